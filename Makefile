@@ -1,0 +1,27 @@
+# The front door: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+
+.PHONY: run test setup build-dev build-release bench clean
+
+setup:
+	@scripts/setup
+
+build-release: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+build-dev: setup
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev -j $(JOBS)
+
+run: build-release
+	@if [ -x build/release/src/zorv/zorv ]; then build/release/src/zorv/zorv $(ARGS); \
+	else echo "zorv: the program is not built yet; nothing runs"; fi
+
+test: build-dev
+	@ctest --test-dir build/dev --output-on-failure -j $(JOBS) --timeout 900
+
+bench: build-release
+
+clean:
+	rm -rf build

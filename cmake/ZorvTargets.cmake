@@ -1,0 +1,79 @@
+# Shared settings for the project's own targets. Third-party code does not use these,
+# so it builds optimised and without sanitizers in every preset.
+
+set(ZORV_SOURCE_ROOT "${CMAKE_SOURCE_DIR}/src")
+
+function(zorv_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(ZORV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(ZORV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                           -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# zorv_component(<folder> [DEPS <targets>...])
+# One library per folder under src/: every .cpp below it except *_test.cpp and *_fuzz.cpp.
+# Library name is the folder name with '_' turned into '-' (src/zorv_git -> zorv-git).
+# The tests beside the code (*_test.cpp) make one GoogleTest binary per component.
+function(zorv_component folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  string(REPLACE "_" "-" lib "${folder}")
+  set(dir "${ZORV_SOURCE_ROOT}/${folder}")
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(sources "")
+  set(tests "")
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "_test\\.cpp$")
+      list(APPEND tests "${src}")
+    elseif(src MATCHES "_fuzz\\.cpp$")
+    else()
+      list(APPEND sources "${src}")
+    endif()
+  endforeach()
+  if(sources)
+    add_library(${lib} STATIC ${sources})
+    target_include_directories(${lib} PUBLIC "${ZORV_SOURCE_ROOT}")
+    target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE "${ZORV_SOURCE_ROOT}")
+    target_link_libraries(${lib} INTERFACE ${ARG_DEPS})
+  endif()
+  if(sources)
+    zorv_target_defaults(${lib})
+  endif()
+  if(ZORV_BUILD_TESTS AND tests)
+    set(test_target "${folder}_tests")
+    add_executable(${test_target} ${tests})
+    target_link_libraries(${test_target} PRIVATE ${lib} ${ARG_TEST_DEPS} zorv-testing GTest::gtest GTest::gmock)
+    zorv_target_defaults(${test_target})
+    gtest_discover_tests(${test_target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "ZORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORV_BINARY_DIR=${CMAKE_BINARY_DIR}"
+      TEST_PREFIX "${folder}.")
+  endif()
+  if(ZORV_BUILD_TESTS)
+    file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS "${dir}/*_fuzz.cpp")
+    foreach(fuzz IN LISTS fuzzers)
+      zorv_fuzz_target(${lib} "${fuzz}")
+    endforeach()
+  endif()
+endfunction()
+
+# A fuzz target defines LLVMFuzzerTestOneInput. Here it is linked with a small driver that
+# replays the committed corpus (a folder named after the target beside the source, e.g.
+# query_fuzz.cpp -> query_fuzz_corpus/) and then mutates it for a few seconds.
+function(zorv_fuzz_target lib source)
+  get_filename_component(name "${source}" NAME_WE)
+  get_filename_component(source_dir "${source}" DIRECTORY)
+  set(target "${lib}-${name}")
+  add_executable(${target} "${source}")
+  target_link_libraries(${target} PRIVATE ${lib} zorv-fuzz-driver)
+  zorv_target_defaults(${target})
+  add_test(NAME "fuzz.${target}" COMMAND ${target} "${source_dir}/${name}_corpus")
+  set_tests_properties("fuzz.${target}" PROPERTIES ENVIRONMENT "ZORV_FUZZ_SECONDS=3")
+endfunction()

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zorv_base {
+
+// Linux allows 15 bytes for a thread's name.
+inline constexpr size_t kThreadNameMax = 15;
+
+// Names the calling thread, cut to 15 bytes (never inside a UTF-8 sequence). A failed naming
+// call is ignored: it is not a reason for a thread not to run. Returns whether it worked.
+bool set_thread_name(std::string_view name);
+
+// The calling thread's name as the system knows it (empty when it has none or cannot tell).
+std::string current_thread_name();
+
+// The name as it would be stored: cut to 15 bytes on a character boundary.
+std::string_view thread_name_prefix(std::string_view name);
+
+// Starts a detached thread named `name` running `body`. Returns false when the thread could
+// not be started; `body` is then destroyed without running.
+bool spawn_detached(std::string name, std::function<void()> body);
+
+}  // namespace zorv_base

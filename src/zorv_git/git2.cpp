@@ -1,0 +1,25 @@
+#include "zorv_git/git2.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace zorv_git::git2 {
+
+void ensure_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    git_libgit2_init();
+    // The repository layer opens many handles of its own; caching objects per handle is
+    // what libgit2 does by default and is kept.
+  });
+}
+
+zorv_base::BoxedError last_error(int code) {
+  const git_error* e = git_error_last();
+  std::string text = e && e->message ? e->message : "failed";
+  int klass = e ? e->klass : 0;
+  return zorv_base::error_text(text, fmt::format("Error {{ code: {}, class: {}, message: {:?} }}", code, klass, text));
+}
+
+}  // namespace zorv_git::git2

@@ -1,0 +1,48 @@
+#include "zorv_git/repo.h"
+
+namespace zorv_git {
+
+namespace {
+
+std::expected<git2::Repository, zorv_base::BoxedError> open_exact(const std::filesystem::path& path) {
+  git2::ensure_init();
+  git_repository* raw = nullptr;
+  int rc = git_repository_open_ext(&raw, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  if (rc != 0) return std::unexpected(git2::last_error(rc));
+  return git2::Repository(raw);
+}
+
+std::filesystem::path without_trailing_slash(const char* p) {
+  std::string s = p ? p : "";
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::expected<GitRepo, GitError> GitRepo::open(const std::filesystem::path& path) {
+  auto repo = open_exact(path);
+  if (!repo) return std::unexpected(GitError::Open{path, repo.error()});
+  GitRepo r;
+  r.path_ = path;
+  r.git_dir_ = without_trailing_slash(git_repository_path(repo->get()));
+  if (const char* wd = git_repository_workdir(repo->get())) r.workdir_ = without_trailing_slash(wd);
+  return r;
+}
+
+std::expected<git2::Repository, ContentError> GitRepo::open_local(const std::filesystem::path& path) {
+  auto repo = GitRepo::open(path);
+  if (!repo) return std::unexpected(ContentError::Index{zorv_base::box_error(std::move(repo.error()))});
+  auto local = repo->local();
+  if (!local) return std::unexpected(ContentError::Index{zorv_base::box_error(std::move(local.error()))});
+  return std::move(*local);
+}
+
+std::expected<git2::Repository, GitError> GitRepo::local() const {
+  // Reopen the same folder that was opened, so that a linked worktree stays itself.
+  auto repo = open_exact(path_);
+  if (!repo) return std::unexpected(GitError::Open{path_, repo.error()});
+  return std::move(*repo);
+}
+
+}  // namespace zorv_git

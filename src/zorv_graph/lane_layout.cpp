@@ -1,0 +1,338 @@
+#include "zorv_graph/lane_layout.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace zorv_graph {
+
+namespace {
+
+constexpr size_t kMaxLanes = 65536;
+constexpr uint64_t kU32Limit = 0xFFFFFFFFull;
+
+// One lane of the sweep: free, or bound for a target row with a chain of edges.
+struct SweepLane {
+  uint32_t target = kNone;  // kNone: free
+  uint32_t head = kNone;    // newest edge in this lane
+  uint8_t colour = 0;
+  bool free() const { return target == kNone; }
+};
+
+}  // namespace
+
+void RowParents::push_row(std::initializer_list<uint32_t> parents) { push_row_range(parents); }
+
+std::string LayoutError::message() const {
+  switch (kind_) {
+    case Kind::TooLarge:
+      return "the graph has more rows or edges than a layout can index";
+    case Kind::TooWide:
+      return fmt::format("row {} needs more lanes than a layout can hold", row_);
+    case Kind::BadParent:
+      return fmt::format("row {} lists row {} as a parent, which is not a later row of the graph", row_, parent_);
+  }
+  return {};
+}
+
+std::string LayoutError::debug() const {
+  switch (kind_) {
+    case Kind::TooLarge:
+      return "TooLarge";
+    case Kind::TooWide:
+      return fmt::format("TooWide {{ row: {} }}", row_);
+    case Kind::BadParent:
+      return fmt::format("BadParent {{ child: {}, parent: {} }}", row_, parent_);
+  }
+  return {};
+}
+
+class LaneBuilder {
+ public:
+  LaneBuilder(uint32_t rows, std::optional<Row> main_row, const RowParents& parents)
+      : n_(rows), parents_(parents), pending_main_(main_row), lane_of_target_(rows, kNone) {}
+
+  std::expected<LaneLayout, LayoutError> run() {
+    LaneLayout& out = layout_;
+    out.row_edges_.clear();
+    out.checkpoint_edge_starts_.clear();
+    out.nodes_.reserve(n_);
+    out.edges_.reserve(static_cast<size_t>(n_) + n_ / 8);
+    links_.reserve(static_cast<size_t>(n_) + n_ / 8);
+    out.row_edges_.reserve(static_cast<size_t>(n_) + 1);
+    out.checkpoint_shift_starts_.reserve(n_ / kCheckpointInterval + 1);
+    out.checkpoint_edge_starts_.reserve(n_ / kCheckpointInterval + 2);
+
+    for (uint32_t r = 0; r < n_; ++r) {
+      if (r % kCheckpointInterval == 0) {
+        if (out.checkpoint_edges_.size() > kU32Limit || out.shifts_.size() > kU32Limit) {
+          return std::unexpected(LayoutError::too_large());
+        }
+        out.checkpoint_edge_starts_.push_back(static_cast<uint32_t>(out.checkpoint_edges_.size()));
+        out.checkpoint_shift_starts_.push_back(static_cast<uint32_t>(out.shifts_.size()));
+        for (size_t lane = 0; lane < lanes_.size(); ++lane) {
+          if (lanes_[lane].free()) continue;
+          for (uint32_t e = lanes_[lane].head; e != kNone; e = links_[e]) {
+            out.checkpoint_edges_.push_back(ActiveEdge{e, static_cast<Lane>(lane)});
+          }
+        }
+      }
+      if (out.edges_.size() > kU32Limit) return std::unexpected(LayoutError::too_large());
+      out.row_edges_.push_back(static_cast<uint32_t>(out.edges_.size()));
+
+      compact(r);
+      auto node = place_node(r);
+      if (!node) return std::unexpected(node.error());
+      if (auto err = add_edges(r, *node)) return std::unexpected(*err);
+
+      out.nodes_.push_back(LaneNode{node->lane, node->colour});
+      size_t used = std::min(lanes_.size(), kMaxLanes - 1);
+      if (used > out.width_) out.width_ = static_cast<Lane>(used);
+      while (!lanes_.empty() && lanes_.back().free()) lanes_.pop_back();
+    }
+    if (out.edges_.size() > kU32Limit || out.checkpoint_edges_.size() > kU32Limit) {
+      return std::unexpected(LayoutError::too_large());
+    }
+    out.row_edges_.push_back(static_cast<uint32_t>(out.edges_.size()));
+    out.checkpoint_edge_starts_.push_back(static_cast<uint32_t>(out.checkpoint_edges_.size()));
+    // The edge list was sized for the usual edge count; a denser graph may have grown it.
+    if (out.edges_.capacity() > out.edges_.size() + out.edges_.size() / 8 + 16) out.edges_.shrink_to_fit();
+    return std::move(layout_);
+  }
+
+ private:
+  struct Node {
+    Lane lane;
+    uint8_t colour;
+    bool main;
+  };
+
+  uint8_t next_colour() {
+    colour_ = static_cast<uint8_t>(colour_ + 1);
+    if (colour_ == 0) colour_ = 1;
+    return colour_;
+  }
+
+  void compact(uint32_t r) {
+    if (occupied_ >= lanes_.size()) return;
+    size_t kept = 0;
+    for (size_t lane = 0; lane < lanes_.size(); ++lane) {
+      if (lanes_[lane].free()) {
+        layout_.shifts_.push_back(LaneShift{r, static_cast<Lane>(lane)});
+      } else {
+        if (kept != lane) {
+          lanes_[kept] = lanes_[lane];
+          lane_of_target_[lanes_[kept].target] = static_cast<uint32_t>(kept);
+        }
+        ++kept;
+      }
+    }
+    lanes_.resize(kept);
+  }
+
+  void bind(size_t lane, uint32_t target, uint32_t edge, uint8_t colour) {
+    lanes_[lane] = SweepLane{target, edge, colour};
+    lane_of_target_[target] = static_cast<uint32_t>(lane);
+    ++occupied_;
+  }
+
+  // Every lane is bound for a different row (edges to one parent share a lane), so at most one
+  // lane ends at a row, and the only free lane during a row is the node's own.
+  std::expected<Node, LayoutError> place_node(uint32_t r) {
+    Node node{0, 0, false};
+    const uint32_t ending = lane_of_target_[r];
+    const bool main = pending_main_ && *pending_main_ == r;
+    if (ending != kNone) {
+      SweepLane& l = lanes_[ending];
+      node.lane = static_cast<Lane>(ending);
+      node.colour = l.colour;
+      for (uint32_t e = l.head; e != kNone; e = links_[e]) layout_.edges_[e].end_lane = node.lane;
+      l = SweepLane{};
+      lane_of_target_[r] = kNone;
+      --occupied_;
+    } else {
+      size_t lane = first_free(0);
+      if (lane == lanes_.size()) {
+        if (lanes_.size() >= kMaxLanes) return std::unexpected(LayoutError::too_wide(r));
+        lanes_.push_back(SweepLane{});
+      }
+      node.lane = static_cast<Lane>(lane);
+      // The main line is coloured 0 without taking a colour from the rotation.
+      node.colour = main ? 0 : next_colour();
+    }
+    if (main) {
+      node.colour = 0;
+      node.main = true;
+      pending_main_.reset();
+    }
+    return node;
+  }
+
+  // The first free lane at or after `from`, or the list's length when there is none.
+  size_t first_free(size_t from) const {
+    if (occupied_ == lanes_.size()) return lanes_.size();
+    for (size_t l = from; l < lanes_.size(); ++l) {
+      if (lanes_[l].free()) return l;
+    }
+    return lanes_.size();
+  }
+
+  std::optional<LayoutError> add_edges(uint32_t r, const Node& node) {
+    uint32_t start = parents_.starts.size() > r ? parents_.starts[r] : kNone;
+    if (start == kNone) return std::nullopt;
+    for (size_t i = start, k = 0;; ++i, ++k) {
+      if (i >= parents_.entries.size()) break;
+      uint32_t entry = parents_.entries[i];
+      uint32_t p = entry & ~kLastEntry;
+      if (p <= r || p >= n_) return LayoutError::bad_parent(r, p);
+      bool first_main = node.main && k == 0;
+      if (first_main) pending_main_ = p;
+      if (layout_.edges_.size() >= kU32Limit) return LayoutError::too_large();
+      uint32_t edge = static_cast<uint32_t>(layout_.edges_.size());
+
+      size_t lane = lane_of_target_[p];
+      uint8_t colour;
+      if (lane != kNone) {
+        SweepLane& joined = lanes_[lane];
+        colour = first_main ? 0 : (joined.colour != 0 ? joined.colour : node.colour);
+        links_.push_back(joined.head);
+        joined.head = edge;
+      } else {
+        if (k == 0 && node.lane < lanes_.size() && lanes_[node.lane].free()) {
+          lane = node.lane;
+          colour = node.colour;
+        } else {
+          lane = first_free(node.lane);
+          if (lane == lanes_.size()) {
+            size_t left = first_free(0);
+            if (left < node.lane) lane = left;
+          }
+          if (lane == lanes_.size()) {
+            if (lanes_.size() >= kMaxLanes) return LayoutError::too_wide(r);
+            lanes_.push_back(SweepLane{});
+          }
+          colour = first_main ? 0 : next_colour();
+        }
+        bind(lane, p, edge, colour);
+        links_.push_back(kNone);
+      }
+      layout_.edges_.push_back(LaneEdge{r, p, static_cast<Lane>(lane), node.lane, static_cast<Lane>(lane), colour});
+      if (entry & kLastEntry) break;
+    }
+    return std::nullopt;
+  }
+
+  uint32_t n_;
+  const RowParents& parents_;
+  std::optional<Row> pending_main_;
+  LaneLayout layout_;
+  std::vector<SweepLane> lanes_;
+  std::vector<uint32_t> links_;
+  std::vector<uint32_t> lane_of_target_;  // per row: the lane bound for it, or kNone
+  size_t occupied_ = 0;
+  uint8_t colour_ = 0;
+};
+
+std::expected<LaneLayout, LayoutError> LaneLayout::build(uint64_t rows, std::optional<Row> main_row,
+                                                         const RowParents& parents) {
+  if (rows > kU32Limit) return std::unexpected(LayoutError::too_large());
+  return LaneBuilder(static_cast<uint32_t>(rows), main_row, parents).run();
+}
+
+size_t LaneLayout::memory_bytes() const {
+  return nodes_.capacity() * sizeof(LaneNode) + edges_.capacity() * sizeof(LaneEdge) +
+         row_edges_.capacity() * sizeof(uint32_t) + shifts_.capacity() * sizeof(LaneShift) +
+         checkpoint_edges_.capacity() * sizeof(ActiveEdge) + checkpoint_edge_starts_.capacity() * sizeof(uint32_t) +
+         checkpoint_shift_starts_.capacity() * sizeof(uint32_t);
+}
+
+void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) const {
+  out.segments.clear();
+  out.marks.clear();
+  out.active.clear();
+  const uint32_t n = rows();
+  const Row first_c = std::min(first, n);
+  const Row end_c = std::min(end, n);
+  out.first = first_c;
+  out.end = std::max(first_c, end_c);
+  out.lane_limit = lane_limit;
+  if (first >= end_c) return;
+
+  const uint32_t c = first_c / kCheckpointInterval;
+  for (uint32_t i = checkpoint_edge_starts_[c]; i < checkpoint_edge_starts_[c + 1]; ++i) {
+    const ActiveEdge& a = checkpoint_edges_[i];
+    if (edges_[a.edge].parent >= first_c) out.active.push_back(a);
+  }
+  size_t cursor = checkpoint_shift_starts_[c];
+
+  for (Row r = c * kCheckpointInterval; r < end_c; ++r) {
+    size_t shift_begin = cursor;
+    while (cursor < shifts_.size() && shifts_[cursor].row == r) ++cursor;
+    auto shifted = [&](Lane lane) {
+      Lane s = 0;
+      for (size_t i = shift_begin; i < cursor; ++i) {
+        if (shifts_[i].lane < lane) ++s;
+      }
+      return static_cast<Lane>(lane - s);
+    };
+    const bool emit = r >= first_c;
+    const size_t row_begin = out.segments.size();
+    if (!emit) {
+      if (cursor > shift_begin) {
+        for (ActiveEdge& a : out.active) a.lane = shifted(a.lane);
+      }
+    } else {
+      size_t kept = 0;
+      for (size_t i = 0; i < out.active.size(); ++i) {
+        ActiveEdge a = out.active[i];
+        const LaneEdge& e = edges_[a.edge];
+        if (e.parent == r) {
+          out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, e.end_lane});
+          continue;
+        }
+        Lane below = cursor > shift_begin ? shifted(a.lane) : a.lane;
+        if (below != a.lane) {
+          out.segments.push_back(GraphSegment{r, SegmentKind::Shift, e.colour, a.lane, below});
+        } else {
+          out.segments.push_back(GraphSegment{r, SegmentKind::Straight, e.colour, a.lane, 0});
+        }
+        out.active[kept++] = ActiveEdge{a.edge, below};
+      }
+      out.active.resize(kept);
+    }
+    for (uint32_t i = row_edges_[r]; i < row_edges_[r + 1]; ++i) {
+      const LaneEdge& e = edges_[i];
+      if (e.parent < first_c) continue;
+      out.active.push_back(ActiveEdge{i, e.lane});
+      if (emit) out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, e.start_lane, e.lane});
+    }
+    if (!emit) continue;
+
+    // The main line's segments go last so that they are painted over the others.
+    size_t i = row_begin, row_end = out.segments.size();
+    while (i < row_end) {
+      if (out.segments[i].colour == 0) {
+        --row_end;
+        std::swap(out.segments[i], out.segments[row_end]);
+      } else {
+        ++i;
+      }
+    }
+
+    const size_t marks_begin = out.marks.size();
+    for (size_t s = row_begin; s < out.segments.size(); ++s) {
+      const GraphSegment& g = out.segments[s];
+      Lane lane = g.kind == SegmentKind::Start ? g.to_lane : g.lane;
+      if (lane >= lane_limit) out.marks.push_back(LaneMark{r, lane});
+    }
+    if (nodes_[r].lane >= lane_limit) out.marks.push_back(LaneMark{r, nodes_[r].lane});
+    if (out.marks.size() - marks_begin >= 2) {
+      auto b = out.marks.begin() + static_cast<long>(marks_begin);
+      std::sort(b, out.marks.end());
+      out.marks.erase(std::unique(b, out.marks.end()), out.marks.end());
+    }
+  }
+}
+
+}  // namespace zorv_graph

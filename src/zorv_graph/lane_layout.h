@@ -1,0 +1,166 @@
+#pragma once
+
+// The lane layout of the commit graph: which lane (column) every row's commit sits in and
+// through which lanes every parent edge runs. The result is a replay log with a checkpoint of
+// the crossing edges every 256 rows, so that any window of rows can be drawn without laying
+// out the whole graph again. It knows nothing of Git: rows are numbered top (newest, 0) to
+// bottom, and every parent lies at a later row.
+
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorv_graph {
+
+using Row = uint32_t;
+using Lane = uint16_t;
+
+inline constexpr uint32_t kNone = 0xFFFFFFFFu;
+inline constexpr uint32_t kLastEntry = 0x80000000u;
+inline constexpr uint32_t kCheckpointInterval = 256;
+
+// Each row's parent rows, as flat runs: `starts[row]` is the index of the row's first entry in
+// `entries` (kNone for no parents); an entry's low 31 bits are a parent row and bit 31 marks
+// the row's last entry. Parents are in the commit's order, first parent first.
+struct RowParents {
+  std::vector<uint32_t> starts;
+  std::vector<uint32_t> entries;
+
+  // Appends the next row's parents (rows must be added in order).
+  void push_row(std::initializer_list<uint32_t> parents);
+  template <class Range>
+  void push_row_range(const Range& parents) {
+    if (std::begin(parents) == std::end(parents)) {
+      starts.push_back(kNone);
+      return;
+    }
+    starts.push_back(static_cast<uint32_t>(entries.size()));
+    for (uint32_t p : parents) entries.push_back(p);
+    entries.back() |= kLastEntry;
+  }
+};
+
+struct LaneNode {
+  Lane lane = 0;
+  uint8_t colour = 0;
+  bool operator==(const LaneNode&) const = default;
+};
+
+struct LaneEdge {
+  Row child = 0;
+  Row parent = 0;
+  Lane lane = 0;        // the lane the edge runs in, numbered at the child's row
+  Lane start_lane = 0;  // the child's node lane
+  Lane end_lane = 0;    // the parent's node lane
+  uint8_t colour = 0;
+  bool operator==(const LaneEdge&) const = default;
+};
+
+struct LaneShift {
+  Row row = 0;    // the row at whose top the compaction ran
+  Lane lane = 0;  // the removed lane, numbered before the compaction
+  bool operator==(const LaneShift&) const = default;
+};
+
+struct ActiveEdge {
+  uint32_t edge = 0;
+  Lane lane = 0;
+  bool operator==(const ActiveEdge&) const = default;
+};
+
+enum class SegmentKind : uint8_t { Start = 0, Straight = 1, Shift = 2, End = 3 };
+
+struct GraphSegment {
+  Row row = 0;
+  SegmentKind kind = SegmentKind::Straight;
+  uint8_t colour = 0;
+  Lane lane = 0;
+  Lane to_lane = 0;
+  bool operator==(const GraphSegment&) const = default;
+};
+
+struct LaneMark {
+  Row row = 0;
+  Lane lane = 0;
+  bool operator==(const LaneMark&) const = default;
+  auto operator<=>(const LaneMark&) const = default;
+};
+
+// The output of a query, owned by the caller and reused from call to call.
+struct GraphSlice {
+  std::vector<GraphSegment> segments;
+  std::vector<LaneMark> marks;
+  std::vector<ActiveEdge> active;
+  Row first = 0;
+  Row end = 0;
+  Lane lane_limit = 0;
+};
+
+class LayoutError {
+ public:
+  enum class Kind : uint8_t { TooLarge = 0, TooWide = 1, BadParent = 2 };
+
+  static LayoutError too_large() { return LayoutError(Kind::TooLarge, 0, 0); }
+  static LayoutError too_wide(Row row) { return LayoutError(Kind::TooWide, row, 0); }
+  static LayoutError bad_parent(Row child, Row parent) { return LayoutError(Kind::BadParent, child, parent); }
+
+  Kind kind() const { return kind_; }
+  Row row() const { return row_; }  // TooWide's row, BadParent's child
+  Row parent() const { return parent_; }
+
+  std::string message() const;
+  std::string debug() const;
+  bool operator==(const LayoutError&) const = default;
+
+ private:
+  LayoutError(Kind kind, Row row, Row parent) : kind_(kind), row_(row), parent_(parent) {}
+  Kind kind_;
+  Row row_;
+  Row parent_;
+};
+
+class LaneLayout {
+ public:
+  // Lays out `rows` rows. `main_row` is where the main line starts (coloured 0 along its
+  // first parents), if any.
+  static std::expected<LaneLayout, LayoutError> build(uint64_t rows, std::optional<Row> main_row,
+                                                      const RowParents& parents);
+
+  LaneLayout() = default;
+
+  // Fills `out` with the segments and marks of rows [first, end), clamped to the rows.
+  void segments(Row first, Row end, Lane lane_limit, GraphSlice& out) const;
+
+  uint32_t rows() const { return static_cast<uint32_t>(nodes_.size()); }
+  const LaneNode& node(Row row) const { return nodes_[row]; }
+  Lane width() const { return width_; }
+
+  const std::vector<LaneNode>& nodes() const { return nodes_; }
+  const std::vector<LaneEdge>& edges() const { return edges_; }
+  const std::vector<uint32_t>& row_edges() const { return row_edges_; }
+  const std::vector<LaneShift>& shifts() const { return shifts_; }
+  const std::vector<ActiveEdge>& checkpoint_edges() const { return checkpoint_edges_; }
+  const std::vector<uint32_t>& checkpoint_edge_starts() const { return checkpoint_edge_starts_; }
+  const std::vector<uint32_t>& checkpoint_shift_starts() const { return checkpoint_shift_starts_; }
+
+  // Bytes held by the layout's lists.
+  size_t memory_bytes() const;
+
+ private:
+  friend class LaneBuilder;
+
+  std::vector<LaneNode> nodes_;
+  std::vector<LaneEdge> edges_;
+  std::vector<uint32_t> row_edges_{0};
+  std::vector<LaneShift> shifts_;
+  std::vector<ActiveEdge> checkpoint_edges_;
+  std::vector<uint32_t> checkpoint_edge_starts_{0};
+  std::vector<uint32_t> checkpoint_shift_starts_;
+  Lane width_ = 0;
+};
+
+}  // namespace zorv_graph

@@ -1,0 +1,211 @@
+#include "zorv_graph/lane_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace zorv_graph {
+namespace {
+
+RowParents parents_of(const std::vector<std::vector<uint32_t>>& rows) {
+  RowParents p;
+  for (const auto& r : rows) p.push_row_range(r);
+  return p;
+}
+
+LaneLayout build_ok(const std::vector<std::vector<uint32_t>>& rows, std::optional<Row> main) {
+  auto result = LaneLayout::build(rows.size(), main, parents_of(rows));
+  EXPECT_TRUE(result.has_value()) << result.error().message();
+  return std::move(*result);
+}
+
+using K = SegmentKind;
+
+TEST(LaneLayout, EmptyGraph) {
+  LaneLayout layout = build_ok({}, std::nullopt);
+  EXPECT_TRUE(layout.nodes().empty());
+  EXPECT_TRUE(layout.edges().empty());
+  EXPECT_EQ(layout.row_edges(), std::vector<uint32_t>{0});
+  EXPECT_EQ(layout.checkpoint_edge_starts(), std::vector<uint32_t>{0});
+  EXPECT_TRUE(layout.checkpoint_shift_starts().empty());
+  EXPECT_EQ(layout.width(), 0);
+  GraphSlice slice;
+  slice.segments.push_back({});
+  layout.segments(0, 10, 0, slice);
+  EXPECT_TRUE(slice.segments.empty());
+  EXPECT_EQ(slice.first, 0u);
+  EXPECT_EQ(slice.end, 0u);
+}
+
+TEST(LaneLayout, DiamondWithMainLine) {
+  LaneLayout layout = build_ok({{1, 2}, {3}, {3}, {}}, Row{0});
+  EXPECT_EQ(layout.nodes(), (std::vector<LaneNode>{{0, 0}, {0, 0}, {1, 1}, {0, 0}}));
+  EXPECT_EQ(layout.edges(), (std::vector<LaneEdge>{
+                                {0, 1, 0, 0, 0, 0},
+                                {0, 2, 1, 0, 1, 1},
+                                {1, 3, 0, 0, 0, 0},
+                                {2, 3, 0, 1, 0, 1},
+                            }));
+  EXPECT_EQ(layout.row_edges(), (std::vector<uint32_t>{0, 2, 3, 4, 4}));
+  EXPECT_TRUE(layout.shifts().empty());
+  EXPECT_EQ(layout.width(), 2);
+
+  GraphSlice slice;
+  layout.segments(0, 4, 0, slice);
+  std::vector<GraphSegment> row1;
+  std::vector<LaneMark> marks1;
+  for (const auto& s : slice.segments)
+    if (s.row == 1) row1.push_back(s);
+  for (const auto& m : slice.marks)
+    if (m.row == 1) marks1.push_back(m);
+  EXPECT_EQ(row1, (std::vector<GraphSegment>{
+                      {1, K::Straight, 1, 1, 0},
+                      {1, K::Start, 0, 0, 0},
+                      {1, K::End, 0, 0, 0},
+                  }));
+  EXPECT_EQ(marks1, (std::vector<LaneMark>{{1, 0}, {1, 1}}));
+}
+
+TEST(LaneLayout, HoleIsCompactedAway) {
+  LaneLayout layout = build_ok({{3}, {2}, {4}, {4}, {}}, std::nullopt);
+  EXPECT_EQ(layout.nodes(), (std::vector<LaneNode>{{0, 1}, {1, 2}, {1, 2}, {0, 1}, {0, 2}}));
+  const LaneEdge& e34 = layout.edges()[3];
+  EXPECT_EQ(e34.child, 3u);
+  EXPECT_EQ(e34.lane, 1);
+  EXPECT_EQ(e34.colour, 2);
+  EXPECT_EQ(e34.start_lane, 0);
+  EXPECT_EQ(e34.end_lane, 0);
+  EXPECT_EQ(layout.edges()[2].end_lane, 0);
+  EXPECT_EQ(layout.shifts(), (std::vector<LaneShift>{{4, 0}}));
+
+  GraphSlice slice;
+  layout.segments(4, 5, 0, slice);
+  EXPECT_EQ(slice.segments, (std::vector<GraphSegment>{{4, K::End, 2, 1, 0}, {4, K::End, 2, 1, 0}}));
+  EXPECT_TRUE(slice.active.empty());
+}
+
+TEST(LaneLayout, QueryRangesAreClamped) {
+  LaneLayout layout = build_ok({{1}, {}}, std::nullopt);
+  GraphSlice slice;
+  layout.segments(5, 9, 0, slice);
+  EXPECT_TRUE(slice.segments.empty());
+  EXPECT_EQ(slice.first, 2u);
+  EXPECT_EQ(slice.end, 2u);
+  layout.segments(1, 1, 3, slice);
+  EXPECT_TRUE(slice.segments.empty());
+  EXPECT_EQ(slice.first, 1u);
+  EXPECT_EQ(slice.end, 1u);
+  EXPECT_EQ(slice.lane_limit, 3);
+  layout.segments(0, 100, 0, slice);
+  EXPECT_EQ(slice.end, 2u);
+  EXPECT_FALSE(slice.segments.empty());
+}
+
+TEST(LaneLayout, Failures) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint32_t>> rows;
+    LayoutError error;
+  };
+  const Case cases[] = {
+      {"parent at same row", {{0}}, LayoutError::bad_parent(0, 0)},
+      {"parent above", {{}, {0}}, LayoutError::bad_parent(1, 0)},
+      {"parent past the end", {{1}, {2}}, LayoutError::bad_parent(1, 2)},
+  };
+  for (const auto& c : cases) {
+    auto result = LaneLayout::build(c.rows.size(), std::nullopt, parents_of(c.rows));
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+  }
+  EXPECT_EQ(LaneLayout::build(1ull << 32, std::nullopt, RowParents{}).error(), LayoutError::too_large());
+}
+
+TEST(LaneLayout, TooWideNamesTheRow) {
+  // 65,537 tips, each with a parent of its own further down: the last tip needs lane 65,536.
+  const uint32_t tips = 65537;
+  RowParents p;
+  for (uint32_t i = 0; i < tips; ++i) p.push_row({tips + i});
+  for (uint32_t i = 0; i < tips; ++i) p.push_row({});
+  auto result = LaneLayout::build(2 * tips, std::nullopt, p);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), LayoutError::too_wide(65536));
+}
+
+TEST(LaneLayout, ErrorTexts) {
+  EXPECT_EQ(LayoutError::too_large().message(), "the graph has more rows or edges than a layout can index");
+  EXPECT_EQ(LayoutError::too_wide(7).message(), "row 7 needs more lanes than a layout can hold");
+  EXPECT_EQ(LayoutError::bad_parent(3, 1).message(),
+            "row 3 lists row 1 as a parent, which is not a later row of the graph");
+  EXPECT_EQ(LayoutError::bad_parent(3, 1).debug(), "BadParent { child: 3, parent: 1 }");
+}
+
+// A random history: a main line, branches that fork and merge, some octopus merges.
+std::vector<std::vector<uint32_t>> random_graph(uint32_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::vector<uint32_t>> rows(n);
+  for (uint32_t r = 0; r + 1 < n; ++r) {
+    uint32_t span = static_cast<uint32_t>(1 + rng() % 40);
+    rows[r].push_back(std::min(n - 1, r + 1 + static_cast<uint32_t>(rng() % 3)));
+    int extra = rng() % 5 == 0 ? 1 + static_cast<int>(rng() % 3) : 0;
+    for (int k = 0; k < extra; ++k) {
+      uint32_t p = std::min(n - 1, r + 1 + static_cast<uint32_t>(rng() % span));
+      if (std::find(rows[r].begin(), rows[r].end(), p) == rows[r].end()) rows[r].push_back(p);
+    }
+    if (rng() % 50 == 0) rows[r].clear();
+  }
+  return rows;
+}
+
+TEST(LaneLayout, QueryFromAnyRowMatchesQueryFromItsCheckpoint) {
+  const auto rows = random_graph(2000, 42);
+  LaneLayout layout = build_ok(rows, Row{0});
+  GraphSlice whole, part;
+  for (Row first : {Row{1}, Row{255}, Row{256}, Row{300}, Row{777}, Row{1999}}) {
+    Row end = std::min<Row>(first + 90, 2000);
+    Row checkpoint = first / 256 * 256;
+    layout.segments(checkpoint, end, 2, whole);
+    layout.segments(first, end, 2, part);
+    std::vector<GraphSegment> expected;
+    for (const auto& s : whole.segments)
+      if (s.row >= first) expected.push_back(s);
+    std::vector<LaneMark> expected_marks;
+    for (const auto& m : whole.marks)
+      if (m.row >= first) expected_marks.push_back(m);
+    EXPECT_EQ(part.segments, expected) << "first " << first;
+    EXPECT_EQ(part.marks, expected_marks) << "first " << first;
+    EXPECT_EQ(part.active, whole.active) << "first " << first;
+  }
+}
+
+TEST(LaneLayout, SegmentsFollowEveryEdge) {
+  // Each edge starts at its child's row, runs through every row between and ends at its parent
+  // at the parent's node lane; the main line is coloured 0 all along its first parents.
+  const auto rows = random_graph(1500, 7);
+  LaneLayout layout = build_ok(rows, Row{0});
+  GraphSlice slice;
+  layout.segments(0, static_cast<Row>(rows.size()), 0, slice);
+  size_t starts = 0, ends = 0;
+  for (const auto& s : slice.segments) {
+    if (s.kind == K::Start) {
+      ++starts;
+      EXPECT_EQ(s.lane, layout.node(s.row).lane);
+    }
+    if (s.kind == K::End) {
+      ++ends;
+      EXPECT_EQ(s.to_lane, layout.node(s.row).lane);
+    }
+  }
+  EXPECT_EQ(starts, layout.edges().size());
+  EXPECT_EQ(ends, layout.edges().size());
+  EXPECT_TRUE(slice.active.empty());
+  Row r = 0;
+  while (!rows[r].empty()) {
+    EXPECT_EQ(layout.node(r).colour, 0) << r;
+    r = rows[r][0];
+  }
+  EXPECT_EQ(layout.node(r).colour, 0);
+  for (const auto& n : layout.nodes()) EXPECT_LT(n.lane, layout.width());
+}
+
+}  // namespace
+}  // namespace zorv_graph

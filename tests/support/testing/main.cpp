@@ -1,0 +1,64 @@
+// main() of every test binary: before any test runs, point HOME, the XDG folders and git's
+// configuration at a temporary folder so that no test reads or touches the user's files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "testing/temp_dir.h"
+
+namespace zorv_testing {
+
+namespace {
+std::filesystem::path g_home;
+}
+
+const std::filesystem::path& test_home() { return g_home; }
+
+namespace {
+
+class IsolatedEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = "/tmp/zorv-home-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    g_home = pattern;
+    auto set = [](const char* name, const std::filesystem::path& value) {
+      std::filesystem::create_directories(value);
+      ::setenv(name, value.c_str(), 1);
+    };
+    set("HOME", g_home);
+    set("XDG_CONFIG_HOME", g_home / ".config");
+    set("XDG_STATE_HOME", g_home / ".local/state");
+    set("XDG_CACHE_HOME", g_home / ".cache");
+    set("XDG_DATA_HOME", g_home / ".local/share");
+    set("XDG_RUNTIME_DIR", g_home / "run");
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    ::unsetenv("GIT_DIR");
+    ::unsetenv("GIT_WORK_TREE");
+    ::unsetenv("GIT_INDEX_FILE");
+    ::setenv("GIT_TERMINAL_PROMPT", "0", 1);
+    ::setenv("LC_ALL", "C", 1);
+    write_file(g_home / ".gitconfig",
+               "[user]\n\tname = Test User\n\temail = test@example.com\n"
+               "[init]\n\tdefaultBranch = main\n"
+               "[protocol \"file\"]\n\tallow = always\n"
+               "[commit]\n\tgpgsign = false\n"
+               "[advice]\n\tdetachedHead = false\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(g_home, ec);
+  }
+};
+
+}  // namespace
+}  // namespace zorv_testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleMock(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new zorv_testing::IsolatedEnvironment);
+  return RUN_ALL_TESTS();
+}
