@@ -15,7 +15,7 @@ function(zorv_target_defaults target)
   endif()
 endfunction()
 
-# zorv_component(<folder> [DEPS <targets>...])
+# zorv_component(<folder> [DEPS <targets>...] [TEST_DEPS <targets>...])
 # One library per folder under src/: every .cpp below it except *_test.cpp and *_fuzz.cpp.
 # Library name is the folder name with '_' turned into '-' (src/zorv_git -> zorv-git).
 # The tests beside the code (*_test.cpp) make one GoogleTest binary per component.
