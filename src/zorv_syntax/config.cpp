@@ -66,6 +66,7 @@ const HighlightConfig* HighlightConfig::for_language(Language language) {
     std::optional<HighlightConfig> config;
   };
   static std::array<Cell, Language::kCount> cells;
+  if (static_cast<size_t>(language) >= cells.size()) return nullptr;
   Cell& cell = cells[static_cast<size_t>(language)];
   std::call_once(cell.once, [&] { cell.config = build(language); });
   return cell.config ? &*cell.config : nullptr;

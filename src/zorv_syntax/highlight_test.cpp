@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorv_syntax/config.h"
@@ -227,6 +228,29 @@ TEST(Highlight, CancellationReturnsNothing) {
   copy.set();
   EXPECT_TRUE(flag.is_set());
   EXPECT_FALSE(highlight(Language::Rust, text, kWhole, flag));
+}
+
+TEST(Highlight, RunsOnSeveralThreadsAtOnce) {
+  // Fresh configurations in this process: the threads race for the first builds.
+  struct Job {
+    Language language;
+    std::string text;
+    std::string together = {};
+  };
+  std::vector<Job> jobs = {{Language::Rust, long_rust(50)},
+                           {Language::Rust, long_rust(80)},
+                           {Language::TypeScript, "let a: number = 1; // n\n"},
+                           {Language::TypeScript, "function f(): void {}\n"},
+                           {Language::Yaml, "a: 1\n"}};
+  std::vector<std::thread> threads;
+  for (Job& job : jobs) {
+    threads.emplace_back([&job] { job.together = describe(highlight_all(job.language, job.text)); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (Job& job : jobs) {
+    EXPECT_EQ(job.together, describe(highlight_all(job.language, job.text)));
+    EXPECT_NE(job.together.find("-"), std::string::npos) << "no spans: " << job.together;
+  }
 }
 
 }  // namespace
