@@ -15,7 +15,7 @@ void Painter::paint(size_t start, size_t end, CaptureKind kind) {
   paint_to(start, stack_.empty() ? std::nullopt : stack_.back().kind);
   // Above the topmost entry that ends at or after this one, so the stack stays ordered by end.
   auto above = std::find_if(stack_.rbegin(), stack_.rend(), [&](const Open& o) { return o.end >= end; });
-  stack_.insert(above.base(), Open{end, token_kind(kind)});
+  stack_.insert(above.base(), Open{end, kind.token_kind()});
 }
 
 void Painter::flush() {
