@@ -6,9 +6,26 @@
 
 #include <tree_sitter/api.h>
 
+#include <regex>
 #include <span>
+#include <string>
 
 namespace zorv_syntax {
+
+// #eq? @capture "text", #eq? @capture @other, #match? @capture "pattern".
+struct TextPredicates::Predicate {
+  enum class Test : uint8_t { EqText, EqCapture, Match };
+  Test test = Test::EqText;
+  uint32_t capture = 0;
+  uint32_t other = 0;
+  std::string text;
+  std::regex regex;
+};
+
+TextPredicates::TextPredicates() = default;
+TextPredicates::TextPredicates(TextPredicates&&) noexcept = default;
+TextPredicates& TextPredicates::operator=(TextPredicates&&) noexcept = default;
+TextPredicates::~TextPredicates() = default;
 
 std::optional<TextPredicates> TextPredicates::read(const TSQuery* query) {
   TextPredicates out;

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <regex>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +15,11 @@ namespace zorv_syntax {
 
 class TextPredicates {
  public:
+  TextPredicates();
+  TextPredicates(TextPredicates&&) noexcept;
+  TextPredicates& operator=(TextPredicates&&) noexcept;
+  ~TextPredicates();
+
   // Reads every pattern's predicates; none when an #eq? or #match? is malformed or its
   // pattern is not a valid regular expression.
   static std::optional<TextPredicates> read(const TSQuery* query);
@@ -26,17 +29,9 @@ class TextPredicates {
   bool satisfied(const TSQueryMatch& match, std::string_view text) const;
 
  private:
-  // #eq? @capture "text", #eq? @capture @other, #match? @capture "pattern".
-  struct Predicate {
-    enum class Test : uint8_t { EqText, EqCapture, Match };
-    Test test = Test::EqText;
-    uint32_t capture = 0;
-    uint32_t other = 0;
-    std::string text;
-    std::regex regex;
-  };
+  struct Predicate;  // keeps <regex> out of this header
 
-  std::vector<std::vector<Predicate>> by_pattern_;
+  std::vector<std::vector<Predicate>> by_pattern_;  // per pattern
 };
 
 }  // namespace zorv_syntax
