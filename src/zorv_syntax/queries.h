@@ -25,7 +25,7 @@ extern const std::string_view json;
 extern const std::string_view yaml;
 
 // The whole query of a language; TypeScript, TSX and JavaScript join the JavaScript query
-// with their own parts, one newline between the parts.
+// with their own pieces, joined by single newlines.
 std::string text(Language language);
 
 }  // namespace zorv_syntax::queries
