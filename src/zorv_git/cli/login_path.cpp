@@ -12,19 +12,11 @@
 #include "zorv_base/log.h"
 #include "zorv_base/thread.h"
 #include "zorv_git/cli/process.h"
+#include "zorv_git/cli/text.h"
 
 namespace zorv_git::cli {
 
 namespace {
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view s) {
-  size_t start = s.find_first_not_of(kWhiteSpace);
-  if (start == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(kWhiteSpace);
-  return s.substr(start, end - start + 1);
-}
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);

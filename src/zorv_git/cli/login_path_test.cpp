@@ -70,7 +70,8 @@ TEST(LoginPath, EveryFailureMeansNoValue) {
     std::string body;
   };
   const Case cases[] = {
-      {"a terminal: no shell is asked", "xterm", "touch \"$(dirname \"$0\")/asked\"; printf '__ZORV_LOGIN_PATH__\\n/a\\n'\n"},
+      {"a terminal: no shell is asked", "xterm",
+       "touch \"$(dirname \"$0\")/asked\"; printf '__ZORV_LOGIN_PATH__\\n/a\\n'\n"},
       {"an empty TERM still counts", "", "printf '__ZORV_LOGIN_PATH__\\n/a\\n'\n"},
       {"a failing shell", std::nullopt, "printf '__ZORV_LOGIN_PATH__\\n/usr/bin\\n'; exit 1\n"},
       {"no marker", std::nullopt, "echo /usr/bin\n"},

@@ -25,7 +25,8 @@ std::vector<std::string> child_environment(const EnvPairs& env) {
     std::string entry = name + "=" + value;
     bool replaced = false;
     for (auto& existing : out) {
-      if (existing.size() > name.size() && existing.compare(0, name.size(), name) == 0 && existing[name.size()] == '=') {
+      if (existing.size() > name.size() && existing.compare(0, name.size(), name) == 0 &&
+          existing[name.size()] == '=') {
         existing = entry;
         replaced = true;
         break;
@@ -48,7 +49,7 @@ std::optional<std::string> environment_value(const std::vector<std::string>& env
 namespace {
 
 bool is_executable_file(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 

@@ -78,8 +78,8 @@ std::expected<Child, std::error_code> start_child(const ChildCommand& command);
 
 // How a child ended.
 struct WaitResult {
-  bool ok = false;        // waiting worked
-  int raw_status = 0;     // the wait status when ok
+  bool ok = false;     // waiting worked
+  int raw_status = 0;  // the wait status when ok
   std::optional<int32_t> exit_code() const;
 };
 

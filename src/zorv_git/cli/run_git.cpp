@@ -13,21 +13,15 @@
 #include "zorv_base/utf8.h"
 #include "zorv_git/cli/login_path.h"
 #include "zorv_git/cli/redact.h"
+#include "zorv_git/cli/text.h"
 
 namespace zorv_git::cli {
 
 namespace {
 
 constexpr size_t kChunkBytes = 8192;
-constexpr std::string_view kTrailingSpace = " \t\n\v\f\r";
 
 std::atomic<uint64_t> g_next_run{1};
-
-std::string trim_end(std::string text) {
-  size_t end = text.find_last_not_of(kTrailingSpace);
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
 
 const char* signal_name(Signal signal) {
   switch (signal) {
@@ -109,10 +103,11 @@ GitError not_started(operation::CommandLog& log, uint64_t id, const GitInvocatio
 
 }  // namespace
 
-std::string decode_stderr(std::string_view bytes) { return trim_end(zorv_base::lossy_utf8(bytes)); }
+std::string decode_stderr(std::string_view bytes) { return std::string(trim_end(zorv_base::lossy_utf8(bytes))); }
 
 std::string log_excerpt(std::string_view stdout_bytes) {
-  std::string text = trim_end(zorv_base::lossy_utf8(stdout_bytes.substr(0, operation::kLogStdoutBytes)));
+  std::string decoded = zorv_base::lossy_utf8(stdout_bytes.substr(0, operation::kLogStdoutBytes));
+  std::string_view text = trim_end(decoded);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -152,7 +147,9 @@ void detail::signal_process_group_with(const std::string& kill_program, Signal s
   if (!child.waited) ::kill(child.pid, SIGKILL);
 }
 
-void signal_process_group(Signal signal, const Child& child) { detail::signal_process_group_with("kill", signal, child); }
+void signal_process_group(Signal signal, const Child& child) {
+  detail::signal_process_group_with("kill", signal, child);
+}
 
 std::expected<GitOutput, GitError> run_git(const GitInvocation& invocation, operation::CommandLog& log,
                                            const GitRunOptions& options, CancelToken& token,
@@ -187,7 +184,8 @@ std::expected<GitOutput, GitError> run_git(const GitInvocation& invocation, oper
     signal_process_group(Signal::Kill, child);
     child.stdin_pipe.reset();
     wait_child(child);
-    return std::unexpected(not_started(log, id, invocation, std::make_error_code(std::errc::resource_unavailable_try_again)));
+    return std::unexpected(
+        not_started(log, id, invocation, std::make_error_code(std::errc::resource_unavailable_try_again)));
   }
 
   std::string out;

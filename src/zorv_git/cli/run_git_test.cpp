@@ -27,8 +27,8 @@ struct RunResult {
   size_t callback_chunks = 0;
 };
 
-RunResult run(const std::filesystem::path& folder, std::vector<std::string> args, CommandLog& log, GitRunOptions options = {},
-        CancelToken* token = nullptr, bool low_priority = false) {
+RunResult run(const std::filesystem::path& folder, std::vector<std::string> args, CommandLog& log,
+              GitRunOptions options = {}, CancelToken* token = nullptr, bool low_priority = false) {
   CancelToken own;
   RunResult out;
   out.result = run_git(GitInvocation{folder, std::move(args), false, low_priority}, log, options, token ? *token : own,
@@ -145,8 +145,8 @@ TEST(RunGit, LowPriorityRunsAtNiceness19AndWithoutNiceRunsPlainGit) {
   zorv_testing::TempDir bin;
   auto git = zorv_testing::run({"sh", "-c", "command -v git"}).out;
   std::filesystem::create_symlink(git.substr(0, git.find('\n')), bin.path() / "git");
-  RunResult plain = run(repo.path(), {"rev-parse", "--is-inside-work-tree"}, *log, GitRunOptions{{}, {{"PATH", bin.path()}}, 2s},
-                  nullptr, true);
+  RunResult plain = run(repo.path(), {"rev-parse", "--is-inside-work-tree"}, *log,
+                        GitRunOptions{{}, {{"PATH", bin.path()}}, 2s}, nullptr, true);
   ASSERT_TRUE(plain.result.has_value()) << plain.result.error().message();
   EXPECT_EQ(plain.result->stdout_bytes, "true\n");
 }
@@ -176,7 +176,8 @@ TEST(RunGit, CancellingEndsTheWholeProcessGroup) {
       sender.cancel();  // a second cancel does not restart the escalation
     });
     auto started = std::chrono::steady_clock::now();
-    RunResult r = run(repo.path(), shell_alias(c.script, {pid_file.string()}), *log, GitRunOptions{{}, {}, 100ms}, &token);
+    RunResult r =
+        run(repo.path(), shell_alias(c.script, {pid_file.string()}), *log, GitRunOptions{{}, {}, 100ms}, &token);
     canceller.join();
     ASSERT_TRUE(r.result.has_value());
     EXPECT_TRUE(r.result->killed);
@@ -261,7 +262,10 @@ TEST(BuildGitCommand, LowPriorityGoesThroughNiceAndBackgroundSetsTheLocale) {
 
 TEST(RunGitOutput, DecodingAndTheLogExcerpt) {
   EXPECT_EQ(decode_stderr("bad \xff byte\n\n"), "bad \xEF\xBF\xBD byte");
-  EXPECT_EQ(log_excerpt(std::string("\0a\0b  \n", 7)), "\xE2\x90\x80" "a\xE2\x90\x80" "b");
+  EXPECT_EQ(log_excerpt(std::string("\0a\0b  \n", 7)),
+            "\xE2\x90\x80"
+            "a\xE2\x90\x80"
+            "b");
   std::string big(20000, 'x');
   EXPECT_EQ(log_excerpt(big), std::string(4096, 'x'));
   std::string spaced = std::string(4000, 'y') + std::string(200, ' ') + "z";
@@ -300,8 +304,8 @@ TEST(RunGit, CredentialsInAUrlReachOnlyTheChild) {
   EXPECT_EQ(echoed.result->stdout_bytes, url + "\n") << "the child gets the real argument";
 
   // Port 9 on the loopback address refuses at once.
-  auto failed = capture_git(GitInvocation{repo.path(), {"ls-remote", "https://user:s3cret@127.0.0.1:9/r.git"}, true, true},
-                            *log);
+  auto failed =
+      capture_git(GitInvocation{repo.path(), {"ls-remote", "https://user:s3cret@127.0.0.1:9/r.git"}, true, true}, *log);
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error().message(), Not(HasSubstr("s3cret")));
   EXPECT_THAT(failed.error().message(), HasSubstr("https://***@127.0.0.1:9/r.git"));

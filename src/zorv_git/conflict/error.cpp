@@ -40,7 +40,8 @@ std::string ConflictError::debug() const {
           [](const Unresolved& e) { return fmt::format("Unresolved({})", debug_form(e.path)); },
           [](const NotInWorkTree& e) { return fmt::format("NotInWorkTree({})", debug_form(e.path)); },
           [](const Read& e) {
-            return fmt::format("Read {{ path: {}, source: {} }}", debug_form(e.path), e.source ? e.source->debug() : "None");
+            return fmt::format("Read {{ path: {}, source: {} }}", debug_form(e.path),
+                               e.source ? e.source->debug() : "None");
           },
           [](const NoMergeTool&) { return std::string("NoMergeTool"); },
           [](const NeedsTerminal& e) { return fmt::format("NeedsTerminal({})", debug_form(e.tool)); },

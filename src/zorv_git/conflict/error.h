@@ -31,11 +31,12 @@ class ConflictError {
     std::string tool;
   };
 
-  using Variant = std::variant<ChangedSinceShown, WholeSidesOnly, Unresolved, NotInWorkTree, Read, NoMergeTool, NeedsTerminal>;
+  using Variant =
+      std::variant<ChangedSinceShown, WholeSidesOnly, Unresolved, NotInWorkTree, Read, NoMergeTool, NeedsTerminal>;
 
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  ConflictError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+  requires std::is_constructible_v<Variant, V&&> ConflictError(V&& value)
+      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
   const Variant& value() const { return value_; }
   template <class V>

@@ -11,16 +11,15 @@ namespace zorv_git::operation {
 using zorv_base::log::debug_form;
 
 std::string CloneError::message() const {
-  return std::visit(Overloaded{
-                        [](const NotAUrl& e) { return fmt::format("\u201c{}\u201d is not a URL Git can clone from", e.url); },
-                        [](const NotFullPath& e) { return fmt::format("{} is not a full path", path_text(e.path)); },
-                        [](const IsAFile& e) { return fmt::format("{} is a file", path_text(e.path)); },
-                        [](const NotEmpty& e) {
-                          return fmt::format("{} already exists and is not empty", path_text(e.path));
-                        },
-                        [](const CannotRead& e) { return fmt::format("{} cannot be read: {}", path_text(e.path), e.message); },
-                    },
-                    value_);
+  return std::visit(
+      Overloaded{
+          [](const NotAUrl& e) { return fmt::format("\u201c{}\u201d is not a URL Git can clone from", e.url); },
+          [](const NotFullPath& e) { return fmt::format("{} is not a full path", path_text(e.path)); },
+          [](const IsAFile& e) { return fmt::format("{} is a file", path_text(e.path)); },
+          [](const NotEmpty& e) { return fmt::format("{} already exists and is not empty", path_text(e.path)); },
+          [](const CannotRead& e) { return fmt::format("{} cannot be read: {}", path_text(e.path), e.message); },
+      },
+      value_);
 }
 
 std::string CloneError::debug() const {

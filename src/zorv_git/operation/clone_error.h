@@ -29,8 +29,8 @@ class CloneError {
   using Variant = std::variant<NotAUrl, NotFullPath, IsAFile, NotEmpty, CannotRead>;
 
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  CloneError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+  requires std::is_constructible_v<Variant, V&&> CloneError(V&& value)
+      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
   const Variant& value() const { return value_; }
   template <class V>

@@ -58,7 +58,8 @@ std::shared_ptr<CommandLog> CommandLog::create(size_t capacity) {
 }
 
 CommandLog::CommandLog(size_t capacity)
-    : capacity_(capacity == 0 ? 1 : capacity), cell_(coalesce::ResultCell<CommandRecords>::create(CommandRecords{}).first) {}
+    : capacity_(capacity == 0 ? 1 : capacity),
+      cell_(coalesce::ResultCell<CommandRecords>::create(CommandRecords{}).first) {}
 
 void CommandLog::publish_locked() { cell_.publish(CommandRecords(records_.begin(), records_.end())); }
 
@@ -81,7 +82,8 @@ uint64_t CommandLog::begin(std::string program, const std::vector<std::string>& 
 
 void CommandLog::finish(uint64_t id, CommandFinish finish) {
   if (auto* done = std::get_if<CommandFinished>(&finish)) {
-    done->stderr_text = std::string(zorv_base::utf8_prefix(cli::redact_credentials(done->stderr_text), kLogStderrBytes));
+    done->stderr_text =
+        std::string(zorv_base::utf8_prefix(cli::redact_credentials(done->stderr_text), kLogStderrBytes));
     done->stdout_excerpt = cli::redact_credentials(done->stdout_excerpt);
   } else {
     auto& failed = std::get<CommandStartFailed>(finish);

@@ -55,8 +55,8 @@ class OperationError {
   using Variant = std::variant<Git, NotStarted, Cancelled, Selection, Undo, Clone, Conflict, NoResult, NoWorker>;
 
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  OperationError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+  requires std::is_constructible_v<Variant, V&&> OperationError(V&& value)
+      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& value() const { return value_; }

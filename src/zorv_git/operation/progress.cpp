@@ -4,19 +4,13 @@
 #include <wctype.h>
 
 #include "zorv_base/utf8.h"
+#include "zorv_git/cli/text.h"
 
 namespace zorv_git::operation {
 
 namespace {
 
-constexpr std::string_view kSpace = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view s) {
-  size_t start = s.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(kSpace);
-  return s.substr(start, end - start + 1);
-}
+using cli::trim;
 
 // The first code point of valid UTF-8 text.
 char32_t first_code_point(std::string_view s) {

@@ -26,7 +26,8 @@ TEST(ProgressLine, ParsesGitsProgressShapes) {
        phase("Receiving objects", 450, 1000, 1258291, 1226833)},
       {"remote: Counting objects: 100% (5/5), done.", phase("Counting objects", 5, 5, {}, {}, true, true)},
       {"Enumerating objects: 7, done.", phase("Enumerating objects", 7, {}, {}, {}, false, true)},
-      {"Receiving objects: 100% (3/3), 12 bytes | 1 byte/s, done.", phase("Receiving objects", 3, 3, 12, 1, false, true)},
+      {"Receiving objects: 100% (3/3), 12 bytes | 1 byte/s, done.",
+       phase("Receiving objects", 3, 3, 12, 1, false, true)},
       {"  Updating files:  +3% (3/90)  ", phase("Updating files", 3, 90)},
       {"\xC3\x84nderungen: 4", phase("\xC3\x84nderungen", 4)},
       {"Receiving objects:  45% (450/1000), something else", std::nullopt},
@@ -95,8 +96,8 @@ TEST(ProgressParser, ReadsARealCloneThroughTheRunner) {
   for (int i = 0; i < 30; ++i) fixture.repo.commit_file("f" + std::to_string(i % 7) + ".txt", std::to_string(i), "c");
   zorv_testing::TempDir destination;
   auto target = destination.path() / "clone";
-  auto handle = fixture.runner->submit(
-      testing::git_request("Clone", {"clone", "--progress", "--no-local", "--", fixture.repo.path().string(), target.string()}));
+  auto handle = fixture.runner->submit(testing::git_request(
+      "Clone", {"clone", "--progress", "--no-local", "--", fixture.repo.path().string(), target.string()}));
   std::vector<Phase> seen;
   while (true) {
     auto polled = handle.progress.wait_newer();

@@ -36,9 +36,9 @@ struct GitStep {
 struct StepFailure {
   enum class Kind : uint8_t { Cancelled, NotStarted, Failed };
   Kind kind = Kind::Cancelled;
-  std::string command;            // NotStarted and Failed: "git " and the arguments
-  zorv_base::BoxedError source;   // NotStarted: why git could not start
-  cli::GitOutput output;          // Failed: the last run
+  std::string command;           // NotStarted and Failed: "git " and the arguments
+  zorv_base::BoxedError source;  // NotStarted: why git could not start
+  cli::GitOutput output;         // Failed: the last run
 
   static StepFailure cancelled() { return {}; }
 
@@ -65,10 +65,11 @@ struct FinishValue {
 
 // Called when the request starts, with the journal begun before its steps (or nothing);
 // gives the steps to run after the request's own, or the failure of the request.
-using PlanHook =
-    std::function<std::expected<std::vector<GitStep>, OperationErrorPtr>(StepRunner& runner, const UndoRecord* journal)>;
+using PlanHook = std::function<std::expected<std::vector<GitStep>, OperationErrorPtr>(StepRunner& runner,
+                                                                                      const UndoRecord* journal)>;
 // Called after every step succeeded.
-using FinishHook = std::function<std::expected<FinishValue, StepFailure>(StepRunner& runner, const UndoRecord* journal)>;
+using FinishHook =
+    std::function<std::expected<FinishValue, StepFailure>(StepRunner& runner, const UndoRecord* journal)>;
 
 struct OperationRequest {
   std::string label;

@@ -35,7 +35,9 @@ class ContextStepRunner final : public StepRunner {
   StepResult run(std::vector<std::string> args, std::string stdin_bytes) override {
     return record(runner::run_step(context_, args, std::move(stdin_bytes)));
   }
-  StepResult run(std::vector<std::string> args) override { return record(runner::run_step(context_, args, std::nullopt)); }
+  StepResult run(std::vector<std::string> args) override {
+    return record(runner::run_step(context_, args, std::nullopt));
+  }
 
  private:
   StepResult record(StepResult result) {
@@ -52,7 +54,8 @@ void detail::set_spawn_thread_for_test(SpawnThread spawn) {
   g_spawn_thread = spawn ? spawn : &zorv_base::spawn_detached;
 }
 
-OperationRequest OperationRequest::with_step(std::vector<std::string> fixed, const std::vector<std::string>& further) && {
+OperationRequest OperationRequest::with_step(std::vector<std::string> fixed,
+                                             const std::vector<std::string>& further) && {
   fixed.insert(fixed.end(), further.begin(), further.end());
   steps.push_back(GitStep{std::move(fixed), std::nullopt});
   return std::move(*this);
@@ -89,7 +92,9 @@ std::optional<OperationHandle::Result> result_of(const OperationOutcome& outcome
   return std::nullopt;
 }
 
-OperationHandle::Result no_result() { return std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{})); }
+OperationHandle::Result no_result() {
+  return std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
+}
 
 }  // namespace
 
@@ -135,8 +140,9 @@ struct OperationRunner::Queued {
   }
 };
 
-std::shared_ptr<OperationRunner> OperationRunner::create(std::filesystem::path work_tree, std::shared_ptr<CommandLog> log,
-                                                         RepoWorkers pool, std::chrono::nanoseconds lock_wait,
+std::shared_ptr<OperationRunner> OperationRunner::create(std::filesystem::path work_tree,
+                                                         std::shared_ptr<CommandLog> log, RepoWorkers pool,
+                                                         std::chrono::nanoseconds lock_wait,
                                                          std::chrono::nanoseconds kill_grace, OnFinished on_finished,
                                                          OnFailure on_failure) {
   return std::shared_ptr<OperationRunner>(new OperationRunner(std::move(work_tree), std::move(log), std::move(pool),
@@ -144,10 +150,11 @@ std::shared_ptr<OperationRunner> OperationRunner::create(std::filesystem::path w
                                                               std::move(on_failure)));
 }
 
-std::shared_ptr<OperationRunner> OperationRunner::for_folder(std::filesystem::path folder, std::shared_ptr<CommandLog> log,
-                                                             RepoWorkers pool, OnFailure on_failure) {
-  return create(std::move(folder), std::move(log), std::move(pool), kLockWait, kKillGrace, [](uint8_t) {},
-                std::move(on_failure));
+std::shared_ptr<OperationRunner> OperationRunner::for_folder(std::filesystem::path folder,
+                                                             std::shared_ptr<CommandLog> log, RepoWorkers pool,
+                                                             OnFailure on_failure) {
+  return create(
+      std::move(folder), std::move(log), std::move(pool), kLockWait, kKillGrace, [](uint8_t) {}, std::move(on_failure));
 }
 
 OperationRunner::OperationRunner(std::filesystem::path work_tree, std::shared_ptr<CommandLog> log, RepoWorkers pool,
@@ -164,7 +171,8 @@ OperationRunner::OperationRunner(std::filesystem::path work_tree, std::shared_pt
 
 OperationHandle OperationRunner::submit(OperationRequest request) {
   auto queued = std::make_unique<Queued>(Queued{cli::CancelToken(), std::move(request), {}, {}, {}});
-  auto [progress, progress_reader] = coalesce::ResultCell<OperationProgress>::create(OperationProgress::of(Progress::Queued));
+  auto [progress, progress_reader] =
+      coalesce::ResultCell<OperationProgress>::create(OperationProgress::of(Progress::Queued));
   auto [outcome, outcome_reader] = coalesce::ResultCell<OperationOutcome>::create(OperationOutcome{});
   auto [output, output_reader] = coalesce::ResultCell<std::string>::create(std::string());
   queued->progress = std::move(progress);
@@ -232,7 +240,7 @@ void OperationRunner::run(Queued& queued) {
     return;
   }
   queued.progress.publish(OperationProgress::of(Progress::Running));
-  StepContext context{work_tree_, *log_,          lock_wait_,   kill_grace_, request,
+  StepContext context{work_tree_,   *log_,           lock_wait_,    kill_grace_, request,
                       queued.token, queued.progress, queued.output, {},          {}};
 
   OperationErrorPtr error;

@@ -17,17 +17,18 @@ namespace zorv_git::operation {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::git_request;
-using testing::RunnerFixture;
 using ::testing::ElementsAre;
+using testing::git_request;
 using ::testing::HasSubstr;
+using testing::RunnerFixture;
 using Progress = OperationProgress::Kind;
 
 // A git alias that runs a shell command in the work tree.
 std::vector<std::string> shell_step(const std::string& script) { return {"-c", "alias.sh-run=!" + script, "sh-run"}; }
 
 // Follows a request's progress until its cell closes, calling `on_each` with every value seen.
-std::vector<Progress> follow(OperationHandle& handle, const std::function<void(const OperationProgress&)>& on_each = {}) {
+std::vector<Progress> follow(OperationHandle& handle,
+                             const std::function<void(const OperationProgress&)>& on_each = {}) {
   std::vector<Progress> kinds;
   while (true) {
     auto polled = handle.progress.wait_newer(30s);
@@ -60,8 +61,8 @@ TEST(OperationRunner, RunsRequestsOneByOneInSubmissionOrder) {
   std::vector<OperationHandle> handles;
   for (int i = 0; i < 12; ++i) {
     handles.push_back(fixture.runner->submit(
-        git_request("Step " + std::to_string(i), shell_step("echo " + std::to_string(i) + " >> order.txt; echo out" +
-                                                          std::to_string(i)))));
+        git_request("Step " + std::to_string(i),
+                    shell_step("echo " + std::to_string(i) + " >> order.txt; echo out" + std::to_string(i)))));
   }
   std::string expected;
   for (int i = 0; i < 12; ++i) {
@@ -107,9 +108,11 @@ TEST(OperationRunner, ThePlanHookCanFailTheRequestBeforeAnyStep) {
   request.changes = 1;
   request.undo_kind = UndoKind::of(UndoKind::Tag::Commit);
   bool got_journal = false;
-  request.plan = [&](StepRunner& steps, const UndoRecord* journal) -> std::expected<std::vector<GitStep>, OperationErrorPtr> {
+  request.plan = [&](StepRunner& steps,
+                     const UndoRecord* journal) -> std::expected<std::vector<GitStep>, OperationErrorPtr> {
     got_journal = journal != nullptr && steps.work_tree() == fixture.repo.path();
-    return std::unexpected(std::make_shared<const OperationError>(OperationError::Selection{SelectionError::NothingSelected{}}));
+    return std::unexpected(
+        std::make_shared<const OperationError>(OperationError::Selection{SelectionError::NothingSelected{}}));
   };
   auto result = fixture.run(std::move(request));
   ASSERT_FALSE(result.has_value());
@@ -132,7 +135,8 @@ TEST(OperationRunner, TheFirstFailingStepEndsTheRequest) {
   ASSERT_NE(git, nullptr);
   EXPECT_EQ(git->command, "git rev-parse --verify nope");
   EXPECT_EQ(git->exit_code, 128);
-  EXPECT_EQ(result.error()->message(), "`git rev-parse --verify nope` failed with exit code 128: fatal: Needed a single revision");
+  EXPECT_EQ(result.error()->message(),
+            "`git rev-parse --verify nope` failed with exit code 128: fatal: Needed a single revision");
   EXPECT_FALSE(std::filesystem::exists(fixture.repo.path() / "third"));
   EXPECT_EQ(fixture.reported(), std::vector<uint8_t>{0}) << "failed requests report their flags too";
 }
@@ -259,7 +263,8 @@ TEST_F(LockWait, WaitsForAHeldIndexLockAndRunsAgain) {
     ASSERT_TRUE(result.has_value()) << result.error()->message();
     // Queued and the first Running may pass before the first look; the wait and the run after it do not.
     ASSERT_GE(kinds.size(), 2u);
-    EXPECT_THAT(std::vector<Progress>(kinds.end() - 2, kinds.end()), ElementsAre(Progress::WaitingForLock, Progress::Running));
+    EXPECT_THAT(std::vector<Progress>(kinds.end() - 2, kinds.end()),
+                ElementsAre(Progress::WaitingForLock, Progress::Running));
     fixture.repo.git({"reset", "-q"});
   }
   EXPECT_EQ(fixture.repo.out({"status", "--porcelain"}), "?? b.txt");
@@ -322,7 +327,8 @@ TEST_F(LockWait, GivesUpWhenTheLockStays) {
 
 TEST_F(LockWait, DoesNotRunAgainWhenHeadMovedMeanwhile) {
   std::string first = fixture.repo.out({"rev-parse", "HEAD"});
-  fixture.repo.git({"update-ref", "refs/heads/main", fixture.repo.out({"commit-tree", "-p", first, "-m", "x", "HEAD^{tree}"})});
+  fixture.repo.git(
+      {"update-ref", "refs/heads/main", fixture.repo.out({"commit-tree", "-p", first, "-m", "x", "HEAD^{tree}"})});
   OperationRequest request = git_request("Stage", {"add", "b.txt"});
   request.changes = 1;
   request.refs = {"refs/heads/main"};
@@ -363,7 +369,9 @@ TEST(StepLockPath, FindsTheLockFileGitCouldNotCreate) {
       {"error: Unable to create '.git/refs/heads/main.lock': File exists.", ".git/refs/heads/main.lock"},
       {"fatal: Unable to create '/repo/.git/index.lock': Permission denied", std::nullopt},
       {"fatal: Unable to create '/repo/.git/index': File exists.", std::nullopt},
-      {"fatal: Unable to create '.lock': File exists.", "" ".lock"},
+      {"fatal: Unable to create '.lock': File exists.",
+       ""
+       ".lock"},
       {"fatal: Unable to create 'lock': File exists.", std::nullopt},
       {"nothing to see", std::nullopt},
   };
@@ -398,7 +406,8 @@ TEST(OperationRunner, KeepsTheRecordOfTheLastOperationThatChangedSomething) {
   EXPECT_EQ(fixture.runner->undo().latest()->value().label, "Create feature");
 
   // A failure after HEAD moved replaces it with one that cannot be undone.
-  OperationRequest moved = OperationRequest("Move").with_step({"checkout", "-q", "-b", "moved"}).with_step({"rev-parse", "nope"});
+  OperationRequest moved =
+      OperationRequest("Move").with_step({"checkout", "-q", "-b", "moved"}).with_step({"rev-parse", "nope"});
   moved.changes = 1;
   moved.undo_kind = UndoKind::of(UndoKind::Tag::Checkout);
   ASSERT_FALSE(fixture.run(std::move(moved)).has_value());
@@ -408,7 +417,8 @@ TEST(OperationRunner, KeepsTheRecordOfTheLastOperationThatChangedSomething) {
 
   // An index change records the index tree before and after.
   fixture.repo.write("c.txt", "c\n");
-  OperationRequest commit = OperationRequest("Commit").with_step({"add", "c.txt"}).with_step({"commit", "-q", "-m", "c"});
+  OperationRequest commit =
+      OperationRequest("Commit").with_step({"add", "c.txt"}).with_step({"commit", "-q", "-m", "c"});
   commit.changes = 7;
   commit.undo_kind = UndoKind::of(UndoKind::Tag::Commit);
   auto committed = fixture.run(std::move(commit));

@@ -30,7 +30,9 @@ std::string SelectionError::message() const {
                             : fmt::format("{}: this is an unstaged change, and a staged one is needed", e.path);
           },
           [](const OutsideWorkTree& e) { return fmt::format("{} is not a path inside the work tree", e.path); },
-          [](const Unreadable& e) { return fmt::format("could not read {} to compare it with what was shown", e.path); },
+          [](const Unreadable& e) {
+            return fmt::format("could not read {} to compare it with what was shown", e.path);
+          },
           [](const TrashFailed& e) { return fmt::format("could not move {} to the Trash", e.path); },
       },
       value_);

@@ -33,12 +33,12 @@ class SelectionError {
     zorv_base::BoxedError source;
   };
 
-  using Variant =
-      std::variant<ChangedSinceShown, WholeFileOnly, NothingSelected, WrongSide, OutsideWorkTree, Unreadable, TrashFailed>;
+  using Variant = std::variant<ChangedSinceShown, WholeFileOnly, NothingSelected, WrongSide, OutsideWorkTree,
+                               Unreadable, TrashFailed>;
 
   template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  SelectionError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+  requires std::is_constructible_v<Variant, V&&> SelectionError(V&& value)
+      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
 
   const Variant& value() const { return value_; }
   template <class V>

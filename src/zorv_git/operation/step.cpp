@@ -7,6 +7,7 @@
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/cli/redact.h"
+#include "zorv_git/cli/text.h"
 
 namespace zorv_git::operation {
 
@@ -14,10 +15,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What git's output is trimmed of before an id is read from it.
 constexpr std::string_view kAsciiSpace = " \t\n\f\r";
 
 bool file_exists(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -35,8 +37,8 @@ bool unchanged_since_journal(StepContext& context) {
   if (unchanged) {
     auto now = UndoSnapshot::capture(context.work_tree, journal.ref_names());
     unchanged = now && now->head == journal.head_before && now->head_commit == journal.head_commit_before &&
-                now->refs.size() == journal.refs_before.size() && UndoSnapshot::same_refs(now->refs, journal.refs_before) &&
-                tree == journal.index_tree_before;
+                now->refs.size() == journal.refs_before.size() &&
+                UndoSnapshot::same_refs(now->refs, journal.refs_before) && tree == journal.index_tree_before;
   }
   context.journal = std::move(journal);
   return unchanged;
@@ -72,11 +74,7 @@ std::optional<std::string> lock_path(std::string_view stderr_text) {
   return std::string(path);
 }
 
-std::optional<Oid> tree_id(std::string_view stdout_text) {
-  size_t start = stdout_text.find_first_not_of(kAsciiSpace);
-  if (start == std::string_view::npos) return std::nullopt;
-  return Oid::from_hex(stdout_text.substr(start, stdout_text.find_last_not_of(kAsciiSpace) - start + 1));
-}
+std::optional<Oid> tree_id(std::string_view stdout_text) { return Oid::from_hex(cli::trim(stdout_text, kAsciiSpace)); }
 
 std::expected<std::optional<Oid>, StepFailure> write_tree(StepContext& context) {
   auto written = run_step(context, {"write-tree"}, std::nullopt);
@@ -87,7 +85,8 @@ std::expected<std::optional<Oid>, StepFailure> write_tree(StepContext& context) 
 }
 
 bool mentions_held_lock(std::string_view stderr_text) {
-  return stderr_text.find(".lock") != std::string_view::npos && stderr_text.find("File exists") != std::string_view::npos;
+  return stderr_text.find(".lock") != std::string_view::npos &&
+         stderr_text.find("File exists") != std::string_view::npos;
 }
 
 std::chrono::milliseconds next_lock_interval(std::chrono::milliseconds interval) {
@@ -129,7 +128,8 @@ StepResult run_step(StepContext& context, const std::vector<std::string>& args,
     context.progress.publish(OperationProgress::of(OperationProgress::Kind::WaitingForLock));
     std::optional<std::filesystem::path> held;
     if (auto path = lock_path(ran->stderr_text)) held = context.work_tree / *path;  // an absolute path stays itself
-    ZORV_DEBUG("zorv_git::operation", "waiting for a git lock file", zorv_base::log::field("command", cli::command_text(args)),
+    ZORV_DEBUG("zorv_git::operation", "waiting for a git lock file",
+               zorv_base::log::field("command", cli::command_text(args)),
                zorv_base::log::field("lock", held ? held->string() : std::string()));
     auto interval = kFirstLockInterval;
     while (true) {

@@ -11,48 +11,68 @@ namespace zorv_git::operation {
 
 using Tag = UndoKind::Tag;
 
-bool UndoKind::operator==(const UndoKind& other) const {
-  if (tag != other.tag) return false;
+namespace {
+
+enum class Payload : uint8_t { None, Name, Rename, Mode, Stash };
+
+Payload payload_of(Tag tag) {
   switch (tag) {
     case Tag::CreateBranch:
     case Tag::DeleteBranch:
     case Tag::Upstream:
     case Tag::CreateTag:
     case Tag::DeleteTag:
-      return name == other.name;
+      return Payload::Name;
     case Tag::RenameBranch:
-      return name == other.name && new_name == other.new_name;
+      return Payload::Rename;
     case Tag::Reset:
-      return reset_mode == other.reset_mode;
+      return Payload::Mode;
     case Tag::StashDrop:
-      return stash == other.stash;
+      return Payload::Stash;
     default:
-      return true;
+      return Payload::None;
   }
 }
 
-std::string UndoKind::debug() const {
-  static constexpr const char* kNames[] = {"None",      "Remote",    "NotUndoable",      "Undo",     "Commit",
-                                           "CreateBranch", "DeleteBranch", "RenameBranch", "Upstream", "CreateTag",
-                                           "DeleteTag", "CreateAndCheckout", "Checkout", "HistoryChange", "Reset",
-                                           "StashPush", "StashDrop"};
-  std::string out = kNames[number()];
-  switch (tag) {
-    case Tag::CreateBranch:
-    case Tag::DeleteBranch:
-    case Tag::Upstream:
-    case Tag::CreateTag:
-    case Tag::DeleteTag:
-      return fmt::format("{}({})", out, zorv_base::log::debug_form(name));
-    case Tag::RenameBranch:
-      return fmt::format("{}({}, {})", out, zorv_base::log::debug_form(name), zorv_base::log::debug_form(new_name));
-    case Tag::Reset:
-      return fmt::format("{}({})", out, static_cast<int>(reset_mode));
-    case Tag::StashDrop:
-      return fmt::format("{}({})", out, stash.hex());
-    default:
-      return out;
+}  // namespace
+
+bool UndoKind::operator==(const UndoKind& other) const {
+  if (tag != other.tag) return false;
+  switch (payload_of(tag)) {
+    case Payload::Name:
+      return name == other.name;
+    case Payload::Rename:
+      return name == other.name && new_name == other.new_name;
+    case Payload::Mode:
+      return reset_mode == other.reset_mode;
+    case Payload::Stash:
+      return stash == other.stash;
+    case Payload::None:
+      break;
   }
+  return true;
+}
+
+std::string UndoKind::debug() const {
+  static constexpr const char* kNames[] = {
+      "None",         "Remote",        "NotUndoable", "Undo",      "Commit",    "CreateBranch",
+      "DeleteBranch", "RenameBranch",  "Upstream",    "CreateTag", "DeleteTag", "CreateAndCheckout",
+      "Checkout",     "HistoryChange", "Reset",       "StashPush", "StashDrop"};
+  std::string out = kNames[number()];
+  using zorv_base::log::debug_form;
+  switch (payload_of(tag)) {
+    case Payload::Name:
+      return fmt::format("{}({})", out, debug_form(name));
+    case Payload::Rename:
+      return fmt::format("{}({}, {})", out, debug_form(name), debug_form(new_name));
+    case Payload::Mode:
+      return fmt::format("{}({})", out, static_cast<int>(reset_mode));
+    case Payload::Stash:
+      return fmt::format("{}({})", out, stash.hex());
+    case Payload::None:
+      break;
+  }
+  return out;
 }
 
 std::optional<UndoSnapshot> UndoSnapshot::capture(const std::filesystem::path& work_tree,
@@ -132,7 +152,9 @@ std::vector<std::string> UndoRecord::ref_names() const {
   return names;
 }
 
-UndoSnapshot UndoRecord::before() const { return UndoSnapshot{refs_before, head_before, head_commit_before, index_tree_before}; }
+UndoSnapshot UndoRecord::before() const {
+  return UndoSnapshot{refs_before, head_before, head_commit_before, index_tree_before};
+}
 
 bool UndoRecord::changed_something() const {
   if (!after) return false;
@@ -199,8 +221,8 @@ std::optional<UndoRefusal> UndoRecord::moved_since(const UndoSnapshot& current, 
     if (current.refs[i].target != after->refs[i].target) return UndoRefusal{K::RefChanged, after->refs[i].name};
   }
   if (check_staged) {
-    bool index_kind = kind.tag == Tag::HistoryChange ||
-                      (kind.tag == Tag::Reset && kind.reset_mode != UndoKind::ResetMode::Soft);
+    bool index_kind =
+        kind.tag == Tag::HistoryChange || (kind.tag == Tag::Reset && kind.reset_mode != UndoKind::ResetMode::Soft);
     if (index_kind && after->index_tree && current.index_tree != after->index_tree) {
       return UndoRefusal::of(K::StagedChanged);
     }

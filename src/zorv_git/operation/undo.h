@@ -83,10 +83,10 @@ struct UndoSnapshot {
 struct AutostashOutcome {
   enum class Kind : uint8_t { NothingNeeded = 0, Reapplied, Conflicted };
   Kind kind = Kind::NothingNeeded;
-  bool index_kept = false;          // Reapplied
-  std::vector<std::string> paths;   // Conflicted: the conflicted paths, work-tree relative
-  Oid stash;                        // Conflicted: the stash commit left in the list
-  uint64_t fingerprint = 0;         // Conflicted: added by the runner
+  bool index_kept = false;         // Reapplied
+  std::vector<std::string> paths;  // Conflicted: the conflicted paths, work-tree relative
+  Oid stash;                       // Conflicted: the stash commit left in the list
+  uint64_t fingerprint = 0;        // Conflicted: added by the runner
 
   bool operator==(const AutostashOutcome&) const = default;
 };

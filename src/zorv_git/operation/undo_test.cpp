@@ -28,7 +28,8 @@ UndoRecord moved_main() {
   r.refs_before = {{"refs/heads/main", id(1)}, {"refs/tags/v1", std::nullopt}};
   r.head_before = HeadState::branch("main");
   r.head_commit_before = id(1);
-  r.after = UndoSnapshot{{{"refs/heads/main", id(2)}, {"refs/tags/v1", std::nullopt}}, HeadState::branch("main"), id(2), {}};
+  r.after =
+      UndoSnapshot{{{"refs/heads/main", id(2)}, {"refs/tags/v1", std::nullopt}}, HeadState::branch("main"), id(2), {}};
   r.finished = true;
   return r;
 }
@@ -56,8 +57,8 @@ TEST(UndoRecord, RefusesByKindStateAndChange) {
       {"no kind", kind(UndoKind::of(Tag::None)), refused(Refusal::NotUndoable)},
       {"not undoable", kind(UndoKind::of(Tag::NotUndoable)), refused(Refusal::NotUndoable)},
       {"remote", kind(UndoKind::of(Tag::Remote)), refused(Refusal::Remote)},
-      {"an undo, even unfinished",
-       with(kind(UndoKind::of(Tag::Undo)), [](UndoRecord& r) { r.finished = false; }), refused(Refusal::AlreadyUndone)},
+      {"an undo, even unfinished", with(kind(UndoKind::of(Tag::Undo)), [](UndoRecord& r) { r.finished = false; }),
+       refused(Refusal::AlreadyUndone)},
       {"unfinished", with(moved_main(), [](UndoRecord& r) { r.finished = false; }), refused(Refusal::NotFinished)},
       {"no after state", with(moved_main(), [](UndoRecord& r) { r.after.reset(); }), refused(Refusal::Unreadable)},
       {"nothing changed", unchanged(moved_main()), refused(Refusal::NothingChanged)},
@@ -68,12 +69,14 @@ TEST(UndoRecord, RefusesByKindStateAndChange) {
       {"a deleted branch that had no target", kind(UndoKind::named(Tag::DeleteBranch, "gone")),
        refused(Refusal::NotUndoable)},
       {"a deleted branch with its old target", kind(UndoKind::named(Tag::DeleteBranch, "main")), std::nullopt},
-      {"a deleted tag without its old target", kind(UndoKind::named(Tag::DeleteTag, "v1")), refused(Refusal::NotUndoable)},
+      {"a deleted tag without its old target", kind(UndoKind::named(Tag::DeleteTag, "v1")),
+       refused(Refusal::NotUndoable)},
       {"a checkout from an unborn branch",
        with(kind(UndoKind::of(Tag::Checkout)), [](UndoRecord& r) { r.head_before = HeadState::unborn("main"); }),
        refused(Refusal::NotUndoable)},
       {"creating from an unborn branch",
-       with(kind(UndoKind::of(Tag::CreateAndCheckout)), [](UndoRecord& r) { r.head_before = HeadState::unborn("main"); }),
+       with(kind(UndoKind::of(Tag::CreateAndCheckout)),
+            [](UndoRecord& r) { r.head_before = HeadState::unborn("main"); }),
        refused(Refusal::NotUndoable)},
       {"a history change without an old commit",
        with(kind(UndoKind::of(Tag::HistoryChange)), [](UndoRecord& r) { r.head_commit_before.reset(); }),
@@ -134,7 +137,8 @@ TEST(UndoRecord, TellsHowTheRepositoryMovedOn) {
 }
 
 TEST(UndoRefusal, HasItsFixedSentences) {
-  EXPECT_EQ(UndoRefusal::of(Refusal::Remote).message(), "It exchanged commits with a remote, which cannot be taken back");
+  EXPECT_EQ(UndoRefusal::of(Refusal::Remote).message(),
+            "It exchanged commits with a remote, which cannot be taken back");
   EXPECT_EQ(UndoRefusal::of(Refusal::NotUndoable).message(), "This operation cannot be undone");
   EXPECT_EQ(UndoRefusal::of(Refusal::AlreadyUndone).message(), "Already undone: only the last operation can be undone");
   EXPECT_EQ(UndoRefusal::of(Refusal::NotFinished).message(), "It did not finish, so there is nothing to go back from");
@@ -162,7 +166,8 @@ TEST(UndoSnapshot, PhotographsHeadAndTheAskedRefs) {
   repo.git({"tag", "-a", "-m", "annotated", "v1"});
   std::string tag_object = repo.out({"rev-parse", "refs/tags/v1"});
 
-  auto snapshot = UndoSnapshot::capture(repo.path(), {"refs/heads/main", "refs/tags/v1", "refs/heads/none", "bad..name"});
+  auto snapshot =
+      UndoSnapshot::capture(repo.path(), {"refs/heads/main", "refs/tags/v1", "refs/heads/none", "bad..name"});
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_EQ(snapshot->head, HeadState::branch("main"));
   EXPECT_EQ(snapshot->head_commit, oid(first));
@@ -268,8 +273,8 @@ TEST(SipHasher13, MatchesTheReferenceWithZeroKeys) {
     size_t length;
     uint64_t hash;
   };
-  const Case cases[] = {{0, 0xd1fba762150c532cull}, {1, 0x68a914128e01e473ull}, {8, 0xead411e67ebe2eeaull},
-                        {15, 0xf30eb725bb91c9eaull}};
+  const Case cases[] = {
+      {0, 0xd1fba762150c532cull}, {1, 0x68a914128e01e473ull}, {8, 0xead411e67ebe2eeaull}, {15, 0xf30eb725bb91c9eaull}};
   for (const Case& c : cases) {
     SipHasher13 hasher;
     std::string bytes;
