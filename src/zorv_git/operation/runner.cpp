@@ -5,6 +5,7 @@
 #include "zorv_base/log.h"
 #include "zorv_base/thread.h"
 #include "zorv_base/utf8.h"
+#include "zorv_git/cli/redact.h"
 #include "zorv_git/operation/fingerprint.h"
 #include "zorv_git/operation/step.h"
 
@@ -170,14 +171,12 @@ OperationRunner::OperationRunner(std::filesystem::path work_tree, std::shared_pt
       undo_(coalesce::ResultCell<std::optional<UndoRecord>>::create(std::optional<UndoRecord>()).first) {}
 
 OperationHandle OperationRunner::submit(OperationRequest request) {
-  auto queued = std::make_unique<Queued>(Queued{cli::CancelToken(), std::move(request), {}, {}, {}});
   auto [progress, progress_reader] =
       coalesce::ResultCell<OperationProgress>::create(OperationProgress::of(Progress::Queued));
   auto [outcome, outcome_reader] = coalesce::ResultCell<OperationOutcome>::create(OperationOutcome{});
   auto [output, output_reader] = coalesce::ResultCell<std::string>::create(std::string());
-  queued->progress = std::move(progress);
-  queued->outcome = std::move(outcome);
-  queued->output = std::move(output);
+  auto queued = std::make_unique<Queued>(
+      Queued{cli::CancelToken(), std::move(request), std::move(progress), std::move(output), std::move(outcome)});
   OperationHandle handle{queued->token.cancel_sender(), std::make_shared<const std::string>(queued->request.label),
                          std::move(progress_reader), std::move(output_reader), std::move(outcome_reader)};
 
@@ -233,6 +232,70 @@ void OperationRunner::work() {
   }
 }
 
+namespace {
+
+// Photographs the repository before the steps. Nothing when the request changes neither refs
+// nor the index, or the repository cannot be read; an error when "write-tree" could not run.
+std::expected<std::optional<UndoRecord>, OperationErrorPtr> begin_journal(StepContext& context) {
+  const OperationRequest& request = context.request;
+  if ((request.changes & (ChangeFlags::REFS | ChangeFlags::INDEX)) == 0) return std::nullopt;
+  auto before = UndoSnapshot::capture(context.work_tree, request.refs);
+  if (!before) return std::nullopt;
+  UndoRecord journal = UndoRecord::begin(std::move(*before), request.label, request.undo_kind);
+  if (request.undo_kind.restores_branch_config()) {
+    journal.saved_config = read_branch_config(context.work_tree, request.undo_kind.name);
+  }
+  if ((request.changes & ChangeFlags::INDEX) != 0) {
+    auto tree = runner::write_tree(context);
+    if (!tree) return std::unexpected(std::make_shared<const OperationError>(tree.error().to_error()));
+    journal.index_tree_before = *tree;
+  }
+  return journal;
+}
+
+// Photographs the repository after the steps, also after a failure.
+UndoRecordPtr complete_journal(StepContext& context, UndoRecord journal, bool finished,
+                               const std::optional<FinishValue>& finish_value) {
+  const OperationRequest& request = context.request;
+  if (request.undo_kind.tag != UndoKind::Tag::None) {
+    std::optional<Oid> tree_after;
+    if (request.undo_kind.reversible() && (request.changes & ChangeFlags::INDEX) != 0) {
+      if (auto tree = runner::write_tree(context)) tree_after = *tree;
+    }
+    journal.after = UndoSnapshot::capture(context.work_tree, journal.ref_names());
+    if (journal.after) journal.after->index_tree = tree_after;
+  }
+  journal.finished = finished;
+  if (finish_value && finish_value->autostash) {
+    journal.autostash = finish_value->autostash;
+    if (journal.autostash->kind == AutostashOutcome::Kind::Conflicted) {
+      journal.autostash->fingerprint = worktree_fingerprint(context.work_tree, journal.autostash->paths);
+    }
+  }
+  return std::make_shared<const UndoRecord>(std::move(journal));
+}
+
+// The plan hook, the request's own and the planned steps, then the finish hook.
+std::expected<std::optional<FinishValue>, StepFailure> run_steps(StepContext& context, StepRunner& steps,
+                                                                 const UndoRecord* journal,
+                                                                 const std::vector<GitStep>& planned,
+                                                                 Collected& collected) {
+  const OperationRequest& request = context.request;
+  for (const std::vector<GitStep>* list : {&request.steps, &planned}) {
+    for (const GitStep& step : *list) {
+      auto ran = runner::run_step(context, step.args, step.stdin_bytes);
+      if (!ran) return std::unexpected(std::move(ran.error()));
+      collected.add(*ran);
+    }
+  }
+  if (!request.finish) return std::nullopt;
+  auto value = request.finish(steps, journal);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::move(*value);
+}
+
+}  // namespace
+
 void OperationRunner::run(Queued& queued) {
   const OperationRequest& request = queued.request;
   if (queued.token.wait(std::chrono::nanoseconds(0))) {
@@ -245,84 +308,32 @@ void OperationRunner::run(Queued& queued) {
 
   OperationErrorPtr error;
   UndoRecordPtr record;
-  std::optional<UndoRecord> journal;
-  if ((request.changes & (ChangeFlags::REFS | ChangeFlags::INDEX)) != 0) {
-    if (auto before = UndoSnapshot::capture(work_tree_, request.refs)) {
-      journal = UndoRecord::begin(std::move(*before), request.label, request.undo_kind);
-      if (request.undo_kind.restores_branch_config()) {
-        journal->saved_config = read_branch_config(work_tree_, request.undo_kind.name);
-      }
-      if ((request.changes & ChangeFlags::INDEX) != 0) {
-        auto tree = runner::write_tree(context);
-        if (tree) {
-          journal->index_tree_before = *tree;
-        } else {
-          error = std::make_shared<const OperationError>(tree.error().to_error());
-        }
-      }
-    }
-  }
-
   Collected collected;
   std::optional<FinishValue> finish_value;
-  if (!error) {
-    context.journal = journal;
+  auto journal = begin_journal(context);
+  if (!journal) {
+    error = journal.error();
+  } else {
+    context.journal = *journal;
     ContextStepRunner steps(context, collected);
-    const UndoRecord* begun = journal ? &*journal : nullptr;
-    std::vector<GitStep> planned;
-    if (request.plan) {
-      if (auto plan = request.plan(steps, begun)) {
-        planned = std::move(*plan);
-      } else {
-        error = plan.error();
-      }
-    }
-    if (!error) {
-      std::optional<StepFailure> failure;
-      for (const std::vector<GitStep>* list : {&request.steps, static_cast<const std::vector<GitStep>*>(&planned)}) {
-        for (const GitStep& step : *list) {
-          auto ran = runner::run_step(context, step.args, step.stdin_bytes);
-          if (!ran) {
-            failure = std::move(ran.error());
-            break;
-          }
-          collected.add(*ran);
-        }
-        if (failure) break;
-      }
-      if (!failure && request.finish) {
-        if (auto value = request.finish(steps, begun)) {
-          finish_value = std::move(*value);
-        } else {
-          failure = std::move(value.error());
-        }
-      }
-      if (journal) {
-        if (request.undo_kind.tag != UndoKind::Tag::None) {
-          std::optional<Oid> tree_after;
-          if (request.undo_kind.reversible() && (request.changes & ChangeFlags::INDEX) != 0) {
-            if (auto tree = runner::write_tree(context)) tree_after = *tree;
-          }
-          journal->after = UndoSnapshot::capture(work_tree_, journal->ref_names());
-          if (journal->after) journal->after->index_tree = tree_after;
-        }
-        journal->finished = !failure;
-        if (finish_value && finish_value->autostash) {
-          journal->autostash = finish_value->autostash;
-          if (journal->autostash->kind == AutostashOutcome::Kind::Conflicted) {
-            journal->autostash->fingerprint = worktree_fingerprint(work_tree_, journal->autostash->paths);
-          }
-        }
-        record = std::make_shared<const UndoRecord>(std::move(*journal));
-      }
-      if (failure) error = std::make_shared<const OperationError>(failure->to_error(record));
+    const UndoRecord* begun = *journal ? &**journal : nullptr;
+    std::expected<std::vector<GitStep>, OperationErrorPtr> planned = std::vector<GitStep>{};
+    if (request.plan) planned = request.plan(steps, begun);
+    if (!planned) {
+      error = planned.error();
+    } else {
+      auto ran = run_steps(context, steps, begun, *planned, collected);
+      if (ran) finish_value = std::move(*ran);
+      if (*journal) record = complete_journal(context, std::move(**journal), ran.has_value(), finish_value);
+      if (!ran) error = std::make_shared<const OperationError>(ran.error().to_error(record));
     }
   }
 
   OperationOutcome outcome;
   if (error) {
     outcome = failed(error);
-    ZORV_DEBUG("zorv_git::operation", "operation failed", zorv_base::log::field("label", request.label),
+    ZORV_DEBUG("zorv_git::operation", "operation failed",
+               zorv_base::log::field("label", cli::redact_credentials(request.label)),
                zorv_base::log::display("error", *error));
   } else {
     auto output = std::make_shared<OperationOutput>();
@@ -337,6 +348,7 @@ void OperationRunner::run(Queued& queued) {
   if (on_finished_) on_finished_(request.changes);
   if (error && on_failure_) on_failure_(*error);
 
+  // A failure replaces the record only when it changed something: its record then refuses.
   const UndoRecordPtr& kept = error ? error->undo() : record;
   bool publish = kept && kept->kind.tag != UndoKind::Tag::None && (!error || kept->changed_something());
   if (publish) undo_.publish(std::optional<UndoRecord>(*kept));
