@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <climits>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -81,6 +82,25 @@ TEST(PanicDeathTest, FatalSignalsGoThroughTheSignalHookAndEndTheProcessAsBefore)
         ::raise(SIGABRT);
       },
       ::testing::KilledBySignal(SIGABRT), "received a fatal signal:\nfatal signal SIGABRT: the process aborted\n");
+}
+
+// Large enough for the crash hook's unwinding; a sanitizer's own stacks are far smaller.
+constexpr size_t kLeast = 256 * 1024;
+
+bool has_signal_stack() {
+  stack_t stack{};
+  return ::sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) == 0 && stack.ss_size >= kLeast;
+}
+
+TEST(PanicDeathTest, ThreadsGetAnAlternateSignalStack) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers();
+        std::promise<bool> worker;
+        spawn_detached("zorv-repo-0", [&] { worker.set_value(has_signal_stack()); });
+        std::_Exit(has_signal_stack() && worker.get_future().get() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

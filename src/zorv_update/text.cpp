@@ -47,4 +47,15 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+std::optional<std::string_view> first_line_value(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(key)) return trim_white_space(line.substr(key.size()));
+  }
+  return std::nullopt;
+}
+
 }  // namespace zorv_update

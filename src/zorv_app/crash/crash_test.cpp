@@ -133,6 +133,14 @@ __attribute__((no_sanitize("address", "undefined"), noinline)) void read_null() 
   (void)*p;
 }
 
+// Deeper and deeper until the stack runs out.
+__attribute__((noinline)) int overflow(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (frame[0] == 1 && depth < 0) return frame[0];
+  return overflow(depth + 1) + frame[0];
+}
+
 [[noreturn]] void park() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -142,7 +150,7 @@ struct Scenario {
   std::function<void()> fail;
   std::string thread;
   std::string location;  // regex
-  std::string message;
+  std::string message;  // regex
   std::string in_backtrace;  // a frame that must be there
   std::string stderr_regex;
   bool killed_by_abort = true;
@@ -173,10 +181,24 @@ TEST_F(CrashDeathTest, EachFailureLeavesOneReport) {
        here + ":0", "the store answered twice", "__cxa_throw",
        "thread '<unnamed>' panicked with an uncaught exception:\nthe store answered twice\n"},
       {"exception that is no std::exception", [] { std::thread([] { throw 7; }).join(); }, "(unnamed)", here + ":0",
-       "(a panic without a message)", "__cxa_throw", "panicked with an uncaught exception:\n\\(a panic without a message\\)"},
+       "\\(a panic without a message\\)", "__cxa_throw", "panicked with an uncaught exception:\n\\(a panic without a message\\)"},
       {"null pointer", [] { read_null(); }, "main", here + ":0",
        "fatal signal SIGSEGV: invalid memory reference at 0x0", "read_null",
        "thread 'main' received a fatal signal:\nfatal signal SIGSEGV: invalid memory reference at 0x0\n", false},
+      {"null pointer on a worker",
+       [] {
+         zorv_base::spawn_detached("zorv-repo-2", [] { read_null(); });
+         park();
+       },
+       "zorv-repo-2", here + ":0", "fatal signal SIGSEGV: invalid memory reference at 0x0", "read_null",
+       "thread 'zorv-repo-2' received a fatal signal:\n", false},
+      {"stack overflow on a worker (the handler runs on its own stack)",
+       [] {
+         zorv_base::spawn_detached("zorv-refresh", [] { overflow(0); });
+         park();
+       },
+       "zorv-refresh", here + ":0", "fatal signal SIGSEGV: invalid memory reference at 0x[0-9a-f]+", "overflow",
+       "thread 'zorv-refresh' received a fatal signal:\n", false},
   };
   const std::string anchor = fmt::format("Anchor: 0x{:x} (zorv_app::crash::install)", reinterpret_cast<uintptr_t>(&install));
   for (const Scenario& s : scenarios) {
@@ -203,7 +225,7 @@ TEST_F(CrashDeathTest, EachFailureLeavesOneReport) {
     EXPECT_EQ(report.lines[3], fmt::format("Time: {} UTC (Unix time {})", date_of(seconds), seconds));
     EXPECT_EQ(report.lines[4], "Thread: " + s.thread);
     EXPECT_THAT(report.lines[5], MatchesRegex("Location: " + s.location));
-    EXPECT_EQ(report.lines[6], "Message: " + s.message);
+    EXPECT_THAT(report.lines[6], MatchesRegex("Message: " + s.message));
     EXPECT_EQ(report.lines[7], anchor);
     EXPECT_EQ(report.lines[8], "");
     EXPECT_EQ(report.lines[9], "Backtrace:");

@@ -61,19 +61,12 @@ void append_utc_time(int64_t seconds, int64_t nanoseconds, FixedText& out) {
 }
 
 std::string_view os_pretty_name(std::string_view os_release) {
-  constexpr std::string_view kKey = "PRETTY_NAME=";
-  while (!os_release.empty()) {
-    size_t end = os_release.find('\n');
-    std::string_view line = os_release.substr(0, end);
-    os_release = end == std::string_view::npos ? std::string_view{} : os_release.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.starts_with(kKey)) continue;
-    std::string_view name = zorv_update::trim_white_space(line.substr(kKey.size()));
-    while (name.starts_with('"')) name.remove_prefix(1);
-    while (name.ends_with('"')) name.remove_suffix(1);
-    return name;
-  }
-  return "unknown version";
+  std::optional<std::string_view> value = zorv_update::first_line_value(os_release, "PRETTY_NAME=");
+  if (!value) return "unknown version";
+  std::string_view name = *value;
+  while (name.starts_with('"')) name.remove_prefix(1);
+  while (name.ends_with('"')) name.remove_suffix(1);
+  return name;
 }
 
 void append_report_file_name(int64_t seconds, int64_t pid, FixedText& out) {

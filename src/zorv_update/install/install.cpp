@@ -62,19 +62,9 @@ std::optional<std::string> team_identifier(const fs::path& app, const Tools& too
   auto output = child::run({tools.codesign, "-dv", "--verbose=2", app.string()});
   if (!output) return std::nullopt;
   std::string err = zorv_base::lossy_utf8(output->err);
-  std::string_view rest = err;
-  constexpr std::string_view kKey = "TeamIdentifier=";
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.starts_with(kKey)) continue;
-    std::string_view team = trim_white_space(line.substr(kKey.size()));
-    if (team.empty() || team == "not set") return std::nullopt;
-    return std::string(team);
-  }
-  return std::nullopt;
+  std::optional<std::string_view> team = first_line_value(err, "TeamIdentifier=");
+  if (!team || team->empty() || *team == "not set") return std::nullopt;
+  return std::string(*team);
 }
 
 std::optional<std::string> bundle_version(const fs::path& app, const Tools& tools) {
