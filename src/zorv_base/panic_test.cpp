@@ -31,9 +31,10 @@ TEST(FixedText, FormatsNumbersAndCutsAtItsCapacity) {
 
 bool failed(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
 
-__attribute__((no_sanitize("address", "undefined"))) void read_null() {
-  volatile int* p = nullptr;
-  (void)*p;
+__attribute__((no_sanitize("address", "undefined"), noinline)) void write_null() {
+  // Written through a pointer the optimiser cannot see is null.
+  static int* volatile null_pointer = nullptr;
+  *static_cast<volatile int*>(null_pointer) = 1;
 }
 
 TEST(PanicDeathTest, DefaultHookWritesTheMessageAndAborts) {
@@ -73,7 +74,7 @@ TEST(PanicDeathTest, FatalSignalsGoThroughTheSignalHookAndEndTheProcessAsBefore)
   EXPECT_EXIT(
       {
         install_fatal_handlers();
-        read_null();
+        write_null();
       },
       failed, "thread 'main' received a fatal signal:\nfatal signal SIGSEGV: invalid memory reference at 0x0\n");
   EXPECT_EXIT(

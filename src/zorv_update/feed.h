@@ -45,7 +45,6 @@ struct FeedError {
 
   std::string message() const;
   std::string debug() const;
-  bool operator==(const FeedError&) const = default;
 };
 
 // Surrounding white space removed, then exactly 64 hexadecimal digits (either case).

@@ -128,9 +128,10 @@ Report only_report(const fs::path& folder) {
 
 bool failed(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
 
-__attribute__((no_sanitize("address", "undefined"), noinline)) void read_null() {
-  volatile int* p = nullptr;
-  (void)*p;
+__attribute__((no_sanitize("address", "undefined"), noinline)) void write_null() {
+  // Written through a pointer the optimiser cannot see is null.
+  static int* volatile null_pointer = nullptr;
+  *static_cast<volatile int*>(null_pointer) = 1;
 }
 
 // Deeper and deeper until the stack runs out.
@@ -182,15 +183,15 @@ TEST_F(CrashDeathTest, EachFailureLeavesOneReport) {
        "thread '<unnamed>' panicked with an uncaught exception:\nthe store answered twice\n"},
       {"exception that is no std::exception", [] { std::thread([] { throw 7; }).join(); }, "(unnamed)", here + ":0",
        "\\(a panic without a message\\)", "__cxa_throw", "panicked with an uncaught exception:\n\\(a panic without a message\\)"},
-      {"null pointer", [] { read_null(); }, "main", here + ":0",
-       "fatal signal SIGSEGV: invalid memory reference at 0x0", "read_null",
+      {"null pointer", [] { write_null(); }, "main", here + ":0",
+       "fatal signal SIGSEGV: invalid memory reference at 0x0", "write_null",
        "thread 'main' received a fatal signal:\nfatal signal SIGSEGV: invalid memory reference at 0x0\n", false},
       {"null pointer on a worker",
        [] {
-         zorv_base::spawn_detached("zorv-repo-2", [] { read_null(); });
+         zorv_base::spawn_detached("zorv-repo-2", [] { write_null(); });
          park();
        },
-       "zorv-repo-2", here + ":0", "fatal signal SIGSEGV: invalid memory reference at 0x0", "read_null",
+       "zorv-repo-2", here + ":0", "fatal signal SIGSEGV: invalid memory reference at 0x0", "write_null",
        "thread 'zorv-repo-2' received a fatal signal:\n", false},
       {"stack overflow on a worker (the handler runs on its own stack)",
        [] {
@@ -270,7 +271,7 @@ TEST_F(CrashDeathTest, AFolderThatCannotBeMadeSkipsTheReport) {
   EXPECT_EXIT(
       {
         install(state);
-        read_null();
+        write_null();
       },
       failed,
       "ERROR zorv_app::crash: the crash report could not be written error=Not a directory\n"
