@@ -267,6 +267,15 @@ class InstallScriptRun : public ::testing::Test {
   fs::path script() const { return dir_ / "updates/install.sh"; }
   std::string opened() const { return fs::exists(tools_ / "opened") ? read_file(tools_ / "opened") : ""; }
 
+  // The old app at its place (nothing beside it), the prepared one and its folder kept, nothing opened.
+  void expect_old_app_kept() const {
+    EXPECT_EQ(read_file(app() / "version"), "old");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"Lorvandel.app"});
+    EXPECT_EQ(read_file(new_app() / "version"), "new");
+    EXPECT_TRUE(fs::exists(cleanup() / "Lorvandel.dmg"));
+    EXPECT_EQ(opened(), "");
+  }
+
   zorv_testing::TempDir dir_;
   zorv_testing::TempDir tools_;
 };
@@ -283,25 +292,17 @@ TEST_F(InstallScriptRun, SwapsTheAppAndCleansUp) {
 
 TEST_F(InstallScriptRun, PutsTheOldAppBackWhenTheCopyFails) {
   testing::write_script(tools_ / "ditto", "mkdir -p \"$2\" && echo partial > \"$2/version\"\nexit 1\n");
-  zorv_testing::RunResult r = run_script(false);
-  EXPECT_EQ(read_file(app() / "version"), "old");
-  EXPECT_EQ(leftovers(), std::vector<std::string>{"Lorvandel.app"});
-  EXPECT_EQ(read_file(new_app() / "version"), "new");
-  EXPECT_TRUE(fs::exists(cleanup() / "Lorvandel.dmg"));
+  run_script(false);
+  expect_old_app_kept();
   EXPECT_FALSE(fs::exists(script()));
-  EXPECT_EQ(opened(), "");
 }
 
 TEST_F(InstallScriptRun, TouchesNothingWhenTheFirstMoveFails) {
   testing::write_script(tools_ / "mv", "exit 1\n");
   zorv_testing::RunResult r = run_script(true);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(app() / "version"), "old");
-  EXPECT_EQ(leftovers(), std::vector<std::string>{"Lorvandel.app"});
-  EXPECT_EQ(read_file(new_app() / "version"), "new");
-  EXPECT_TRUE(fs::exists(cleanup() / "Lorvandel.dmg"));
+  expect_old_app_kept();
   EXPECT_TRUE(fs::exists(script()));
-  EXPECT_EQ(opened(), "");
 }
 
 }  // namespace
