@@ -5,20 +5,31 @@
 namespace zorv_app::command_log {
 namespace {
 
+using zorv_git::operation::CommandFinished;
+using zorv_git::operation::CommandRecord;
+using zorv_git::operation::CommandStartFailed;
+
+CommandRecord finished(std::string err, std::string out) {
+  CommandRecord r;
+  r.finish = CommandFinished{std::move(err), std::move(out), 0, {}};
+  return r;
+}
+
 TEST(OutputText, ByOutcome) {
-  using State = RecordOutput::State;
+  CommandRecord running;
+  CommandRecord not_started;
+  not_started.finish = CommandStartFailed{"git could not be run: No such file or directory"};
   struct Case {
-    RecordOutput record;
+    CommandRecord record;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {{State::Running, "", "", ""}, std::nullopt},
-      {{State::NotStarted, "git could not be run: No such file or directory", "", ""},
-       "git could not be run: No such file or directory"},
-      {{State::Finished, "", "error: cannot lock ref", "abc\n"}, "error: cannot lock ref\nabc\n"},
-      {{State::Finished, "", "", "just the excerpt"}, "just the excerpt"},
-      {{State::Finished, "", "only errors\n", ""}, "only errors\n"},
-      {{State::Finished, "", "", ""}, std::nullopt},
+      {running, std::nullopt},
+      {not_started, "git could not be run: No such file or directory"},
+      {finished("error: cannot lock ref", "abc\n"), "error: cannot lock ref\nabc\n"},
+      {finished("", "just the excerpt"), "just the excerpt"},
+      {finished("only errors\n", ""), "only errors\n"},
+      {finished("", ""), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(output_text(c.record), c.expected);
 }
