@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "zorv_store/store/unicode.h"
+
 namespace zorv_store::toml_doc {
 
 namespace {
@@ -24,24 +26,6 @@ std::string_view trim(std::string_view s) {
 
 bool starts_with(const Path& path, const Path& prefix) {
   return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Finds where everything stands in a text that toml++ has already accepted. Any surprise is
@@ -221,7 +205,7 @@ class Scanner {
             cp = cp * 16 + v;
           }
           p_ += digits;
-          append_utf8(out, cp);
+          store::append_utf8(out, cp);
           break;
         }
         default:
