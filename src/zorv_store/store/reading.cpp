@@ -25,7 +25,7 @@ std::expected<std::vector<std::pair<std::string, std::filesystem::path>>, std::e
   if (ec) return std::unexpected(ec);
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(ec);
-    const std::string& name = it->path().filename().native();
+    std::string name = it->path().filename().native();
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.compare(dot + 1, std::string::npos, "toml") != 0) continue;
     std::string stem = name.substr(0, dot);
