@@ -147,11 +147,11 @@ TEST(Profile, RepositoryEntries) {
   append_repo(*doc, "/srv/b");
   EXPECT_EQ(doc->text(),
             "name = \"N\"\ncolor = 1\n# my repos follow\n\n[[repos]]\npath = \"~/src/a\"\n\n[[repos]]\npath = \"/srv/b\"\n");
-  // The comment right above the first entry goes with it.
+  // A comment a blank line away from the entry is not the entry's.
   remove_repo_at(*doc, 0);
-  EXPECT_EQ(doc->text(), "name = \"N\"\ncolor = 1\n\n[[repos]]\npath = \"/srv/b\"\n");
+  EXPECT_EQ(doc->text(), "name = \"N\"\ncolor = 1\n# my repos follow\n\n[[repos]]\npath = \"/srv/b\"\n");
   remove_repo_at(*doc, 5);
-  EXPECT_EQ(doc->text(), "name = \"N\"\ncolor = 1\n\n[[repos]]\npath = \"/srv/b\"\n");
+  EXPECT_EQ(doc->text(), "name = \"N\"\ncolor = 1\n# my repos follow\n\n[[repos]]\npath = \"/srv/b\"\n");
 
   auto inline_doc = parse_document("name = \"N\"\nrepos = [{ path = \"/a\", note = 1 }]\n");
   ASSERT_TRUE(inline_doc);

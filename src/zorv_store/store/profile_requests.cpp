@@ -122,10 +122,7 @@ std::expected<AddedRepo, StoreError> StoreState::add_repo(const std::string& id,
   // The file is written before the repository is claimed, so that a repository's
   // configuration never names a profile whose file failed to list it.
   if (auto ok = write_profile_doc(*doc); !ok) return std::unexpected(ok.error());
-  Profile claiming = *profile;
-  claiming.repos = doc->profile.repos;
-  claiming.repos.push_back(root);
-  auto claimed = claim_repo(claiming, root);
+  auto claimed = claim_repo(*profile, root);
   if (!claimed) {
     if (changed) {
       // Take the entry out again; the reload would otherwise claim it on its own.

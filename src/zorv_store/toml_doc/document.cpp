@@ -755,7 +755,7 @@ bool Document::remove_array_table(std::string_view key, size_t index) {
       if (sub.path.size() <= path.size() || !starts_with(sub.path, path)) break;
       end = sub.content_end;
     }
-    return splice(sec.leading_begin, end, "");
+    return splice(blanks_above(trivia_, comments_above(trivia_, sec.header.begin), sec.leading_begin), end, "");
   }
   return false;
 }

@@ -109,7 +109,8 @@ class Document {
   // Appends an empty standard table "[path]" at the end of the document.
   bool append_table(const Path& table);
 
-  // Removes a table with its header, its body and the comment lines above it.
+  // Removes a table with its header, its body, the comment lines right above it and the blank
+  // lines above those.
   bool remove_table(const Path& table);
 
   // Appends a "[[key]]" entry holding the `body` lines at the end of the document (a top-level
@@ -117,7 +118,8 @@ class Document {
   // is separated from the previous entry as that one was from what came before it.
   bool append_array_table(std::string_view key, std::string_view body);
 
-  // Removes entry `index` of a top-level array of tables with its leading comments.
+  // Removes entry `index` of a top-level array of tables with the comment lines right above it
+  // and the blank lines above those.
   bool remove_array_table(std::string_view key, size_t index);
 
   // Appends the value text `value` as the last element of the inline array `table`.`key`.
