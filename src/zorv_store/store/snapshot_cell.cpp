@@ -27,11 +27,6 @@ std::shared_ptr<const Snapshot> SnapshotCell::get() const {
   return value_;
 }
 
-uint64_t SnapshotCell::version() const {
-  std::lock_guard guard(lock_);
-  return version_;
-}
-
 void SnapshotCell::close() {
   std::unique_lock guard(lock_);
   closed_ = true;

@@ -24,7 +24,6 @@ class SnapshotCell {
   // Replaces the snapshot, adds one to the version and wakes every waiter.
   void set(std::shared_ptr<const Snapshot> snapshot);
   std::shared_ptr<const Snapshot> get() const;
-  uint64_t version() const;
   // No more snapshots will come; waiters are woken.
   void close();
 
@@ -68,7 +67,6 @@ class SnapshotReader {
   Poll poll_newer(const zorv_base::Waker& waker);
   // Blocks until there is a newer snapshot, the cell closes or `timeout` passes.
   Poll wait_newer(std::chrono::steady_clock::duration timeout);
-  std::shared_ptr<const Snapshot> latest() const { return cell_->get(); }
 
  private:
   void unregister();

@@ -411,10 +411,12 @@ TEST(Store, LastHandleWritesTheStateAndStopsTheThread) {
     store.update_ui_state(ui_change::SetOnboarded{});
   }
   EXPECT_EQ(read_file(t.dirs.state_path()), "version = 1\nonboarded = true\n");
-  reader.wait_newer(std::chrono::seconds(0));
-  while (reader.wait_newer(std::chrono::seconds(0)).state == SnapshotReader::State::Value) {
-  }
-  EXPECT_EQ(reader.wait_newer(std::chrono::seconds(5)).state, SnapshotReader::State::Closed);
+  // After the snapshots it has not seen yet, the reader learns that the cell closed.
+  SnapshotReader::Poll poll;
+  do {
+    poll = reader.wait_newer(std::chrono::seconds(5));
+  } while (poll.state == SnapshotReader::State::Value);
+  EXPECT_EQ(poll.state, SnapshotReader::State::Closed);
 }
 
 TEST(Channel, ClosesForReceiverAndSenders) {

@@ -86,7 +86,6 @@ class Document {
   const std::string& text() const { return text_; }
   // The typed view of the same text.
   const toml::table& table() const { return table_; }
-  const std::vector<Section>& sections() const { return sections_; }
 
   // No keys and no tables, and the text is only white space.
   bool is_blank() const;
