@@ -7,7 +7,7 @@
 #include <toml++/toml.h>
 
 #include "zorv_base/utf8.h"
-#include "zorv_update/atomic_write.h"
+#include "zorv_store/store/files.h"
 
 namespace zorv_update {
 
@@ -32,7 +32,10 @@ std::expected<void, IoError> write_checks(const UpdateChecks& checks, const std:
   std::string text;
   if (checks.checked) text += fmt::format("checked = {}\n", *checks.checked);
   if (checks.failed) text += fmt::format("failed = {}\n", *checks.failed);
-  return write_file_atomically(path, text, /*flush=*/false);
+  if (auto written = zorv_store::store::write_file(path, text, /*durable=*/false); !written) {
+    return std::unexpected(IoError{written.error()});
+  }
+  return {};
 }
 
 }  // namespace zorv_update
