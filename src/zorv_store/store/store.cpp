@@ -64,7 +64,7 @@ std::optional<std::filesystem::path> Snapshot::open_repo_of(std::string_view pro
 
 StoreState::~StoreState() {
   watcher.reset();
-  if (cell) cell->close();
+  cell = {};  // closes the snapshot cell
 }
 
 void StoreState::publish() {
@@ -91,7 +91,7 @@ void StoreState::publish() {
   next->repo_profiles = repo_profiles;
   next->settings_saves = settings_saves;
   published = next;
-  cell->set(std::move(next));
+  cell.publish(std::move(next));
 }
 
 void StoreState::write_state() {
@@ -241,7 +241,6 @@ struct Store::Inner {
   Channel<StoreMessage>::Sender requests;
   std::filesystem::path config_dir;
   SnapshotReader snapshots;
-  std::shared_ptr<SnapshotCell> cell;
   std::atomic<uint64_t> settings_saves_sent{0};
   std::thread thread;
 
@@ -288,7 +287,8 @@ std::expected<Store, StoreError> Store::open(Dirs dirs, GitLauncher git) {
   first->ui = state.ui;
   first->settings = state.settings;
   first->keymap_text = state.keymap_text;
-  state.cell = std::make_shared<SnapshotCell>(first);
+  auto [cell, first_reader] = zorv_base::ResultCell<Snapshot>::create(std::shared_ptr<const Snapshot>(first));
+  state.cell = std::move(cell);
   state.published = first;
   state.dirs = dirs;
   state.git = std::move(git);
@@ -297,8 +297,7 @@ std::expected<Store, StoreError> Store::open(Dirs dirs, GitLauncher git) {
   auto inner = std::make_shared<Inner>();
   inner->requests = sender;
   inner->config_dir = dirs.config;
-  inner->cell = state.cell;
-  inner->snapshots = SnapshotReader(state.cell);
+  inner->snapshots = std::move(first_reader);
   try {
     inner->thread = std::thread([state = std::move(state), inbox = StoreInbox{std::move(receiver)},
                                  watch_sender = sender, profiles_dir, config_dir = dirs.config]() mutable {
@@ -314,7 +313,7 @@ std::expected<Store, StoreError> Store::open(Dirs dirs, GitLauncher git) {
   return Store(std::move(inner));
 }
 
-std::shared_ptr<const Snapshot> Store::snapshot() const { return inner_->cell->get(); }
+std::shared_ptr<const Snapshot> Store::snapshot() const { return inner_->snapshots.latest(); }
 SnapshotReader Store::snapshots() const { return inner_->snapshots; }
 const std::filesystem::path& Store::config_dir() const { return inner_->config_dir; }
 uint64_t Store::settings_saves_sent() const { return inner_->settings_saves_sent.load(); }

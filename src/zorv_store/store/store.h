@@ -28,12 +28,17 @@
 #include "zorv_store/store/dirs.h"
 #include "zorv_store/store/error.h"
 #include "zorv_store/store/settings.h"
-#include "zorv_store/store/snapshot_cell.h"
+#include "zorv_base/result_cell.h"
 #include "zorv_store/store/ui_change.h"
 #include "zorv_store/store/ui_state.h"
 #include "zorv_store/store/watcher.h"
 
 namespace zorv_store::store {
+
+struct Snapshot;
+// Readers of the store's current Snapshot: poll with a waker or block for a newer one.
+using SnapshotReader = zorv_base::ResultReader<Snapshot>;
+
 
 using gitconfig::GitLauncher;
 using gitconfig::IdentityCheck;
@@ -89,7 +94,7 @@ class StoreState {
   std::optional<StoreProblem> settings_problem;
   std::optional<StoreProblem> state_problem;
   std::shared_ptr<const std::string> keymap_text;
-  std::shared_ptr<SnapshotCell> cell;
+  zorv_base::ResultCell<Snapshot> cell;
   std::shared_ptr<const Snapshot> published;
   PathMap<std::string> repo_profiles;
   uint64_t settings_saves = 0;

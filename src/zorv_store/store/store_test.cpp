@@ -412,11 +412,11 @@ TEST(Store, LastHandleWritesTheStateAndStopsTheThread) {
   }
   EXPECT_EQ(read_file(t.dirs.state_path()), "version = 1\nonboarded = true\n");
   // After the snapshots it has not seen yet, the reader learns that the cell closed.
-  SnapshotReader::Poll poll;
+  zorv_base::Poll<Snapshot> poll;
   do {
     poll = reader.wait_newer(std::chrono::seconds(5));
-  } while (poll.state == SnapshotReader::State::Value);
-  EXPECT_EQ(poll.state, SnapshotReader::State::Closed);
+  } while (poll.is_value());
+  EXPECT_TRUE(poll.is_closed());
 }
 
 TEST(Channel, ClosesForReceiverAndSenders) {
