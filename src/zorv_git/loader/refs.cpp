@@ -111,6 +111,52 @@ std::optional<Oid> peel_to_commit(git_reference* ref, const commit_graph::Commit
   return Oid::from_raw(git_object_id(object.get())->id);
 }
 
+std::optional<std::string> config_string(git_config* config, const std::string& name) {
+  const char* value = nullptr;
+  if (git_config_get_string(&value, config, name.c_str()) != 0 || !value) return std::nullopt;
+  return std::string(value);
+}
+
+// The remote-tracking ref a branch fetches its upstream into: its merge ref mapped through
+// the first of the remote's fetch refspecs that matches ("." as the remote: the merge ref).
+// Read from the configuration directly, since looking the remote up also applies URL
+// rewriting, which the library does with a regular expression that leaks.
+std::optional<std::string> upstream_of(git_repository* repo, std::string_view branch) {
+  if (!branch.starts_with(kHeads)) return std::nullopt;
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) return std::nullopt;
+  git2::Config config(raw);
+  const std::string name(branch.substr(kHeads.size()));
+  auto remote = config_string(config.get(), "branch." + name + ".remote");
+  auto merge = config_string(config.get(), "branch." + name + ".merge");
+  if (!remote || !merge) return std::nullopt;
+  if (*remote == ".") return merge;
+  struct Search {
+    const std::string* merge;
+    std::optional<std::string> found;
+  } search{&*merge, std::nullopt};
+  git_config_get_multivar_foreach(
+      config.get(), ("remote." + *remote + ".fetch").c_str(), nullptr,
+      [](const git_config_entry* entry, void* payload) {
+        auto* s = static_cast<Search*>(payload);
+        git_refspec* spec = nullptr;
+        if (git_refspec_parse(&spec, entry->value, 1) != 0) return 0;
+        int stop = 0;
+        if (git_refspec_src_matches(spec, s->merge->c_str())) {
+          git_buf out = GIT_BUF_INIT;
+          if (git_refspec_transform(&out, spec, s->merge->c_str()) == 0) {
+            s->found = std::string(out.ptr, out.size);
+            stop = 1;
+          }
+          git_buf_dispose(&out);
+        }
+        git_refspec_free(spec);
+        return stop;
+      },
+      &search);
+  return search.found;
+}
+
 }  // namespace
 
 std::filesystem::path objects_info_dir(git_repository* repo) {
@@ -182,11 +228,7 @@ HeadNames head_names(git_repository* repo) {
   const char* target = git_reference_symbolic_target(head.get());
   if (!target) return names;
   names.branch = zorv_base::lossy_utf8(target);
-  git_buf upstream = GIT_BUF_INIT;
-  if (git_branch_upstream_name(&upstream, repo, target) == 0) {
-    names.upstream = zorv_base::lossy_utf8(std::string_view(upstream.ptr, upstream.size));
-  }
-  git_buf_dispose(&upstream);
+  if (auto upstream = upstream_of(repo, target)) names.upstream = zorv_base::lossy_utf8(*upstream);
   return names;
 }
 
