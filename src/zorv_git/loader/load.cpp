@@ -202,10 +202,10 @@ class Walk {
   std::expected<uint32_t, GitError> take_outside(const Oid& id) {
     if (auto w = outside_index_.find(id)) return *w;
     if (outside.size() >= kLast) return std::unexpected(GitError::TooLarge{});
-    auto w = create(static_cast<CommitKey>(outside.size()) | kOutsideGraph);
-    if (!w) return w;
-    outside_index_.insert(static_cast<uint32_t>(outside.size()), *w);
+    const auto index = static_cast<uint32_t>(outside.size());
     outside.push_back(id);
+    auto w = create(index | kOutsideGraph);
+    if (w) outside_index_.insert(index, *w);
     return w;
   }
   std::expected<uint32_t, GitError> take(const Oid& id) {
