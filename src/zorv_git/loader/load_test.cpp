@@ -130,8 +130,23 @@ TEST_P(HistoryLoadWithGraph, MatchesGitAndLabelsTheRows) {
   EXPECT_EQ(h.layout.node(row(h, head)).colour, 0);  // the main line starts at main's tip
 }
 
+std::string mode_name(const ::testing::TestParamInfo<GraphMode>& info) {
+  switch (info.param) {
+    case GraphMode::None:
+      return "NoCommitGraph";
+    case GraphMode::Single:
+      return "SingleFile";
+    case GraphMode::Chain:
+      return "Chain";
+    case GraphMode::NewerCommits:
+      return "NewerCommits";
+  }
+  return "";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, HistoryLoadWithGraph,
-                         ::testing::Values(GraphMode::None, GraphMode::Single, GraphMode::Chain, GraphMode::NewerCommits));
+                         ::testing::Values(GraphMode::None, GraphMode::Single, GraphMode::Chain, GraphMode::NewerCommits),
+                         mode_name);
 
 TEST(HistoryLoad, AnEmptyRepositoryHasNoRows) {
   zorv_testing::GitRepo fixture;
