@@ -247,27 +247,13 @@ uint64_t CommitGraph::commit_time(uint32_t position) const {
   return uint64_t(read_be32(d + 28) & 3) << 32 | read_be32(d + 32);
 }
 
-std::vector<CommitGraph::Entry> CommitGraph::read_entries() const {
-  std::vector<Entry> out;
-  out.reserve(total_);
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  constexpr uint32_t kBatch = 1u << 15;  // commits between two returns of pages
-  for (size_t f = 0; f < files_.size(); ++f) {
-    const GraphFile& file = files_[f];
-    const auto base = reinterpret_cast<uintptr_t>(mappings_[f].address);
-    uintptr_t released = base;
-    for (uint32_t i = 0; i < file.commit_count(); ++i) {
-      const uint8_t* d = file.data_at(i);
-      out.push_back({read_be32(d + 20), read_be32(d + 24), uint64_t(read_be32(d + 28) & 3) << 32 | read_be32(d + 32)});
-      if ((i + 1) % kBatch == 0) {
-        const uintptr_t upto = reinterpret_cast<uintptr_t>(d) / page * page;
-        if (upto > released) ::madvise(reinterpret_cast<void*>(released), upto - released, MADV_DONTNEED);
-        released = std::max(released, upto);
-      }
-    }
-  }
-  release_pages();
-  return out;
+const uint8_t* CommitGraph::release_pages(const uint8_t* from, const uint8_t* to) {
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(from);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(to) / page * page;
+  if (end <= start) return from;
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  return reinterpret_cast<const uint8_t*>(end);
 }
 
 void CommitGraph::release_pages() const {

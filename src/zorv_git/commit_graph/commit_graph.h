@@ -102,15 +102,29 @@ class CommitGraph {
   // The committer time recorded at a position below commit_count().
   uint64_t commit_time(uint32_t position) const;
 
-  // Every position's stored parent words and commit time, read in one pass over the files.
-  // The pass gives the pages it has read back to the page cache as it goes, so that it
-  // does not leave the whole file resident.
+  // Every position's stored parent words and commit time, in one pass over the files:
+  // calls `f(position, entry)` in position order. The pass gives the pages it has read back
+  // to the page cache as it goes, so that it does not leave the whole file resident.
   struct Entry {
     uint32_t first;   // the first parent's position, or kParentNone
     uint32_t second;  // kParentNone, a position, or kExtraEdges | an extra-edge index
     uint64_t time;
   };
-  std::vector<Entry> read_entries() const;
+  template <class F>
+  void read_entries(F&& f) const {
+    constexpr uint32_t kBatch = 1u << 15;  // entries between two returns of pages
+    uint32_t position = 0;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const GraphFile& file = files_[i];
+      const uint8_t* released = static_cast<const uint8_t*>(mappings_[i].address);
+      for (uint32_t local = 0; local < file.commit_count(); ++local, ++position) {
+        const uint8_t* d = file.data_at(local);
+        f(position, Entry{read_be32(d + 20), read_be32(d + 24), uint64_t(read_be32(d + 28) & 3) << 32 | read_be32(d + 32)});
+        if ((local + 1) % kBatch == 0) released = release_pages(released, d);
+      }
+    }
+    release_pages();
+  }
 
   // For a commit with more than two parents (`second` has kExtraEdges set): calls
   // `f(parent_position)` for its second and later parents. False when the list runs past
@@ -129,6 +143,9 @@ class CommitGraph {
 
   // Gives the mapped pages back to the page cache; they are read in again when touched.
   void release_pages() const;
+  // The same for the whole pages from `from` up to `to` within one mapping; returns where
+  // the released part now ends.
+  static const uint8_t* release_pages(const uint8_t* from, const uint8_t* to);
 
  private:
   struct Mapping {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "zorv_git/commit_graph/commit_graph.h"
 
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto graph = zorv_git::commit_graph::CommitGraph::open(scratch());
   if (!graph) return 0;
   const auto& g = **graph;
-  auto entries = g.read_entries();
+  std::vector<zorv_git::commit_graph::CommitGraph::Entry> entries;
+  g.read_entries([&](uint32_t, const auto& e) { entries.push_back(e); });
   uint64_t sink = 0;
   for (uint32_t pos = 0; pos < g.commit_count(); ++pos) {
     zorv_git::Oid id = g.id_at(pos);

@@ -33,7 +33,11 @@ void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& byt
 // order and its committer time.
 void expect_matches(const CommitGraph& graph, const GitLog& log) {
   ASSERT_EQ(graph.commit_count(), log.parents.size());
-  std::vector<CommitGraph::Entry> entries = graph.read_entries();
+  std::vector<CommitGraph::Entry> entries;
+  graph.read_entries([&](uint32_t pos, const CommitGraph::Entry& e) {
+    EXPECT_EQ(pos, entries.size());
+    entries.push_back(e);
+  });
   ASSERT_EQ(entries.size(), graph.commit_count());
   std::set<uint32_t> positions;
   for (const auto& [hex, parents] : log.parents) {

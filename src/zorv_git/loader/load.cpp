@@ -183,7 +183,9 @@ class Walk {
   std::vector<uint32_t> by_position;
   std::vector<Oid> outside;
   uint64_t graph_commits = 0;
-  // The commit-graph's parents and times, read in one pass before the walk.
+  // The commit-graph's parents and times, read in one pass before the walk. Kept apart from
+  // by_position, which the walk looks at for every parent and which is small enough to stay
+  // in the caches.
   std::vector<commit_graph::CommitGraph::Entry> entries;
 
   size_t size() const { return keys.size(); }
@@ -192,11 +194,11 @@ class Walk {
   // (and queued for the walk) when new.
   std::expected<uint32_t, GitError> take_position(uint32_t pos) {
     if (pos >= graph_->commit_count()) return std::unexpected(GitError::CommitGraph{git_dir_});
-    uint32_t w = by_position[pos];
+    uint32_t& w = by_position[pos];
     if (w != kNone) return w;
     if (!entries.empty()) __builtin_prefetch(&entries[pos]);  // read when it is popped
     auto created = create(pos);
-    if (created) by_position[pos] = *created;
+    if (created) w = *created;
     return created;
   }
   std::expected<uint32_t, GitError> take_outside(const Oid& id) {
@@ -381,13 +383,14 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   git2::Odb odb(raw_odb);
 
   // Every id the walk starts from or labels is looked up now, while little else is held.
-  Walk walk(graph, odb.get(), git_dir, read_shallow(common));
   std::vector<std::optional<uint32_t>> ref_positions(listing.size());
   std::optional<uint32_t> main_position;
   if (graph) {
     for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
     if (main_tip) main_position = graph->position(*main_tip);
+    graph->release_pages();
   }
+  Walk walk(graph, odb.get(), git_dir, read_shallow(common));
   std::vector<uint32_t> ref_walk(listing.size(), kNone);
   for (size_t i = 0; i < listing.size(); ++i) {
     if (roles[i] != RefRole::Tip) continue;
@@ -395,7 +398,10 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     if (!w) return std::unexpected(std::move(w.error()));
     ref_walk[i] = *w;
   }
-  if (graph) walk.entries = graph->read_entries();
+  if (graph) {
+    walk.entries.reserve(graph->commit_count());
+    graph->read_entries([&](uint32_t, const commit_graph::CommitGraph::Entry& e) { walk.entries.push_back(e); });
+  }
   if (auto walked = walk.run(superseded); !walked) return std::unexpected(std::move(walked.error()));
   for (size_t i = 0; i < listing.size(); ++i) {
     if (roles[i] == RefRole::Tip) continue;
