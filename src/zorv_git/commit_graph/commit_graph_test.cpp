@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 
 #include "testing/git_repo.h"
@@ -15,19 +13,11 @@ namespace {
 
 using testing_shapes::git_log;
 using testing_shapes::GitLog;
+using testing_shapes::put_be32;
+using testing_shapes::read_bytes;
+using testing_shapes::write_bytes;
 
 std::filesystem::path info_dir(const zorv_testing::GitRepo& repo) { return repo.path() / ".git/objects/info"; }
-
-std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-  std::filesystem::remove(p);  // git writes its graph files read-only
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Every commit of `log` is in the graph at a position that gives back its id, its parents in
 // order and its committer time.
@@ -123,10 +113,6 @@ GraphBytes shapes_graph() {
   testing_shapes::make_shapes(repo);
   repo.git({"commit-graph", "write", "--reachable"});
   return {read_bytes(info_dir(repo) / "commit-graph")};
-}
-
-void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 TEST(GraphFile, RejectsDamagedFiles) {

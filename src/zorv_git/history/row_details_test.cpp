@@ -11,6 +11,7 @@ namespace {
 
 using coalesce::JobOutcome;
 using coalesce::SupersedeToken;
+using testing_shapes::write_commit;
 
 TEST(RowDetail, SummaryAndBodyLineOfAMessage) {
   struct Case {
@@ -65,13 +66,6 @@ TEST(Signature, RawTimesAndDecoding) {
 
   // A time that does not parse gives zeros, not a failure.
   EXPECT_EQ(decode_signature({"N\xff", "e", "2023-01-01T10:00:00"}), (Signature{"N\xef\xbf\xbd", "e", 0, 0}));
-}
-
-std::string write_commit(const zorv_testing::GitRepo& fixture, const std::string& text) {
-  auto r = zorv_testing::run({"git", "hash-object", "-t", "commit", "-w", "--literally", "--stdin"},
-                             {fixture.path(), text, {}});
-  EXPECT_TRUE(r.ok()) << r.err;
-  return testing_shapes::lines(r.out).at(0);
 }
 
 std::shared_ptr<const loader::History> load(const zorv_testing::GitRepo& fixture, uint64_t load_number) {

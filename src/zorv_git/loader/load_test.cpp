@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "testing/git_repo.h"
@@ -17,6 +15,10 @@ namespace {
 using testing_shapes::git_log;
 using testing_shapes::GitLog;
 using testing_shapes::lines;
+using testing_shapes::put_be32;
+using testing_shapes::read_bytes;
+using testing_shapes::write_bytes;
+using testing_shapes::write_commit;
 
 const std::function<bool()> kNever = [] { return false; };
 const std::vector<std::string> kAllTips = {"--branches", "--remotes", "--tags", "HEAD"};
@@ -248,14 +250,6 @@ TEST(HistoryLoad, EqualTimesGoToTheCommitDiscoveredLater) {
   EXPECT_EQ(row_ids(h), (std::vector<std::string>{b, a, root}));
 }
 
-// Writes a commit object as given and returns its id.
-std::string write_commit(const zorv_testing::GitRepo& fixture, const std::string& text) {
-  auto r = zorv_testing::run({"git", "hash-object", "-t", "commit", "-w", "--literally", "--stdin"},
-                             {fixture.path(), text, {}});
-  EXPECT_TRUE(r.ok()) << r.err;
-  return lines(r.out).at(0);
-}
-
 TEST(HistoryLoad, ParentsAsTheCommitListsThem) {
   zorv_testing::GitRepo fixture;
   std::string root = fixture.commit_file("a", "1\n", "root");
@@ -301,21 +295,6 @@ TEST(HistoryLoad, CommitsThatCannotBeReadFailTheLoad) {
     EXPECT_EQ(h.error().kind(), GitError::Kind::Commit) << c.name;
     EXPECT_EQ(h.error().message(), "could not read commit " + (c.bad_id.empty() ? id : c.bad_id)) << c.name;
   }
-}
-
-std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-  std::filesystem::remove(p);
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 TEST(HistoryLoad, ACommitGraphThatCannotBeUsedIsWalkedWithout) {

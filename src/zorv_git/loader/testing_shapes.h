@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -28,6 +30,29 @@ inline std::vector<std::string> words(const std::string& line) {
   std::string w;
   while (in >> w) out.push_back(w);
   return out;
+}
+
+inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::filesystem::remove(p);  // git writes its commit-graph files read-only
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Writes a commit object exactly as given (git would refuse some of them) and returns its id.
+inline std::string write_commit(const zorv_testing::GitRepo& repo, const std::string& text) {
+  auto r = zorv_testing::run({"git", "hash-object", "-t", "commit", "-w", "--literally", "--stdin"},
+                             {repo.path(), text, {}});
+  EXPECT_TRUE(r.ok()) << r.err;
+  return lines(r.out).at(0);
 }
 
 // Each commit's parents and committer time, as git reports them.
