@@ -248,14 +248,10 @@ class Walk {
   // The first parent read from a commit object, for following the main branch down to the
   // walk; nothing when the object cannot be read or has no parent.
   std::optional<Oid> first_parent_of_object(const Oid& id) const {
-    git_odb_object* raw = nullptr;
-    git_oid oid;
-    std::memcpy(oid.id, id.bytes.data(), 20);
-    if (git_odb_read(&raw, odb_, &oid) != 0) return std::nullopt;
-    git2::OdbObject object(raw);
-    if (git_odb_object_type(object.get()) != GIT_OBJECT_COMMIT) return std::nullopt;
-    std::string_view data(static_cast<const char*>(git_odb_object_data(object.get())), git_odb_object_size(object.get()));
-    CommitHeader h = parse_commit_header(data, true);
+    git2::OdbObject object;
+    auto data = read_commit(id, object);
+    if (!data) return std::nullopt;
+    CommitHeader h = parse_commit_header(*data, true);
     if (h.parents.empty()) return std::nullopt;
     return h.parents.front();
   }
@@ -299,19 +295,25 @@ class Walk {
     return {};
   }
 
-  std::expected<void, GitError> read_outside(uint32_t w) {
-    const Oid id = outside[keys[w] & kIndex];
+  // The raw bytes of a commit object, which `object` keeps alive.
+  std::expected<std::string_view, zorv_base::BoxedError> read_commit(const Oid& id, git2::OdbObject& object) const {
     git_odb_object* raw = nullptr;
     git_oid oid;
     std::memcpy(oid.id, id.bytes.data(), 20);
-    if (int rc = git_odb_read(&raw, odb_, &oid); rc != 0)
-      return std::unexpected(GitError::Commit{id, git2::last_error(rc)});
-    git2::OdbObject object(raw);
-    if (git_odb_object_type(object.get()) != GIT_OBJECT_COMMIT)
-      return std::unexpected(GitError::Commit{id, zorv_base::error_text("the object is not a commit")});
-    std::string_view data(static_cast<const char*>(git_odb_object_data(object.get())), git_odb_object_size(object.get()));
+    if (int rc = git_odb_read(&raw, odb_, &oid); rc != 0) return std::unexpected(git2::last_error(rc));
+    object.reset(raw);
+    if (git_odb_object_type(raw) != GIT_OBJECT_COMMIT)
+      return std::unexpected(zorv_base::error_text("the object is not a commit"));
+    return std::string_view(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw));
+  }
+
+  std::expected<void, GitError> read_outside(uint32_t w) {
+    const Oid id = outside[keys[w] & kIndex];
+    git2::OdbObject object;
+    auto data = read_commit(id, object);
+    if (!data) return std::unexpected(GitError::Commit{id, std::move(data.error())});
     const bool cut_off = !shallow_.empty() && shallow_.count(id) > 0;
-    CommitHeader h = parse_commit_header(data, !cut_off);
+    CommitHeader h = parse_commit_header(*data, !cut_off);
     if (!h.time) return std::unexpected(GitError::Commit{id, zorv_base::error_text("the committer time cannot be read")});
     times[w] = *h.time;
     for (const Oid& parent : h.parents) {
