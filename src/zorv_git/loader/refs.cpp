@@ -139,18 +139,18 @@ std::optional<std::string> upstream_of(git_repository* repo, std::string_view br
       config.get(), ("remote." + *remote + ".fetch").c_str(), nullptr,
       [](const git_config_entry* entry, void* payload) {
         auto* s = static_cast<Search*>(payload);
-        git_refspec* spec = nullptr;
-        if (git_refspec_parse(&spec, entry->value, 1) != 0) return 0;
+        git_refspec* fetch = nullptr;
+        if (git_refspec_parse(&fetch, entry->value, 1) != 0) return 0;
         int stop = 0;
-        if (git_refspec_src_matches(spec, s->merge->c_str())) {
+        if (git_refspec_src_matches(fetch, s->merge->c_str())) {
           git_buf out = GIT_BUF_INIT;
-          if (git_refspec_transform(&out, spec, s->merge->c_str()) == 0) {
+          if (git_refspec_transform(&out, fetch, s->merge->c_str()) == 0) {
             s->found = std::string(out.ptr, out.size);
             stop = 1;
           }
           git_buf_dispose(&out);
         }
-        git_refspec_free(spec);
+        git_refspec_free(fetch);
         return stop;
       },
       &search);
