@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "testing/git_repo.h"
 
@@ -173,6 +174,43 @@ TEST(HistoryJob, ASupersededLoadPublishesNoHistoryAndTheForcedLoadStillFollows) 
   EXPECT_NE(reader.latest()->history, first);
   EXPECT_EQ(reader.latest()->history->load_number, 3u);
   EXPECT_FALSE(reader.latest()->loading);
+}
+
+TEST(HistoryJob, ANewerRequestStopsARunningLoadWithoutPublishingIt) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "c1");
+  auto [cell, reader] = coalesce::ResultCell<HistoryState>::create(HistoryState{});
+  auto shared = std::make_shared<HistoryJob::Shared>(HistoryFilter{});
+  auto slot = coalesce::RequestSlot<HistoryRequest>::create(std::make_unique<HistoryJob::Handler>(
+      std::move(cell), repo.path(), std::make_shared<commit_graph::CommitGraphMaintenance>(),
+      std::make_shared<coalesce::Refresher>(), shared));
+  RepoWorkers workers = RepoWorkers::start(1);
+  auto wait_for = [&](auto done) {
+    for (;;) {
+      auto poll = reader.wait_newer(std::chrono::seconds(30));
+      ASSERT_TRUE(poll.is_value());
+      if (done(*poll.value)) return;
+    }
+  };
+  slot->submit(workers, std::nullopt);
+  wait_for([](const HistoryState& s) { return !s.loading; });
+  const uint64_t after_first = reader.last_seen();
+
+  {
+    // The second load waits for the filter before it walks; meanwhile a third request comes.
+    std::unique_lock gate(shared->filter_lock);
+    shared->forced = true;
+    slot->submit(workers, std::nullopt);
+    wait_for([](const HistoryState& s) { return s.loading; });
+    shared->forced = true;
+    slot->submit(workers, std::nullopt);
+  }
+  wait_for([](const HistoryState& s) { return !s.loading; });
+  // Loading states of the second and third loads, then only the third one's history.
+  EXPECT_EQ(reader.last_seen(), after_first + 3);
+  EXPECT_EQ(reader.latest()->history->load_number, 3u);
+  EXPECT_EQ(slot->superseded_count(), 1u);
+  slot->close();
 }
 
 TEST(HistoryJob, TheCallbackOutlivesTheJobAndThenOnlyReleasesTokens) {
