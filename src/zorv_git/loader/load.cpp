@@ -439,6 +439,9 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
       if (auto w = pos ? walk.walked_at(*pos) : walk.walked_outside(id)) expanded.push_back(*w);
     }
   }
+  // Nothing is read from the object database any more: its caches and packs can go.
+  odb.reset();
+  walk_handle->reset();
   release(walk.entries);
   release(walk.by_position);
   if (graph) graph->release_pages();
