@@ -243,8 +243,7 @@ Oid CommitGraph::id_at(uint32_t position) const {
 
 uint64_t CommitGraph::commit_time(uint32_t position) const {
   uint32_t local;
-  const uint8_t* d = file_of(position, local).data_at(local);
-  return uint64_t(read_be32(d + 28) & 3) << 32 | read_be32(d + 32);
+  return entry_of(file_of(position, local).data_at(local)).time;
 }
 
 const uint8_t* CommitGraph::release_pages(const uint8_t* from, const uint8_t* to) {

@@ -119,7 +119,7 @@ class CommitGraph {
       const uint8_t* released = static_cast<const uint8_t*>(mappings_[i].address);
       for (uint32_t local = 0; local < file.commit_count(); ++local, ++position) {
         const uint8_t* d = file.data_at(local);
-        f(position, Entry{read_be32(d + 20), read_be32(d + 24), uint64_t(read_be32(d + 28) & 3) << 32 | read_be32(d + 32)});
+        f(position, entry_of(d));
         if ((local + 1) % kBatch == 0) released = release_pages(released, d);
       }
     }
@@ -143,11 +143,18 @@ class CommitGraph {
 
   // Gives the mapped pages back to the page cache; they are read in again when touched.
   void release_pages() const;
+
+ private:
   // The same for the whole pages from `from` up to `to` within one mapping; returns where
   // the released part now ends.
   static const uint8_t* release_pages(const uint8_t* from, const uint8_t* to);
 
- private:
+  // A commit data record: the tree id, two parent words, then the generation with the top
+  // two bits of the time, and the low 32 bits of the time.
+  static Entry entry_of(const uint8_t* d) {
+    return Entry{read_be32(d + 20), read_be32(d + 24), uint64_t(read_be32(d + 28) & 3) << 32 | read_be32(d + 32)};
+  }
+
   struct Mapping {
     void* address = nullptr;
     size_t size = 0;
