@@ -416,10 +416,12 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   if (main_tip) {
     std::optional<uint32_t> pos = main_position;
     std::optional<Oid> id = main_tip;
+    uint64_t graph_steps = 0;
     for (uint64_t steps = 1;; ++steps) {
       if (steps % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
       if (pos) {
-        if (*pos >= graph->commit_count()) break;
+        // A chain longer than the commit-graph goes round in circles: it is damaged.
+        if (*pos >= graph->commit_count() || ++graph_steps > graph->commit_count()) break;
         if ((main_entry = walk.walked_at(*pos))) break;
         uint32_t first = walk.entries[*pos].first;
         if (first == commit_graph::kParentNone) break;
@@ -485,6 +487,8 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
       }
     }
   }
+  // Commits that never became ready lie on a cycle, which only a damaged commit-graph has.
+  if (order.size() != n) return std::unexpected(GitError::CommitGraph{git_dir});
   release(walk.times);
   release(walk.children);
 

@@ -329,6 +329,17 @@ TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsCorrupt) {
            }
          }
        }},
+      {"a commit that is its own parent",
+       [](auto& b, const commit_graph::GraphFile& f, size_t base) {
+         const size_t cdat = static_cast<size_t>(f.chunk(commit_graph::chunk_id("CDAT"))->data() - b.data()) - base;
+         for (uint32_t i = 0; i < f.commit_count(); ++i) {
+           size_t at = cdat + i * 36 + 20;
+           if (commit_graph::read_be32(b.data() + at) != commit_graph::kParentNone) {
+             put_be32(b, at, i);
+             return;
+           }
+         }
+       }},
       {"an extra-edge list without an end",
        [](auto& b, const commit_graph::GraphFile& f, size_t base) {
          auto edges = *f.chunk(commit_graph::chunk_id("EDGE"));
