@@ -194,6 +194,14 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
       q.corner_radii = s->corner_radii;
       window.paint_quad(q);
     }
+    if (inter_ && !inter_->drag_move.empty()) {
+      window.on_mouse_event<MouseMoveEvent>([fns = std::move(inter_->drag_move), bounds](const MouseMoveEvent& e,
+                                                                                        DispatchPhase phase, Window& w,
+                                                                                        App& a) {
+        if (phase != DispatchPhase::Bubble || !a.has_active_drag()) return;
+        for (auto& fn : fns) fn(e, bounds, w, a);
+      });
+    }
     if (hitbox_) {
       Hitbox hb = window.hitbox(hitbox_);
       if (s->cursor) window.set_cursor_style(*s->cursor, hb);
@@ -221,7 +229,7 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
                                                  clicks = static_cast<bool>(clicks_)](const MouseDownEvent& e,
                                                                               DispatchPhase phase, Window& w, App&) {
             if (phase != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
-            if (clicks) state->pending_click = e;
+            if (clicks && e.button == MouseButton::Left) state->pending_click = e;
             if (drag && e.button == MouseButton::Left) state->drag_start = e.position;
             if (!state->active) {
               state->active = true;
@@ -271,14 +279,6 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
                 a.start_drag(std::move(drag));
                 w.refresh();
               });
-        }
-        if (!i.drag_move.empty()) {
-          window.on_mouse_event<MouseMoveEvent>([fns = std::move(i.drag_move), bounds](const MouseMoveEvent& e,
-                                                                                       DispatchPhase phase, Window& w,
-                                                                                       App& a) {
-            if (phase != DispatchPhase::Bubble || !a.has_active_drag()) return;
-            for (auto& fn : fns) fn(e, bounds, w, a);
-          });
         }
         if (!i.drop.empty()) {
           window.on_mouse_event<MouseUpEvent>([drops = std::move(i.drop), can_drop = std::move(i.can_drop), hb](

@@ -130,7 +130,8 @@ class Div : public Element, public Styled<Div> {
   // Every event of type E in both phases: fn(const E&, DispatchPhase, bool over, Window&, App&).
   template <class E, class F>
   Div&& on_mouse_event(F f);
-  // fn(const ClickEvent&, Window&, App&)
+  // fn(const ClickEvent&, Window&, App&): a press and release of the left button on the
+  // element, or enter or space while it has the focus.
   template <class F>
   Div&& on_click(F f) {
     inter().click.push_back(ArenaFn<void(const ClickEvent&, Window&, App&)>(std::move(f)));
