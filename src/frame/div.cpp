@@ -37,14 +37,14 @@ struct Div::State {
 };
 
 bool Div::needs_state() const {
-  if (is_scroll(style_) && !(inter_ && inter_->scroll_handle)) return true;
+  if (is_scroll(*style_) && !(inter_ && inter_->scroll_handle)) return true;
   if (!inter_) return false;
   const Interactivity& i = *inter_;
   return !i.click.empty() || i.active || i.hover_listener || i.tooltip || i.drag_type;
 }
 
 bool Div::needs_hitbox() const {
-  if (style_.cursor || is_scroll(style_)) return true;
+  if (style_->cursor || is_scroll(*style_)) return true;
   if (!inter_) return false;
   const Interactivity& i = *inter_;
   return !i.mouse_down.empty() || !i.mouse_up.empty() || !i.mouse_move.empty() || !i.scroll_wheel.empty() ||
@@ -53,21 +53,21 @@ bool Div::needs_hitbox() const {
 }
 
 LayoutId Div::request_layout(Window& window, App& app) {
-  if (style_.display == DisplayMode::None) {
-    layout_ = window.request_layout(style_, {});
+  if (style_->display == DisplayMode::None) {
+    layout_ = window.request_layout(*style_, {});
     return layout_;
   }
-  window.with_text_style(&style_.text, [&] {
+  window.with_text_style(&style_->text, [&] {
     ArenaVec<LayoutId> ids;
     ids.reserve(children_.size());
     for (AnyElement& c : children_) ids.push_back(c.request_layout(window, app));
-    layout_ = window.request_layout(style_, std::span<const LayoutId>(ids.begin(), ids.size()));
+    layout_ = window.request_layout(*style_, std::span<const LayoutId>(ids.begin(), ids.size()));
   });
   return layout_;
 }
 
 void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
-  if (style_.display == DisplayMode::None) return;
+  if (style_->display == DisplayMode::None) return;
   if (needs_state()) {
     if (!id_) zorv_base::panic("an element that keeps state (clicks, drags, tooltips, scrolling) needs an id");
     state_ = window.with_element_state<std::shared_ptr<State>>([](std::optional<std::shared_ptr<State>>& s, Window&) {
@@ -83,13 +83,13 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
   }
 
   auto prepaint_children = [&] {
-    window.with_text_style(&style_.text, [&] {
+    window.with_text_style(&style_->text, [&] {
       auto run = [&] {
         for (AnyElement& c : children_) c.prepaint(window, app);
       };
-      if (!is_scroll(style_)) {
-        if (clips(style_)) {
-          window.with_content_mask(bounds.inset(style_.border_widths), run);
+      if (!is_scroll(*style_)) {
+        if (clips(*style_)) {
+          window.with_content_mask(bounds.inset(style_->border_widths), run);
         } else {
           run();
         }
@@ -99,8 +99,8 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
       ScrollHandle::State& st = handle.state();
       Size<float> content = window.layout_content_size(layout_);
       st.bounds = bounds;
-      st.max = {style_.overflow.x == Overflow::Scroll ? std::max(0.0f, content.width - bounds.size.width) : 0.0f,
-                style_.overflow.y == Overflow::Scroll ? std::max(0.0f, content.height - bounds.size.height) : 0.0f};
+      st.max = {style_->overflow.x == Overflow::Scroll ? std::max(0.0f, content.width - bounds.size.width) : 0.0f,
+                style_->overflow.y == Overflow::Scroll ? std::max(0.0f, content.height - bounds.size.height) : 0.0f};
       st.children.clear();
       for (AnyElement& c : children_) {
         st.children.push_back(c.layout_id() == kNoLayout ? Bounds{} : window.layout_bounds(c.layout_id()));
@@ -120,7 +120,7 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
       st.pending_item.reset();
       st.offset = {std::max(0.0f, std::min(st.offset.x, st.max.x)), std::max(0.0f, std::min(st.offset.y, st.max.y))};
       scroll_offset_ = st.offset;
-      window.with_content_mask(bounds.inset(style_.border_widths), [&] {
+      window.with_content_mask(bounds.inset(style_->border_widths), [&] {
         window.with_element_offset({-scroll_offset_.x, -scroll_offset_.y}, run);
       });
     });
@@ -164,8 +164,8 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
 }
 
 void Div::paint(const Bounds& bounds, Window& window, App& app) {
-  if (style_.display == DisplayMode::None) return;
-  const Style* s = &style_;
+  if (style_->display == DisplayMode::None) return;
+  const Style* s = style_.get();
   Style refined;
   if (inter_) {
     const Interactivity& i = *inter_;
@@ -174,7 +174,7 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
     bool group_active = i.group_active && window.is_group_active(i.group_active_name);
     bool active = i.active && state_ && state_->active;
     if ((i.hover && hovered) || group_hover || group_active || active) {
-      refined = style_;
+      refined = *style_;
       if (group_hover) i.group_hover->apply_to(refined);
       if (i.hover && hovered) i.hover->apply_to(refined);
       if (group_active) i.group_active->apply_to(refined);
@@ -345,7 +345,7 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
           });
         }
       }
-      if (is_scroll(style_)) {
+      if (is_scroll(*style_)) {
         ScrollHandle handle = inter_ && inter_->scroll_handle ? *inter_->scroll_handle : state_->scroll;
         window.on_mouse_event<ScrollWheelEvent>([handle, hb](const ScrollWheelEvent& e, DispatchPhase phase, Window& w,
                                                              App& a) {
@@ -368,10 +368,10 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
       auto run = [&] {
         for (AnyElement& c : children_) c.paint(window, app);
       };
-      if (!clips(style_)) {
+      if (!clips(*style_)) {
         run();
       } else {
-        window.with_content_mask(bounds.inset(style_.border_widths), run);
+        window.with_content_mask(bounds.inset(style_->border_widths), run);
       }
     });
     if (grouped) window.pop_group();

@@ -47,12 +47,13 @@ class Div : public Element, public Styled<Div> {
   template <class E>
   using MouseFn = ArenaFn<void(const E&, DispatchPhase, const Hitbox&, Window&, App&)>;
 
-  Div() = default;
+  // The style lives in the frame's arena, so that moving a div along a builder chain is cheap.
+  Div() : style_(ArenaBox<Style>::make<Style>()) {}
   Div(Div&&) noexcept = default;
   Div& operator=(Div&&) noexcept = default;
 
-  Style& style_for(StyleField) { return style_; }
-  const Style& style() const { return style_; }
+  Style& style_for(StyleField) { return *style_; }
+  const Style& style() const { return *style_; }
 
   Div&& id(ElementId id) {
     id_ = std::move(id);
@@ -272,7 +273,7 @@ class Div : public Element, public Styled<Div> {
   bool needs_hitbox() const;
   Style painted_style(Window& window) const;
 
-  Style style_;
+  ArenaBox<Style> style_;
   std::optional<ElementId> id_;
   Elements children_;
   ArenaBox<Interactivity> inter_;
