@@ -182,6 +182,8 @@ TEST(KeyDispatch, ObserversSeeEveryKeystrokeFirstAndConsumeNothing) {
   EXPECT_EQ(f.log, (std::vector<std::string>{"saw ctrl-s", "editor save"}));
   f.keys("ctrl-k ctrl-c");
   EXPECT_EQ(f.log, (std::vector<std::string>{"saw ctrl-k", "saw ctrl-c", "comment"}));
+  f.keys("ctrl-k ctrl-s");  // the sequence breaks off; each key is still seen once
+  EXPECT_EQ(f.log, (std::vector<std::string>{"saw ctrl-k", "saw ctrl-s", "key k", "editor save"}));
   sub = {};
   f.keys("ctrl-s");
   EXPECT_EQ(f.log, std::vector<std::string>{"editor save"});

@@ -815,6 +815,10 @@ void Window::dispatch_key_down(const KeyDownEvent& event, App& app) {
     refresh();
   }
   app.dispatch_keystroke_observers(KeystrokeEvent{event.keystroke}, *this);
+  match_keystroke(event, app);
+}
+
+void Window::match_keystroke(const KeyDownEvent& event, App& app) {
   std::vector<int32_t> path = focus_path();
   std::vector<KeyContext> contexts = context_stack(path);
 
@@ -833,7 +837,7 @@ void Window::dispatch_key_down(const KeyDownEvent& event, App& app) {
     // The sequence broke off: what was typed before counts on its own, then this key.
     pending_keys_.pop_back();
     flush_pending_keys(app);
-    dispatch_key_down(event, app);
+    match_keystroke(event, app);
     return;
   }
   pending_keys_.clear();

@@ -332,6 +332,7 @@ class Window {
   template <class E>
   void dispatch_mouse(const E& event, uint8_t kind, App& app);
   void dispatch_key_down(const KeyDownEvent& event, App& app);
+  void match_keystroke(const KeyDownEvent& event, App& app);
   void dispatch_key_up(const KeyUpEvent& event, App& app);
   bool dispatch_key_listeners(const PlatformInput& input, bool down, std::span<const int32_t> path, App& app);
   void dispatch_unbound_key(const KeyDownEvent& event, std::span<const int32_t> path, App& app);
