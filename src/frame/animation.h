@@ -15,10 +15,8 @@ namespace frame {
 using Easing = float (*)(float t);
 
 float linear(float t);
-// 1 - (1 - t)^3
+// 1 - (1 - t)^3, with t clamped to 0..1
 float ease_out_cubic(float t);
-float ease_in_out(float t);
-float quadratic(float t);
 
 struct Animation {
   Duration duration;

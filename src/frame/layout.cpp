@@ -190,15 +190,12 @@ Bounds LayoutEngine::layout_bounds(LayoutId id) const {
 
 Size<float> LayoutEngine::content_size(LayoutId id) const { return nodes_[id].content; }
 
-std::optional<float> LayoutEngine::first_baseline(LayoutId id) const { return nodes_[id].baseline; }
-
 void LayoutEngine::hide(LayoutId id, Point<float> origin) {
   Node& n = nodes_[id];
   n.location = {};
   n.absolute = origin;
   n.size = {};
   n.content = {};
-  n.baseline.reset();
   for (uint32_t i = 0; i < n.child_count; ++i) hide(children_[n.first_child + i], origin);
 }
 
@@ -271,7 +268,6 @@ Measured LayoutEngine::compute_uncached(LayoutId id, OptSize known, OptSize pare
     m.absolute = origin;
     m.size = {width, height};
     m.content = m.size;
-    m.baseline = baseline;
   }
   return {{width, height}, baseline};
 }
@@ -703,7 +699,6 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
       Node& self = nodes_[id];
       self.absolute = origin;
       self.size = size;
-      self.baseline = baseline;
     }
     Size<std::optional<float>> child_parent{size.width - pb.width, size.height - pb.height};
     float extent_x = size.width, extent_y = size.height;

@@ -226,7 +226,6 @@ class Window {
   void show_tooltip(AnyView view, uint64_t owner);
   void keep_tooltip(uint64_t owner);
   void hide_tooltip(uint64_t owner);
-  bool has_tooltip() const { return tooltip_.has_value(); }
 
   // ---- What the last frame drew (for tests and tools)
   const Scene& scene() const { return rendered_->scene; }
