@@ -68,7 +68,9 @@ LayoutId Div::request_layout(Window& window, App& app) {
 
 void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
   if (style_->display == DisplayMode::None) return;
-  if (needs_state()) {
+  // A group with an id also keeps whether it is pressed, for the looks of its members.
+  bool pressed_group = id_ && inter_ && !inter_->group.empty();
+  if (needs_state() || pressed_group) {
     if (!id_) zorv_base::panic("an element that keeps state (clicks, drags, tooltips, scrolling) needs an id");
     state_ = window.with_element_state<std::shared_ptr<State>>([](std::optional<std::shared_ptr<State>>& s, Window&) {
       if (!s) s = std::make_shared<State>();
@@ -223,8 +225,8 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
           window.on_mouse_event<ScrollWheelEvent>([fn = std::move(fn), hb](const ScrollWheelEvent& e, DispatchPhase p,
                                                                             Window& w, App& a) { fn(e, p, hb, w, a); });
         }
-        if (state_ && (clicks_ || i.active || i.drag_type)) {
-          bool refresh_on_press = static_cast<bool>(i.active);
+        if (state_ && (clicks_ || i.active || i.drag_type || !i.group.empty())) {
+          bool refresh_on_press = i.active || !i.group.empty();
           window.on_mouse_event<MouseDownEvent>([state = state_, hb, refresh_on_press, drag = i.drag_type != nullptr,
                                                  clicks = static_cast<bool>(clicks_)](const MouseDownEvent& e,
                                                                               DispatchPhase phase, Window& w, App&) {

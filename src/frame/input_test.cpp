@@ -117,7 +117,12 @@ TEST(Pointer, HoverPressedAndGroupLooksFollowThePointer) {
   TestWindow w = t.open_view({300, 100}, [&](Window&, App&) {
     return h_flex()
         .child(div().id("row").group("row").w(px(100)).h(px(40)).bg(kRed).child(
-            div().w(px(20)).h(px(20)).bg(kRed).group_hover("row", [](StyleRefinement s) { return std::move(s).bg(kBlue); })))
+            div()
+                .w(px(20))
+                .h(px(20))
+                .bg(kRed)
+                .group_hover("row", [](StyleRefinement s) { return std::move(s).bg(kBlue); })
+                .group_active("row", [](StyleRefinement s) { return std::move(s).bg(kGreen); })))
         .child(div()
                    .id("button")
                    .w(px(100))
@@ -130,6 +135,9 @@ TEST(Pointer, HoverPressedAndGroupLooksFollowThePointer) {
   EXPECT_EQ(fill_at(w, {150, 10}), Fill(kRed));
   w.mouse_move({50, 30});  // over the row, outside its small child
   EXPECT_EQ(fill_at(w, {10, 10}), Fill(kBlue));
+  w.mouse_down({50, 30});
+  EXPECT_EQ(fill_at(w, {10, 10}), Fill(kGreen));
+  w.mouse_up({50, 30});
   w.mouse_move({150, 10});
   EXPECT_EQ(fill_at(w, {10, 10}), Fill(kRed));
   EXPECT_EQ(fill_at(w, {150, 10}), Fill(kBlue));
