@@ -134,8 +134,8 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
   }
   Interactivity& i = *inter_;
   if (!i.click.empty()) {
-    clicks_ = ArenaBox<ArenaVec<ArenaFn<void(const ClickEvent&, Window&, App&)>>>::make<
-        ArenaVec<ArenaFn<void(const ClickEvent&, Window&, App&)>>>(std::move(i.click));
+    clicks_ = ArenaBox<ClickListeners>::make<ClickListeners>(std::move(i.click));
+    click_list_ = clicks_.get();
   }
   bool dispatch = i.key_context || i.focus || !i.key_down.empty() || !i.key_up.empty() || !i.actions.empty();
   if (!dispatch) {
@@ -148,9 +148,11 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
     for (auto& fn : i.key_up) window.on_key_up(std::move(fn));
     for (ActionListener& a : i.actions) window.on_action(a.type, a.phase, std::move(a.fn));
     if (clicks_ && i.focus) {
-      // Enter and space click a focused element that nothing else took them from.
-      window.on_key_down([clicks = clicks_.get(), focus = i.focus.id(), bounds](const KeyDownEvent& e,
-                                                                                 DispatchPhase phase, Window& w, App& a) {
+      // Enter and space click a focused element that nothing else took them from. This
+      // listener keeps the click listeners; the pointer's listener borrows them.
+      window.on_key_down([clicks = std::move(clicks_), focus = i.focus.id(), bounds](const KeyDownEvent& e,
+                                                                                      DispatchPhase phase, Window& w,
+                                                                                      App& a) {
         if (phase != DispatchPhase::Bubble || w.focused_id() != focus) return;
         const Keystroke& k = e.keystroke;
         if (k.modifiers.any() || (k.key != "enter" && k.key != "space")) return;
@@ -168,7 +170,7 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
 void Div::paint(const Bounds& bounds, Window& window, App& app) {
   if (style_->display == DisplayMode::None) return;
   const Style* s = style_.get();
-  Style refined;
+  std::optional<Style> refined;
   if (inter_) {
     const Interactivity& i = *inter_;
     bool hovered = hitbox_ && window.is_hitbox_hovered(hitbox_);
@@ -177,11 +179,11 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
     bool active = i.active && state_ && state_->active;
     if ((i.hover && hovered) || group_hover || group_active || active) {
       refined = *style_;
-      if (group_hover) i.group_hover->apply_to(refined);
-      if (i.hover && hovered) i.hover->apply_to(refined);
-      if (group_active) i.group_active->apply_to(refined);
-      if (active) i.active->apply_to(refined);
-      s = &refined;
+      if (group_hover) i.group_hover->apply_to(*refined);
+      if (i.hover && hovered) i.hover->apply_to(*refined);
+      if (group_active) i.group_active->apply_to(*refined);
+      if (active) i.active->apply_to(*refined);
+      s = &*refined;
     }
   }
   if (s->visibility == Visibility::Hidden) return;
@@ -225,11 +227,11 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
           window.on_mouse_event<ScrollWheelEvent>([fn = std::move(fn), hb](const ScrollWheelEvent& e, DispatchPhase p,
                                                                             Window& w, App& a) { fn(e, p, hb, w, a); });
         }
-        if (state_ && (clicks_ || i.active || i.drag_type || !i.group.empty())) {
+        if (state_ && (click_list_ || i.active || i.drag_type || !i.group.empty())) {
           bool refresh_on_press = i.active || !i.group.empty();
           window.on_mouse_event<MouseDownEvent>([state = state_, hb, refresh_on_press, drag = i.drag_type != nullptr,
-                                                 clicks = static_cast<bool>(clicks_)](const MouseDownEvent& e,
-                                                                              DispatchPhase phase, Window& w, App&) {
+                                                 clicks = click_list_ != nullptr](const MouseDownEvent& e,
+                                                                                  DispatchPhase phase, Window& w, App&) {
             if (phase != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
             if (clicks && e.button == MouseButton::Left) state->pending_click = e;
             if (drag && e.button == MouseButton::Left) state->drag_start = e.position;
@@ -239,9 +241,8 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
             }
           });
           window.on_mouse_event<MouseUpEvent>(
-              [state = state_, hb, refresh_on_press, clicks = std::move(clicks_)](const MouseUpEvent& e,
-                                                                                  DispatchPhase phase, Window& w,
-                                                                                  App& a) {
+              [state = state_, hb, refresh_on_press, owned = std::move(clicks_), clicks = click_list_](
+                  const MouseUpEvent& e, DispatchPhase phase, Window& w, App& a) {
                 if (phase == DispatchPhase::Capture) {
                   state->drag_start.reset();
                   if (state->active) {

@@ -282,7 +282,10 @@ class Div : public Element, public Styled<Div> {
   LayoutId layout_ = kNoLayout;
   uint32_t hitbox_ = 0;
   std::shared_ptr<State> state_;
-  ArenaBox<ArenaVec<ArenaFn<void(const ClickEvent&, Window&, App&)>>> clicks_;
+  using ClickListeners = ArenaVec<ArenaFn<void(const ClickEvent&, Window&, App&)>>;
+  // Owned here until a listener of the frame takes them over.
+  ArenaBox<ClickListeners> clicks_;
+  ClickListeners* click_list_ = nullptr;
   Point<float> scroll_offset_;
 };
 
