@@ -142,31 +142,34 @@ void LayoutEngine::hide(LayoutId id, Point<float> origin) {
 }
 
 Measured LayoutEngine::compute(LayoutId id, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
-                               bool perform, Point<float> origin) {
+                               bool perform, Point<float> origin, bool content_only) {
   if (!perform) {
     Node& n = nodes_[id];
     for (const CacheEntry& e : n.cache) {
-      if (e.valid && same(e.known, known) && e.available == available) return e.result;
+      if (e.valid && e.content_only == content_only && same(e.known, known) && e.available == available) {
+        return e.result;
+      }
     }
-    Measured r = compute_uncached(id, known, parent_size, available, false, origin);
+    Measured r = compute_uncached(id, known, parent_size, available, false, origin, content_only);
     Node& again = nodes_[id];
     CacheEntry& slot = again.cache[again.next_cache];
     again.next_cache = static_cast<uint8_t>((again.next_cache + 1) % 3);
-    slot = CacheEntry{known, available, r, true};
+    slot = CacheEntry{known, available, content_only, r, true};
     return r;
   }
-  return compute_uncached(id, known, parent_size, available, true, origin);
+  return compute_uncached(id, known, parent_size, available, true, origin, false);
 }
 
 Measured LayoutEngine::compute_uncached(LayoutId id, OptSize known, OptSize parent_size,
-                                        Size<AvailableSpace> available, bool perform, Point<float> origin) {
+                                        Size<AvailableSpace> available, bool perform, Point<float> origin,
+                                        bool content_only) {
   const Node& n = nodes_[id];
   const Style& s = *n.style;
   if (s.display == DisplayMode::None) {
     if (perform) hide(id, origin);
     return {};
   }
-  if (n.child_count > 0) return flex(id, known, parent_size, available, perform, origin);
+  if (n.child_count > 0) return flex(id, known, parent_size, available, perform, origin, content_only);
 
   float rem = rem_size_;
   std::optional<float> pw = parent_size.width;
@@ -177,16 +180,19 @@ Measured LayoutEngine::compute_uncached(LayoutId id, OptSize known, OptSize pare
   const Edges<float>& b = s.border_widths;
   float pb_w = pad.left + pad.right + b.left + b.right;
   float pb_h = pad.top + pad.bottom + b.top + b.bottom;
-  float min_w = std::max(pb_w, s.min_size.width.resolve(parent_size.width, rem).value_or(0));
-  float max_w = s.max_size.width.resolve(parent_size.width, rem).value_or(kInf);
-  float min_h = std::max(pb_h, s.min_size.height.resolve(parent_size.height, rem).value_or(0));
-  float max_h = s.max_size.height.resolve(parent_size.height, rem).value_or(kInf);
+  float min_w = pb_w, max_w = kInf, min_h = pb_h, max_h = kInf;
+  if (!content_only) {
+    min_w = std::max(pb_w, s.min_size.width.resolve(parent_size.width, rem).value_or(0));
+    max_w = s.max_size.width.resolve(parent_size.width, rem).value_or(kInf);
+    min_h = std::max(pb_h, s.min_size.height.resolve(parent_size.height, rem).value_or(0));
+    max_h = s.max_size.height.resolve(parent_size.height, rem).value_or(kInf);
+  }
   std::optional<float> w = known.width;
   std::optional<float> h = known.height;
-  if (!w) {
+  if (!w && !content_only) {
     if (auto v = s.size.width.resolve(parent_size.width, rem)) w = clamp_size(*v, min_w, max_w);
   }
-  if (!h) {
+  if (!h && !content_only) {
     if (auto v = s.size.height.resolve(parent_size.height, rem)) h = clamp_size(*v, min_h, max_h);
   }
   Measured content{};
@@ -210,7 +216,7 @@ Measured LayoutEngine::compute_uncached(LayoutId id, OptSize known, OptSize pare
 }
 
 Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
-                            bool perform, Point<float> origin) {
+                            bool perform, Point<float> origin, bool content_only) {
   const float rem = rem_size_;
   const Style& s = *nodes_[id].style;
   const uint32_t first_child = nodes_[id].first_child;
@@ -230,15 +236,19 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
                    std::max(0.0f, s.padding.left.resolve_or_zero(pw, rem))};
   const Edges<float> border = s.border_widths;
   Size<float> pb{pad.left + pad.right + border.left + border.right, pad.top + pad.bottom + border.top + border.bottom};
-  Size<float> min_c{std::max(pb.width, s.min_size.width.resolve(parent_size.width, rem).value_or(0)),
-                    std::max(pb.height, s.min_size.height.resolve(parent_size.height, rem).value_or(0))};
-  Size<float> max_c{s.max_size.width.resolve(parent_size.width, rem).value_or(kInf),
-                    s.max_size.height.resolve(parent_size.height, rem).value_or(kInf)};
+  Size<float> min_c{pb.width, pb.height};
+  Size<float> max_c{kInf, kInf};
+  if (!content_only) {
+    min_c = {std::max(pb.width, s.min_size.width.resolve(parent_size.width, rem).value_or(0)),
+             std::max(pb.height, s.min_size.height.resolve(parent_size.height, rem).value_or(0))};
+    max_c = {s.max_size.width.resolve(parent_size.width, rem).value_or(kInf),
+             s.max_size.height.resolve(parent_size.height, rem).value_or(kInf)};
+  }
   OptSize own = known;
-  if (!own.width) {
+  if (!own.width && !content_only) {
     if (auto v = s.size.width.resolve(parent_size.width, rem)) own.width = clamp_size(*v, min_c.width, max_c.width);
   }
-  if (!own.height) {
+  if (!own.height && !content_only) {
     if (auto v = s.size.height.resolve(parent_size.height, rem)) {
       own.height = clamp_size(*v, min_c.height, max_c.height);
     }
@@ -355,7 +365,7 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
       Overflow ov = row ? cs.overflow.x : cs.overflow.y;
       if (ov == Overflow::Visible) {
         Measured m = compute(child, from_axes<std::optional<float>>(std::nullopt, known_cross, row), inner,
-                             from_axes(AvailableSpace::min_content(), cross_space, row), false, {});
+                             from_axes(AvailableSpace::min_content(), cross_space, row), false, {}, true);
         float content_min = row ? m.size.width : m.size.height;
         if (it.size_main) content_min = std::min(content_min, *it.size_main);
         min_main = std::min(content_min, it.max_main);

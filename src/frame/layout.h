@@ -70,6 +70,7 @@ class LayoutEngine {
   struct CacheEntry {
     Size<std::optional<float>> known;
     Size<AvailableSpace> available;
+    bool content_only;
     Measured result;
     bool valid = false;
   };
@@ -89,12 +90,13 @@ class LayoutEngine {
   };
   struct Item;
 
+  // `content_only` sizes the node by its content, leaving out its own size and limits.
   Measured compute(LayoutId id, Size<std::optional<float>> known, Size<std::optional<float>> parent_size,
-                   Size<AvailableSpace> available, bool perform, Point<float> origin);
+                   Size<AvailableSpace> available, bool perform, Point<float> origin, bool content_only = false);
   Measured compute_uncached(LayoutId id, Size<std::optional<float>> known, Size<std::optional<float>> parent_size,
-                            Size<AvailableSpace> available, bool perform, Point<float> origin);
+                            Size<AvailableSpace> available, bool perform, Point<float> origin, bool content_only);
   Measured flex(LayoutId id, Size<std::optional<float>> known, Size<std::optional<float>> parent_size,
-                Size<AvailableSpace> available, bool perform, Point<float> origin);
+                Size<AvailableSpace> available, bool perform, Point<float> origin, bool content_only);
   void hide(LayoutId id, Point<float> origin);
   void layout_absolute(LayoutId child, const Node& parent, Size<float> border_box, const Edges<float>& border,
                        const Edges<float>& padding, bool row, Point<float> origin);

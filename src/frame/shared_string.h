@@ -64,6 +64,10 @@ class SharedString {
 
   friend bool operator==(const SharedString& a, const SharedString& b) { return a.view() == b.view(); }
   friend bool operator==(const SharedString& a, std::string_view b) { return a.view() == b; }
+  template <size_t N>
+  friend bool operator==(const SharedString& a, const char (&b)[N]) {
+    return a.view() == std::string_view(b, N - 1);
+  }
   friend auto operator<=>(const SharedString& a, const SharedString& b) { return a.view() <=> b.view(); }
 
  private:

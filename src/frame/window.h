@@ -398,7 +398,7 @@ template <class V>
 AnyView AnyView::from(const Entity<V>& entity) {
   return AnyView(entity.any(), [](const AnyEntity& any, Window& w, App& a) -> AnyElement {
     Entity<V> typed(static_cast<detail::EntityCell<V>*>(any.cell()));
-    return a.update(typed, [&](V& v, Context<V>& cx) { return into_element(v.render(w, cx)); });
+    return a.update(typed, [&](V& v, Context<V>& cx) { return frame::into_element(v.render(w, cx)); });
   });
 }
 

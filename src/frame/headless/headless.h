@@ -125,6 +125,12 @@ class HeadlessPlatform final : public Platform {
 
 class TestWindow;
 
+// A view made of a function: what tests open windows on.
+struct FnView {
+  std::function<AnyElement(Window&, App&)> render_fn;
+  AnyElement render(Window& window, Context<FnView>& cx) { return render_fn(window, cx.app()); }
+};
+
 class TestApp {
  public:
   explicit TestApp(App::Options options = {});
@@ -136,6 +142,9 @@ class TestApp {
   // Opens a window whose root view `build(Window&, App&)` returns (an Entity of a view).
   template <class F>
   TestWindow open_window(Size<float> size, F&& build);
+  // Opens a window whose root renders `render(Window&, App&)` (anything that is an element).
+  template <class F>
+  TestWindow open_view(Size<float> size, F render);
 
   // Runs ready tasks and effects and draws dirty windows until nothing is left to do.
   void run_until_parked();
@@ -195,6 +204,15 @@ TestWindow TestApp::open_window(Size<float> size, F&& build) {
   WindowHandle h = app_->open_window(options, [&](Window& w, App& a) { return AnyView::from(build(w, a)); });
   run_until_parked();
   return TestWindow(*this, h);
+}
+
+template <class F>
+TestWindow TestApp::open_view(Size<float> size, F render) {
+  return open_window(size, [&](Window&, App& a) {
+    return a.new_entity<FnView>([&](Context<FnView>&) {
+      return FnView{[render = std::move(render)](Window& w, App& app) { return into_element(render(w, app)); }};
+    });
+  });
 }
 
 // The text a keystroke types: a printable key's character (upper case with shift) or a space.
