@@ -47,6 +47,14 @@ class TextSystemTest : public ::testing::Test {
     return out;
   }
 
+  static TextRun run_of(size_t len) {
+    TextRun run;
+    run.len = len;
+    run.font = Font{"Geist"};
+    run.color = black();
+    return run;
+  }
+
   static TextSystem* system_;
 };
 
@@ -213,6 +221,81 @@ TEST_F(TextSystemTest, RasterisesGrayscaleSubpixelAndColourGlyphs) {
   EXPECT_TRUE(img->color);
   EXPECT_NEAR(static_cast<float>(img->height), 20, 5);
   EXPECT_EQ(img->pixels.size(), size_t{img->width} * img->height * 4);
+}
+
+TEST_F(TextSystemTest, WrapsAtLineBreaksWithinTheWidth) {
+  WindowTextSystem window(ts());
+  struct Case {
+    const char* text;
+    float width;
+    const char* rows;  // the rows joined with '|'
+  };
+  // Widths are in pixels at 16 px Geist; each case leaves a clear margin to its rows.
+  for (const Case& c : {
+           Case{"the quick brown fox", 90, "the quick |brown fox"},
+           Case{"src/frame/text/unicode.cpp", 90, "src/frame/|text/|unicode.cpp"},
+           Case{"well-known words", 80, "well-|known |words"},
+           Case{"fits on one row", 400, "fits on one row"},
+           Case{"abcdefghijklmnop", 60, "abcdefg|hijklmn|op"},
+       }) {
+    SCOPED_TRACE(c.text);
+    TextRun run = run_of(std::string_view(c.text).size());
+    auto shaped = window.shape(SharedString(std::string_view(c.text)), 16, std::span<const TextRun>(&run, 1), c.width);
+    ASSERT_EQ(shaped->lines.size(), 1u);
+    const WrappedLine& line = shaped->lines[0];
+    std::string rows;
+    size_t start = 0;
+    for (uint32_t b : line.wrap_boundaries()) {
+      rows += std::string(c.text + start, c.text + b) + "|";
+      start = b;
+    }
+    rows += std::string(c.text + start);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_LE(line.width(), c.width);
+  }
+}
+
+TEST_F(TextSystemTest, TruncatesAtTheStartMiddleOrEndToFitTheWidth) {
+  WindowTextSystem window(ts());
+  std::string text = "refs/remotes/origin/feature/very-long-branch-name";
+  TextRun run = run_of(text.size());
+  struct Case {
+    Truncate where;
+    bool keeps_head;
+    bool keeps_tail;
+  };
+  for (const Case& c : {Case{Truncate::End, true, false}, Case{Truncate::Start, false, true},
+                        Case{Truncate::Middle, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.where));
+    auto shaped = window.shape(SharedString(text), 16, std::span<const TextRun>(&run, 1), std::nullopt, c.where, 150);
+    std::string_view shown = shaped->text.view();
+    size_t ellipsis = shown.find("\xE2\x80\xA6");
+    ASSERT_NE(ellipsis, std::string_view::npos) << shown;
+    EXPECT_LE(shaped->width(), 150.0f);
+    EXPECT_GT(shaped->width(), 120.0f) << "the cut keeps what fits: " << shown;
+    std::string_view head = shown.substr(0, ellipsis), tail = shown.substr(ellipsis + 3);
+    EXPECT_EQ(!head.empty(), c.keeps_head) << shown;
+    EXPECT_EQ(!tail.empty(), c.keeps_tail) << shown;
+    EXPECT_EQ(text.rfind(head, 0), 0u) << shown;
+    EXPECT_EQ(text.compare(text.size() - tail.size(), tail.size(), tail), 0) << shown;
+  }
+  auto fits = window.shape(SharedString("short"), 16, std::span<const TextRun>(&run, 1), std::nullopt, Truncate::End, 150);
+  EXPECT_EQ(fits->text.view(), "short") << "text that fits is not cut";
+}
+
+TEST_F(TextSystemTest, WrappedPositionsRoundTrip) {
+  WindowTextSystem window(ts());
+  std::string text = "na\xC3\xAFve cafe\xCC\x81 text \xF0\x9F\x98\x80 wraps over rows";
+  TextRun run = run_of(text.size());
+  auto shaped = window.shape(SharedString(text), 16, std::span<const TextRun>(&run, 1), 70.0f);
+  const WrappedLine& line = shaped->lines[0];
+  ASSERT_GE(line.row_count(), 3u);
+  for (size_t i : boundaries(line.layout())) {
+    auto p = line.position_for_index(i, 20);
+    ASSERT_TRUE(p.has_value());
+    // A row's first offset also ends the row before; asking at the row start gives it back.
+    EXPECT_EQ(line.closest_index_for_position({p->x + 0.01f, p->y + 10}, 20), i) << "byte " << i;
+  }
 }
 
 }  // namespace
