@@ -45,13 +45,17 @@ void OffscreenRenderer::ensure_target(Size<uint32_t> size) {
   target_size_ = size;
 }
 
-void OffscreenRenderer::draw(const Scene& scene, Size<float> size, float scale) {
+void OffscreenRenderer::prepare(const Scene& scene, Size<float> size, float scale) {
   (void)context_->make_current();
   Size<uint32_t> device{static_cast<uint32_t>(std::max(1L, std::lround(size.width * scale))),
                         static_cast<uint32_t>(std::max(1L, std::lround(size.height * scale)))};
   ensure_target(device);
+  renderer_->prepare(scene, device, scale);
+}
+
+void OffscreenRenderer::submit() {
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  renderer_->draw(scene, device, scale);
+  renderer_->submit();
 }
 
 void OffscreenRenderer::finish() { glFinish(); }

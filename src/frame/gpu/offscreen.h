@@ -37,7 +37,13 @@ class OffscreenRenderer {
 
   // Draws `scene` for a window of `size` logical pixels at `scale` (the frame is `size` ×
   // `scale` device pixels, rounded).
-  void draw(const Scene& scene, Size<float> size, float scale);
+  void draw(const Scene& scene, Size<float> size, float scale) {
+    prepare(scene, size, scale);
+    submit();
+  }
+  // draw() in its two steps (see Renderer).
+  void prepare(const Scene& scene, Size<float> size, float scale);
+  void submit();
   // Waits for the drawing to finish.
   void finish();
   // The pixels of the last frame drawn.

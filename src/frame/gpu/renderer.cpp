@@ -88,7 +88,7 @@ std::expected<void, GpuError> Renderer::init() {
   const Source sources[] = {{shaders::kQuadVertex, shaders::kQuadFragment},
                             {shaders::kShadowVertex, shaders::kShadowFragment},
                             {shaders::kUnderlineVertex, shaders::kUnderlineFragment},
-                            {shaders::kSpriteVertex, shaders::kMonoSpriteFragment},
+                            {shaders::kMonoSpriteVertex, shaders::kMonoSpriteFragment},
                             {shaders::kSpriteVertex, shaders::kColorSpriteFragment}};
   for (size_t i = 0; i < std::size(sources); ++i) {
     auto vs = compile(GL_VERTEX_SHADER, sources[i].vertex);
@@ -146,21 +146,28 @@ void Renderer::reset_caches() {
 
 // ---- Batching
 
-Renderer::Batch& Renderer::batch_for(Kind kind, uint16_t page, const Bounds& b) {
+Renderer::Batch& Renderer::batch_for(Kind kind, uint16_t page, const Bounds& bounds) {
+  // The pixels the primitive can touch.
+  Bounds b = Bounds::from_corners({std::floor(bounds.left()), std::floor(bounds.top())},
+                                  {std::ceil(bounds.right()), std::ceil(bounds.bottom())});
   auto cell = [](float v, uint32_t limit) {
     return std::min(limit - 1, static_cast<uint32_t>(std::max(0.0f, v) / static_cast<float>(kGridCell)));
   };
-  uint32_t x0 = cell(b.left(), grid_columns_), x1 = cell(b.right() - 0.001f, grid_columns_);
-  uint32_t y0 = cell(b.top(), grid_rows_), y1 = cell(b.bottom() - 0.001f, grid_rows_);
-  // The last batch that drew anything this primitive covers: a cell's latest batch counts
-  // only where its box meets the primitive, the batches before it always.
+  uint32_t x0 = cell(b.left(), grid_columns_), x1 = cell(b.right() - 0.5f, grid_columns_);
+  uint32_t y0 = cell(b.top(), grid_rows_), y1 = cell(b.bottom() - 0.5f, grid_rows_);
+  // The last batch that drew anything this primitive covers.
   int32_t after = -1;
   for (uint32_t y = y0; y <= y1; ++y) {
     for (uint32_t x = x0; x <= x1; ++x) {
       const Cell& c = grid_[y * grid_columns_ + x];
       after = std::max(after, c.earlier);
-      if (c.batch > after && c.left < b.right() && b.left() < c.right && c.top < b.bottom() && b.top() < c.bottom)
-        after = c.batch;
+      for (const Slot& s : c.slots) {
+        if (s.batch <= after) break;
+        if (s.left < b.right() && b.left() < s.right && s.top < b.bottom() && b.top() < s.bottom) {
+          after = s.batch;
+          break;
+        }
+      }
     }
   }
   // The earliest batch of this kind not drawn before any of them.
@@ -184,16 +191,21 @@ Renderer::Batch& Renderer::batch_for(Kind kind, uint16_t page, const Bounds& b) 
     for (uint32_t x = x0; x <= x1; ++x) {
       Cell& c = grid_[y * grid_columns_ + x];
       auto cx = static_cast<float>(x * kGridCell), cy = static_cast<float>(y * kGridCell);
-      float l = std::max(b.left(), cx), t = std::max(b.top(), cy);
-      float r = std::min(b.right(), cx + kGridCell), btm = std::min(b.bottom(), cy + kGridCell);
-      if (mark == c.batch) {
-        c.left = std::min(c.left, l);
-        c.top = std::min(c.top, t);
-        c.right = std::max(c.right, r);
-        c.bottom = std::max(c.bottom, btm);
-      } else if (mark > c.batch) {
-        c.earlier = std::max(c.earlier, c.batch);
-        c = Cell{mark, c.earlier, l, t, r, btm};
+      Slot mine{mark, std::max(b.left(), cx), std::max(b.top(), cy), std::min(b.right(), cx + kGridCell),
+                std::min(b.bottom(), cy + kGridCell)};
+      int at = 0;
+      while (at < kCellSlots && c.slots[at].batch > mark) ++at;
+      if (at < kCellSlots && c.slots[at].batch == mark) {
+        Slot& s = c.slots[at];
+        s.left = std::min(s.left, mine.left);
+        s.top = std::min(s.top, mine.top);
+        s.right = std::max(s.right, mine.right);
+        s.bottom = std::max(s.bottom, mine.bottom);
+      } else if (at < kCellSlots) {
+        // Insert in order; the oldest slot falls into `earlier`.
+        c.earlier = std::max(c.earlier, c.slots[kCellSlots - 1].batch);
+        for (int k = kCellSlots - 1; k > at; --k) c.slots[k] = c.slots[k - 1];
+        c.slots[at] = mine;
       } else {
         c.earlier = std::max(c.earlier, mark);
       }
@@ -210,7 +222,7 @@ void Renderer::add_quad(const Quad& q, float s) {
   if (q.background.is_none() && !has_border) return;
   Bounds bounds = scaled(q.bounds, s);
   Bounds clip = scaled(q.clip, s);
-  Bounds visible = bounds.dilate(1).intersect(clip);
+  Bounds visible = bounds.intersect(clip);
   if (visible.is_empty()) return;
   std::vector<float>& d = batch_for(Kind::Quad, 0, visible).data;
   push(d, bounds);
@@ -245,7 +257,7 @@ void Renderer::add_shadow(const Shadow& sh, float s) {
   Bounds bounds = scaled(sh.bounds, s);
   Bounds clip = scaled(sh.clip, s);
   float sigma = sh.blur * s / 2;
-  Bounds visible = (sh.inset ? bounds : bounds.dilate(3 * sigma + 1)).intersect(clip);
+  Bounds visible = (sh.inset ? bounds : bounds.dilate(3 * sigma)).intersect(clip);
   if (visible.is_empty()) return;
   std::vector<float>& d = batch_for(Kind::Shadow, 0, visible).data;
   push(d, bounds);
@@ -260,7 +272,7 @@ void Renderer::add_underline(const Underline& u, float s) {
   if (u.color.is_transparent() || u.width <= 0) return;
   Bounds bounds{{u.origin.x * s, u.origin.y * s}, {u.width * s, std::max(1.0f, u.thickness * s)}};
   Bounds clip = scaled(u.clip, s);
-  float reach = u.wavy ? 2 * bounds.size.height + 1 : 1;
+  float reach = u.wavy ? 2 * bounds.size.height + 1 : 0;
   Bounds visible = Bounds{{bounds.left(), bounds.top() - reach}, {bounds.size.width, bounds.size.height + 2 * reach}}
                        .intersect(clip);
   if (visible.is_empty()) return;
@@ -427,7 +439,7 @@ void Renderer::add_path(const Scene& scene, const PathPrimitive& p, float s) {
 
 // ---- Drawing
 
-void Renderer::draw(const Scene& scene, Size<uint32_t> device_size, float scale) {
+void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float scale) {
   if (atlas_full_) reset_caches();
   stats_ = {};
   device_size_ = device_size;
@@ -460,10 +472,10 @@ void Renderer::draw(const Scene& scene, Size<uint32_t> device_size, float scale)
         break;
     }
   }
-  submit(device_size);
 }
 
-void Renderer::submit(Size<uint32_t> device_size) {
+void Renderer::submit() {
+  Size<uint32_t> device_size = device_size_;
   glViewport(0, 0, static_cast<GLsizei>(device_size.width), static_cast<GLsizei>(device_size.height));
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_SCISSOR_TEST);
@@ -476,12 +488,9 @@ void Renderer::submit(Size<uint32_t> device_size) {
   for (size_t i = 0; i < batch_count_; ++i) upload_.insert(upload_.end(), batches_[i].data.begin(), batches_[i].data.end());
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
-  size_t bytes = upload_.size() * sizeof(float);
-  if (bytes > instance_capacity_) {
-    instance_capacity_ = std::max(bytes, instance_capacity_ * 2);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instance_capacity_), nullptr, GL_STREAM_DRAW);
-  }
-  if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), upload_.data());
+  // A new store each frame, so the previous frame's drawing never has to be waited for.
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(upload_.size() * sizeof(float)), upload_.data(),
+               GL_STREAM_DRAW);
 
   size_t offset = 0;
   int current = -1;

@@ -46,7 +46,14 @@ class Renderer {
 
   // Clears the bound framebuffer (`device_size` pixels) to transparent and draws `scene`,
   // whose logical pixels are `scale` device pixels.
-  void draw(const Scene& scene, Size<uint32_t> device_size, float scale);
+  void draw(const Scene& scene, Size<uint32_t> device_size, float scale) {
+    prepare(scene, device_size, scale);
+    submit();
+  }
+  // draw() in its two steps: batching the scene (and rasterising what is not cached yet),
+  // then handing the batches to GL.
+  void prepare(const Scene& scene, Size<uint32_t> device_size, float scale);
+  void submit();
 
   const FrameStats& last_frame() const { return stats_; }
   // What the atlases hold, for tests and benchmarks.
@@ -102,7 +109,6 @@ class Renderer {
   void add_path(const Scene& scene, const PathPrimitive& p, float scale);
   void add_sprite(Kind kind, const AtlasTile& tile, const Bounds& device, const Bounds& clip, const Rgba& color,
                   float rotation, const Corners<float>& radii, float opacity);
-  void submit(Size<uint32_t> device_size);
 
   text::TextSystem* text_ = nullptr;
   const AssetSource* assets_ = nullptr;
@@ -116,14 +122,17 @@ class Renderer {
   std::vector<std::unique_ptr<Pipeline>> pipelines_;  // by Kind
   uint32_t vao_ = 0;
   uint32_t instance_buffer_ = 0;
-  size_t instance_capacity_ = 0;
 
-  // Per cell of a coarse grid: the last batch that drew there with the box it covered in
-  // the cell, and the latest of the batches before it.
-  struct Cell {
+  // Per cell of a coarse grid: the last few batches that drew there, latest first, each with
+  // the box it covered in the cell, and the latest of the batches before them.
+  static constexpr int kCellSlots = 4;
+  struct Slot {
     int32_t batch = -1;
-    int32_t earlier = -1;
     float left = 0, top = 0, right = 0, bottom = 0;
+  };
+  struct Cell {
+    Slot slots[kCellSlots];
+    int32_t earlier = -1;
   };
 
   // The batches of the frame being built.

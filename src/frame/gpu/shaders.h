@@ -291,19 +291,45 @@ void main() {
 }
 )";
 
+// Coverage sprites need no corner radii: a leaner stage for the many glyphs.
+inline constexpr const char* kMonoSpriteVertex = R"(
+layout(location = 0) in vec4 a_bounds;
+layout(location = 1) in vec4 a_clip;
+layout(location = 2) in vec4 a_uv;
+layout(location = 3) in vec4 a_color;
+layout(location = 4) in vec4 a_radii;
+layout(location = 5) in vec4 a_params;
+uniform vec2 u_atlas_size;
+out vec2 v_pos;
+out vec2 v_uv;
+flat out vec4 v_uv_limits;
+flat out vec4 v_clip, v_color;
+void main() {
+  vec2 unit = unit_corner();
+  vec2 offset = (unit - 0.5) * a_bounds.zw;
+  float c = cos(a_params.x), s = sin(a_params.x);
+  vec2 p = a_bounds.xy + a_bounds.zw * 0.5 + vec2(offset.x * c - offset.y * s, offset.x * s + offset.y * c);
+  v_pos = p;
+  v_uv = (a_uv.xy + unit * a_uv.zw) / u_atlas_size;
+  v_uv_limits = vec4(a_uv.xy + 0.5, a_uv.xy + a_uv.zw - 0.5) / u_atlas_size.xyxy;
+  v_clip = a_clip;
+  v_color = premultiply(a_color);
+  gl_Position = to_clip_space(p);
+}
+)";
+
 inline constexpr const char* kMonoSpriteFragment = R"(
 in vec2 v_pos;
-in vec2 v_local;
 in vec2 v_uv;
 flat in vec4 v_uv_limits;
-flat in vec4 v_bounds, v_clip, v_color, v_radii;
+flat in vec4 v_clip, v_color;
 uniform sampler2D u_atlas;
 out vec4 frag;
 void main() {
   if (outside(v_pos, v_clip)) discard;
   float coverage = texture(u_atlas, clamp(v_uv, v_uv_limits.xy, v_uv_limits.zw)).r;
   if (coverage <= 0.0) discard;
-  frag = premultiply(v_color) * coverage;
+  frag = v_color * coverage;
 }
 )";
 
