@@ -12,12 +12,6 @@ float ease_out_cubic(float t) {
   float u = 1 - t;
   return 1 - u * u * u;
 }
-float ease_in_out(float t) {
-  t = std::clamp(t, 0.0f, 1.0f);
-  return t < 0.5f ? 2 * t * t : 1 - (-2 * t + 2) * (-2 * t + 2) / 2;
-}
-float quadratic(float t) { return t * t; }
-
 std::pair<float, bool> Animation::progress(Duration elapsed) const {
   if (duration <= Duration::zero()) return {easing(1), !repeats};
   double t = std::chrono::duration<double>(elapsed) / std::chrono::duration<double>(duration);

@@ -15,10 +15,8 @@ namespace frame {
 using Easing = float (*)(float t);
 
 float linear(float t);
-// 1 - (1 - t)^3
+// 1 - (1 - t)^3, with t clamped to 0..1
 float ease_out_cubic(float t);
-float ease_in_out(float t);
-float quadratic(float t);
 
 struct Animation {
   Duration duration;
@@ -46,7 +44,7 @@ float animation_progress(Window& window, const Animation& animation);
 
 // animator(E, float progress) -> E
 template <class E, class F>
-class AnimationElement final : public Element {
+class AnimationElement final : public BuildingElement {
  public:
   AnimationElement(E element, ElementId id, Animation animation, F animator)
       : element_(std::move(element)), id_(std::move(id)), animation_(animation), animator_(std::move(animator)) {}
@@ -58,15 +56,12 @@ class AnimationElement final : public Element {
     element_.reset();
     return child_.request_layout(window, app);
   }
-  void prepaint(const Bounds&, Window& window, App& app) override { child_.prepaint(window, app); }
-  void paint(const Bounds&, Window& window, App& app) override { child_.paint(window, app); }
 
  private:
   std::optional<E> element_;
   ElementId id_;
   Animation animation_;
   F animator_;
-  AnyElement child_;
 };
 
 template <class E, class F>

@@ -29,8 +29,6 @@ class App;
 class Window;
 class AnyView;
 struct KeystrokeEvent;
-class DragPayload;
-class Hitbox;
 
 // What a task gets to reach the application: the task runs on the UI thread, so the App is
 // there whenever the task runs.
@@ -202,7 +200,6 @@ class App {
   }
   void start_drag(std::unique_ptr<ActiveDrag> drag);
   void cancel_drag();
-  std::unique_ptr<ActiveDrag> take_active_drag() { return std::move(active_drag_); }
 
   // ---- Platform services
 

@@ -19,7 +19,6 @@ void* Arena::allocate(size_t size, size_t align) {
       offset_ = at + size - base;
       return reinterpret_cast<void*>(at);
     }
-    used_before_ += offset_;
     offset_ = 0;
     if (current_ + 1 < chunks_.size()) {
       ++current_;
@@ -39,7 +38,6 @@ void Arena::reset() {
   }
   current_ = 0;
   offset_ = 0;
-  used_before_ = 0;
 }
 
 size_t Arena::capacity_bytes() const {

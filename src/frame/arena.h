@@ -32,9 +32,7 @@ class Arena {
   // replaced by one chunk as large as all of them, so the next frame fits in one.
   void reset();
 
-  size_t used_bytes() const { return used_before_ + offset_; }
   size_t capacity_bytes() const;
-  size_t chunk_count() const { return chunks_.size(); }
 
   // The arena that frame containers allocate from on this thread, or null.
   static Arena* current();
@@ -58,7 +56,6 @@ class Arena {
   std::vector<Chunk> chunks_;
   size_t current_ = 0;
   size_t offset_ = 0;
-  size_t used_before_ = 0;
 };
 
 namespace detail {

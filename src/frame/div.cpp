@@ -37,14 +37,14 @@ struct Div::State {
 };
 
 bool Div::needs_state() const {
-  if (is_scroll(style_) && !(inter_ && inter_->scroll_handle)) return true;
+  if (is_scroll(*style_) && !(inter_ && inter_->scroll_handle)) return true;
   if (!inter_) return false;
   const Interactivity& i = *inter_;
   return !i.click.empty() || i.active || i.hover_listener || i.tooltip || i.drag_type;
 }
 
 bool Div::needs_hitbox() const {
-  if (style_.cursor || is_scroll(style_)) return true;
+  if (style_->cursor || is_scroll(*style_)) return true;
   if (!inter_) return false;
   const Interactivity& i = *inter_;
   return !i.mouse_down.empty() || !i.mouse_up.empty() || !i.mouse_move.empty() || !i.scroll_wheel.empty() ||
@@ -53,22 +53,24 @@ bool Div::needs_hitbox() const {
 }
 
 LayoutId Div::request_layout(Window& window, App& app) {
-  if (style_.display == DisplayMode::None) {
-    layout_ = window.request_layout(style_, {});
+  if (style_->display == DisplayMode::None) {
+    layout_ = window.request_layout(*style_, {});
     return layout_;
   }
-  window.with_text_style(&style_.text, [&] {
+  window.with_text_style(&style_->text, [&] {
     ArenaVec<LayoutId> ids;
     ids.reserve(children_.size());
     for (AnyElement& c : children_) ids.push_back(c.request_layout(window, app));
-    layout_ = window.request_layout(style_, std::span<const LayoutId>(ids.begin(), ids.size()));
+    layout_ = window.request_layout(*style_, std::span<const LayoutId>(ids.begin(), ids.size()));
   });
   return layout_;
 }
 
 void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
-  if (style_.display == DisplayMode::None) return;
-  if (needs_state()) {
+  if (style_->display == DisplayMode::None) return;
+  // A group with an id also keeps whether it is pressed, for the looks of its members.
+  bool pressed_group = id_ && inter_ && !inter_->group.empty();
+  if (needs_state() || pressed_group) {
     if (!id_) zorv_base::panic("an element that keeps state (clicks, drags, tooltips, scrolling) needs an id");
     state_ = window.with_element_state<std::shared_ptr<State>>([](std::optional<std::shared_ptr<State>>& s, Window&) {
       if (!s) s = std::make_shared<State>();
@@ -83,13 +85,13 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
   }
 
   auto prepaint_children = [&] {
-    window.with_text_style(&style_.text, [&] {
+    window.with_text_style(&style_->text, [&] {
       auto run = [&] {
         for (AnyElement& c : children_) c.prepaint(window, app);
       };
-      if (!is_scroll(style_)) {
-        if (clips(style_)) {
-          window.with_content_mask(bounds.inset(style_.border_widths), run);
+      if (!is_scroll(*style_)) {
+        if (clips(*style_)) {
+          window.with_content_mask(bounds.inset(style_->border_widths), run);
         } else {
           run();
         }
@@ -99,8 +101,8 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
       ScrollHandle::State& st = handle.state();
       Size<float> content = window.layout_content_size(layout_);
       st.bounds = bounds;
-      st.max = {style_.overflow.x == Overflow::Scroll ? std::max(0.0f, content.width - bounds.size.width) : 0.0f,
-                style_.overflow.y == Overflow::Scroll ? std::max(0.0f, content.height - bounds.size.height) : 0.0f};
+      st.max = {style_->overflow.x == Overflow::Scroll ? std::max(0.0f, content.width - bounds.size.width) : 0.0f,
+                style_->overflow.y == Overflow::Scroll ? std::max(0.0f, content.height - bounds.size.height) : 0.0f};
       st.children.clear();
       for (AnyElement& c : children_) {
         st.children.push_back(c.layout_id() == kNoLayout ? Bounds{} : window.layout_bounds(c.layout_id()));
@@ -120,7 +122,7 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
       st.pending_item.reset();
       st.offset = {std::max(0.0f, std::min(st.offset.x, st.max.x)), std::max(0.0f, std::min(st.offset.y, st.max.y))};
       scroll_offset_ = st.offset;
-      window.with_content_mask(bounds.inset(style_.border_widths), [&] {
+      window.with_content_mask(bounds.inset(style_->border_widths), [&] {
         window.with_element_offset({-scroll_offset_.x, -scroll_offset_.y}, run);
       });
     });
@@ -132,8 +134,8 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
   }
   Interactivity& i = *inter_;
   if (!i.click.empty()) {
-    clicks_ = ArenaBox<ArenaVec<ArenaFn<void(const ClickEvent&, Window&, App&)>>>::make<
-        ArenaVec<ArenaFn<void(const ClickEvent&, Window&, App&)>>>(std::move(i.click));
+    clicks_ = ArenaBox<ClickListeners>::make<ClickListeners>(std::move(i.click));
+    click_list_ = clicks_.get();
   }
   bool dispatch = i.key_context || i.focus || !i.key_down.empty() || !i.key_up.empty() || !i.actions.empty();
   if (!dispatch) {
@@ -146,9 +148,11 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
     for (auto& fn : i.key_up) window.on_key_up(std::move(fn));
     for (ActionListener& a : i.actions) window.on_action(a.type, a.phase, std::move(a.fn));
     if (clicks_ && i.focus) {
-      // Enter and space click a focused element that nothing else took them from.
-      window.on_key_down([clicks = clicks_.get(), focus = i.focus.id(), bounds](const KeyDownEvent& e,
-                                                                                 DispatchPhase phase, Window& w, App& a) {
+      // Enter and space click a focused element that nothing else took them from. This
+      // listener keeps the click listeners; the pointer's listener borrows them.
+      window.on_key_down([clicks = std::move(clicks_), focus = i.focus.id(), bounds](const KeyDownEvent& e,
+                                                                                      DispatchPhase phase, Window& w,
+                                                                                      App& a) {
         if (phase != DispatchPhase::Bubble || w.focused_id() != focus) return;
         const Keystroke& k = e.keystroke;
         if (k.modifiers.any() || (k.key != "enter" && k.key != "space")) return;
@@ -164,9 +168,9 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
 }
 
 void Div::paint(const Bounds& bounds, Window& window, App& app) {
-  if (style_.display == DisplayMode::None) return;
-  const Style* s = &style_;
-  Style refined;
+  if (style_->display == DisplayMode::None) return;
+  const Style* s = style_.get();
+  std::optional<Style> refined;
   if (inter_) {
     const Interactivity& i = *inter_;
     bool hovered = hitbox_ && window.is_hitbox_hovered(hitbox_);
@@ -174,12 +178,12 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
     bool group_active = i.group_active && window.is_group_active(i.group_active_name);
     bool active = i.active && state_ && state_->active;
     if ((i.hover && hovered) || group_hover || group_active || active) {
-      refined = style_;
-      if (group_hover) i.group_hover->apply_to(refined);
-      if (i.hover && hovered) i.hover->apply_to(refined);
-      if (group_active) i.group_active->apply_to(refined);
-      if (active) i.active->apply_to(refined);
-      s = &refined;
+      refined = *style_;
+      if (group_hover) i.group_hover->apply_to(*refined);
+      if (i.hover && hovered) i.hover->apply_to(*refined);
+      if (group_active) i.group_active->apply_to(*refined);
+      if (active) i.active->apply_to(*refined);
+      s = &*refined;
     }
   }
   if (s->visibility == Visibility::Hidden) return;
@@ -193,6 +197,14 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
       q.background = s->background;
       q.corner_radii = s->corner_radii;
       window.paint_quad(q);
+    }
+    if (inter_ && !inter_->drag_move.empty()) {
+      window.on_mouse_event<MouseMoveEvent>([fns = std::move(inter_->drag_move), bounds](const MouseMoveEvent& e,
+                                                                                        DispatchPhase phase, Window& w,
+                                                                                        App& a) {
+        if (phase != DispatchPhase::Bubble || !a.has_active_drag()) return;
+        for (auto& fn : fns) fn(e, bounds, w, a);
+      });
     }
     if (hitbox_) {
       Hitbox hb = window.hitbox(hitbox_);
@@ -215,13 +227,13 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
           window.on_mouse_event<ScrollWheelEvent>([fn = std::move(fn), hb](const ScrollWheelEvent& e, DispatchPhase p,
                                                                             Window& w, App& a) { fn(e, p, hb, w, a); });
         }
-        if (state_ && (clicks_ || i.active || i.drag_type)) {
-          bool refresh_on_press = static_cast<bool>(i.active);
+        if (state_ && (click_list_ || i.active || i.drag_type || !i.group.empty())) {
+          bool refresh_on_press = i.active || !i.group.empty();
           window.on_mouse_event<MouseDownEvent>([state = state_, hb, refresh_on_press, drag = i.drag_type != nullptr,
-                                                 clicks = static_cast<bool>(clicks_)](const MouseDownEvent& e,
-                                                                              DispatchPhase phase, Window& w, App&) {
+                                                 clicks = click_list_ != nullptr](const MouseDownEvent& e,
+                                                                                  DispatchPhase phase, Window& w, App&) {
             if (phase != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
-            if (clicks) state->pending_click = e;
+            if (clicks && e.button == MouseButton::Left) state->pending_click = e;
             if (drag && e.button == MouseButton::Left) state->drag_start = e.position;
             if (!state->active) {
               state->active = true;
@@ -229,9 +241,8 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
             }
           });
           window.on_mouse_event<MouseUpEvent>(
-              [state = state_, hb, refresh_on_press, clicks = std::move(clicks_)](const MouseUpEvent& e,
-                                                                                  DispatchPhase phase, Window& w,
-                                                                                  App& a) {
+              [state = state_, hb, refresh_on_press, owned = std::move(clicks_), clicks = click_list_](
+                  const MouseUpEvent& e, DispatchPhase phase, Window& w, App& a) {
                 if (phase == DispatchPhase::Capture) {
                   state->drag_start.reset();
                   if (state->active) {
@@ -271,14 +282,6 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
                 a.start_drag(std::move(drag));
                 w.refresh();
               });
-        }
-        if (!i.drag_move.empty()) {
-          window.on_mouse_event<MouseMoveEvent>([fns = std::move(i.drag_move), bounds](const MouseMoveEvent& e,
-                                                                                       DispatchPhase phase, Window& w,
-                                                                                       App& a) {
-            if (phase != DispatchPhase::Bubble || !a.has_active_drag()) return;
-            for (auto& fn : fns) fn(e, bounds, w, a);
-          });
         }
         if (!i.drop.empty()) {
           window.on_mouse_event<MouseUpEvent>([drops = std::move(i.drop), can_drop = std::move(i.can_drop), hb](
@@ -345,7 +348,7 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
           });
         }
       }
-      if (is_scroll(style_)) {
+      if (is_scroll(*style_)) {
         ScrollHandle handle = inter_ && inter_->scroll_handle ? *inter_->scroll_handle : state_->scroll;
         window.on_mouse_event<ScrollWheelEvent>([handle, hb](const ScrollWheelEvent& e, DispatchPhase phase, Window& w,
                                                              App& a) {
@@ -368,10 +371,10 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
       auto run = [&] {
         for (AnyElement& c : children_) c.paint(window, app);
       };
-      if (!clips(style_)) {
+      if (!clips(*style_)) {
         run();
       } else {
-        window.with_content_mask(bounds.inset(style_.border_widths), run);
+        window.with_content_mask(bounds.inset(style_->border_widths), run);
       }
     });
     if (grouped) window.pop_group();

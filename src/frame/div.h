@@ -47,12 +47,13 @@ class Div : public Element, public Styled<Div> {
   template <class E>
   using MouseFn = ArenaFn<void(const E&, DispatchPhase, const Hitbox&, Window&, App&)>;
 
-  Div() = default;
+  // The style lives in the frame's arena, so that moving a div along a builder chain is cheap.
+  Div() : style_(ArenaBox<Style>::make<Style>()) {}
   Div(Div&&) noexcept = default;
   Div& operator=(Div&&) noexcept = default;
 
-  Style& style_for(StyleField) { return style_; }
-  const Style& style() const { return style_; }
+  Style& style_for(StyleField) { return *style_; }
+  const Style& style() const { return *style_; }
 
   Div&& id(ElementId id) {
     id_ = std::move(id);
@@ -130,7 +131,8 @@ class Div : public Element, public Styled<Div> {
   // Every event of type E in both phases: fn(const E&, DispatchPhase, bool over, Window&, App&).
   template <class E, class F>
   Div&& on_mouse_event(F f);
-  // fn(const ClickEvent&, Window&, App&)
+  // fn(const ClickEvent&, Window&, App&): a press and release of the left button on the
+  // element, or enter or space while it has the focus.
   template <class F>
   Div&& on_click(F f) {
     inter().click.push_back(ArenaFn<void(const ClickEvent&, Window&, App&)>(std::move(f)));
@@ -271,7 +273,7 @@ class Div : public Element, public Styled<Div> {
   bool needs_hitbox() const;
   Style painted_style(Window& window) const;
 
-  Style style_;
+  ArenaBox<Style> style_;
   std::optional<ElementId> id_;
   Elements children_;
   ArenaBox<Interactivity> inter_;
@@ -280,7 +282,10 @@ class Div : public Element, public Styled<Div> {
   LayoutId layout_ = kNoLayout;
   uint32_t hitbox_ = 0;
   std::shared_ptr<State> state_;
-  ArenaBox<ArenaVec<ArenaFn<void(const ClickEvent&, Window&, App&)>>> clicks_;
+  using ClickListeners = ArenaVec<ArenaFn<void(const ClickEvent&, Window&, App&)>>;
+  // Owned here until a listener of the frame takes them over.
+  ArenaBox<ClickListeners> clicks_;
+  ClickListeners* click_list_ = nullptr;
   Point<float> scroll_offset_;
 };
 

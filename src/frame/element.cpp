@@ -65,8 +65,8 @@ LayoutId ViewElement::request_layout(Window& window, App& app) {
   return child_.request_layout(window, app);
 }
 
-void ViewElement::prepaint(const Bounds&, Window& window, App& app) { child_.prepaint(window, app); }
-void ViewElement::paint(const Bounds&, Window& window, App& app) { child_.paint(window, app); }
+void BuildingElement::prepaint(const Bounds&, Window& window, App& app) { child_.prepaint(window, app); }
+void BuildingElement::paint(const Bounds&, Window& window, App& app) { child_.paint(window, app); }
 
 AnyElement text_element(SharedString text) { return AnyElement::make(Text(std::move(text))); }
 

@@ -134,19 +134,26 @@ class AnyView {
   RenderFn render_ = nullptr;
 };
 
-// An element that renders a view and keeps what the view rendered.
-class ViewElement final : public Element {
+// An element that stands for the one element it builds when it is laid out.
+class BuildingElement : public Element {
+ public:
+  void prepaint(const Bounds& bounds, Window& window, App& app) override;
+  void paint(const Bounds& bounds, Window& window, App& app) override;
+
+ protected:
+  AnyElement child_;
+};
+
+// An element that renders a view.
+class ViewElement final : public BuildingElement {
  public:
   explicit ViewElement(AnyView view) : view_(std::move(view)), id_(ElementId::integer(view_.entity_id())) {}
   const ElementId* element_id() const override { return &id_; }
   LayoutId request_layout(Window& window, App& app) override;
-  void prepaint(const Bounds& bounds, Window& window, App& app) override;
-  void paint(const Bounds& bounds, Window& window, App& app) override;
 
  private:
   AnyView view_;
   ElementId id_;
-  AnyElement child_;
 };
 
 // A render-once component: a plain value with `render(Window&, App&) &&` that builds its
@@ -164,7 +171,7 @@ template <class X>
 AnyElement into_element(X&& x);
 
 template <class C>
-class ComponentElement final : public Element {
+class ComponentElement final : public BuildingElement {
  public:
   explicit ComponentElement(C component) : component_(std::move(component)) {}
   LayoutId request_layout(Window& window, App& app) override {
@@ -172,12 +179,9 @@ class ComponentElement final : public Element {
     component_.reset();
     return child_.request_layout(window, app);
   }
-  void prepaint(const Bounds&, Window& window, App& app) override { child_.prepaint(window, app); }
-  void paint(const Bounds&, Window& window, App& app) override { child_.paint(window, app); }
 
  private:
   std::optional<C> component_;
-  AnyElement child_;
 };
 
 // Turns anything that can be an element into one: elements, texts, views, components.

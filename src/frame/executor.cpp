@@ -154,11 +154,6 @@ void ForegroundExecutor::Queue::forget(TaskCore* task) {
   live.erase(task);
 }
 
-bool ForegroundExecutor::has_ready() const {
-  std::lock_guard guard(queue_->lock);
-  return !queue_->ready.empty();
-}
-
 bool ForegroundExecutor::run_ready() {
   bool ran = false;
   for (;;) {

@@ -178,7 +178,6 @@ class [[nodiscard]] Task {
   ~Task() { drop(); }
 
   explicit operator bool() const { return handle_ != nullptr; }
-  bool is_spawned() const { return core_ != nullptr; }
   bool is_ready() const { return core_ && core_->is_done(); }
 
   // Lets the task run to its end without this handle.
@@ -319,7 +318,6 @@ class ForegroundExecutor {
   // Wakes the tasks whose timers are due. Returns whether any was.
   bool fire_due_timers();
   std::optional<Instant> next_deadline();
-  bool has_ready() const;
   // Cancels every task (the application is ending).
   void cancel_all();
 
@@ -419,19 +417,6 @@ class BackgroundExecutor {
   std::shared_ptr<Shared> shared_;
   size_t threads_;
 };
-
-// Yields once: the task is queued again behind the tasks that are ready.
-struct YieldNow : Leaf<YieldNow> {
-  bool yielded = false;
-  bool poll(const zorv_base::Waker& waker) {
-    if (yielded) return true;
-    yielded = true;
-    waker.wake_by_ref();
-    return false;
-  }
-  void await_resume() {}
-};
-inline YieldNow yield_now() { return {}; }
 
 // Awaits a newer value of anything with poll_newer(const zorv_base::Waker&) returning a poll
 // result with is_pending() (such as a result cell's reader); gives that poll result.

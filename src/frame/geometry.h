@@ -57,8 +57,6 @@ struct Bounds {
   Point<float> origin;
   Size<float> size;
 
-  static Bounds from_corners(Point<float> a, Point<float> b) { return {a, {b.x - a.x, b.y - a.y}}; }
-
   float left() const { return origin.x; }
   float top() const { return origin.y; }
   float right() const { return origin.x + size.width; }
@@ -78,8 +76,6 @@ struct Bounds {
     float b = std::min(bottom(), o.bottom());
     return {{l, t}, {std::max(0.0f, r - l), std::max(0.0f, b - t)}};
   }
-
-  bool intersects(const Bounds& o) const { return !intersect(o).is_empty(); }
 
   Bounds offset(Point<float> d) const { return {origin + d, size}; }
 

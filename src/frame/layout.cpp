@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace frame {
 
@@ -33,6 +35,65 @@ Size<T> from_axes(T main, T cross, bool row) {
 }
 
 bool same(const Size<std::optional<float>>& a, const Size<std::optional<float>>& b) { return a == b; }
+
+// How free space is shared between n things (items of a line, lines of a container): the
+// offset of the first and the extra space between two neighbours.
+enum class Spread : uint8_t { Start, End, Center, Between, Around, Evenly };
+
+std::pair<float, float> spread(Spread how, float free, float n) {
+  switch (how) {
+    case Spread::Start:
+      return {0, 0};
+    case Spread::End:
+      return {free, 0};
+    case Spread::Center:
+      return {free / 2, 0};
+    case Spread::Between:
+      return {0, free > 0 && n > 1 ? free / (n - 1) : 0};
+    case Spread::Around:
+      return free > 0 ? std::pair{free / n / 2, free / n} : std::pair{free / 2, 0.0f};
+    case Spread::Evenly:
+      return free > 0 ? std::pair{free / (n + 1), free / (n + 1)} : std::pair{free / 2, 0.0f};
+  }
+  return {0, 0};
+}
+
+Spread spread_of(Justify j) {
+  switch (j) {
+    case Justify::Start:
+      return Spread::Start;
+    case Justify::End:
+      return Spread::End;
+    case Justify::Center:
+      return Spread::Center;
+    case Justify::SpaceBetween:
+      return Spread::Between;
+    case Justify::SpaceAround:
+      return Spread::Around;
+    case Justify::SpaceEvenly:
+      return Spread::Evenly;
+  }
+  return Spread::Start;
+}
+
+Spread spread_of(AlignContent a) {
+  switch (a) {
+    case AlignContent::Start:
+    case AlignContent::Stretch:
+      return Spread::Start;
+    case AlignContent::End:
+      return Spread::End;
+    case AlignContent::Center:
+      return Spread::Center;
+    case AlignContent::SpaceBetween:
+      return Spread::Between;
+    case AlignContent::SpaceAround:
+      return Spread::Around;
+    case AlignContent::SpaceEvenly:
+      return Spread::Evenly;
+  }
+  return Spread::Start;
+}
 
 }  // namespace
 
@@ -129,15 +190,12 @@ Bounds LayoutEngine::layout_bounds(LayoutId id) const {
 
 Size<float> LayoutEngine::content_size(LayoutId id) const { return nodes_[id].content; }
 
-std::optional<float> LayoutEngine::first_baseline(LayoutId id) const { return nodes_[id].baseline; }
-
 void LayoutEngine::hide(LayoutId id, Point<float> origin) {
   Node& n = nodes_[id];
   n.location = {};
   n.absolute = origin;
   n.size = {};
   n.content = {};
-  n.baseline.reset();
   for (uint32_t i = 0; i < n.child_count; ++i) hide(children_[n.first_child + i], origin);
 }
 
@@ -210,7 +268,6 @@ Measured LayoutEngine::compute_uncached(LayoutId id, OptSize known, OptSize pare
     m.absolute = origin;
     m.size = {width, height};
     m.content = m.size;
-    m.baseline = baseline;
   }
   return {{width, height}, baseline};
 }
@@ -554,39 +611,12 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
     float start = 0, between = 0;
     if (wrap && line_count > 0) {
       float n = static_cast<float>(line_count);
-      switch (s.align_content) {
-        case AlignContent::Start:
-          break;
-        case AlignContent::End:
-          start = free;
-          break;
-        case AlignContent::Center:
-          start = free / 2;
-          break;
-        case AlignContent::Stretch:
-          if (free > 0) {
-            for (size_t l = 0; l < line_count; ++l) lines[line_base + l].cross += free / n;
-          }
-          break;
-        case AlignContent::SpaceBetween:
-          if (free > 0 && line_count > 1) between = free / (n - 1);
-          break;
-        case AlignContent::SpaceAround:
-          if (free > 0) {
-            between = free / n;
-            start = between / 2;
-          } else {
-            start = free / 2;
-          }
-          break;
-        case AlignContent::SpaceEvenly:
-          if (free > 0) {
-            between = free / (n + 1);
-            start = between;
-          } else {
-            start = free / 2;
-          }
-          break;
+      if (s.align_content == AlignContent::Stretch) {
+        if (free > 0) {
+          for (size_t l = 0; l < line_count; ++l) lines[line_base + l].cross += free / n;
+        }
+      } else {
+        std::tie(start, between) = spread(spread_of(s.align_content), free, n);
       }
     }
     float cursor = start;
@@ -615,35 +645,7 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
     if (free > 0 && auto_margins > 0) {
       per_auto = free / static_cast<float>(auto_margins);
     } else {
-      switch (s.justify_content) {
-        case Justify::Start:
-          break;
-        case Justify::End:
-          start = free;
-          break;
-        case Justify::Center:
-          start = free / 2;
-          break;
-        case Justify::SpaceBetween:
-          if (free > 0 && line.count > 1) between = free / (n - 1);
-          break;
-        case Justify::SpaceAround:
-          if (free > 0) {
-            between = free / n;
-            start = between / 2;
-          } else {
-            start = free / 2;
-          }
-          break;
-        case Justify::SpaceEvenly:
-          if (free > 0) {
-            between = free / (n + 1);
-            start = between;
-          } else {
-            start = free / 2;
-          }
-          break;
-      }
+      std::tie(start, between) = spread(spread_of(s.justify_content), free, n);
     }
     float cursor = start;
     for (size_t i = line.first; i < line.first + line.count; ++i) {
@@ -697,7 +699,6 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
       Node& self = nodes_[id];
       self.absolute = origin;
       self.size = size;
-      self.baseline = baseline;
     }
     Size<std::optional<float>> child_parent{size.width - pb.width, size.height - pb.height};
     float extent_x = size.width, extent_y = size.height;

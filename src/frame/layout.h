@@ -63,7 +63,6 @@ class LayoutEngine {
   // The extent of the node's children and padding, measured from its border box's origin:
   // what a scroll container scrolls over.
   Size<float> content_size(LayoutId id) const;
-  std::optional<float> first_baseline(LayoutId id) const;
   size_t node_count() const { return nodes_.size(); }
 
  private:
@@ -84,7 +83,6 @@ class LayoutEngine {
     Point<float> absolute;  // from the root's origin
     Size<float> size;
     Size<float> content;
-    std::optional<float> baseline;
     CacheEntry cache[3];
     uint8_t next_cache = 0;
   };

@@ -133,7 +133,6 @@ class Scene {
   std::span<const PathCommand> path_commands(const PathPrimitive& p) const {
     return std::span<const PathCommand>(commands_).subspan(p.first_command, p.command_count);
   }
-  size_t size() const { return order_.size(); }
 
  private:
   std::vector<PrimitiveRef> order_;

@@ -9,26 +9,39 @@ std::span<const TextRun> Text::runs() const {
   return {&single_, 1};
 }
 
+namespace {
+// A text is a leaf with no style of its own: its box is its content.
+const Style& leaf_style() {
+  static const Style style;
+  return style;
+}
+}  // namespace
+
 LayoutId Text::request_layout(Window& window, App&) {
   window_ = &window;
   style_ = window.text_style();
   line_height_ = style_.line_height_px(window.rem_size());
   single_ = TextRun{text_.size(), style_.font, style_.color, style_.background, style_.underline, style_.strikethrough};
-  return window.request_measured_layout(node_style_, &Text::measure, this);
+  return window.request_measured_layout(leaf_style(), &Text::measure, this);
 }
 
 std::shared_ptr<const ShapedText> Text::shape(std::optional<float> width, bool min_content) {
+  if (last_ && last_width_ == width && last_min_content_ == min_content) return last_;
   WindowTextSystem& ts = window_->text_system();
-  bool nowrap = style_.white_space == WhiteSpace::NoWrap;
-  auto unwrapped = ts.shape(text_, style_.font_size, runs(), std::nullopt);
-  if (nowrap) {
-    if (style_.truncate == Truncate::None || !width || unwrapped->width() <= *width) return unwrapped;
-    return ts.shape(text_, style_.font_size, runs(), std::nullopt, style_.truncate, *width);
+  if (!unwrapped_) unwrapped_ = ts.shape(text_, style_.font_size, runs(), std::nullopt);
+  std::shared_ptr<const ShapedText> out = unwrapped_;
+  if (style_.white_space == WhiteSpace::NoWrap) {
+    if (style_.truncate != Truncate::None && width && unwrapped_->width() > *width) {
+      out = ts.shape(text_, style_.font_size, runs(), std::nullopt, style_.truncate, *width);
+    }
+  } else if (width || min_content) {
+    float w = width.value_or(0);
+    if (unwrapped_->width() > w) out = ts.shape(text_, style_.font_size, runs(), w);
   }
-  if (!width && !min_content) return unwrapped;
-  float w = width.value_or(0);
-  if (unwrapped->width() <= w) return unwrapped;
-  return ts.shape(text_, style_.font_size, runs(), w);
+  last_width_ = width;
+  last_min_content_ = min_content;
+  last_ = out;
+  return out;
 }
 
 Measured Text::measure(void* self, Size<std::optional<float>> known, Size<AvailableSpace> available) {

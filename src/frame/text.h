@@ -37,12 +37,16 @@ class Text final : public Element {
 
   SharedString text_;
   ArenaVec<TextRun> runs_;
-  Style node_style_;
   TextStyle style_;
   TextRun single_;
   float line_height_ = 0;
   Window* window_ = nullptr;
   std::shared_ptr<const ShapedText> shaped_;
+  // What layout asked for last, so that measuring again at the same width shapes nothing.
+  std::shared_ptr<const ShapedText> unwrapped_;
+  std::optional<float> last_width_;
+  bool last_min_content_ = false;
+  std::shared_ptr<const ShapedText> last_;
 };
 
 inline Text text(SharedString s) { return Text(std::move(s)); }

@@ -419,18 +419,19 @@ WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std
       for (const ShapedGlyph& g : r.glyphs) glyphs.push_back(&g);
     float row_x = 0;
     size_t row_start_glyph = 0;
-    std::optional<size_t> last_break;  // glyph that can begin a row
+    constexpr size_t kNone = SIZE_MAX;
+    size_t last_break = kNone;  // a glyph that can begin a row
     for (size_t i = 0; i < glyphs.size(); ++i) {
       const ShapedGlyph& g = *glyphs[i];
       bool space = is_space_at(text, g.index);
       if (i > row_start_glyph && may_break_before(*layout, text, glyphs, i)) last_break = i;
       float right = (i + 1 < glyphs.size() ? glyphs[i + 1]->x : layout->width) - row_x;
       if (right > *width && !space && i > row_start_glyph) {
-        size_t at = last_break && *last_break > row_start_glyph ? *last_break : i;
+        size_t at = last_break != kNone && last_break > row_start_glyph ? last_break : i;
         starts.push_back(glyphs[at]->index);
         row_x = glyphs[at]->x;
         row_start_glyph = at;
-        last_break.reset();
+        last_break = kNone;
         // The glyphs between the break and i are now on the new row; recheck them.
         for (size_t j = at + 1; j <= i; ++j) {
           if (may_break_before(*layout, text, glyphs, j)) last_break = j;

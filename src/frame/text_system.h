@@ -154,7 +154,6 @@ class WindowTextSystem {
  public:
   explicit WindowTextSystem(PlatformTextSystem& platform) : platform_(platform) {}
 
-  PlatformTextSystem& platform() { return platform_; }
   FontId font_id(const Font& font);
 
   // Shapes `text` with `runs` (their lengths add up to the text's). `wrap_width` wraps the

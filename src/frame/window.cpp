@@ -573,10 +573,20 @@ std::vector<int32_t> Window::focus_path() const {
   std::vector<int32_t> path;
   const auto& nodes = rendered_->nodes;
   if (nodes.empty()) return path;
-  int32_t node = 0;
+  // Without a focused element, input goes to the outermost element the root view keyed.
+  int32_t node = -1;
   if (FocusId f = focused_id()) {
     for (size_t i = nodes.size(); i-- > 0;) {
       if (nodes[i].focus == f) {
+        node = static_cast<int32_t>(i);
+        break;
+      }
+    }
+  }
+  if (node < 0) {
+    node = 0;
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      if (nodes[i].parent == 0) {
         node = static_cast<int32_t>(i);
         break;
       }
@@ -805,6 +815,10 @@ void Window::dispatch_key_down(const KeyDownEvent& event, App& app) {
     refresh();
   }
   app.dispatch_keystroke_observers(KeystrokeEvent{event.keystroke}, *this);
+  match_keystroke(event, app);
+}
+
+void Window::match_keystroke(const KeyDownEvent& event, App& app) {
   std::vector<int32_t> path = focus_path();
   std::vector<KeyContext> contexts = context_stack(path);
 
@@ -823,7 +837,7 @@ void Window::dispatch_key_down(const KeyDownEvent& event, App& app) {
     // The sequence broke off: what was typed before counts on its own, then this key.
     pending_keys_.pop_back();
     flush_pending_keys(app);
-    dispatch_key_down(event, app);
+    match_keystroke(event, app);
     return;
   }
   pending_keys_.clear();

@@ -31,6 +31,15 @@ namespace frame {
 
 using HitboxId = uint32_t;
 
+namespace detail {
+// Pops the top of a stack when the scope that pushed it ends.
+template <class T>
+struct PopOnExit {
+  std::vector<T>& stack;
+  ~PopOnExit() { stack.pop_back(); }
+};
+}  // namespace detail
+
 class Hitbox {
  public:
   HitboxId id = 0;
@@ -217,7 +226,6 @@ class Window {
   void show_tooltip(AnyView view, uint64_t owner);
   void keep_tooltip(uint64_t owner);
   void hide_tooltip(uint64_t owner);
-  bool has_tooltip() const { return tooltip_.has_value(); }
 
   // ---- What the last frame drew (for tests and tools)
   const Scene& scene() const { return rendered_->scene; }
@@ -332,6 +340,7 @@ class Window {
   template <class E>
   void dispatch_mouse(const E& event, uint8_t kind, App& app);
   void dispatch_key_down(const KeyDownEvent& event, App& app);
+  void match_keystroke(const KeyDownEvent& event, App& app);
   void dispatch_key_up(const KeyUpEvent& event, App& app);
   bool dispatch_key_listeners(const PlatformInput& input, bool down, std::span<const int32_t> path, App& app);
   void dispatch_unbound_key(const KeyDownEvent& event, std::span<const int32_t> path, App& app);
@@ -432,10 +441,7 @@ decltype(auto) Window::with_element_id(const ElementId* id, F&& fn) {
   uint64_t parent = global_element_id();
   uint64_t h = parent ^ (id->hash() + 0x9e3779b97f4a7c15ull + (parent << 6) + (parent >> 2));
   id_stack_.push_back(h);
-  struct Pop {
-    std::vector<uint64_t>& stack;
-    ~Pop() { stack.pop_back(); }
-  } pop{id_stack_};
+  detail::PopOnExit<uint64_t> pop{id_stack_};
   return std::invoke(std::forward<F>(fn));
 }
 
@@ -447,20 +453,14 @@ decltype(auto) Window::with_element_offset(Point<float> offset, F&& fn) {
 template <class F>
 decltype(auto) Window::with_absolute_element_offset(Point<float> offset, F&& fn) {
   offsets_.push_back(offset);
-  struct Pop {
-    std::vector<Point<float>>& stack;
-    ~Pop() { stack.pop_back(); }
-  } pop{offsets_};
+  detail::PopOnExit<Point<float>> pop{offsets_};
   return std::invoke(std::forward<F>(fn));
 }
 
 template <class F>
 decltype(auto) Window::with_content_mask(const Bounds& mask, F&& fn) {
   masks_.push_back(masks_.back().intersect(mask));
-  struct Pop {
-    std::vector<Bounds>& stack;
-    ~Pop() { stack.pop_back(); }
-  } pop{masks_};
+  detail::PopOnExit<Bounds> pop{masks_};
   return std::invoke(std::forward<F>(fn));
 }
 
@@ -470,20 +470,14 @@ decltype(auto) Window::with_text_style(const TextStyleRefinement* refinement, F&
   TextStyle next = text_styles_.back();
   refinement->apply_to(next, rem_size_);
   text_styles_.push_back(std::move(next));
-  struct Pop {
-    std::vector<TextStyle>& stack;
-    ~Pop() { stack.pop_back(); }
-  } pop{text_styles_};
+  detail::PopOnExit<TextStyle> pop{text_styles_};
   return std::invoke(std::forward<F>(fn));
 }
 
 template <class F>
 decltype(auto) Window::with_element_opacity(float opacity, F&& fn) {
   opacities_.push_back(opacities_.back() * opacity);
-  struct Pop {
-    std::vector<float>& stack;
-    ~Pop() { stack.pop_back(); }
-  } pop{opacities_};
+  detail::PopOnExit<float> pop{opacities_};
   return std::invoke(std::forward<F>(fn));
 }
 
@@ -503,10 +497,7 @@ decltype(auto) Window::with_key_dispatch(const KeyContext* context, FocusId focu
   }
   f.nodes.push_back(std::move(node));
   dispatch_stack_.push_back(static_cast<int32_t>(f.nodes.size() - 1));
-  struct Pop {
-    std::vector<int32_t>& stack;
-    ~Pop() { stack.pop_back(); }
-  } pop{dispatch_stack_};
+  detail::PopOnExit<int32_t> pop{dispatch_stack_};
   return std::invoke(std::forward<F>(fn));
 }
 

@@ -178,6 +178,8 @@ TEST(Paint, CanvasPaintsRectanglesAndPaths) {
                                       p.cubic_bezier_to({b.origin.x + 28, b.bottom()}, {b.origin.x, 16},
                                                         {b.origin.x + 28, 16});
                                       if (auto path = std::move(p).build()) w.paint_path(*path, kBlue);
+                                      auto image = std::make_shared<RenderImage>(RenderImage{1, 1, {1, 2, 3, 255}});
+                                      w.paint_image({{4, 4}, {8, 8}}, Corners<float>::all(2), image);
                                     }).w(px(50)).h(px(32)));
   });
   const Scene& s = w.scene();
@@ -190,6 +192,9 @@ TEST(Paint, CanvasPaintsRectanglesAndPaths) {
   EXPECT_EQ(path.bounds, (Bounds{{-1, -1}, {30, 34}}));
   ASSERT_EQ(s.path_commands(path).size(), 2u);
   EXPECT_EQ(s.path_commands(path)[1].kind, PathCommand::Kind::CubicTo);
+  ASSERT_EQ(s.images().size(), 1u);
+  EXPECT_EQ(s.images()[0].image->rgba[2], 3);
+  EXPECT_EQ(s.order().back().kind, PrimitiveKind::Image);
 }
 
 TEST(Paint, PathsThatCannotBeBuiltAreRefused) {

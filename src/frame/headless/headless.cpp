@@ -76,8 +76,16 @@ void HeadlessPlatform::wake() {
   woken_.notify_all();
 }
 
-void HeadlessPlatform::poll_events(std::optional<Instant>) {
-  std::lock_guard guard(lock_);
+void HeadlessPlatform::poll_events(std::optional<Instant> deadline) {
+  std::unique_lock guard(lock_);
+  if (!wake_pending_) {
+    if (deadline) {
+      // Nothing can happen before the deadline but a wake: time jumps there.
+      if (*deadline > clock_.now()) clock_.advance(*deadline - clock_.now());
+    } else {
+      woken_.wait(guard, [&] { return wake_pending_; });
+    }
+  }
   wake_pending_ = false;
 }
 

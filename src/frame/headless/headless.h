@@ -87,6 +87,8 @@ class HeadlessWindow final : public PlatformWindow {
   size_t frames_ = 0;
 };
 
+// Its event loop (App::run) runs in virtual time: waiting for a deadline moves the clock there
+// at once; waiting without one blocks until another thread wakes the loop.
 class HeadlessPlatform final : public Platform {
  public:
   HeadlessPlatform() = default;
