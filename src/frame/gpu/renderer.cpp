@@ -148,8 +148,8 @@ void Renderer::reset_caches() {
 
 Renderer::Batch& Renderer::batch_for(Kind kind, uint16_t page, const Bounds& bounds) {
   // The pixels the primitive can touch.
-  Bounds b = Bounds::from_corners({std::floor(bounds.left()), std::floor(bounds.top())},
-                                  {std::ceil(bounds.right()), std::ceil(bounds.bottom())});
+  float left = std::floor(bounds.left()), top = std::floor(bounds.top());
+  Bounds b{{left, top}, {std::ceil(bounds.right()) - left, std::ceil(bounds.bottom()) - top}};
   auto cell = [](float v, uint32_t limit) {
     return std::min(limit - 1, static_cast<uint32_t>(std::max(0.0f, v) / static_cast<float>(kGridCell)));
   };
