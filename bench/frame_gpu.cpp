@@ -14,7 +14,7 @@
 #include "bench.h"
 #include "frame/gpu/offscreen.h"
 #include "frame/path.h"
-#include "frame/text/bundled_fonts.h"
+#include "frame/fonts/bundled_fonts.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ double thread_cpu_ms() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-void push_text(Scene& scene, text::TextSystem& ts, FontId font, std::string_view text, Point<float> origin, float size,
+void push_text(Scene& scene, fonts::TextSystem& ts, FontId font, std::string_view text, Point<float> origin, float size,
                Hsla color, Bounds clip, size_t& glyphs) {
   FontRun run{text.size(), font};
   LineLayout line = ts.layout_line(text, size, std::span<const FontRun>(&run, 1));
@@ -52,7 +52,7 @@ struct Counts {
   size_t glyphs = 0, quads = 0, paths = 0;
 };
 
-Scene graph_page(text::TextSystem& ts, Counts& n) {
+Scene graph_page(fonts::TextSystem& ts, Counts& n) {
   FontId sans = ts.font_id(Font{"Geist"});
   FontId mono = ts.font_id(Font{"Geist Mono"});
   FontId medium = ts.font_id(Font{"Geist", FontWeight::Medium});
@@ -133,13 +133,13 @@ int run_frame_gpu(std::span<const std::string> args) {
   const float scale = std::stof(bench::option(args, "--scale", "1"));
   const std::string png = bench::option(args, "--png", "");
 
-  auto ts = text::TextSystem::create();
+  auto ts = fonts::TextSystem::create();
   if (!ts) {
     std::fprintf(stderr, "frame-gpu: %s\n", ts.error().message().c_str());
     return 1;
   }
   std::vector<std::span<const uint8_t>> files;
-  for (const text::BundledFont& f : text::bundled_fonts()) files.push_back(f.bytes);
+  for (const fonts::BundledFont& f : fonts::bundled_fonts()) files.push_back(f.bytes);
   if (auto added = (*ts)->add_fonts(files); !added) {
     std::fprintf(stderr, "frame-gpu: %s\n", added.error().message().c_str());
     return 1;

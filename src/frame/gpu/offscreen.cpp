@@ -13,7 +13,7 @@ Rgba8 Screenshot::pixel(int32_t x, int32_t y) const {
   return {p[0], p[1], p[2], p[3]};
 }
 
-std::expected<std::unique_ptr<OffscreenRenderer>, GpuError> OffscreenRenderer::create(text::TextSystem* text,
+std::expected<std::unique_ptr<OffscreenRenderer>, GpuError> OffscreenRenderer::create(fonts::TextSystem* text,
                                                                                       const AssetSource* assets) {
   std::unique_ptr<OffscreenRenderer> out(new OffscreenRenderer());
   auto context = EglContext::create_headless();

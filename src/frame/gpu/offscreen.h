@@ -29,7 +29,7 @@ struct Screenshot {
 
 class OffscreenRenderer {
  public:
-  static std::expected<std::unique_ptr<OffscreenRenderer>, GpuError> create(text::TextSystem* text,
+  static std::expected<std::unique_ptr<OffscreenRenderer>, GpuError> create(fonts::TextSystem* text,
                                                                             const AssetSource* assets);
   ~OffscreenRenderer();
   OffscreenRenderer(const OffscreenRenderer&) = delete;

@@ -72,7 +72,7 @@ size_t Renderer::GlyphKeyHash::operator()(const GlyphKey& k) const {
   return static_cast<size_t>(h * 0x9e3779b97f4a7c15ull);
 }
 
-std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(text::TextSystem* text, const AssetSource* assets) {
+std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(fonts::TextSystem* text, const AssetSource* assets) {
   std::unique_ptr<Renderer> r(new Renderer());
   r->text_ = text;
   r->assets_ = assets;
@@ -318,7 +318,7 @@ void Renderer::add_glyph(const GlyphSprite& g, float s) {
   auto it = glyphs_.find(key);
   if (it == glyphs_.end()) {
     GlyphEntry entry;
-    std::optional<text::GlyphImage> image = text_->rasterize(
+    std::optional<fonts::GlyphImage> image = text_->rasterize(
         g.font, g.glyph, static_cast<float>(key.size_quarters) / 4, static_cast<float>(sub) / kSubpixelSteps);
     ++stats_.glyphs_rasterized;
     if (image) {

@@ -20,7 +20,7 @@
 #include "frame/gpu/path_raster.h"
 #include "frame/platform.h"
 #include "frame/scene.h"
-#include "frame/text/text_system.h"
+#include "frame/fonts/text_system.h"
 
 namespace frame::gpu {
 
@@ -37,7 +37,7 @@ class Renderer {
  public:
   // Needs a current GLES 3 context. `text` rasterises glyphs and `assets` serves icons;
   // either may be null (then glyphs or icons draw nothing).
-  static std::expected<std::unique_ptr<Renderer>, GpuError> create(text::TextSystem* text, const AssetSource* assets);
+  static std::expected<std::unique_ptr<Renderer>, GpuError> create(fonts::TextSystem* text, const AssetSource* assets);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -110,7 +110,7 @@ class Renderer {
   void add_sprite(Kind kind, const AtlasTile& tile, const Bounds& device, const Bounds& clip, const Rgba& color,
                   float rotation, const Corners<float>& radii, float opacity);
 
-  text::TextSystem* text_ = nullptr;
+  fonts::TextSystem* text_ = nullptr;
   const AssetSource* assets_ = nullptr;
   std::unique_ptr<Atlas> mono_;
   std::unique_ptr<Atlas> color_;

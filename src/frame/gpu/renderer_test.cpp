@@ -9,7 +9,7 @@
 
 #include "frame/gpu/offscreen.h"
 #include "frame/path.h"
-#include "frame/text/bundled_fonts.h"
+#include "frame/fonts/bundled_fonts.h"
 #include "testing/temp_dir.h"
 
 namespace frame::gpu {
@@ -77,10 +77,10 @@ Quad quad(Bounds bounds, Fill fill) {
 class RendererTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto text = text::TextSystem::create();
+    auto text = fonts::TextSystem::create();
     ASSERT_TRUE(text.has_value()) << text.error().message();
     std::vector<std::span<const uint8_t>> files;
-    for (const text::BundledFont& f : text::bundled_fonts()) files.push_back(f.bytes);
+    for (const fonts::BundledFont& f : fonts::bundled_fonts()) files.push_back(f.bytes);
     ASSERT_TRUE((*text)->add_fonts(files).has_value());
     text_ = text->release();
     assets_ = new Assets();
@@ -119,12 +119,12 @@ class RendererTest : public ::testing::Test {
     }
   }
 
-  static text::TextSystem* text_;
+  static fonts::TextSystem* text_;
   static Assets* assets_;
   static OffscreenRenderer* offscreen_;
 };
 
-text::TextSystem* RendererTest::text_ = nullptr;
+fonts::TextSystem* RendererTest::text_ = nullptr;
 Assets* RendererTest::assets_ = nullptr;
 OffscreenRenderer* RendererTest::offscreen_ = nullptr;
 

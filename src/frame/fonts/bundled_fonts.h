@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace frame::text {
+namespace frame::fonts {
 
 struct BundledFont {
   std::string_view name;  // the file name, e.g. "Geist-Regular.ttf"
@@ -19,4 +19,4 @@ std::span<const BundledFont> bundled_fonts();
 // The bytes of the bundled font file named `name`, or an empty span.
 std::span<const uint8_t> bundled_font(std::string_view name);
 
-}  // namespace frame::text
+}  // namespace frame::fonts

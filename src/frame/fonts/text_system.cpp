@@ -1,4 +1,4 @@
-#include "frame/text/text_system.h"
+#include "frame/fonts/text_system.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -16,7 +16,7 @@
 
 #include "frame/shared_string.h"
 
-namespace frame::text {
+namespace frame::fonts {
 
 namespace {
 
@@ -691,4 +691,4 @@ std::optional<GlyphImage> TextSystem::rasterize(FontId font, GlyphId glyph, floa
   return out;
 }
 
-}  // namespace frame::text
+}  // namespace frame::fonts

@@ -1,13 +1,13 @@
-#include "frame/text/text_system.h"
+#include "frame/fonts/text_system.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "frame/text/bundled_fonts.h"
+#include "frame/fonts/bundled_fonts.h"
 
-namespace frame::text {
+namespace frame::fonts {
 namespace {
 
 class TextSystemTest : public ::testing::Test {
@@ -233,7 +233,7 @@ TEST_F(TextSystemTest, WrapsAtLineBreaksWithinTheWidth) {
   // Widths are in pixels at 16 px Geist; each case leaves a clear margin to its rows.
   for (const Case& c : {
            Case{"the quick brown fox", 90, "the quick |brown fox"},
-           Case{"src/frame/text/unicode.cpp", 90, "src/frame/|text/|unicode.cpp"},
+           Case{"src/frame/fonts/unicode.cpp", 90, "src/frame/|text/|unicode.cpp"},
            Case{"well-known words", 80, "well-|known |words"},
            Case{"fits on one row", 400, "fits on one row"},
            Case{"abcdefghijklmnop", 60, "abcdefg|hijklmn|op"},
@@ -299,4 +299,4 @@ TEST_F(TextSystemTest, WrappedPositionsRoundTrip) {
 }
 
 }  // namespace
-}  // namespace frame::text
+}  // namespace frame::fonts

@@ -1,4 +1,4 @@
-#include "frame/text/bundled_fonts.h"
+#include "frame/fonts/bundled_fonts.h"
 
 #include <array>
 
@@ -15,7 +15,7 @@ ZORV_FONT(6)
 #undef ZORV_FONT
 }
 
-namespace frame::text {
+namespace frame::fonts {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::span<const uint8_t> bundled_font(std::string_view name) {
   return {};
 }
 
-}  // namespace frame::text
+}  // namespace frame::fonts

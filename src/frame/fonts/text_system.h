@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "frame/text_system.h"
-#include "frame/text/unicode.h"
+#include "frame/fonts/unicode.h"
 
 typedef struct FT_LibraryRec_* FT_Library;
 typedef struct FT_FaceRec_* FT_Face;
 typedef struct _FcConfig FcConfig;
 
-namespace frame::text {
+namespace frame::fonts {
 
 // A glyph as pixels: `width` × `height` coverage bytes (mono) or premultiplied RGBA (colour),
 // placed `left` pixels right of the pen and `top` pixels above the baseline.
@@ -118,4 +118,4 @@ class TextSystem final : public PlatformTextSystem {
   uint64_t lines_shaped_ = 0;
 };
 
-}  // namespace frame::text
+}  // namespace frame::fonts

@@ -1,4 +1,4 @@
-#include "frame/text/unicode.h"
+#include "frame/fonts/unicode.h"
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
@@ -9,7 +9,7 @@
 
 #include "zorv_base/panic.h"
 
-namespace frame::text {
+namespace frame::fonts {
 
 namespace {
 
@@ -128,4 +128,4 @@ bool is_format_char(char32_t c) {
          u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
 
-}  // namespace frame::text
+}  // namespace frame::fonts

@@ -9,7 +9,7 @@
 
 typedef struct UBreakIterator UBreakIterator;
 
-namespace frame::text {
+namespace frame::fonts {
 
 // One run of a line in one direction, as a byte range; runs are listed in visual order.
 struct BidiRun {
@@ -53,4 +53,4 @@ bool is_emoji_presentation(char32_t c);
 // (joiners, variation selectors).
 bool is_format_char(char32_t c);
 
-}  // namespace frame::text
+}  // namespace frame::fonts
