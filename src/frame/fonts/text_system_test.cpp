@@ -233,7 +233,7 @@ TEST_F(TextSystemTest, WrapsAtLineBreaksWithinTheWidth) {
   // Widths are in pixels at 16 px Geist; each case leaves a clear margin to its rows.
   for (const Case& c : {
            Case{"the quick brown fox", 90, "the quick |brown fox"},
-           Case{"src/frame/fonts/unicode.cpp", 90, "src/frame/|text/|unicode.cpp"},
+           Case{"src/frame/text/unicode.cpp", 90, "src/frame/|text/|unicode.cpp"},
            Case{"well-known words", 80, "well-|known |words"},
            Case{"fits on one row", 400, "fits on one row"},
            Case{"abcdefghijklmnop", 60, "abcdefg|hijklmn|op"},
