@@ -1,5 +1,7 @@
 #include "zorv_git/repo.h"
 
+#include "zorv_base/utf8.h"
+
 namespace zorv_git {
 
 namespace {
@@ -36,6 +38,18 @@ std::expected<git2::Repository, ContentError> GitRepo::open_local(const std::fil
   auto local = repo->local();
   if (!local) return std::unexpected(ContentError::Index{zorv_base::box_error(std::move(local.error()))});
   return std::move(*local);
+}
+
+std::expected<std::optional<std::string>, GitError> GitRepo::head_message(const std::filesystem::path& path) {
+  auto repo = GitRepo::open(path);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  auto local = repo->local();
+  if (!local) return std::unexpected(std::move(local.error()));
+  git_object* raw = nullptr;
+  if (git_revparse_single(&raw, local->get(), "HEAD^{commit}") != 0) return std::nullopt;
+  git2::Object commit(raw);
+  const char* message = git_commit_message_raw(reinterpret_cast<git_commit*>(commit.get()));
+  return zorv_base::lossy_utf8(message ? message : "");
 }
 
 std::expected<git2::Repository, GitError> GitRepo::local() const {

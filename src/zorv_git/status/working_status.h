@@ -1,0 +1,67 @@
+#pragma once
+
+// The working-tree status: what differs between HEAD and the index (staged), between the index
+// and the work tree (unstaged), which files are untracked and which are in conflict. Only the
+// first entries in path order are kept, up to a limit; the totals count every entry.
+
+#include <git2.h>
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorv_git/coalesce/request_slot.h"
+#include "zorv_git/error.h"
+
+namespace zorv_git::status {
+
+enum class StatusKind : uint8_t {
+  Added = 0,
+  Modified = 1,
+  Deleted = 2,
+  Renamed = 3,
+  Copied = 4,
+  TypeChanged = 5,
+  Untracked = 6,
+  Conflicted = 7,
+};
+
+// One change. The member order is the entry order: by path (bytes), unstaged before staged,
+// then by kind, then by source path (none first).
+struct StatusEntry {
+  std::string path;  // repository-relative; an untracked folder reported whole ends in "/"
+  bool staged = false;
+  StatusKind kind = StatusKind::Modified;
+  std::optional<std::string> source_path;  // of a rename or copy
+
+  auto operator<=>(const StatusEntry&) const = default;
+  bool operator==(const StatusEntry&) const = default;
+  std::string debug() const;
+};
+
+struct WorkingStatus {
+  std::vector<StatusEntry> entries;  // ascending, at most the limit
+  std::chrono::nanoseconds took{0};
+  uint64_t staged = 0;     // staged entries of kinds Added to TypeChanged, kept or not
+  uint64_t unstaged = 0;   // unstaged entries of kinds Added to TypeChanged, kept or not
+  uint64_t untracked = 0;
+  uint64_t conflicted = 0;
+  std::shared_ptr<const GitError> error;  // of the latest read
+  bool loaded = false;                    // a read has completed at least once
+  bool has_work_tree = false;
+
+  // Reads the status of `repo`, keeping the first `limit` entries. Stops with GitError
+  // Cancelled once `token` is superseded. `took` is zero.
+  static std::expected<WorkingStatus, GitError> collect(git_repository* repo, uint64_t limit,
+                                                        const coalesce::SupersedeToken& token);
+  // Opens the repository at `path` and collects; `took` is measured from the call.
+  static std::expected<WorkingStatus, GitError> read(const std::filesystem::path& path, uint64_t limit);
+};
+
+}  // namespace zorv_git::status
