@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <functional>
@@ -15,16 +14,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What the history callback saw; shared with it, since a refresh job may still call it after
+// the test let go of the Refresher.
+struct HistoryCalls {
+  std::mutex lock;
+  std::condition_variable called;
+  std::vector<RefreshToken> held;
+  int calls = 0;
+  bool hold = false;  // keep the tokens until released
+};
+
 // A Refresher over a repository with the real watcher and workers, a short interval, and a
-// history callback that counts its calls and holds the token until told to let it go.
+// history callback that counts its calls and can hold the tokens.
 struct Watched {
   zorv_testing::GitRepo& repo;
   RepoWorkers workers = RepoWorkers::start(2);
-  std::mutex lock;
-  std::condition_variable history_called;
-  std::vector<RefreshToken> held;
-  int history_calls = 0;
-  std::atomic<bool> hold_tokens{false};
+  std::shared_ptr<HistoryCalls> history = std::make_shared<HistoryCalls>();
   std::shared_ptr<Refresher> refresher;
   ResultReader<RefreshState> reader;
 
@@ -33,16 +38,19 @@ struct Watched {
     options.refresh_interval = interval;
     refresher = Refresher::create(
         workers, std::make_shared<PathWatchers>(),
-        [this](std::optional<RefreshToken> token) {
-          std::lock_guard guard(lock);
-          ++history_calls;
-          if (token && hold_tokens) held.push_back(std::move(*token));
-          history_called.notify_all();
+        [history = history](std::optional<RefreshToken> token) {
+          std::lock_guard guard(history->lock);
+          ++history->calls;
+          if (token && history->hold) history->held.push_back(std::move(*token));
+          history->called.notify_all();
         },
         options);
     reader = refresher->reader();
   }
-  ~Watched() { refresher->close(); }
+  ~Watched() {
+    refresher->close();
+    hold_tokens(false);
+  }
 
   // Starts and waits for the first refresh, which follows the watches' set-up.
   void start() {
@@ -63,16 +71,21 @@ struct Watched {
   }
   // The history callback is called after the refresh is published.
   bool wait_history(int calls) {
-    std::unique_lock guard(lock);
-    return history_called.wait_for(guard, 30s, [&] { return history_calls >= calls; });
+    std::unique_lock guard(history->lock);
+    return history->called.wait_for(guard, 30s, [&] { return history->calls >= calls; });
   }
   int history_count() {
-    std::lock_guard guard(lock);
-    return history_calls;
+    std::lock_guard guard(history->lock);
+    return history->calls;
   }
-  void release_tokens() {
-    std::lock_guard guard(lock);
-    held.clear();
+  // Holding stops; releasing the held tokens lets the next refresh start.
+  void hold_tokens(bool hold) {
+    std::vector<RefreshToken> released;
+    {
+      std::lock_guard guard(history->lock);
+      history->hold = hold;
+      if (!hold) released = std::move(history->held);
+    }
   }
 };
 
@@ -113,7 +126,7 @@ TEST(Refresher, ACommitFromOutsideReloadsTheHistoryBeforeTheNextRefresh) {
   repo.commit_file("a", "1\n", "c1");
   Watched w(repo);
   w.start();
-  w.hold_tokens = true;
+  w.hold_tokens(true);
   const RefreshState before = *w.refresher->latest();
   repo.commit_file("a", "2\n", "c2");
   // git writes the index before it moves the branch, so both are counted by then.
@@ -128,8 +141,7 @@ TEST(Refresher, ACommitFromOutsideReloadsTheHistoryBeforeTheNextRefresh) {
   }
   EXPECT_EQ(w.refresher->latest()->batches, after.batches);
   EXPECT_FALSE(watcher->is_stale());
-  w.hold_tokens = false;
-  w.release_tokens();
+  w.hold_tokens(false);
   w.wait([&](const RefreshState&) { return watcher->is_stale(); });
   EXPECT_GT(w.refresher->latest()->worktree_changes, after.worktree_changes);
 }

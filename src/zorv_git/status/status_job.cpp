@@ -33,7 +33,7 @@ std::expected<WorkingStatus, GitError> StatusJob::Handler::read(uint64_t limit,
   }
   auto local = repo_->local();
   if (!local) return std::unexpected(std::move(local.error()));
-  return WorkingStatus::collect(local->get(), limit, token);
+  return WorkingStatus::collect(local->get(), limit, token, &cache_);
 }
 
 StatusJob StatusJob::create(std::filesystem::path path, const RepoWorkers& workers) {

@@ -33,6 +33,7 @@ class StatusJob {
     std::filesystem::path path_;
     std::optional<GitRepo> repo_;  // opened by the first run that succeeds in opening it
     std::shared_ptr<const WorkingStatus> current_;
+    StatusCache cache_;
   };
 
   // Reads of the repository at `path`; the cell starts empty, nothing is submitted.

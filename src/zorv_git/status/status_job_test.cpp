@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include <string>
+#include <vector>
+
 #include "testing/git_repo.h"
 
 namespace zorv_git::status {
@@ -45,6 +48,35 @@ TEST(StatusJob, PublishesEachReadAndKeepsTheEntriesWhenOneFails) {
   queue.second.run_until_idle();
   EXPECT_EQ(job.latest()->error, nullptr);
   EXPECT_EQ(job.latest()->untracked, 0u);
+}
+
+TEST(StatusJob, LaterReadsSeeEveryChangeOfTheIndexHeadAndWorkTree) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "base");
+  auto queue = RepoWorkers::channel();
+  StatusJob job = StatusJob::create(repo.path(), queue.first);
+  auto read = [&](uint64_t limit = 10) {
+    job.submit(limit);
+    queue.second.run_until_idle();
+    std::vector<std::string> out;
+    for (const StatusEntry& e : job.latest()->entries) out.push_back((e.staged ? "+" : "-") + e.path);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(read(), V{});
+  repo.write("a", "2\n");
+  EXPECT_EQ(read(), V{"-a"});
+  repo.git({"add", "a"});
+  EXPECT_EQ(read(), V{"+a"});
+  repo.write("b", "new\n");
+  repo.git({"add", "b"});
+  EXPECT_EQ(read(1), V{"+a"});
+  EXPECT_EQ(job.latest()->staged, 2u);
+  EXPECT_EQ(read(), (V{"+a", "+b"}));  // a larger limit than the one read before
+  repo.git({"commit", "-q", "-m", "next"});
+  EXPECT_EQ(read(), V{});
+  repo.git({"rm", "-q", "--cached", "b"});
+  EXPECT_EQ(read(), (V{"-b", "+b"}));  // untracked now, and deleted from the index
 }
 
 TEST(StatusJob, AnOpenFailureIsTriedAgainByTheNextRead) {

@@ -18,6 +18,8 @@
 
 #include "zorv_git/coalesce/request_slot.h"
 #include "zorv_git/error.h"
+#include "zorv_git/git2.h"
+#include "zorv_git/oid.h"
 
 namespace zorv_git::status {
 
@@ -45,6 +47,20 @@ struct StatusEntry {
   std::string debug() const;
 };
 
+// What one status read hands the next: the index, read again only when its file changed, and
+// the staged side while HEAD's tree and the index stay the same.
+struct StatusCache {
+  git2::Index index;
+  struct Staged {
+    Oid head_tree;  // zero when HEAD has no commit
+    Oid index_checksum;
+    uint64_t limit = 0;
+    std::vector<StatusEntry> first;  // the first `limit` staged entries
+    uint64_t count = 0;
+  };
+  std::optional<Staged> staged;
+};
+
 struct WorkingStatus {
   std::vector<StatusEntry> entries;  // ascending, at most the limit
   std::chrono::nanoseconds took{0};
@@ -56,10 +72,12 @@ struct WorkingStatus {
   bool loaded = false;                    // a read has completed at least once
   bool has_work_tree = false;
 
-  // Reads the status of `repo`, keeping the first `limit` entries. Stops with GitError
-  // Cancelled once `token` is superseded. `took` is zero.
+  // Reads the status of `repo`, keeping the first `limit` entries; stops the library's walk
+  // and fails with GitError Cancelled once `token` is superseded. `took` is zero. With a
+  // cache, what the previous read of the same repository left is reused where still valid.
   static std::expected<WorkingStatus, GitError> collect(git_repository* repo, uint64_t limit,
-                                                        const coalesce::SupersedeToken& token);
+                                                        const coalesce::SupersedeToken& token,
+                                                        StatusCache* cache = nullptr);
   // Opens the repository at `path` and collects; `took` is measured from the call.
   static std::expected<WorkingStatus, GitError> read(const std::filesystem::path& path, uint64_t limit);
 };

@@ -116,7 +116,8 @@ struct EveryChange {
     repo.write("added", "new\n");
     repo.git({"add", "added"});
     repo.write("intent", "later\n");
-    repo.git({"add", "-N", "intent"});
+    repo.write("intent-empty", "");
+    repo.git({"add", "-N", "intent", "intent-empty"});
     repo.write("debug.log", "ignored\n");
     repo.write("build/out", "ignored\n");
     repo.write("dir/sub/untracked", "u\n");
@@ -135,13 +136,14 @@ TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
   EXPECT_TRUE(has({"new", true, K::Renamed, "old"}));
   EXPECT_TRUE(has({"typed", false, K::TypeChanged, std::nullopt}));
   EXPECT_TRUE(has({"intent", false, K::Added, std::nullopt}));
+  EXPECT_TRUE(has({"intent-empty", false, K::Added, std::nullopt}));
   EXPECT_TRUE(has({"sm", false, K::Modified, std::nullopt}));
   EXPECT_TRUE(has({"bad\xEF\xBF\xBD name", false, K::Untracked, std::nullopt}));
 
   EXPECT_EQ(status.conflicted, 1u);
   EXPECT_EQ(status.untracked, 2u);
   EXPECT_EQ(status.staged, 4u);     // both, removed, new, added
-  EXPECT_EQ(status.unstaged, 6u);   // modified, both, gone, typed, intent, sm
+  EXPECT_EQ(status.unstaged, 7u);   // modified, both, gone, typed, intent, intent-empty, sm
   EXPECT_TRUE(status.loaded);
   EXPECT_TRUE(status.has_work_tree);
   EXPECT_EQ(status.error, nullptr);
