@@ -47,10 +47,20 @@ struct StatusEntry {
   std::string debug() const;
 };
 
-// What one status read hands the next: the index, read again only when its file changed, and
-// the staged side while HEAD's tree and the index stay the same.
+// A large work tree is scanned in parts, each on its own thread with its own repository
+// handle and index; parts are worth it from this many index entries each.
+inline constexpr size_t kStatusEntriesPerPart = 20000;
+inline constexpr size_t kMaxStatusParts = 4;
+// The parts' copies of the index hold at most this many entries together.
+inline constexpr size_t kStatusPartEntries = 1000000;
+
+// What one status read hands the next: the indexes, read again only when their file changed,
+// and the staged side while HEAD's tree and the index stay the same.
 struct StatusCache {
   git2::Index index;
+  std::vector<git2::Index> part_indexes;  // one for each part of the work-tree scan
+  size_t max_parts = kMaxStatusParts;
+  size_t entries_per_part = kStatusEntriesPerPart;
   struct Staged {
     Oid head_tree;  // zero when HEAD has no commit
     Oid index_checksum;

@@ -126,11 +126,29 @@ struct EveryChange {
   }
 };
 
+// Reads the status with the work tree scanned in up to `parts` parts, however small it is.
+WorkingStatus collect_in_parts(const std::filesystem::path& path, size_t parts) {
+  StatusCache cache;
+  cache.max_parts = parts;
+  cache.entries_per_part = 1;
+  auto local = GitRepo::open(path)->local();
+  auto status = WorkingStatus::collect(local->get(), 1000, never(), &cache);
+  EXPECT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_EQ(cache.part_indexes.size(), parts);
+  return status ? *status : WorkingStatus{};
+}
+
 TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
   EveryChange f;
   WorkingStatus status = collect_all(f.repo.path());
   auto expected = git_entries(f.repo);
   EXPECT_EQ(status.entries, expected);
+  for (size_t parts : {2, 4}) {
+    WorkingStatus split = collect_in_parts(f.repo.path(), parts);
+    EXPECT_EQ(split.entries, expected) << parts << " parts";
+    EXPECT_EQ(std::tie(split.staged, split.unstaged, split.untracked, split.conflicted),
+              std::tie(status.staged, status.unstaged, status.untracked, status.conflicted));
+  }
   // Spot checks that the comparison is about what it should be.
   auto has = [&](const StatusEntry& e) { return std::find(expected.begin(), expected.end(), e) != expected.end(); };
   EXPECT_TRUE(has({"new", true, K::Renamed, "old"}));
@@ -153,6 +171,26 @@ TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
   ASSERT_NE(both, status.entries.end());
   EXPECT_FALSE(both->staged);
   EXPECT_TRUE(std::next(both)->staged);
+}
+
+TEST(WorkingStatus, AScanInPartsFindsWhatOneScanFinds) {
+  zorv_testing::GitRepo repo;
+  repo.write(".gitignore", "*.log\n");
+  for (const char* dir : {"src/a", "src/b", "src/b/deep"}) {
+    for (int i = 0; i < 4; ++i) repo.write(std::string(dir) + "/" + std::to_string(i), "x\n");
+  }
+  for (const char* name : {"src-old/x", "src.txt", "f", "z"}) repo.write(name, "x\n");
+  repo.commit("base");
+  repo.write("src/a/2", "changed\n");
+  std::filesystem::remove(repo.path() / "src/b/3");
+  std::filesystem::remove(repo.path() / "f");
+  for (const char* name : {"src/a/new", "src/c/new", "f/inner", "src/b/deep/new", "top"}) repo.write(name, "u\n");
+  repo.write("src/b/build.log", "ignored\n");
+  const auto expected = git_entries(repo);
+  ASSERT_EQ(expected.size(), 8u);
+  for (size_t parts : {2, 3, 4}) {
+    EXPECT_EQ(collect_in_parts(repo.path(), parts).entries, expected) << parts << " parts";
+  }
 }
 
 TEST(WorkingStatus, KeepsTheFirstEntriesUpToTheLimitAndCountsThemAll) {
