@@ -1,6 +1,7 @@
 #include "zorv_git/repo.h"
 
 #include "zorv_base/utf8.h"
+#include "zorv_git/fs_path.h"
 
 namespace zorv_git {
 
@@ -12,12 +13,6 @@ std::expected<git2::Repository, zorv_base::BoxedError> open_exact(const std::fil
   int rc = git_repository_open_ext(&raw, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (rc != 0) return std::unexpected(git2::last_error(rc));
   return git2::Repository(raw);
-}
-
-std::filesystem::path without_trailing_slash(const char* p) {
-  std::string s = p ? p : "";
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
 }
 
 }  // namespace

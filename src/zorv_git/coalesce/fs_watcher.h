@@ -18,7 +18,7 @@ namespace zorv_git::coalesce {
 
 struct FsEvent {
   std::vector<std::filesystem::path> paths;  // absolute
-  bool rescan = false;                       // events were lost: anything may have changed
+  bool rescan = false;                       // events were lost (no paths then): anything may have changed
 };
 
 // An event, or an error after which changes may have gone unseen.

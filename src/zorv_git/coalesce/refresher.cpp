@@ -1,23 +1,14 @@
 #include "zorv_git/coalesce/refresher.h"
 
-#include <cstdlib>
-
 #include "zorv_base/thread.h"
 #include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/fs_path.h"
 
 namespace zorv_git::coalesce {
 
 namespace {
 
 constexpr uint8_t kAllFlags = ChangeFlags::REFS | ChangeFlags::INDEX | ChangeFlags::WORKTREE;
-
-std::filesystem::path canonical_or(const std::filesystem::path& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::filesystem::path out(real);
-  std::free(real);
-  return out;
-}
 
 std::shared_ptr<const GitError> watch_error(const std::filesystem::path& path, zorv_base::BoxedError cause) {
   return std::make_shared<const GitError>(GitError::Watch{path, std::move(cause)});
@@ -127,24 +118,10 @@ void Refresher::on_event(const std::weak_ptr<Refresher>& weak, const WatchedFold
   auto self = weak.lock();
   if (!self) return;
   PendingChanges local;
-  if (!notice) {
+  if (!notice || notice->rescan) {
+    // Events were lost (the watcher says so without naming paths): anything may have changed.
     local.flags = kAllFlags;
     local.set_everything();
-  } else if (notice->rescan && notice->paths.empty()) {
-    local.flags = kAllFlags;
-    local.set_everything();
-  } else if (notice->rescan) {
-    for (const std::filesystem::path& path : notice->paths) {
-      PathClass c = classify_path(path, folders);
-      if (c.kind == PathClass::Kind::GitFolder) {
-        local.flags |= ChangeFlags::REFS | ChangeFlags::INDEX;
-      } else if (c.kind == PathClass::Kind::WorkTree && !c.relative.empty()) {
-        local.add_path(c.relative);
-      } else {
-        local.flags = kAllFlags;
-        local.set_everything();
-      }
-    }
   } else {
     for (const std::filesystem::path& path : notice->paths) {
       PathClass c = classify_path(path, folders);
@@ -208,14 +185,10 @@ void Refresher::refresh(const GitRepo& repo, PendingChanges changes, RefreshToke
 void refresh_loop(std::shared_ptr<Refresher> self, GitRepo repo) {
   WatchedFolders folders;
   {
-    folders.git_dir = canonical_or(repo.git_dir());
+    folders.git_dir = canonical_or_same(repo.git_dir());
     folders.common_dir = folders.git_dir;
-    if (!repo.is_bare()) folders.work_tree = canonical_or(repo.workdir());
-    if (auto local = repo.local()) {
-      std::string common = git_repository_commondir(local->get());
-      while (common.size() > 1 && common.back() == '/') common.pop_back();
-      folders.common_dir = canonical_or(common);
-    }
+    if (!repo.is_bare()) folders.work_tree = canonical_or_same(repo.workdir());
+    if (auto local = repo.local()) folders.common_dir = canonical_or_same(without_trailing_slash(git_repository_commondir(local->get())));
   }
 
   std::weak_ptr<Refresher> weak = self;

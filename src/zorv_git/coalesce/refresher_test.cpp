@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <array>
 #include <chrono>
 #include <functional>
 
@@ -13,6 +14,10 @@ namespace zorv_git::coalesce {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Batches, then the refs, index and work-tree changes.
+using Counters = std::array<uint64_t, 4>;
+Counters counters(const RefreshState& s) { return {s.batches, s.refs_changes, s.index_changes, s.worktree_changes}; }
 
 // What the history callback saw; shared with it, since a refresh job may still call it after
 // the test let go of the Refresher.
@@ -95,12 +100,8 @@ TEST(Refresher, TheFirstRefreshCountsTheIndexAndTheWorkTree) {
   Watched w(repo);
   EXPECT_EQ(w.refresher->latest()->watch, WatchState::Starting);
   w.start();
-  const RefreshState s = *w.refresher->latest();
-  EXPECT_EQ(s.watch, WatchState::Watching);
-  EXPECT_EQ(s.batches, 1u);
-  EXPECT_EQ(s.index_changes, 1u);
-  EXPECT_EQ(s.worktree_changes, 1u);
-  EXPECT_EQ(s.refs_changes, 0u);
+  EXPECT_EQ(w.refresher->latest()->watch, WatchState::Watching);
+  EXPECT_EQ(counters(*w.refresher->latest()), (Counters{1, 0, 1, 1}));
   EXPECT_EQ(w.history_count(), 0);
 }
 
@@ -217,12 +218,8 @@ TEST(Refresher, AFailedWatchIsFinalAndOwnChangesAreStillCounted) {
 
   auto watcher = w.refresher->path_watchers()->watch("a");
   w.refresher->note_changes(ChangeFlags::REFS | ChangeFlags::WORKTREE);
-  const RefreshState counted = *w.refresher->latest();
-  EXPECT_EQ(counted.watch, WatchState::Failed);
-  EXPECT_EQ(counted.batches, 1u);
-  EXPECT_EQ(counted.refs_changes, 1u);
-  EXPECT_EQ(counted.worktree_changes, 1u);
-  EXPECT_EQ(counted.index_changes, 0u);
+  EXPECT_EQ(w.refresher->latest()->watch, WatchState::Failed);
+  EXPECT_EQ(counters(*w.refresher->latest()), (Counters{1, 1, 0, 1}));
   EXPECT_TRUE(watcher->is_stale());
   w.refresher->note_changes(0);
   EXPECT_EQ(w.refresher->latest()->batches, 1u);

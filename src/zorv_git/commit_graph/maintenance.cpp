@@ -7,18 +7,13 @@
 
 #include "zorv_base/thread.h"
 #include "zorv_git/cli/run_git.h"
+#include "zorv_git/fs_path.h"
 
 namespace zorv_git::commit_graph {
 
 namespace {
 
 std::atomic<detail::SpawnThread> g_spawn{&zorv_base::spawn_detached};
-
-std::filesystem::path without_trailing_slash(const char* p) {
-  std::string s = p ? p : "";
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
 
 // The lock files of other git processes that a rewrite must not run beside: first those of
 // the common folder, then those of the git folder.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 #include "zorv_base/utf8.h"
 #include "zorv_git/coalesce/change_flags.h"
 #include "zorv_git/commit_graph/commit_graph.h"
+#include "zorv_git/fs_path.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/loader/refs.h"
 #include "zorv_git/refs_view/refs_job.h"
@@ -33,20 +33,6 @@ bool SubmoduleEntry::operator==(const SubmoduleEntry& other) const {
 }
 
 namespace {
-
-std::filesystem::path canonical_or(const std::filesystem::path& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::filesystem::path out(real);
-  std::free(real);
-  return out;
-}
-
-std::filesystem::path without_trailing_slash(const char* p) {
-  std::string s = p ? p : "";
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
 
 struct ConfigEntry {
   std::string name;
@@ -145,7 +131,7 @@ std::vector<RemoteEntry> read_remotes(git_repository* repo, std::vector<RemoteBr
 WorktreeEntry worktree_entry(git_repository* repo, const std::filesystem::path& reported,
                              const std::filesystem::path& current, const std::vector<BranchEntry>& branches) {
   WorktreeEntry entry;
-  entry.path = canonical_or(reported);
+  entry.path = canonical_or_same(reported);
   entry.head = read_head(repo);
   if (entry.head.is_branch()) {
     for (const BranchEntry& b : branches) {
@@ -159,7 +145,7 @@ WorktreeEntry worktree_entry(git_repository* repo, const std::filesystem::path& 
 std::vector<WorktreeEntry> read_worktrees(git_repository* repo, const std::vector<BranchEntry>& branches) {
   std::vector<WorktreeEntry> out;
   std::filesystem::path current;
-  if (const char* workdir = git_repository_workdir(repo)) current = canonical_or(without_trailing_slash(workdir));
+  if (const char* workdir = git_repository_workdir(repo)) current = canonical_or_same(without_trailing_slash(workdir));
 
   git_repository* raw_main = nullptr;
   if (git_repository_open_ext(&raw_main, git_repository_commondir(repo), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0) {

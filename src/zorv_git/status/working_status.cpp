@@ -15,6 +15,7 @@
 #include "zorv_base/log.h"
 #include "zorv_base/thread.h"
 #include "zorv_base/utf8.h"
+#include "zorv_git/fs_path.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/repo.h"
 
@@ -42,12 +43,6 @@ const char* kind_name(StatusKind kind) {
       return "Conflicted";
   }
   return "?";
-}
-
-std::filesystem::path git_dir_of(git_repository* repo) {
-  std::string dir = git_repository_path(repo);
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
 }
 
 // Keeps the first `limit` entries in entry order: a max-heap whose top is the largest kept.
@@ -78,8 +73,10 @@ class FirstEntries {
 
 std::string path_of(const git_diff_file& file) { return zorv_base::lossy_utf8(file.path ? file.path : ""); }
 
-std::optional<StatusEntry> staged_entry(const git_diff_delta& delta) {
-  StatusEntry entry{path_of(delta.new_file), true, StatusKind::Modified, std::nullopt};
+// The entry of one change of the staged side (HEAD to index) or of the unstaged side (index
+// to work tree); the library shows an intent-to-add entry as a change of its empty blob.
+std::optional<StatusEntry> entry_of(const git_diff_delta& delta, bool staged, bool intent_to_add) {
+  StatusEntry entry{path_of(delta.new_file), staged, StatusKind::Modified, std::nullopt};
   switch (delta.status) {
     case GIT_DELTA_ADDED:
       entry.kind = StatusKind::Added;
@@ -89,50 +86,23 @@ std::optional<StatusEntry> staged_entry(const git_diff_delta& delta) {
       entry.kind = StatusKind::Deleted;
       break;
     case GIT_DELTA_MODIFIED:
-    case GIT_DELTA_TYPECHANGE:  // a staged type change is a change of mode
+      if (intent_to_add) entry.kind = StatusKind::Added;
+      break;
+    case GIT_DELTA_TYPECHANGE:  // staged, it is a change of mode
+      if (!staged) entry.kind = intent_to_add ? StatusKind::Added : StatusKind::TypeChanged;
       break;
     case GIT_DELTA_RENAMED:
-      entry.kind = StatusKind::Renamed;
-      entry.source_path = path_of(delta.old_file);
-      break;
     case GIT_DELTA_COPIED:
-      entry.kind = StatusKind::Copied;
+      entry.kind = delta.status == GIT_DELTA_RENAMED ? StatusKind::Renamed : StatusKind::Copied;
       entry.source_path = path_of(delta.old_file);
       break;
-    default:
-      return std::nullopt;
-  }
-  return entry;
-}
-
-std::optional<StatusEntry> unstaged_entry(const git_diff_delta& delta, bool intent_to_add) {
-  StatusEntry entry{path_of(delta.new_file), false, StatusKind::Modified, std::nullopt};
-  switch (delta.status) {
     case GIT_DELTA_CONFLICTED:
+      if (staged) return std::nullopt;  // one unstaged entry stands for a conflict
       entry.kind = StatusKind::Conflicted;
-      break;
-    case GIT_DELTA_DELETED:
-      entry.path = path_of(delta.old_file);
-      entry.kind = StatusKind::Deleted;
-      break;
-    case GIT_DELTA_TYPECHANGE:
-      entry.kind = intent_to_add ? StatusKind::Added : StatusKind::TypeChanged;
-      break;
-    case GIT_DELTA_MODIFIED:
-    case GIT_DELTA_ADDED:
-      entry.kind = intent_to_add ? StatusKind::Added : StatusKind::Modified;
       break;
     case GIT_DELTA_UNTRACKED:
       entry.kind = StatusKind::Untracked;
       if (delta.new_file.mode == GIT_FILEMODE_TREE && !entry.path.ends_with('/')) entry.path += '/';
-      break;
-    case GIT_DELTA_RENAMED:
-      entry.kind = StatusKind::Renamed;
-      entry.source_path = path_of(delta.old_file);
-      break;
-    case GIT_DELTA_COPIED:
-      entry.kind = StatusKind::Copied;
-      entry.source_path = path_of(delta.old_file);
       break;
     default:  // unmodified, ignored, unreadable
       return std::nullopt;
@@ -178,12 +148,11 @@ std::expected<StatusCache::Staged, int> staged_side(git_repository* repo, git_tr
   for (size_t i = 0; i < count; ++i) {
     if (token.is_superseded()) return std::unexpected(-1);
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
-    if (delta->status == GIT_DELTA_CONFLICTED) continue;  // the unstaged side's
     if (delta->status == GIT_DELTA_ADDED && is_intent_to_add(index, delta->new_file.path)) {
       intents.push_back(path_of(delta->new_file));
       continue;
     }
-    if (auto entry = staged_entry(*delta)) {
+    if (auto entry = entry_of(*delta, true, false)) {
       ++out.count;
       kept.offer(std::move(*entry));
     }
@@ -225,7 +194,7 @@ std::expected<UnstagedSide, int> unstaged_side(git_repository* repo, git_index* 
     if (token.is_superseded()) return std::unexpected(-1);
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
     const bool intent_to_add = delta->status != GIT_DELTA_UNTRACKED && is_intent_to_add(index, delta->new_file.path);
-    auto entry = unstaged_entry(*delta, intent_to_add);
+    auto entry = entry_of(*delta, false, intent_to_add);
     if (!entry) continue;
     if (intent_to_add) out.intents_seen.push_back(entry->path);
     ++(entry->kind == StatusKind::Untracked    ? out.untracked
@@ -410,7 +379,9 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   if (git_repository_is_bare(repo)) return out;
   out.has_work_tree = true;
 
-  auto status_error = [&](int rc) { return std::unexpected(GitError::Status{git_dir_of(repo), git2::last_error(rc)}); };
+  auto status_error = [&](int rc) {
+    return std::unexpected<GitError>(GitError::Status{without_trailing_slash(git_repository_path(repo)), git2::last_error(rc)});
+  };
   StatusCache local;
   if (cache == nullptr) cache = &local;
   if (cache->index) {
@@ -443,7 +414,7 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   // A failed walk of the library is a cancellation when the request was superseded.
   auto failed = [&](int rc) -> std::unexpected<GitError> {
     if (token.is_superseded()) return std::unexpected<GitError>(GitError::Cancelled{});
-    return std::unexpected<GitError>(GitError::Status{git_dir_of(repo), git2::last_error(rc)});
+    return status_error(rc);
   };
 
   // The staged side, unless HEAD's tree and the index are those of the cached one.
