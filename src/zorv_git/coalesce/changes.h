@@ -39,8 +39,8 @@ struct WatchedFolders {
 struct PathClass {
   enum class Kind : uint8_t { GitFolder, WorkTree, Outside };
   Kind kind = Kind::Outside;
-  uint8_t flags = 0;      // GitFolder: the ChangeFlags it implies
-  std::string relative;   // WorkTree: relative to the work tree ("" for the folder itself)
+  uint8_t flags = 0;     // GitFolder: the ChangeFlags it implies
+  std::string relative;  // WorkTree: relative to the work tree ("" for the folder itself)
   bool operator==(const PathClass&) const = default;
 };
 

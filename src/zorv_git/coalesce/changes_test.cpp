@@ -153,16 +153,16 @@ TEST(PathFilter, KeepsTrackedAndUnignoredPaths) {
     bool matters;
   };
   const Case cases[] = {
-      {"src/main.c", true},         // tracked
-      {"src", true},                // holds tracked files
-      {"vendor/kept.c", true},      // tracked inside an ignored folder
-      {"vendor/other.c", false},    // inside an ignored folder
+      {"src/main.c", true},       // tracked
+      {"src", true},              // holds tracked files
+      {"vendor/kept.c", true},    // tracked inside an ignored folder
+      {"vendor/other.c", false},  // inside an ignored folder
       {"build/out/a.o", false},
-      {"build", false},             // an ignored folder
+      {"build", false},  // an ignored folder
       {"debug.log", false},
-      {"gone.log", false},          // gone, ignored as a file
-      {"notes.txt", true},          // untracked, not ignored
-      {"gone.txt", true},           // gone, not ignored
+      {"gone.log", false},  // gone, ignored as a file
+      {"notes.txt", true},  // untracked, not ignored
+      {"gone.txt", true},   // gone, not ignored
       {"src/new.c", true},
   };
   for (const Case& c : cases) EXPECT_EQ(filter.matters(c.path), c.matters) << c.path;

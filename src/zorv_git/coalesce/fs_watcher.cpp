@@ -142,8 +142,7 @@ struct FsWatcher::Shared {
   }
 };
 
-std::expected<std::unique_ptr<FsWatcher>, zorv_base::BoxedError> FsWatcher::create(Callback callback,
-                                                                                    Descend descend) {
+std::expected<std::unique_ptr<FsWatcher>, zorv_base::BoxedError> FsWatcher::create(Callback callback, Descend descend) {
   auto shared = std::make_shared<Shared>();
   shared->callback = std::move(callback);
   shared->descend = std::move(descend);

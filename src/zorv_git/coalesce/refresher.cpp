@@ -134,7 +134,8 @@ void Refresher::on_event(const std::weak_ptr<Refresher>& weak, const WatchedFold
         bool any_exists = false;
         for (const std::filesystem::path& p : notice->paths) {
           std::error_code ec;
-          any_exists = any_exists || std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
+          any_exists =
+              any_exists || std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
         }
         if (!any_exists) {
           local.flags = kAllFlags;
@@ -188,12 +189,14 @@ void refresh_loop(std::shared_ptr<Refresher> self, GitRepo repo) {
     folders.git_dir = canonical_or_same(repo.git_dir());
     folders.common_dir = folders.git_dir;
     if (!repo.is_bare()) folders.work_tree = canonical_or_same(repo.workdir());
-    if (auto local = repo.local()) folders.common_dir = canonical_or_same(without_trailing_slash(git_repository_commondir(local->get())));
+    if (auto local = repo.local())
+      folders.common_dir = canonical_or_same(without_trailing_slash(git_repository_commondir(local->get())));
   }
 
   std::weak_ptr<Refresher> weak = self;
-  auto watcher = FsWatcher::create([weak, folders](const FsNotice& notice) { Refresher::on_event(weak, folders, notice); },
-                                   [folders](const std::filesystem::path& folder) { return worth_descending(folder, folders); });
+  auto watcher =
+      FsWatcher::create([weak, folders](const FsNotice& notice) { Refresher::on_event(weak, folders, notice); },
+                        [folders](const std::filesystem::path& folder) { return worth_descending(folder, folders); });
   if (!watcher) {
     self->set_watch_state(WatchState::Failed, watch_error(folders.git_dir, watcher.error()));
     return;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 
 #include "testing/git_repo.h"

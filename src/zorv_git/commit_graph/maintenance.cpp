@@ -42,13 +42,14 @@ std::chrono::nanoseconds retry_delay(std::chrono::nanoseconds base, uint32_t att
   const Rep cap = std::max(base, std::chrono::nanoseconds(std::chrono::seconds(30))).count();
   const uint32_t doublings = std::min<uint32_t>(attempt > 0 ? attempt - 1 : 0, 16);
   const Rep factor = Rep(1) << doublings;
-  const Rep delay = base.count() > std::numeric_limits<Rep>::max() / factor ? std::numeric_limits<Rep>::max()
-                                                                             : base.count() * factor;
+  const Rep delay =
+      base.count() > std::numeric_limits<Rep>::max() / factor ? std::numeric_limits<Rep>::max() : base.count() * factor;
   return std::chrono::nanoseconds(std::min(delay, cap));
 }
 
 bool says_lock_taken(std::string_view stderr_text) {
-  return stderr_text.find(".lock") != std::string_view::npos && stderr_text.find("File exists") != std::string_view::npos;
+  return stderr_text.find(".lock") != std::string_view::npos &&
+         stderr_text.find("File exists") != std::string_view::npos;
 }
 
 CommitGraphMaintenance::CommitGraphMaintenance(std::filesystem::path folder, const OpenOptions& options)

@@ -28,9 +28,9 @@ namespace zorv_git::commit_graph {
 struct CommitGraphStatus {
   enum class Kind : uint32_t {
     Idle = 0,
-    Skipped = 1,      // a write was asked for while writing is not enabled; it stays asked for
-    Running = 2,      // git is about to run
-    Waiting = 3,      // a git lock is held; `attempt` found it
+    Skipped = 1,  // a write was asked for while writing is not enabled; it stays asked for
+    Running = 2,  // git is about to run
+    Waiting = 3,  // a git lock is held; `attempt` found it
     Written = 4,
     GaveUp = 5,       // the last attempt still found a lock
     WriteFailed = 6,  // git failed otherwise, or the writer could not start

@@ -28,7 +28,8 @@ TEST(CommitGraphRetry, DelaysDoubleUpToThirtySeconds) {
   };
   for (const Case& c : cases) {
     for (size_t i = 0; i < c.delays.size(); ++i) {
-      EXPECT_EQ(retry_delay(c.base, static_cast<uint32_t>(i + 1)), c.delays[i]) << c.base.count() << " attempt " << i + 1;
+      EXPECT_EQ(retry_delay(c.base, static_cast<uint32_t>(i + 1)), c.delays[i])
+          << c.base.count() << " attempt " << i + 1;
     }
   }
   // From the seventeenth attempt on, the doubling stops (and nothing overflows).

@@ -22,8 +22,8 @@ std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance_for(const std:
 std::shared_ptr<coalesce::Refresher> refresher_on(const RepoWorkers& workers, bool watch = false) {
   OpenOptions options;
   options.watch = watch;
-  return coalesce::Refresher::create(workers, std::make_shared<coalesce::PathWatchers>(),
-                                     [](std::optional<RefreshToken>) {}, options);
+  return coalesce::Refresher::create(
+      workers, std::make_shared<coalesce::PathWatchers>(), [](std::optional<RefreshToken>) {}, options);
 }
 
 // A history job on a queue that the test drives, over a repository with two commits.
@@ -62,7 +62,8 @@ TEST(HistoryJob, TheFirstRequestOpensTheRepositoryAndPublishesOnce) {
   EXPECT_EQ(f.versions(), 1u);
   f.job.request();
   f.run();
-  EXPECT_EQ(f.refresher->latest()->watch, WatchState::Watching);  // the load waited for it
+  // The load waited for the watches.
+  EXPECT_EQ(f.refresher->latest()->watch, WatchState::Watching);
   EXPECT_EQ(f.versions(), 2u);  // no loading state before the first load
   ASSERT_NE(f.state().history, nullptr);
   EXPECT_FALSE(f.state().loading);
@@ -241,6 +242,20 @@ TEST(HistoryJob, TheCallbackOutlivesTheJobAndThenOnlyReleasesTokens) {
   callback(counted(released));
   EXPECT_EQ(*released, 1);
   EXPECT_EQ(queue.second.queued(), 0u);
+}
+
+TEST(HistoryJob, TellsCommitGraphUpkeepHowManyLoadedCommitsLieOutsideTheGraph) {
+  JobFixture f;
+  OpenOptions options;
+  options.commit_graph_threshold = 2;
+  auto maintenance = commit_graph::CommitGraphMaintenance::create(f.repo.path(), options);
+  HistoryJob job = HistoryJob::create(f.queue.first, f.repo.path(), maintenance, f.refresher);
+  job.request();
+  f.run();
+  // Both commits are outside the (missing) commit-graph: a write is asked for, and waits for
+  // the graph pane to paint.
+  EXPECT_EQ(maintenance->latest()->kind, commit_graph::CommitGraphStatus::Kind::Skipped);
+  maintenance->close();
 }
 
 TEST(HistoryJob, LoadsOnTheWorkerPool) {

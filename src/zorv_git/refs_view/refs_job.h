@@ -32,8 +32,8 @@ struct PendingFlags {
 
 // What the refs job keeps between runs (owned by its handler).
 struct RefsJobState {
-  std::filesystem::path path;  // the work tree the repository is opened from
-  std::optional<GitRepo> repo;  // reused by runs that do not re-read the refs
+  std::filesystem::path path;                // the work tree the repository is opened from
+  std::optional<GitRepo> repo;               // reused by runs that do not re-read the refs
   std::shared_ptr<const RefsState> current;  // published last
   bool has_result = false;
   std::shared_ptr<PendingFlags> pending;

@@ -264,7 +264,8 @@ TEST(RefsSnapshot, ErrorsArePublishedBesideTheLastSnapshot) {
 
 TEST(RefsSnapshot, ASupersededBuildKeepsItsFlagsForTheNextRun) {
   Branchy f;
-  auto [cell, reader] = coalesce::ResultCell<RefsState>::create(RefsState{std::make_shared<const RefsSnapshot>(), nullptr});
+  auto [cell, reader] =
+      coalesce::ResultCell<RefsState>::create(RefsState{std::make_shared<const RefsSnapshot>(), nullptr});
   RefsJobState job;
   job.path = f.repo.path();
   job.current = cell.latest();

@@ -24,8 +24,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 bool WorktreeEntry::operator==(const WorktreeEntry& other) const {
   return same_path(path, other.path) && head == other.head && ahead_behind == other.ahead_behind &&
-         is_main == other.is_main && is_current == other.is_current && locked == other.locked &&
-         dirty == other.dirty;
+         is_main == other.is_main && is_current == other.is_current && locked == other.locked && dirty == other.dirty;
 }
 
 bool SubmoduleEntry::operator==(const SubmoduleEntry& other) const {
@@ -166,8 +165,8 @@ std::vector<WorktreeEntry> read_worktrees(git_repository* repo, const std::vecto
     git_repository* raw_linked = nullptr;
     if (git_repository_open_from_worktree(&raw_linked, worktree.get()) != 0) continue;
     git2::Repository linked(raw_linked);
-    out.push_back(worktree_entry(linked.get(), without_trailing_slash(git_worktree_path(worktree.get())), current,
-                                 branches));
+    out.push_back(
+        worktree_entry(linked.get(), without_trailing_slash(git_worktree_path(worktree.get())), current, branches));
     out.back().locked = locked;
   }
   git_strarray_dispose(&names);
@@ -358,10 +357,9 @@ std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uin
 
   for (WorktreeEntry& worktree : snap.worktrees) {
     if (token.is_superseded()) return std::unexpected(GitError::Cancelled{});
-    const bool recompute =
-        worktree.is_current
-            ? !job.has_result || (flags & (ChangeFlags::INDEX | ChangeFlags::WORKTREE)) != 0
-            : reread || (flags & ChangeFlags::INDEX) != 0;
+    const bool recompute = worktree.is_current
+                               ? !job.has_result || (flags & (ChangeFlags::INDEX | ChangeFlags::WORKTREE)) != 0
+                               : reread || (flags & ChangeFlags::INDEX) != 0;
     if (recompute) {
       worktree.dirty = dirty_state(worktree.path);
       continue;
@@ -395,8 +393,8 @@ coalesce::JobOutcome RefsSnapshot::refresh(RefsJobState& job, const coalesce::Su
         RefsState{job.current->snapshot, std::make_shared<const GitError>(std::move(built.error()))});
   } else {
     if (job.has_result && !job.current->error && *built == *job.current->snapshot) return coalesce::JobOutcome::Done;
-    job.current = std::make_shared<const RefsState>(
-        RefsState{std::make_shared<const RefsSnapshot>(std::move(*built)), nullptr});
+    job.current =
+        std::make_shared<const RefsState>(RefsState{std::make_shared<const RefsSnapshot>(std::move(*built)), nullptr});
   }
   job.has_result = true;
   job.cell.publish(job.current);

@@ -91,11 +91,11 @@ struct RefsJobState;
 
 struct RefsSnapshot {
   HeadState head;
-  std::vector<BranchEntry> branches;      // by name
-  std::vector<RemoteEntry> remotes;       // by name
-  std::vector<TagEntry> tags;             // by name
-  std::vector<StashEntry> stashes;        // newest first
-  std::vector<WorktreeEntry> worktrees;   // the main worktree first
+  std::vector<BranchEntry> branches;       // by name
+  std::vector<RemoteEntry> remotes;        // by name
+  std::vector<TagEntry> tags;              // by name
+  std::vector<StashEntry> stashes;         // newest first
+  std::vector<WorktreeEntry> worktrees;    // the main worktree first
   std::vector<SubmoduleEntry> submodules;  // as the library lists them
 
   bool operator==(const RefsSnapshot&) const = default;

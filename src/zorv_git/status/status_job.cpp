@@ -24,8 +24,7 @@ coalesce::JobOutcome StatusJob::Handler::run(uint64_t limit, const coalesce::Sup
   return coalesce::JobOutcome::Done;
 }
 
-std::expected<WorkingStatus, GitError> StatusJob::Handler::read(uint64_t limit,
-                                                                const coalesce::SupersedeToken& token) {
+std::expected<WorkingStatus, GitError> StatusJob::Handler::read(uint64_t limit, const coalesce::SupersedeToken& token) {
   if (!repo_) {
     auto opened = GitRepo::open(path_);
     if (!opened) return std::unexpected(std::move(opened.error()));

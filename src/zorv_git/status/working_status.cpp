@@ -1,8 +1,6 @@
 #include "zorv_git/status/working_status.h"
 
-#include <fmt/format.h>
 #include <git2/sys/repository.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,7 +10,6 @@
 #include <latch>
 #include <unordered_map>
 
-#include "zorv_base/log.h"
 #include "zorv_base/thread.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/fs_path.h"
@@ -22,28 +19,6 @@
 namespace zorv_git::status {
 
 namespace {
-
-const char* kind_name(StatusKind kind) {
-  switch (kind) {
-    case StatusKind::Added:
-      return "Added";
-    case StatusKind::Modified:
-      return "Modified";
-    case StatusKind::Deleted:
-      return "Deleted";
-    case StatusKind::Renamed:
-      return "Renamed";
-    case StatusKind::Copied:
-      return "Copied";
-    case StatusKind::TypeChanged:
-      return "TypeChanged";
-    case StatusKind::Untracked:
-      return "Untracked";
-    case StatusKind::Conflicted:
-      return "Conflicted";
-  }
-  return "?";
-}
 
 // Keeps the first `limit` entries in entry order: a max-heap whose top is the largest kept.
 class FirstEntries {
@@ -263,8 +238,8 @@ std::vector<Piece> pieces_in(git_index* index, const std::filesystem::path& work
 // Splits the work tree into at most `parts` path lists of about equal numbers of index
 // entries; fewer than two lists means it is not worth splitting. The lists together hold
 // every path of the index and of the disk exactly once (a folder standing for all it holds).
-std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::filesystem::path& work_tree,
-                                                 size_t parts, size_t entries_per_part) {
+std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::filesystem::path& work_tree, size_t parts,
+                                                 size_t entries_per_part) {
   const size_t n = git_index_entrycount(index);
   parts = std::min({parts, n / std::max<size_t>(entries_per_part, 1), kStatusPartEntries / std::max<size_t>(n, 1)});
   // The byte order of paths is what makes the prefix ranges contiguous.
@@ -365,12 +340,6 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
 
 }  // namespace
 
-std::string StatusEntry::debug() const {
-  return fmt::format("StatusEntry {{ path: {}, staged: {}, kind: {}, source_path: {} }}",
-                     zorv_base::log::debug_form(path), staged, kind_name(kind),
-                     source_path ? fmt::format("Some({})", zorv_base::log::debug_form(*source_path)) : "None");
-}
-
 std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
                                                               const coalesce::SupersedeToken& token,
                                                               StatusCache* cache) {
@@ -380,7 +349,8 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   out.has_work_tree = true;
 
   auto status_error = [&](int rc) {
-    return std::unexpected<GitError>(GitError::Status{without_trailing_slash(git_repository_path(repo)), git2::last_error(rc)});
+    return std::unexpected<GitError>(
+        GitError::Status{without_trailing_slash(git_repository_path(repo)), git2::last_error(rc)});
   };
   StatusCache local;
   if (cache == nullptr) cache = &local;
@@ -429,7 +399,8 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
       const size_t n = git_index_entrycount(index);
       for (size_t i = 0; i < n; ++i) {
         const git_index_entry* entry = git_index_get_byindex(index, i);
-        if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) intents.push_back(zorv_base::lossy_utf8(entry->path));
+        if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD)
+          intents.push_back(zorv_base::lossy_utf8(entry->path));
       }
       return;
     }

@@ -44,7 +44,6 @@ struct StatusEntry {
 
   auto operator<=>(const StatusEntry&) const = default;
   bool operator==(const StatusEntry&) const = default;
-  std::string debug() const;
 };
 
 // A large work tree is scanned in parts, each on its own thread with its own repository
@@ -74,8 +73,8 @@ struct StatusCache {
 struct WorkingStatus {
   std::vector<StatusEntry> entries;  // ascending, at most the limit
   std::chrono::nanoseconds took{0};
-  uint64_t staged = 0;     // staged entries of kinds Added to TypeChanged, kept or not
-  uint64_t unstaged = 0;   // unstaged entries of kinds Added to TypeChanged, kept or not
+  uint64_t staged = 0;    // staged entries of kinds Added to TypeChanged, kept or not
+  uint64_t unstaged = 0;  // unstaged entries of kinds Added to TypeChanged, kept or not
   uint64_t untracked = 0;
   uint64_t conflicted = 0;
   std::shared_ptr<const GitError> error;  // of the latest read

@@ -39,21 +39,33 @@ std::vector<StatusEntry> git_entries(const zorv_testing::GitRepo& repo) {
   };
   auto staged_kind = [](char c) -> std::optional<K> {
     switch (c) {
-      case 'A': return K::Added;
-      case 'M': case 'T': return K::Modified;
-      case 'D': return K::Deleted;
-      case 'R': return K::Renamed;
-      case 'C': return K::Copied;
-      default: return std::nullopt;
+      case 'A':
+        return K::Added;
+      case 'M':
+      case 'T':
+        return K::Modified;
+      case 'D':
+        return K::Deleted;
+      case 'R':
+        return K::Renamed;
+      case 'C':
+        return K::Copied;
+      default:
+        return std::nullopt;
     }
   };
   auto unstaged_kind = [](char c) -> std::optional<K> {
     switch (c) {
-      case 'A': return K::Added;
-      case 'M': return K::Modified;
-      case 'T': return K::TypeChanged;
-      case 'D': return K::Deleted;
-      default: return std::nullopt;
+      case 'A':
+        return K::Added;
+      case 'M':
+        return K::Modified;
+      case 'T':
+        return K::TypeChanged;
+      case 'D':
+        return K::Deleted;
+      default:
+        return std::nullopt;
     }
   };
   std::vector<StatusEntry> entries;
@@ -160,8 +172,8 @@ TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
 
   EXPECT_EQ(status.conflicted, 1u);
   EXPECT_EQ(status.untracked, 2u);
-  EXPECT_EQ(status.staged, 4u);     // both, removed, new, added
-  EXPECT_EQ(status.unstaged, 7u);   // modified, both, gone, typed, intent, intent-empty, sm
+  EXPECT_EQ(status.staged, 4u);    // both, removed, new, added
+  EXPECT_EQ(status.unstaged, 7u);  // modified, both, gone, typed, intent, intent-empty, sm
   EXPECT_TRUE(status.loaded);
   EXPECT_TRUE(status.has_work_tree);
   EXPECT_EQ(status.error, nullptr);
@@ -266,7 +278,8 @@ TEST(HeadMessage, IsTheRawMessageOrNoneWithoutACommit) {
   repo.write("a", "1\n");
   repo.git({"add", "a"});
   // Declared Latin-1, so that git keeps the byte as it is.
-  repo.git({"-c", "i18n.commitEncoding=latin1", "commit", "-q", "--cleanup=verbatim", "-m", "subject\n\n  body \xff\n"});
+  repo.git(
+      {"-c", "i18n.commitEncoding=latin1", "commit", "-q", "--cleanup=verbatim", "-m", "subject\n\n  body \xff\n"});
   auto message = GitRepo::head_message(repo.path());
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(*message, "subject\n\n  body \xEF\xBF\xBD\n");
