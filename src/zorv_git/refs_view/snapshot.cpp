@@ -1,7 +1,6 @@
 #include "zorv_git/refs_view/snapshot.h"
 
 #include <algorithm>
-#include <climits>
 #include <limits>
 #include <set>
 #include <unordered_map>
