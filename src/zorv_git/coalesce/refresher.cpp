@@ -14,11 +14,15 @@ std::shared_ptr<const GitError> watch_error(const std::filesystem::path& path, z
   return std::make_shared<const GitError>(GitError::Watch{path, std::move(cause)});
 }
 
-// The folders below which nothing that matters can change: repositories nested in the work
-// tree and the object databases.
+// Whether anything that matters can change below a folder: not in a repository nested in the
+// work tree, nor in the large trees of the git folder that never raise flags (the object
+// database, the git folders of submodules, large-file storage).
 bool worth_descending(const std::filesystem::path& folder, const WatchedFolders& folders) {
   if (folder.filename() == ".git") return folder == folders.git_dir || folder == folders.common_dir;
-  return folder != folders.git_dir / "objects" && folder != folders.common_dir / "objects";
+  const std::filesystem::path parent = folder.parent_path();
+  if (parent != folders.git_dir && parent != folders.common_dir) return true;
+  const std::filesystem::path name = folder.filename();
+  return name != "objects" && name != "modules" && name != "lfs";
 }
 
 }  // namespace
