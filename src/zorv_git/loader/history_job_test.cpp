@@ -12,20 +12,35 @@ namespace zorv_git::loader {
 namespace {
 
 using coalesce::RefreshToken;
+using coalesce::WatchState;
+
+std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance_for(const std::filesystem::path& path) {
+  return commit_graph::CommitGraphMaintenance::create(path, OpenOptions{});
+}
+
+// A Refresher whose history callback only drops its tokens; watching only when asked.
+std::shared_ptr<coalesce::Refresher> refresher_on(const RepoWorkers& workers, bool watch = false) {
+  OpenOptions options;
+  options.watch = watch;
+  return coalesce::Refresher::create(
+      workers, std::make_shared<coalesce::PathWatchers>(), [](std::optional<RefreshToken>) {}, options);
+}
 
 // A history job on a queue that the test drives, over a repository with two commits.
 struct JobFixture {
   zorv_testing::GitRepo repo;
   std::pair<RepoWorkers, TaskReceiver> queue = RepoWorkers::channel();
-  std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance =
-      std::make_shared<commit_graph::CommitGraphMaintenance>();
-  std::shared_ptr<coalesce::Refresher> refresher = std::make_shared<coalesce::Refresher>();
-  HistoryJob job = HistoryJob::create(queue.first, repo.path(), maintenance, refresher);
+  std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance = maintenance_for(repo.path());
+  std::shared_ptr<coalesce::Refresher> refresher;
+  HistoryJob job;
 
-  JobFixture() {
+  explicit JobFixture(bool watch = false)
+      : refresher(refresher_on(queue.first, watch)),
+        job(HistoryJob::create(queue.first, repo.path(), maintenance, refresher)) {
     repo.commit_file("a", "1\n", "c1");
     repo.commit_file("a", "2\n", "c2");
   }
+  ~JobFixture() { refresher->close(); }
   void run() { queue.second.run_until_idle(); }
   // The number of values the job's cell has held so far.
   uint64_t versions() {
@@ -41,13 +56,14 @@ RefreshToken counted(std::shared_ptr<std::atomic<int>> released) {
 }
 
 TEST(HistoryJob, TheFirstRequestOpensTheRepositoryAndPublishesOnce) {
-  JobFixture f;
+  JobFixture f(true);
   EXPECT_TRUE(f.state().loading);
   EXPECT_EQ(f.state().history, nullptr);
   EXPECT_EQ(f.versions(), 1u);
   f.job.request();
   f.run();
-  EXPECT_TRUE(f.refresher->started());
+  // The load waited for the watches.
+  EXPECT_EQ(f.refresher->latest()->watch, WatchState::Watching);
   EXPECT_EQ(f.versions(), 2u);  // no loading state before the first load
   ASSERT_NE(f.state().history, nullptr);
   EXPECT_FALSE(f.state().loading);
@@ -110,15 +126,14 @@ TEST(HistoryJob, AFailedLoadKeepsTheHistoryAndTheNextRefreshLoads) {
 TEST(HistoryJob, AnOpenFailureIsPublishedAndTriedAgain) {
   zorv_testing::TempDir dir;
   auto queue = RepoWorkers::channel();
-  auto refresher = std::make_shared<coalesce::Refresher>();
-  HistoryJob job =
-      HistoryJob::create(queue.first, dir.path(), std::make_shared<commit_graph::CommitGraphMaintenance>(), refresher);
+  auto refresher = refresher_on(queue.first, true);
+  HistoryJob job = HistoryJob::create(queue.first, dir.path(), maintenance_for(dir.path()), refresher);
   job.request();
   queue.second.run_until_idle();
   ASSERT_NE(job.latest()->error, nullptr);
   EXPECT_EQ(job.latest()->error->message(), "could not open the repository at " + dir.path().string());
   EXPECT_EQ(job.latest()->history, nullptr);
-  EXPECT_FALSE(refresher->started());
+  EXPECT_EQ(refresher->latest()->watch, WatchState::Starting);
 
   ASSERT_TRUE(zorv_testing::run({"git", "init", "-q"}, {dir.path(), "", {}}).ok());
   job.request();
@@ -126,7 +141,8 @@ TEST(HistoryJob, AnOpenFailureIsPublishedAndTriedAgain) {
   EXPECT_EQ(job.latest()->error, nullptr);
   ASSERT_NE(job.latest()->history, nullptr);
   EXPECT_EQ(job.latest()->history->row_count, 0u);
-  EXPECT_TRUE(refresher->started());
+  EXPECT_EQ(refresher->latest()->watch, WatchState::Watching);
+  refresher->close();
 }
 
 TEST(HistoryJob, SettingAnEqualFilterDoesNothing) {
@@ -154,8 +170,8 @@ TEST(HistoryJob, ASupersededLoadPublishesNoHistoryAndTheForcedLoadStillFollows) 
   repo.commit_file("a", "1\n", "c1");
   auto [cell, reader] = coalesce::ResultCell<HistoryState>::create(HistoryState{});
   auto shared = std::make_shared<HistoryJob::Shared>(HistoryFilter{});
-  HistoryJob::Handler handler(std::move(cell), repo.path(), std::make_shared<commit_graph::CommitGraphMaintenance>(),
-                              std::make_shared<coalesce::Refresher>(), shared);
+  HistoryJob::Handler handler(std::move(cell), repo.path(), maintenance_for(repo.path()),
+                              refresher_on(RepoWorkers::channel().first), shared);
   auto generations = std::make_shared<std::atomic<uint64_t>>(0);
   EXPECT_EQ(handler.run(std::nullopt, coalesce::SupersedeToken(generations, 0)), coalesce::JobOutcome::Done);
   auto first = reader.latest()->history;
@@ -182,8 +198,7 @@ TEST(HistoryJob, ANewerRequestStopsARunningLoadWithoutPublishingIt) {
   auto [cell, reader] = coalesce::ResultCell<HistoryState>::create(HistoryState{});
   auto shared = std::make_shared<HistoryJob::Shared>(HistoryFilter{});
   auto slot = coalesce::RequestSlot<HistoryRequest>::create(std::make_unique<HistoryJob::Handler>(
-      std::move(cell), repo.path(), std::make_shared<commit_graph::CommitGraphMaintenance>(),
-      std::make_shared<coalesce::Refresher>(), shared));
+      std::move(cell), repo.path(), maintenance_for(repo.path()), refresher_on(RepoWorkers::channel().first), shared));
   RepoWorkers workers = RepoWorkers::start(1);
   auto wait_for = [&](auto done) {
     for (;;) {
@@ -229,12 +244,25 @@ TEST(HistoryJob, TheCallbackOutlivesTheJobAndThenOnlyReleasesTokens) {
   EXPECT_EQ(queue.second.queued(), 0u);
 }
 
+TEST(HistoryJob, TellsCommitGraphUpkeepHowManyLoadedCommitsLieOutsideTheGraph) {
+  JobFixture f;
+  OpenOptions options;
+  options.commit_graph_threshold = 2;
+  auto maintenance = commit_graph::CommitGraphMaintenance::create(f.repo.path(), options);
+  HistoryJob job = HistoryJob::create(f.queue.first, f.repo.path(), maintenance, f.refresher);
+  job.request();
+  f.run();
+  // Both commits are outside the (missing) commit-graph: a write is asked for, and waits for
+  // the graph pane to paint.
+  EXPECT_EQ(maintenance->latest()->kind, commit_graph::CommitGraphStatus::Kind::Skipped);
+  maintenance->close();
+}
+
 TEST(HistoryJob, LoadsOnTheWorkerPool) {
   zorv_testing::GitRepo repo;
   repo.commit_file("a", "1\n", "c1");
-  HistoryJob job = HistoryJob::create(RepoWorkers::start(2), repo.path(),
-                                      std::make_shared<commit_graph::CommitGraphMaintenance>(),
-                                      std::make_shared<coalesce::Refresher>());
+  RepoWorkers workers = RepoWorkers::start(2);
+  HistoryJob job = HistoryJob::create(workers, repo.path(), maintenance_for(repo.path()), refresher_on(workers));
   job.request();
   for (;;) {
     auto poll = job.reader().wait_newer(std::chrono::seconds(30));
