@@ -117,8 +117,8 @@ std::optional<std::string> config_string(git_config* config, const std::string& 
   return std::string(value);
 }
 
-// The remote-tracking ref a branch fetches its upstream into: its merge ref mapped through
-// the first of the remote's fetch refspecs that matches ("." as the remote: the merge ref).
+}  // namespace
+
 // Read from the configuration directly, since looking the remote up also applies URL
 // rewriting, which the library does with a regular expression that leaks.
 std::optional<std::string> upstream_of(git_repository* repo, std::string_view branch) {
@@ -156,8 +156,6 @@ std::optional<std::string> upstream_of(git_repository* repo, std::string_view br
       &search);
   return search.found;
 }
-
-}  // namespace
 
 std::filesystem::path objects_info_dir(git_repository* repo) {
   std::filesystem::path common = git_repository_commondir(repo);

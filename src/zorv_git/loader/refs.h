@@ -62,6 +62,11 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
 
 HeadNames head_names(git_repository* repo);
 
+// The remote-tracking ref a branch (a full name) fetches its upstream into: its merge ref
+// mapped through the first of the remote's fetch refspecs that matches ("." as the remote:
+// the merge ref). Nothing without an upstream.
+std::optional<std::string> upstream_of(git_repository* repo, std::string_view branch);
+
 // The commit of the repository's main branch, from the first candidate name that is listed.
 std::optional<Oid> main_branch(git_repository* repo, const std::vector<ListedRef>& listing);
 

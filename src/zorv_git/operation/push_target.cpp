@@ -7,6 +7,7 @@
 
 #include "zorv_base/utf8.h"
 #include "zorv_git/git2.h"
+#include "zorv_git/loader/refs.h"
 #include "zorv_git/refs_view/head.h"
 #include "zorv_git/repo.h"
 
@@ -58,45 +59,6 @@ std::vector<std::string> remote_names(git_config* config) {
   return names;
 }
 
-std::string short_ref_name(std::string_view name) {
-  for (std::string_view prefix : {"refs/remotes/", "refs/heads/"}) {
-    if (name.starts_with(prefix)) return zorv_base::lossy_utf8(name.substr(prefix.size()));
-  }
-  return zorv_base::lossy_utf8(name);
-}
-
-// The branch's remote-tracking ref in the fetch direction, shortened: its merged ref mapped
-// through the first fetch refspec of its remote that takes it. (The library's own lookup of a
-// remote leaks memory the same way.)
-std::optional<std::string> upstream_of(git_config* config, const std::string& branch) {
-  auto remote = config_text(config, "branch." + branch + ".remote");
-  auto merge = config_text(config, "branch." + branch + ".merge");
-  if (!remote || !merge) return std::nullopt;
-  if (*remote == ".") return short_ref_name(*merge);
-  struct Search {
-    const std::string& merge;
-    std::optional<std::string> found;
-  } search{*merge, std::nullopt};
-  git_config_get_multivar_foreach(
-      config, ("remote." + *remote + ".fetch").c_str(), nullptr,
-      [](const git_config_entry* entry, void* payload) {
-        auto& search = *static_cast<Search*>(payload);
-        git_refspec* spec = nullptr;
-        if (search.found || git_refspec_parse(&spec, entry->value, 1) != 0) return 0;
-        if (git_refspec_src_matches(spec, search.merge.c_str())) {
-          git_buf mapped = GIT_BUF_INIT;
-          if (git_refspec_transform(&mapped, spec, search.merge.c_str()) == 0) {
-            search.found = short_ref_name(std::string_view(mapped.ptr, mapped.size));
-          }
-          git_buf_dispose(&mapped);
-        }
-        git_refspec_free(spec);
-        return 0;
-      },
-      &search);
-  return search.found;
-}
-
 }  // namespace
 
 std::expected<PushTarget, PushTargetError> push_target(const std::filesystem::path& work_tree) {
@@ -119,7 +81,9 @@ std::expected<PushTarget, PushTargetError> push_target(const std::filesystem::pa
   git_reference* raw_ref = nullptr;
   if (git_reference_lookup(&raw_ref, repo->get(), ("refs/heads/" + head.name).c_str()) == 0) {
     git2::Reference keep(raw_ref);
-    target.upstream = upstream_of(config.get(), head.name);
+    if (auto upstream = loader::upstream_of(repo->get(), "refs/heads/" + head.name)) {
+      target.upstream = zorv_base::lossy_utf8(loader::short_ref_name(*upstream));
+    }
   }
   for (const std::string& key :
        {"branch." + head.name + ".pushRemote", std::string("remote.pushDefault"), "branch." + head.name + ".remote"}) {
