@@ -12,9 +12,11 @@
 #include "zorv_base/log.h"
 #include "zorv_base/thread.h"
 #include "zorv_git/cli/process.h"
-#include "zorv_git/cli/text.h"
+#include "zorv_base/text.h"
 
 namespace zorv_git::cli {
+
+using zorv_base::trim;
 
 namespace {
 

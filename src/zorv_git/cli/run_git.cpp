@@ -13,9 +13,11 @@
 #include "zorv_base/utf8.h"
 #include "zorv_git/cli/login_path.h"
 #include "zorv_git/cli/redact.h"
-#include "zorv_git/cli/text.h"
+#include "zorv_base/text.h"
 
 namespace zorv_git::cli {
+
+using zorv_base::trim_end;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <tuple>
 
+#include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 
 namespace zorv_git::history {
@@ -13,17 +14,8 @@ namespace {
 
 constexpr size_t kBodyLineChars = 160;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return trim_end(s);
-}
+using zorv_base::trim;
+using zorv_base::trim_end;
 
 // Calls f(line) for each line of `text` split at LF; stops when f returns false.
 template <class F>

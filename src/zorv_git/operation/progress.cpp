@@ -4,13 +4,13 @@
 #include <wctype.h>
 
 #include "zorv_base/utf8.h"
-#include "zorv_git/cli/text.h"
+#include "zorv_base/text.h"
 
 namespace zorv_git::operation {
 
 namespace {
 
-using cli::trim;
+using zorv_base::trim;
 
 // The first code point of valid UTF-8 text.
 char32_t first_code_point(std::string_view s) {

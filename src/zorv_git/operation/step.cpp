@@ -7,7 +7,7 @@
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/cli/redact.h"
-#include "zorv_git/cli/text.h"
+#include "zorv_base/text.h"
 
 namespace zorv_git::operation {
 
@@ -74,7 +74,7 @@ std::optional<std::string> lock_path(std::string_view stderr_text) {
   return std::string(path);
 }
 
-std::optional<Oid> tree_id(std::string_view stdout_text) { return Oid::from_hex(cli::trim(stdout_text, kAsciiSpace)); }
+std::optional<Oid> tree_id(std::string_view stdout_text) { return Oid::from_hex(zorv_base::trim(stdout_text, kAsciiSpace)); }
 
 std::expected<std::optional<Oid>, StepFailure> write_tree(StepContext& context) {
   auto written = run_step(context, {"write-tree"}, std::nullopt);

@@ -47,14 +47,15 @@ int crash_write_mode() {
   return 0;
 }
 
-// Replaces a file with one of two contents over and over, telling the parent after the first.
+// Replaces a file with one of two contents over and over, telling the parent after the first
+// with a byte that the test framework's own output on standard output never holds.
 int churn_mode() {
   std::string target = env("ZORV_TEST_TARGET");
   size_t size = std::stoul(env("ZORV_TEST_SIZE"));
   std::string contents[2] = {std::string(size, 'a'), std::string(size, 'b')};
   for (uint64_t i = 0;; ++i) {
     if (!write_file(target, contents[i % 2], false)) return 1;
-    if (i == 0 && ::write(1, "r", 1) != 1) return 1;
+    if (i == 0 && ::write(1, "\x01", 1) != 1) return 1;
   }
 }
 

@@ -157,8 +157,9 @@ TEST(WriteFile, KilledAtAnyMomentTheFileIsWholeOldOrWholeNew) {
     ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    // The child's standard output also carries the test framework's banner.
     char ready = 0;
-    ASSERT_EQ(::read(out[0], &ready, 1), 1);
+    while (ready != '\x01') ASSERT_EQ(::read(out[0], &ready, 1), 1);
     ::close(out[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
     ::kill(pid, SIGKILL);

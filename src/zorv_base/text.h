@@ -1,8 +1,10 @@
 #pragma once
 
+// ASCII white-space trimming of byte text (git output, commit headers).
+
 #include <string_view>
 
-namespace zorv_git::cli {
+namespace zorv_base {
 
 inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
@@ -17,4 +19,4 @@ inline std::string_view trim(std::string_view text, std::string_view space = kWh
   return start == std::string_view::npos ? std::string_view() : text.substr(start);
 }
 
-}  // namespace zorv_git::cli
+}  // namespace zorv_base
