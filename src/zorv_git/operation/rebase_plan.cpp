@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
-#include "zorv_git/cli/text.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::operation::integrate {
@@ -111,7 +111,7 @@ std::optional<uint32_t> read_state_number(const std::filesystem::path& git_dir, 
   if (!in) return std::nullopt;
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad() || !zorv_base::is_valid_utf8(bytes)) return std::nullopt;
-  std::string_view text = cli::trim(bytes);
+  std::string_view text = zorv_base::trim(bytes);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   uint32_t value = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "zorv_git/conflict/fixture_for_tests.h"
 #include "zorv_git/operation/runner.h"
 
@@ -186,6 +189,19 @@ TEST_F(Resolve, OpensTheMergeTool) {
   auto gvim = run(open_merge_tool("crlf.txt", "gvimdiff"));
   ASSERT_FALSE(gvim);
   EXPECT_EQ(gvim.error()->kind(), OperationError::Kind::Git) << "gvimdiff is tried, not refused";
+}
+
+TEST_F(Resolve, CancellingStopsTheMergeTool) {
+  fixture.repo.git({"config", "mergetool.slow.cmd", "sleep 30"});
+  auto started = std::chrono::steady_clock::now();
+  auto handle = runner->submit(open_merge_tool("content.txt", "slow"));
+  while (commands().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  handle.cancel.cancel();
+  auto result = handle.wait_outcome();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error()->message(), "the operation was cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the tool's group was stopped";
+  EXPECT_EQ(fixture.repo.out({"ls-files", "-u", "--", "content.txt"}).empty(), false) << "still conflicted";
 }
 
 }  // namespace
