@@ -24,7 +24,7 @@ PullRequestOutcome open_pull_request(const refs_view::PullRequestTarget& target,
   std::optional<std::string> base = refs_view::remote_default_branch(target.remote, work_tree);
   if (base == target.branch) return {Code::NothingToCompare, nullptr};
   // The target may come from anywhere: its address must be one this layer would have made.
-  if (refs_view::repository_web_url(target.url) != target.url) {
+  if (!refs_view::is_repository_web_url(target.url)) {
     return {Code::Failed,
             zorv_base::error_text(fmt::format("\u201c{}\u201d is not a repository page on {}, so it was not opened",
                                               target.url, refs_view::kHostingWebHost))};

@@ -91,6 +91,14 @@ std::optional<std::string> repository_web_url(std::string_view url) {
   return fmt::format("https://{}/{}/{}", kHostingWebHost, owner, name);
 }
 
+bool is_repository_web_url(std::string_view url) {
+  std::string prefix = fmt::format("https://{}/", kHostingWebHost);
+  if (!url.starts_with(prefix)) return false;
+  url.remove_prefix(prefix.size());
+  size_t slash = url.find('/');
+  return slash != std::string_view::npos && is_name(url.substr(0, slash)) && is_name(url.substr(slash + 1));
+}
+
 std::expected<PullRequestTarget, PullRequestTargetError> pull_request_target(std::span<const BranchUpstream> branches,
                                                                              std::span<const RemoteUrl> remotes,
                                                                              std::string_view branch) {

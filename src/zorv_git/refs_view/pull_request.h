@@ -76,6 +76,10 @@ std::expected<PullRequestTarget, PullRequestTargetError> pull_request_target(std
 // URL on the hosting site; nothing for any other URL.
 std::optional<std::string> repository_web_url(std::string_view url);
 
+// Whether the address is a repository's web address on the hosting site: "https://", the web
+// host, "/", an owner and "/" a repository name, nothing else.
+bool is_repository_web_url(std::string_view url);
+
 // The branch the remote's HEAD names ("refs/remotes/<remote>/HEAD").
 std::optional<std::string> remote_default_branch(const std::string& remote, const std::filesystem::path& work_tree);
 
