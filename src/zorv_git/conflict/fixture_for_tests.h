@@ -5,11 +5,22 @@
 // view.
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "testing/git_repo.h"
 #include "zorv_git/conflict/model.h"
 #include "zorv_git/repo.h"
+
+namespace zorv_git::conflict {
+
+// Readable failures.
+inline void PrintTo(const ConflictHunk& hunk, std::ostream* out) {
+  *out << "ConflictHunk{base: \"" << hunk.base << "\", ours: \"" << hunk.ours << "\", theirs: \"" << hunk.theirs
+       << "\"}";
+}
+
+}  // namespace zorv_git::conflict
 
 namespace zorv_git::conflict::testing {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zorv_git/conflict/error.h"
+#include "zorv_git/diff/text/line_diff.h"
 #include "zorv_git/oid.h"
 #include "zorv_git/operation/file_mode.h"
 
@@ -80,16 +81,9 @@ std::vector<std::string> conflicted_paths(const std::filesystem::path& work_tree
 // nothing when nothing is there.
 std::optional<uint64_t> work_tree_stamp(const std::filesystem::path& work_tree, const std::string& path);
 
-// A text cut into lines, each with its line feed; a last piece without one counts when not
-// empty.
-std::vector<std::string_view> split_lines(std::string_view text);
-
-// The line edits from `old_text` to `new_text`: (old start, old end, new start, new end),
-// half-open, in order.
-struct LineEdit {
-  uint32_t old_start = 0, old_end = 0, new_start = 0, new_end = 0;
-  bool operator==(const LineEdit&) const = default;
-};
+// The line edits from `old_text` to `new_text`, each line (with its line feed) a token of
+// the histogram diff.
+using LineEdit = diff::text::Edit;
 std::vector<LineEdit> line_edits(std::string_view old_text, std::string_view new_text);
 
 // The three-way line merge of base, ours and theirs.

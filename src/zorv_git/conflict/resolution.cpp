@@ -7,7 +7,9 @@
 namespace zorv_git::conflict {
 
 LineChoices::LineChoices(const ConflictHunk& hunk, bool theirs_first)
-    : ours(split_lines(hunk.ours).size(), 0), theirs(split_lines(hunk.theirs).size(), 0), theirs_first(theirs_first) {}
+    : ours(diff::text::split_lines(hunk.ours).size(), 0),
+      theirs(diff::text::split_lines(hunk.theirs).size(), 0),
+      theirs_first(theirs_first) {}
 
 std::optional<std::string> compose_resolution(const ConflictFile& file, const std::vector<LineChoices>& choices) {
   const auto* segments = file.segments();
@@ -25,8 +27,8 @@ std::optional<std::string> compose_resolution(const ConflictFile& file, const st
     }
     const auto& hunk = std::get<ConflictHunk>(segment);
     const LineChoices& pick = *next++;
-    auto ours = split_lines(hunk.ours);
-    auto theirs = split_lines(hunk.theirs);
+    auto ours = diff::text::split_lines(hunk.ours);
+    auto theirs = diff::text::split_lines(hunk.theirs);
     if (pick.ours.size() != ours.size() || pick.theirs.size() != theirs.size()) return std::nullopt;
     std::string taken;
     auto take = [&](const std::vector<std::string_view>& lines, const std::vector<uint8_t>& flags) {

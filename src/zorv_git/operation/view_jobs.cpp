@@ -4,6 +4,10 @@
 
 namespace zorv_git::operation {
 
+ConflictView load_conflict_view(const std::filesystem::path& work_tree, const std::string& path) {
+  return ConflictView{conflict::ConflictFile::load(work_tree, path), in_progress_at(work_tree)};
+}
+
 InProgressBanner in_progress_banner(const std::filesystem::path& work_tree) {
   InProgressBanner banner{in_progress_at(work_tree), std::nullopt};
   if (banner.operation == InProgressOperation::Rebase) banner.rebase = integrate::rebase_progress(work_tree);

@@ -20,6 +20,13 @@
 
 namespace zorv_git::operation {
 
+// The conflict view's file, and the operation that left it conflicted.
+struct ConflictView {
+  std::expected<std::optional<conflict::ConflictFile>, conflict::ConflictError> file;
+  std::optional<InProgressOperation> in_progress;
+};
+ConflictView load_conflict_view(const std::filesystem::path& work_tree, const std::string& path);
+
 // The in-progress banner: the operation, and how far a rebase has come.
 struct InProgressBanner {
   std::optional<InProgressOperation> operation;
