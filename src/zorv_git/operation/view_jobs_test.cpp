@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "testing/git_repo.h"
+#include "zorv_git/conflict/fixture_for_tests.h"
 #include "zorv_git/operation/continue_operation.h"
 #include "zorv_git/operation/fixture_for_tests.h"
 #include "zorv_git/operation/stage_all.h"
@@ -68,6 +69,20 @@ TEST(ViewJobs, ReadTheBannerOfTheOperationInProgress) {
 
   zorv_testing::run({"git", "-C", repo.path().string(), "rebase", "main", "side"});
   EXPECT_EQ(in_progress_banner(repo.path()), (InProgressBanner{InProgressOperation::Rebase, {{1, 2}}}));
+}
+
+TEST(ViewJobs, LoadsTheConflictAndTheOperationBehindIt) {
+  conflict::testing::ConflictRepo fixture;
+  auto view = load_conflict_view(fixture.path(), "content.txt");
+  ASSERT_TRUE(view.file && *view.file);
+  EXPECT_TRUE((*view.file)->segments());
+  EXPECT_EQ(view.in_progress, InProgressOperation::Merge);
+
+  fixture.repo.git({"add", "content.txt"});
+  auto resolved = load_conflict_view(fixture.path(), "content.txt");
+  ASSERT_TRUE(resolved.file);
+  EXPECT_EQ(*resolved.file, std::nullopt) << "resolved in a terminal meanwhile";
+  EXPECT_EQ(resolved.in_progress, InProgressOperation::Merge);
 }
 
 TEST(ViewJobs, ChecksACloneBeforeMakingARunner) {
