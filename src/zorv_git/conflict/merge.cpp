@@ -50,9 +50,7 @@ void append_conflict(std::vector<ConflictSegment>& segments, std::string base, s
     ++suffix;
   }
   auto pieces = [](const Lines& lines, size_t from, size_t to) {
-    std::string out;
-    for (size_t i = from; i < to; ++i) out += lines[i];
-    return out;
+    return join(lines, static_cast<int64_t>(from), static_cast<int64_t>(to));
   };
   append_plain(segments, pieces(a, 0, prefix));
   segments.emplace_back(

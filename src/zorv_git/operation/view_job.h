@@ -5,7 +5,6 @@
 // polls. A slot finishes exactly once, with or without a value: also when the job never ran
 // (no worker was left to take it) or was torn down part-way.
 
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
