@@ -1,0 +1,801 @@
+#include "frame/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+namespace frame {
+
+namespace {
+
+using OptSize = Size<std::optional<float>>;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// CSS clamping: the minimum wins over the maximum.
+float clamp_size(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+
+std::optional<float> minus(std::optional<float> v, float amount) {
+  if (!v) return std::nullopt;
+  return std::max(0.0f, *v - amount);
+}
+
+template <class T>
+T& main_of(Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
+template <class T>
+T& cross_of(Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
+template <class T>
+Size<T> from_axes(T main, T cross, bool row) {
+  return row ? Size<T>{main, cross} : Size<T>{cross, main};
+}
+
+bool same(const Size<std::optional<float>>& a, const Size<std::optional<float>>& b) { return a == b; }
+
+// How free space is shared between n things (items of a line, lines of a container): the
+// offset of the first and the extra space between two neighbours.
+enum class Spread : uint8_t { Start, End, Center, Between, Around, Evenly };
+
+std::pair<float, float> spread(Spread how, float free, float n) {
+  switch (how) {
+    case Spread::Start:
+      return {0, 0};
+    case Spread::End:
+      return {free, 0};
+    case Spread::Center:
+      return {free / 2, 0};
+    case Spread::Between:
+      return {0, free > 0 && n > 1 ? free / (n - 1) : 0};
+    case Spread::Around:
+      return free > 0 ? std::pair{free / n / 2, free / n} : std::pair{free / 2, 0.0f};
+    case Spread::Evenly:
+      return free > 0 ? std::pair{free / (n + 1), free / (n + 1)} : std::pair{free / 2, 0.0f};
+  }
+  return {0, 0};
+}
+
+Spread spread_of(Justify j) {
+  switch (j) {
+    case Justify::Start:
+      return Spread::Start;
+    case Justify::End:
+      return Spread::End;
+    case Justify::Center:
+      return Spread::Center;
+    case Justify::SpaceBetween:
+      return Spread::Between;
+    case Justify::SpaceAround:
+      return Spread::Around;
+    case Justify::SpaceEvenly:
+      return Spread::Evenly;
+  }
+  return Spread::Start;
+}
+
+Spread spread_of(AlignContent a) {
+  switch (a) {
+    case AlignContent::Start:
+    case AlignContent::Stretch:
+      return Spread::Start;
+    case AlignContent::End:
+      return Spread::End;
+    case AlignContent::Center:
+      return Spread::Center;
+    case AlignContent::SpaceBetween:
+      return Spread::Between;
+    case AlignContent::SpaceAround:
+      return Spread::Around;
+    case AlignContent::SpaceEvenly:
+      return Spread::Evenly;
+  }
+  return Spread::Start;
+}
+
+}  // namespace
+
+struct LayoutEngine::Item {
+  LayoutId id;
+  float m_main_start, m_main_end, m_cross_start, m_cross_end;
+  bool auto_main_start, auto_main_end, auto_cross_start, auto_cross_end;
+  float pb_main, pb_cross;
+  std::optional<float> size_main, size_cross;
+  float min_main, max_main, min_cross, max_cross;
+  float basis, hyp_main, target_main;
+  float hyp_cross, target_cross;
+  std::optional<float> baseline;
+  float grow, shrink;
+  bool frozen;
+  Align align;
+  float offset_main, offset_cross;
+
+  float margins_main() const { return m_main_start + m_main_end; }
+  float margins_cross() const { return m_cross_start + m_cross_end; }
+};
+
+namespace {
+struct Line {
+  size_t first;
+  size_t count;
+  float cross;
+  float max_ascent;
+  float offset;
+};
+thread_local std::vector<Line> t_lines;
+}  // namespace
+
+LayoutEngine::LayoutEngine() = default;
+LayoutEngine::~LayoutEngine() = default;
+
+void LayoutEngine::clear() {
+  nodes_.clear();
+  children_.clear();
+  items_.clear();
+}
+
+LayoutId LayoutEngine::request_layout(const Style& style, std::span<const LayoutId> children) {
+  Node n;
+  n.style = &style;
+  n.first_child = static_cast<uint32_t>(children_.size());
+  n.child_count = static_cast<uint32_t>(children.size());
+  children_.insert(children_.end(), children.begin(), children.end());
+  nodes_.push_back(n);
+  return static_cast<LayoutId>(nodes_.size() - 1);
+}
+
+LayoutId LayoutEngine::request_measured_layout(const Style& style, MeasureFn measure, void* context) {
+  Node n;
+  n.style = &style;
+  n.first_child = static_cast<uint32_t>(children_.size());
+  n.measure = measure;
+  n.context = context;
+  nodes_.push_back(n);
+  return static_cast<LayoutId>(nodes_.size() - 1);
+}
+
+void LayoutEngine::compute_layout(LayoutId root, Size<AvailableSpace> available) {
+  const Style& s = *nodes_[root].style;
+  OptSize parent{available.width.as_definite(), available.height.as_definite()};
+  OptSize known;
+  known.width = s.size.width.resolve(parent.width, rem_size_);
+  known.height = s.size.height.resolve(parent.height, rem_size_);
+  if (!known.width && available.width.is_definite() && s.position != Position::Absolute) {
+    float margins = s.margin.left.resolve_or_zero(parent.width, rem_size_) +
+                    s.margin.right.resolve_or_zero(parent.width, rem_size_);
+    float min_w = s.min_size.width.resolve(parent.width, rem_size_).value_or(0);
+    float max_w = s.max_size.width.resolve(parent.width, rem_size_).value_or(kInf);
+    known.width = clamp_size(available.width.value - margins, min_w, max_w);
+  }
+  if (known.width && s.size.width.is_auto() == false) {
+    float min_w = s.min_size.width.resolve(parent.width, rem_size_).value_or(0);
+    float max_w = s.max_size.width.resolve(parent.width, rem_size_).value_or(kInf);
+    known.width = clamp_size(*known.width, min_w, max_w);
+  }
+  if (known.height) {
+    float min_h = s.min_size.height.resolve(parent.height, rem_size_).value_or(0);
+    float max_h = s.max_size.height.resolve(parent.height, rem_size_).value_or(kInf);
+    known.height = clamp_size(*known.height, min_h, max_h);
+  }
+  nodes_[root].location = {};
+  compute(root, known, parent, available, true, {});
+}
+
+Bounds LayoutEngine::layout_bounds(LayoutId id) const {
+  const Node& n = nodes_[id];
+  return {n.absolute, n.size};
+}
+
+Size<float> LayoutEngine::content_size(LayoutId id) const { return nodes_[id].content; }
+
+void LayoutEngine::hide(LayoutId id, Point<float> origin) {
+  Node& n = nodes_[id];
+  n.location = {};
+  n.absolute = origin;
+  n.size = {};
+  n.content = {};
+  for (uint32_t i = 0; i < n.child_count; ++i) hide(children_[n.first_child + i], origin);
+}
+
+Measured LayoutEngine::compute(LayoutId id, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
+                               bool perform, Point<float> origin, bool content_only) {
+  if (!perform) {
+    Node& n = nodes_[id];
+    for (const CacheEntry& e : n.cache) {
+      if (e.valid && e.content_only == content_only && same(e.known, known) && e.available == available) {
+        return e.result;
+      }
+    }
+    Measured r = compute_uncached(id, known, parent_size, available, false, origin, content_only);
+    Node& again = nodes_[id];
+    CacheEntry& slot = again.cache[again.next_cache];
+    again.next_cache = static_cast<uint8_t>((again.next_cache + 1) % 3);
+    slot = CacheEntry{known, available, content_only, r, true};
+    return r;
+  }
+  return compute_uncached(id, known, parent_size, available, true, origin, false);
+}
+
+Measured LayoutEngine::compute_uncached(LayoutId id, OptSize known, OptSize parent_size,
+                                        Size<AvailableSpace> available, bool perform, Point<float> origin,
+                                        bool content_only) {
+  const Node& n = nodes_[id];
+  const Style& s = *n.style;
+  if (s.display == DisplayMode::None) {
+    if (perform) hide(id, origin);
+    return {};
+  }
+  if (n.child_count > 0) return flex(id, known, parent_size, available, perform, origin, content_only);
+
+  float rem = rem_size_;
+  std::optional<float> pw = parent_size.width;
+  Edges<float> pad{std::max(0.0f, s.padding.top.resolve_or_zero(pw, rem)),
+                   std::max(0.0f, s.padding.right.resolve_or_zero(pw, rem)),
+                   std::max(0.0f, s.padding.bottom.resolve_or_zero(pw, rem)),
+                   std::max(0.0f, s.padding.left.resolve_or_zero(pw, rem))};
+  const Edges<float>& b = s.border_widths;
+  float pb_w = pad.left + pad.right + b.left + b.right;
+  float pb_h = pad.top + pad.bottom + b.top + b.bottom;
+  float min_w = pb_w, max_w = kInf, min_h = pb_h, max_h = kInf;
+  if (!content_only) {
+    min_w = std::max(pb_w, s.min_size.width.resolve(parent_size.width, rem).value_or(0));
+    max_w = s.max_size.width.resolve(parent_size.width, rem).value_or(kInf);
+    min_h = std::max(pb_h, s.min_size.height.resolve(parent_size.height, rem).value_or(0));
+    max_h = s.max_size.height.resolve(parent_size.height, rem).value_or(kInf);
+  }
+  std::optional<float> w = known.width;
+  std::optional<float> h = known.height;
+  if (!w && !content_only) {
+    if (auto v = s.size.width.resolve(parent_size.width, rem)) w = clamp_size(*v, min_w, max_w);
+  }
+  if (!h && !content_only) {
+    if (auto v = s.size.height.resolve(parent_size.height, rem)) h = clamp_size(*v, min_h, max_h);
+  }
+  Measured content{};
+  if (n.measure) {
+    OptSize inner{minus(w, pb_w), minus(h, pb_h)};
+    Size<AvailableSpace> avail{available.width.minus(pb_w), available.height.minus(pb_h)};
+    content = n.measure(n.context, inner, avail);
+  }
+  float width = w ? *w : clamp_size(content.size.width + pb_w, min_w, max_w);
+  float height = h ? *h : clamp_size(content.size.height + pb_h, min_h, max_h);
+  std::optional<float> baseline;
+  if (content.baseline) baseline = *content.baseline + pad.top + b.top;
+  if (perform) {
+    Node& m = nodes_[id];
+    m.absolute = origin;
+    m.size = {width, height};
+    m.content = m.size;
+  }
+  return {{width, height}, baseline};
+}
+
+Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
+                            bool perform, Point<float> origin, bool content_only) {
+  const float rem = rem_size_;
+  const Style& s = *nodes_[id].style;
+  const uint32_t first_child = nodes_[id].first_child;
+  const uint32_t child_count = nodes_[id].child_count;
+  const bool block = s.display == DisplayMode::Block;
+  const bool row = !block && (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
+  const bool reverse = !block && (s.flex_direction == FlexDirection::RowReverse ||
+                                  s.flex_direction == FlexDirection::ColumnReverse);
+  const bool wrap = !block && s.flex_wrap != FlexWrap::NoWrap;
+  const bool wrap_reverse = !block && s.flex_wrap == FlexWrap::WrapReverse;
+
+  // The container's own box.
+  std::optional<float> pw = parent_size.width;
+  Edges<float> pad{std::max(0.0f, s.padding.top.resolve_or_zero(pw, rem)),
+                   std::max(0.0f, s.padding.right.resolve_or_zero(pw, rem)),
+                   std::max(0.0f, s.padding.bottom.resolve_or_zero(pw, rem)),
+                   std::max(0.0f, s.padding.left.resolve_or_zero(pw, rem))};
+  const Edges<float> border = s.border_widths;
+  Size<float> pb{pad.left + pad.right + border.left + border.right, pad.top + pad.bottom + border.top + border.bottom};
+  Size<float> min_c{pb.width, pb.height};
+  Size<float> max_c{kInf, kInf};
+  if (!content_only) {
+    min_c = {std::max(pb.width, s.min_size.width.resolve(parent_size.width, rem).value_or(0)),
+             std::max(pb.height, s.min_size.height.resolve(parent_size.height, rem).value_or(0))};
+    max_c = {s.max_size.width.resolve(parent_size.width, rem).value_or(kInf),
+             s.max_size.height.resolve(parent_size.height, rem).value_or(kInf)};
+  }
+  OptSize own = known;
+  if (!own.width && !content_only) {
+    if (auto v = s.size.width.resolve(parent_size.width, rem)) own.width = clamp_size(*v, min_c.width, max_c.width);
+  }
+  if (!own.height && !content_only) {
+    if (auto v = s.size.height.resolve(parent_size.height, rem)) {
+      own.height = clamp_size(*v, min_c.height, max_c.height);
+    }
+  }
+  OptSize inner{minus(own.width, pb.width), minus(own.height, pb.height)};
+  Size<AvailableSpace> avail_inner{own.width ? AvailableSpace::definite(*inner.width) : available.width.minus(pb.width),
+                                   own.height ? AvailableSpace::definite(*inner.height)
+                                              : available.height.minus(pb.height)};
+
+  std::optional<float> inner_main = row ? inner.width : inner.height;
+  std::optional<float> inner_cross = row ? inner.height : inner.width;
+  AvailableSpace avail_main = row ? avail_inner.width : avail_inner.height;
+  AvailableSpace avail_cross = row ? avail_inner.height : avail_inner.width;
+  float main_gap = 0, cross_gap = 0;
+  if (!block) {
+    Length gm = row ? s.gap.width : s.gap.height;
+    Length gc = row ? s.gap.height : s.gap.width;
+    main_gap = gm.resolve_or_zero(inner_main, rem);
+    cross_gap = gc.resolve_or_zero(inner_cross, rem);
+  }
+
+  // Flex items.
+  const size_t base = items_.size();
+  for (uint32_t c = 0; c < child_count; ++c) {
+    LayoutId child = children_[first_child + c];
+    const Style& cs = *nodes_[child].style;
+    if (cs.display == DisplayMode::None) {
+      if (perform) hide(child, origin);
+      continue;
+    }
+    if (cs.position == Position::Absolute) continue;
+    Item it{};
+    it.id = child;
+    std::optional<float> ref_w = inner.width;
+    auto margin = [&](const Length& l, bool& is_auto) {
+      is_auto = l.is_auto();
+      return l.resolve_or_zero(ref_w, rem);
+    };
+    bool al, ar, at, ab;
+    float ml = margin(cs.margin.left, al), mr = margin(cs.margin.right, ar);
+    float mt = margin(cs.margin.top, at), mb = margin(cs.margin.bottom, ab);
+    if (row) {
+      it.m_main_start = reverse ? mr : ml;
+      it.m_main_end = reverse ? ml : mr;
+      it.auto_main_start = reverse ? ar : al;
+      it.auto_main_end = reverse ? al : ar;
+      it.m_cross_start = wrap_reverse ? mb : mt;
+      it.m_cross_end = wrap_reverse ? mt : mb;
+      it.auto_cross_start = wrap_reverse ? ab : at;
+      it.auto_cross_end = wrap_reverse ? at : ab;
+    } else {
+      it.m_main_start = reverse ? mb : mt;
+      it.m_main_end = reverse ? mt : mb;
+      it.auto_main_start = reverse ? ab : at;
+      it.auto_main_end = reverse ? at : ab;
+      it.m_cross_start = wrap_reverse ? mr : ml;
+      it.m_cross_end = wrap_reverse ? ml : mr;
+      it.auto_cross_start = wrap_reverse ? ar : al;
+      it.auto_cross_end = wrap_reverse ? al : ar;
+    }
+    float ipl = std::max(0.0f, cs.padding.left.resolve_or_zero(ref_w, rem));
+    float ipr = std::max(0.0f, cs.padding.right.resolve_or_zero(ref_w, rem));
+    float ipt = std::max(0.0f, cs.padding.top.resolve_or_zero(ref_w, rem));
+    float ipb = std::max(0.0f, cs.padding.bottom.resolve_or_zero(ref_w, rem));
+    float pbw = ipl + ipr + cs.border_widths.left + cs.border_widths.right;
+    float pbh = ipt + ipb + cs.border_widths.top + cs.border_widths.bottom;
+    it.pb_main = row ? pbw : pbh;
+    it.pb_cross = row ? pbh : pbw;
+    std::optional<float> sw = cs.size.width.resolve(inner.width, rem);
+    std::optional<float> sh = cs.size.height.resolve(inner.height, rem);
+    it.size_main = row ? sw : sh;
+    it.size_cross = row ? sh : sw;
+    std::optional<float> minw = cs.min_size.width.resolve(inner.width, rem);
+    std::optional<float> minh = cs.min_size.height.resolve(inner.height, rem);
+    it.max_main = (row ? cs.max_size.width.resolve(inner.width, rem) : cs.max_size.height.resolve(inner.height, rem))
+                      .value_or(kInf);
+    it.max_cross = (row ? cs.max_size.height.resolve(inner.height, rem) : cs.max_size.width.resolve(inner.width, rem))
+                       .value_or(kInf);
+    it.min_cross = std::max(it.pb_cross, (row ? minh : minw).value_or(0));
+    std::optional<float> min_main_set = row ? minw : minh;
+    it.grow = block ? 0 : cs.flex_grow;
+    it.shrink = block ? 0 : cs.flex_shrink;
+    it.align = block ? Align::Stretch : (cs.align_self == Align::Auto ? s.align_items : cs.align_self);
+    if (it.align == Align::Auto) it.align = Align::Stretch;
+    if (!row && it.align == Align::Baseline) it.align = Align::Start;
+    if (it.size_main) it.size_main = clamp_size(*it.size_main, std::max(it.pb_main, min_main_set.value_or(0)), it.max_main);
+    if (it.size_cross) it.size_cross = clamp_size(*it.size_cross, it.min_cross, it.max_cross);
+
+    // The cross size that content is measured with.
+    std::optional<float> known_cross = it.size_cross;
+    bool stretched = it.align == Align::Stretch && !it.size_cross && !it.auto_cross_start && !it.auto_cross_end;
+    if (!known_cross && stretched && inner_cross) {
+      known_cross = clamp_size(*inner_cross - it.margins_cross(), it.min_cross, it.max_cross);
+    }
+    AvailableSpace cross_space =
+        inner_cross ? AvailableSpace::definite(*inner_cross - it.margins_cross()) : avail_cross.minus(it.margins_cross());
+
+    // Flex base size.
+    Length basis_len = block ? auto_length() : cs.flex_basis;
+    std::optional<float> basis = basis_len.resolve(inner_main, rem);
+    bool from_content = false;
+    if (!basis) basis = it.size_main;
+    if (!basis) {
+      Measured m = compute(child, from_axes<std::optional<float>>(std::nullopt, known_cross, row), inner,
+                           from_axes(AvailableSpace::max_content(), cross_space, row), false, {});
+      basis = row ? m.size.width : m.size.height;
+      from_content = true;
+    }
+    it.basis = *basis;
+
+    // The automatic minimum: no smaller than the content's minimum, unless it scrolls or clips.
+    float min_main = min_main_set.value_or(0);
+    if (!min_main_set && !block && (it.shrink > 0 || !from_content)) {
+      Overflow ov = row ? cs.overflow.x : cs.overflow.y;
+      if (ov == Overflow::Visible) {
+        Measured m = compute(child, from_axes<std::optional<float>>(std::nullopt, known_cross, row), inner,
+                             from_axes(AvailableSpace::min_content(), cross_space, row), false, {}, true);
+        float content_min = row ? m.size.width : m.size.height;
+        if (it.size_main) content_min = std::min(content_min, *it.size_main);
+        min_main = std::min(content_min, it.max_main);
+      }
+    }
+    it.min_main = std::max(min_main, it.pb_main);
+    it.hyp_main = clamp_size(it.basis, it.min_main, it.max_main);
+    items_.push_back(it);
+  }
+  const size_t count = items_.size() - base;
+  auto item = [&](size_t i) -> Item& { return items_[base + i]; };
+
+  // Lines.
+  std::vector<Line>& lines = t_lines;
+  const size_t line_base = lines.size();
+  {
+    float limit = kInf;
+    if (wrap) {
+      if (inner_main) {
+        limit = *inner_main;
+      } else if (avail_main.is_definite()) {
+        limit = avail_main.value;
+      } else if (avail_main.kind == AvailableSpace::Kind::MinContent) {
+        limit = 0;
+      }
+    }
+    float sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+      float outer = item(i).hyp_main + item(i).margins_main();
+      if (lines.size() == line_base || (lines.back().count > 0 && sum + main_gap + outer > limit)) {
+        lines.push_back(Line{i, 0, 0, 0, 0});
+        sum = outer;
+      } else {
+        sum += main_gap + outer;
+      }
+      ++lines.back().count;
+    }
+  }
+  const size_t line_count = lines.size() - line_base;
+
+  // The container's main size.
+  float main_size;
+  if (inner_main) {
+    main_size = *inner_main;
+  } else {
+    float longest = 0;
+    for (size_t l = 0; l < line_count; ++l) {
+      const Line& line = lines[line_base + l];
+      float sum = 0;
+      for (size_t i = line.first; i < line.first + line.count; ++i) sum += item(i).hyp_main + item(i).margins_main();
+      sum += main_gap * static_cast<float>(line.count > 0 ? line.count - 1 : 0);
+      longest = std::max(longest, sum);
+    }
+    if (row && avail_main.is_definite()) longest = std::min(longest, std::max(0.0f, avail_main.value));
+    float pbm = row ? pb.width : pb.height;
+    main_size = clamp_size(longest + pbm, row ? min_c.width : min_c.height, row ? max_c.width : max_c.height) - pbm;
+  }
+
+  // Resolving flexible lengths, line by line.
+  for (size_t l = 0; l < line_count; ++l) {
+    const Line line = lines[line_base + l];
+    float space = main_size - main_gap * static_cast<float>(line.count > 0 ? line.count - 1 : 0);
+    float hyp_sum = 0;
+    for (size_t i = line.first; i < line.first + line.count; ++i) hyp_sum += item(i).hyp_main + item(i).margins_main();
+    bool growing = hyp_sum < space;
+    for (size_t i = line.first; i < line.first + line.count; ++i) {
+      Item& it = item(i);
+      it.target_main = it.hyp_main;
+      float factor = growing ? it.grow : it.shrink;
+      it.frozen = factor == 0 || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main);
+    }
+    auto free_space = [&] {
+      float used = 0;
+      for (size_t i = line.first; i < line.first + line.count; ++i) {
+        const Item& it = item(i);
+        used += (it.frozen ? it.target_main : it.basis) + it.margins_main();
+      }
+      return space - used;
+    };
+    const float initial_free = free_space();
+    for (int guard = 0; guard < 64; ++guard) {
+      bool all_frozen = true;
+      float factors = 0, scaled = 0;
+      for (size_t i = line.first; i < line.first + line.count; ++i) {
+        const Item& it = item(i);
+        if (it.frozen) continue;
+        all_frozen = false;
+        factors += growing ? it.grow : it.shrink;
+        scaled += it.shrink * std::max(0.0f, it.basis - it.pb_main);
+      }
+      if (all_frozen) break;
+      float free = free_space();
+      if (factors < 1) {
+        float limited = initial_free * factors;
+        if (std::fabs(limited) < std::fabs(free)) free = limited;
+      }
+      float total_violation = 0;
+      for (size_t i = line.first; i < line.first + line.count; ++i) {
+        Item& it = item(i);
+        if (it.frozen) continue;
+        float target = it.basis;
+        if (free != 0) {
+          if (growing) {
+            if (factors > 0) target = it.basis + free * it.grow / factors;
+          } else if (scaled > 0) {
+            target = it.basis + free * (it.shrink * std::max(0.0f, it.basis - it.pb_main)) / scaled;
+          }
+        }
+        float clamped = clamp_size(target, it.min_main, it.max_main);
+        it.target_main = clamped;
+        it.offset_main = clamped - target;  // the violation, kept here for the freezing step
+        total_violation += clamped - target;
+      }
+      for (size_t i = line.first; i < line.first + line.count; ++i) {
+        Item& it = item(i);
+        if (it.frozen) continue;
+        float v = it.offset_main;
+        if (std::fabs(total_violation) < 1e-4f || (total_violation > 0 && v > 0) || (total_violation < 0 && v < 0)) {
+          it.frozen = true;
+        }
+      }
+    }
+  }
+
+  // Cross sizes of the items.
+  Size<std::optional<float>> item_parent = inner;
+  for (size_t i = 0; i < count; ++i) {
+    Item& it = item(i);
+    bool need_baseline = it.align == Align::Baseline;
+    if (it.size_cross && !need_baseline) {
+      it.hyp_cross = *it.size_cross;
+      continue;
+    }
+    AvailableSpace cross_space =
+        inner_cross ? AvailableSpace::definite(*inner_cross - it.margins_cross()) : avail_cross.minus(it.margins_cross());
+    LayoutId child = it.id;
+    float target = it.target_main;
+    std::optional<float> cross_known = it.size_cross;
+    Measured m = compute(child, from_axes<std::optional<float>>(target, cross_known, row), item_parent,
+                         from_axes(AvailableSpace::definite(target), cross_space, row), false, {});
+    Item& again = item(i);
+    again.hyp_cross = cross_known ? *cross_known : clamp_size(row ? m.size.height : m.size.width, again.min_cross,
+                                                              again.max_cross);
+    again.baseline = m.baseline;
+  }
+
+  // Cross sizes of the lines.
+  for (size_t l = 0; l < line_count; ++l) {
+    Line& line = lines[line_base + l];
+    float max_outer = 0, max_ascent = 0, max_descent = 0;
+    for (size_t i = line.first; i < line.first + line.count; ++i) {
+      const Item& it = item(i);
+      float outer = it.hyp_cross + it.margins_cross();
+      if (it.align == Align::Baseline) {
+        float ascent = it.baseline.value_or(it.hyp_cross) + it.m_cross_start;
+        max_ascent = std::max(max_ascent, ascent);
+        max_descent = std::max(max_descent, outer - ascent);
+      }
+      max_outer = std::max(max_outer, outer);
+    }
+    line.max_ascent = max_ascent;
+    line.cross = std::max(max_outer, max_ascent + max_descent);
+  }
+  float cross_size;
+  if (!wrap && inner_cross) {
+    cross_size = *inner_cross;
+    if (line_count == 1) lines[line_base].cross = cross_size;
+  } else {
+    float total = cross_gap * static_cast<float>(line_count > 0 ? line_count - 1 : 0);
+    for (size_t l = 0; l < line_count; ++l) total += lines[line_base + l].cross;
+    if (inner_cross) {
+      cross_size = *inner_cross;
+    } else {
+      if (!row && avail_cross.is_definite()) total = std::min(total, std::max(0.0f, avail_cross.value));
+      float pbc = row ? pb.height : pb.width;
+      cross_size = clamp_size(total + pbc, row ? min_c.height : min_c.width, row ? max_c.height : max_c.width) - pbc;
+    }
+    if (!wrap && line_count == 1) lines[line_base].cross = cross_size;
+  }
+
+  // Lines in the cross axis (align-content).
+  {
+    float total = cross_gap * static_cast<float>(line_count > 0 ? line_count - 1 : 0);
+    for (size_t l = 0; l < line_count; ++l) total += lines[line_base + l].cross;
+    float free = cross_size - total;
+    float start = 0, between = 0;
+    if (wrap && line_count > 0) {
+      float n = static_cast<float>(line_count);
+      if (s.align_content == AlignContent::Stretch) {
+        if (free > 0) {
+          for (size_t l = 0; l < line_count; ++l) lines[line_base + l].cross += free / n;
+        }
+      } else {
+        std::tie(start, between) = spread(spread_of(s.align_content), free, n);
+      }
+    }
+    float cursor = start;
+    for (size_t l = 0; l < line_count; ++l) {
+      Line& line = lines[line_base + l];
+      line.offset = cursor;
+      cursor += line.cross + cross_gap + between;
+    }
+  }
+
+  // Stretching and placing.
+  for (size_t l = 0; l < line_count; ++l) {
+    const Line line = lines[line_base + l];
+    float used = main_gap * static_cast<float>(line.count > 0 ? line.count - 1 : 0);
+    int auto_margins = 0;
+    for (size_t i = line.first; i < line.first + line.count; ++i) {
+      Item& it = item(i);
+      bool stretch = it.align == Align::Stretch && !it.size_cross && !it.auto_cross_start && !it.auto_cross_end;
+      it.target_cross = stretch ? clamp_size(line.cross - it.margins_cross(), it.min_cross, it.max_cross) : it.hyp_cross;
+      used += it.target_main + it.margins_main();
+      auto_margins += it.auto_main_start + it.auto_main_end;
+    }
+    float free = main_size - used;
+    float per_auto = 0, start = 0, between = 0;
+    float n = static_cast<float>(line.count);
+    if (free > 0 && auto_margins > 0) {
+      per_auto = free / static_cast<float>(auto_margins);
+    } else {
+      std::tie(start, between) = spread(spread_of(s.justify_content), free, n);
+    }
+    float cursor = start;
+    for (size_t i = line.first; i < line.first + line.count; ++i) {
+      Item& it = item(i);
+      cursor += (it.auto_main_start ? per_auto : 0) + it.m_main_start;
+      it.offset_main = reverse ? main_size - cursor - it.target_main : cursor;
+      cursor += it.target_main + it.m_main_end + (it.auto_main_end ? per_auto : 0) + main_gap + between;
+
+      float outer = it.target_cross + it.margins_cross();
+      float cross_free = line.cross - outer;
+      float off;
+      if ((it.auto_cross_start || it.auto_cross_end) && cross_free > 0) {
+        int autos = it.auto_cross_start + it.auto_cross_end;
+        off = it.m_cross_start + (it.auto_cross_start ? cross_free / static_cast<float>(autos) : 0);
+      } else {
+        switch (it.align) {
+          case Align::End:
+            off = cross_free + it.m_cross_start;
+            break;
+          case Align::Center:
+            off = cross_free / 2 + it.m_cross_start;
+            break;
+          case Align::Baseline:
+            off = line.max_ascent - (it.baseline.value_or(it.hyp_cross) + it.m_cross_start) + it.m_cross_start;
+            break;
+          default:
+            off = it.m_cross_start;
+            break;
+        }
+      }
+      float logical = line.offset + off;
+      it.offset_cross = wrap_reverse ? cross_size - logical - it.target_cross : logical;
+    }
+  }
+
+  Size<float> size = from_axes(main_size, cross_size, row);
+  size.width += pb.width;
+  size.height += pb.height;
+
+  std::optional<float> baseline;
+  if (count > 0) {
+    const Item& first = item(0);
+    if (first.baseline) {
+      float off = row ? first.offset_cross : first.offset_main;
+      baseline = border.top + pad.top + off + *first.baseline;
+    }
+  }
+
+  if (perform) {
+    {
+      Node& self = nodes_[id];
+      self.absolute = origin;
+      self.size = size;
+    }
+    Size<std::optional<float>> child_parent{size.width - pb.width, size.height - pb.height};
+    float extent_x = size.width, extent_y = size.height;
+    for (size_t i = 0; i < count; ++i) {
+      const Item it = item(i);
+      Point<float> loc = row ? Point<float>{it.offset_main, it.offset_cross} : Point<float>{it.offset_cross, it.offset_main};
+      loc.x += border.left + pad.left;
+      loc.y += border.top + pad.top;
+      nodes_[it.id].location = loc;
+      Size<float> sz = from_axes(it.target_main, it.target_cross, row);
+      compute(it.id, {sz.width, sz.height}, child_parent,
+              {AvailableSpace::definite(sz.width), AvailableSpace::definite(sz.height)}, true, origin + loc);
+      float end_main = row ? loc.x + sz.width + (reverse ? it.m_main_start : it.m_main_end)
+                           : loc.x + sz.width + (wrap_reverse ? it.m_cross_start : it.m_cross_end);
+      float end_cross = row ? loc.y + sz.height + (wrap_reverse ? it.m_cross_start : it.m_cross_end)
+                            : loc.y + sz.height + (reverse ? it.m_main_start : it.m_main_end);
+      extent_x = std::max(extent_x, end_main + pad.right + border.right);
+      extent_y = std::max(extent_y, end_cross + pad.bottom + border.bottom);
+    }
+    for (uint32_t c = 0; c < child_count; ++c) {
+      LayoutId child = children_[first_child + c];
+      const Style& cs = *nodes_[child].style;
+      if (cs.display == DisplayMode::None || cs.position != Position::Absolute) continue;
+      layout_absolute(child, nodes_[id], size, border, pad, row, origin);
+      const Node& cn = nodes_[child];
+      extent_x = std::max(extent_x, cn.location.x + cn.size.width + pad.right + border.right);
+      extent_y = std::max(extent_y, cn.location.y + cn.size.height + pad.bottom + border.bottom);
+    }
+    nodes_[id].content = {extent_x, extent_y};
+  }
+
+  items_.resize(base);
+  lines.resize(line_base);
+  return {size, baseline};
+}
+
+void LayoutEngine::layout_absolute(LayoutId child, const Node& parent, Size<float> border_box,
+                                   const Edges<float>& border, const Edges<float>& padding, bool row,
+                                   Point<float> origin) {
+  const float rem = rem_size_;
+  const Style& ps = *parent.style;
+  const Style& cs = *nodes_[child].style;
+  Size<float> cb{border_box.width - border.left - border.right, border_box.height - border.top - border.bottom};
+  std::optional<float> cw = cb.width, ch = cb.height;
+  float ml = cs.margin.left.resolve_or_zero(cw, rem), mr = cs.margin.right.resolve_or_zero(cw, rem);
+  float mt = cs.margin.top.resolve_or_zero(cw, rem), mb = cs.margin.bottom.resolve_or_zero(cw, rem);
+  std::optional<float> left = cs.inset.left.resolve(cw, rem), right = cs.inset.right.resolve(cw, rem);
+  std::optional<float> top = cs.inset.top.resolve(ch, rem), bottom = cs.inset.bottom.resolve(ch, rem);
+  float min_w = cs.min_size.width.resolve(cw, rem).value_or(0), max_w = cs.max_size.width.resolve(cw, rem).value_or(kInf);
+  float min_h = cs.min_size.height.resolve(ch, rem).value_or(0),
+        max_h = cs.max_size.height.resolve(ch, rem).value_or(kInf);
+  std::optional<float> w = cs.size.width.resolve(cw, rem);
+  std::optional<float> h = cs.size.height.resolve(ch, rem);
+  if (!w && left && right) w = cb.width - *left - *right - ml - mr;
+  if (!h && top && bottom) h = cb.height - *top - *bottom - mt - mb;
+  if (w) w = clamp_size(*w, min_w, max_w);
+  if (h) h = clamp_size(*h, min_h, max_h);
+  Size<AvailableSpace> avail{AvailableSpace::definite(cb.width - left.value_or(0) - right.value_or(0) - ml - mr),
+                             AvailableSpace::definite(cb.height - top.value_or(0) - bottom.value_or(0) - mt - mb)};
+  Measured m = compute(child, {w, h}, {cw, ch}, avail, false, {});
+  float width = w ? *w : clamp_size(m.size.width, min_w, max_w);
+  float height = h ? *h : clamp_size(m.size.height, min_h, max_h);
+
+  // Without insets the box sits where the container's alignment would put a single item.
+  auto static_offset = [](float space, float size, int mode) {
+    return mode == 1 ? space - size : mode == 2 ? (space - size) / 2 : 0.0f;
+  };
+  auto justify_mode = [&] {
+    return ps.justify_content == Justify::End ? 1 : ps.justify_content == Justify::Center ? 2 : 0;
+  };
+  auto align_mode = [&] {
+    Align a = cs.align_self == Align::Auto ? ps.align_items : cs.align_self;
+    return a == Align::End ? 1 : a == Align::Center ? 2 : 0;
+  };
+  bool block = ps.display == DisplayMode::Block;
+  float content_w = cb.width - padding.left - padding.right;
+  float content_h = cb.height - padding.top - padding.bottom;
+  float x, y;
+  if (left) {
+    x = border.left + *left + ml;
+  } else if (right) {
+    x = border.left + cb.width - *right - width - mr;
+  } else {
+    int mode = block ? 0 : (row ? justify_mode() : align_mode());
+    x = border.left + padding.left + ml + static_offset(content_w - ml - mr, width, mode);
+  }
+  if (top) {
+    y = border.top + *top + mt;
+  } else if (bottom) {
+    y = border.top + cb.height - *bottom - height - mb;
+  } else {
+    int mode = block ? 0 : (row ? align_mode() : justify_mode());
+    y = border.top + padding.top + mt + static_offset(content_h - mt - mb, height, mode);
+  }
+  nodes_[child].location = {x, y};
+  compute(child, {width, height}, {cw, ch}, {AvailableSpace::definite(width), AvailableSpace::definite(height)}, true,
+          origin + Point<float>{x, y});
+}
+
+}  // namespace frame

@@ -1,0 +1,108 @@
+#pragma once
+
+// The layout engine: CSS flexbox (and a block layout for plain boxes) over a tree of nodes
+// built anew every frame. Nodes point at the styles of the elements that requested them; a
+// leaf may carry a measure function (text). Storage is kept from frame to frame.
+//
+// Sizes are border-box sizes. A root laid out in a definite space fills its width unless its
+// style says otherwise; its height follows its content.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "frame/geometry.h"
+#include "frame/style.h"
+
+namespace frame {
+
+using LayoutId = uint32_t;
+
+struct AvailableSpace {
+  enum class Kind : uint8_t { Definite, MinContent, MaxContent };
+  Kind kind = Kind::MaxContent;
+  float value = 0;
+
+  static AvailableSpace definite(float v) { return {Kind::Definite, v}; }
+  static AvailableSpace min_content() { return {Kind::MinContent, 0}; }
+  static AvailableSpace max_content() { return {Kind::MaxContent, 0}; }
+  bool is_definite() const { return kind == Kind::Definite; }
+  std::optional<float> as_definite() const { return is_definite() ? std::optional<float>(value) : std::nullopt; }
+  AvailableSpace minus(float amount) const { return is_definite() ? definite(value - amount) : *this; }
+  friend bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+struct Measured {
+  Size<float> size;
+  std::optional<float> baseline;  // from the top of the box
+};
+
+// Measures a leaf's content box: `known` are sizes fixed by the parent, `available` the space.
+using MeasureFn = Measured (*)(void* context, Size<std::optional<float>> known, Size<AvailableSpace> available);
+
+class LayoutEngine {
+ public:
+  LayoutEngine();
+  ~LayoutEngine();
+  LayoutEngine(const LayoutEngine&) = delete;
+  LayoutEngine& operator=(const LayoutEngine&) = delete;
+
+  // Forgets every node (start of a frame); storage is kept.
+  void clear();
+  void set_rem_size(float rem) { rem_size_ = rem; }
+
+  LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
+  LayoutId request_measured_layout(const Style& style, MeasureFn measure, void* context);
+
+  // Lays out the tree under `root` (which becomes a root at origin 0, 0).
+  void compute_layout(LayoutId root, Size<AvailableSpace> available);
+
+  // Bounds relative to the origin of the node's root.
+  Bounds layout_bounds(LayoutId id) const;
+  // The extent of the node's children and padding, measured from its border box's origin:
+  // what a scroll container scrolls over.
+  Size<float> content_size(LayoutId id) const;
+  size_t node_count() const { return nodes_.size(); }
+
+ private:
+  struct CacheEntry {
+    Size<std::optional<float>> known;
+    Size<AvailableSpace> available;
+    bool content_only;
+    Measured result;
+    bool valid = false;
+  };
+  struct Node {
+    const Style* style;
+    uint32_t first_child = 0;
+    uint32_t child_count = 0;
+    MeasureFn measure = nullptr;
+    void* context = nullptr;
+    Point<float> location;  // in the parent's border box
+    Point<float> absolute;  // from the root's origin
+    Size<float> size;
+    Size<float> content;
+    CacheEntry cache[3];
+    uint8_t next_cache = 0;
+  };
+  struct Item;
+
+  // `content_only` sizes the node by its content, leaving out its own size and limits.
+  Measured compute(LayoutId id, Size<std::optional<float>> known, Size<std::optional<float>> parent_size,
+                   Size<AvailableSpace> available, bool perform, Point<float> origin, bool content_only = false);
+  Measured compute_uncached(LayoutId id, Size<std::optional<float>> known, Size<std::optional<float>> parent_size,
+                            Size<AvailableSpace> available, bool perform, Point<float> origin, bool content_only);
+  Measured flex(LayoutId id, Size<std::optional<float>> known, Size<std::optional<float>> parent_size,
+                Size<AvailableSpace> available, bool perform, Point<float> origin, bool content_only);
+  void hide(LayoutId id, Point<float> origin);
+  void layout_absolute(LayoutId child, const Node& parent, Size<float> border_box, const Edges<float>& border,
+                       const Edges<float>& padding, bool row, Point<float> origin);
+
+  std::vector<Node> nodes_;
+  std::vector<LayoutId> children_;
+  std::vector<Item> items_;
+  float rem_size_ = 16;
+};
+
+}  // namespace frame

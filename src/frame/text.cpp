@@ -1,0 +1,98 @@
+#include "frame/text.h"
+
+#include "frame/window.h"
+
+namespace frame {
+
+std::span<const TextRun> Text::runs() const {
+  if (!runs_.empty()) return {runs_.begin(), runs_.size()};
+  return {&single_, 1};
+}
+
+namespace {
+// A text is a leaf with no style of its own: its box is its content.
+const Style& leaf_style() {
+  static const Style style;
+  return style;
+}
+}  // namespace
+
+LayoutId Text::request_layout(Window& window, App&) {
+  window_ = &window;
+  style_ = window.text_style();
+  line_height_ = style_.line_height_px(window.rem_size());
+  single_ = TextRun{text_.size(), style_.font, style_.color, style_.background, style_.underline, style_.strikethrough};
+  return window.request_measured_layout(leaf_style(), &Text::measure, this);
+}
+
+std::shared_ptr<const ShapedText> Text::shape(std::optional<float> width, bool min_content) {
+  if (last_ && last_width_ == width && last_min_content_ == min_content) return last_;
+  WindowTextSystem& ts = window_->text_system();
+  if (!unwrapped_) unwrapped_ = ts.shape(text_, style_.font_size, runs(), std::nullopt);
+  std::shared_ptr<const ShapedText> out = unwrapped_;
+  if (style_.white_space == WhiteSpace::NoWrap) {
+    if (style_.truncate != Truncate::None && width && unwrapped_->width() > *width) {
+      out = ts.shape(text_, style_.font_size, runs(), std::nullopt, style_.truncate, *width);
+    }
+  } else if (width || min_content) {
+    float w = width.value_or(0);
+    if (unwrapped_->width() > w) out = ts.shape(text_, style_.font_size, runs(), w);
+  }
+  last_width_ = width;
+  last_min_content_ = min_content;
+  last_ = out;
+  return out;
+}
+
+Measured Text::measure(void* self, Size<std::optional<float>> known, Size<AvailableSpace> available) {
+  Text& t = *static_cast<Text*>(self);
+  std::optional<float> width = known.width;
+  bool min_content = false;
+  if (!width) {
+    if (available.width.is_definite()) {
+      width = available.width.value;
+    } else if (available.width.kind == AvailableSpace::Kind::MinContent) {
+      min_content = true;
+    }
+  }
+  if (min_content && t.style_.white_space == WhiteSpace::NoWrap && t.style_.truncate != Truncate::None) {
+    // A text that is cut with an ellipsis can shrink to nothing.
+    return {{0, t.line_height_}, std::nullopt};
+  }
+  auto shaped = t.shape(width, min_content);
+  Measured m;
+  m.size = shaped->size(t.line_height_);
+  if (!shaped->lines.empty()) {
+    const LineLayout& l = shaped->lines[0].layout();
+    m.baseline = (t.line_height_ - (l.ascent + l.descent)) / 2 + l.ascent;
+  }
+  return m;
+}
+
+void Text::prepaint(const Bounds& bounds, Window&, App&) { shaped_ = shape(bounds.size.width, false); }
+
+void Text::paint(const Bounds& bounds, Window& window, App&) {
+  if (!shaped_) return;
+  const TextStyle& now = window.text_style();
+  std::span<const TextRun> runs;
+  TextRun painted;
+  bool cut = !shaped_->text.same_storage(text_);
+  if (runs_.empty()) {
+    // One run in the text style in effect now (which may follow the pointer).
+    painted = TextRun{shaped_->text.size(), now.font, now.color, now.background, now.underline, now.strikethrough};
+    runs = {&painted, 1};
+  } else if (!cut) {
+    runs = this->runs();
+  } else {
+    runs = shaped_->runs;
+  }
+  float y = bounds.origin.y;
+  size_t offset = 0;
+  for (const WrappedLine& line : shaped_->lines) {
+    line.paint({bounds.origin.x, y}, line_height_, now.align, bounds.size.width, runs, offset, window);
+    y += line_height_ * static_cast<float>(line.row_count());
+    offset += line.len() + 1;
+  }
+}
+
+}  // namespace frame

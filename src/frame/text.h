@@ -1,0 +1,56 @@
+#pragma once
+
+// Text elements: a text in the inherited text style, or a styled text made of runs. Text
+// wraps at its width unless white space is "nowrap"; a one-line text with a truncation mode
+// is cut at its start, middle or end with an ellipsis when it does not fit.
+
+#include <memory>
+#include <optional>
+
+#include "frame/arena.h"
+#include "frame/element.h"
+#include "frame/style.h"
+#include "frame/text_system.h"
+
+namespace frame {
+
+class Text final : public Element {
+ public:
+  explicit Text(SharedString text) : text_(std::move(text)) {}
+  // Runs cover the text in order; their lengths add up to the text's.
+  Text&& with_runs(ArenaVec<TextRun> runs) {
+    runs_ = std::move(runs);
+    return std::move(*this);
+  }
+
+  LayoutId request_layout(Window& window, App& app) override;
+  void prepaint(const Bounds& bounds, Window& window, App& app) override;
+  void paint(const Bounds& bounds, Window& window, App& app) override;
+
+  // The shaped text painted by the last frame (after prepaint).
+  const ShapedText* shaped() const { return shaped_.get(); }
+
+ private:
+  static Measured measure(void* self, Size<std::optional<float>> known, Size<AvailableSpace> available);
+  std::shared_ptr<const ShapedText> shape(std::optional<float> width, bool min_content);
+  std::span<const TextRun> runs() const;
+
+  SharedString text_;
+  ArenaVec<TextRun> runs_;
+  TextStyle style_;
+  TextRun single_;
+  float line_height_ = 0;
+  Window* window_ = nullptr;
+  std::shared_ptr<const ShapedText> shaped_;
+  // What layout asked for last, so that measuring again at the same width shapes nothing.
+  std::shared_ptr<const ShapedText> unwrapped_;
+  std::optional<float> last_width_;
+  bool last_min_content_ = false;
+  std::shared_ptr<const ShapedText> last_;
+};
+
+inline Text text(SharedString s) { return Text(std::move(s)); }
+// A styled text: its runs give fonts, colours and decorations.
+inline Text styled_text(SharedString s, ArenaVec<TextRun> runs) { return Text(std::move(s)).with_runs(std::move(runs)); }
+
+}  // namespace frame

@@ -1,0 +1,431 @@
+#include "frame/text_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "frame/window.h"
+
+namespace frame {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // …
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+uint64_t float_bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+uint64_t hash_color(const Hsla& c) {
+  return mix(mix(float_bits(c.h), float_bits(c.s)), mix(float_bits(c.l), float_bits(c.a)));
+}
+
+uint64_t hash_decoration(const std::optional<Decoration>& d) {
+  if (!d) return 1;
+  return mix(mix(float_bits(d->thickness), d->wavy), d->color ? hash_color(*d->color) : 2);
+}
+
+uint64_t hash_runs(std::span<const TextRun> runs) {
+  uint64_t h = 0;
+  for (const TextRun& r : runs) {
+    h = mix(h, r.len);
+    h = mix(h, hash_bytes(r.font.family.view()));
+    h = mix(h, static_cast<uint64_t>(r.font.weight));
+    h = mix(h, static_cast<uint64_t>(r.font.style));
+    for (uint8_t i = 0; i < r.font.features.count; ++i) {
+      h = mix(h, hash_bytes(std::string_view(r.font.features.tags[i].data(), 4)));
+    }
+    h = mix(h, hash_color(r.color));
+    h = mix(h, r.background ? hash_color(*r.background) : 3);
+    h = mix(h, hash_decoration(r.underline));
+    h = mix(h, hash_decoration(r.strikethrough));
+  }
+  return h;
+}
+
+bool is_space_at(std::string_view text, size_t i) { return i < text.size() && (text[i] == ' ' || text[i] == '\t'); }
+
+}  // namespace
+
+// ---- LineLayout
+
+float LineLayout::x_for_index(size_t index) const {
+  for (const ShapedRun& run : runs) {
+    for (const ShapedGlyph& g : run.glyphs) {
+      if (g.index >= index) return g.x;
+    }
+  }
+  return width;
+}
+
+size_t LineLayout::closest_index(float x, size_t from, size_t to) const {
+  size_t best = from;
+  float best_distance = std::fabs(x_for_index(from) - x);
+  for (const ShapedRun& run : runs) {
+    for (const ShapedGlyph& g : run.glyphs) {
+      if (g.index <= from || g.index > to) continue;
+      float d = std::fabs(g.x - x);
+      if (d < best_distance) {
+        best = g.index;
+        best_distance = d;
+      }
+    }
+  }
+  float end_distance = std::fabs(x_for_index(to) - x);
+  if (to != best && end_distance < best_distance) best = to;
+  return best;
+}
+
+// ---- WrappedLine
+
+WrappedLine::WrappedLine(std::shared_ptr<const LineLayout> layout, std::vector<uint32_t> row_starts,
+                         std::vector<float> row_widths)
+    : layout_(std::move(layout)), row_starts_(std::move(row_starts)), row_widths_(std::move(row_widths)) {
+  for (size_t r = 0; r < row_count(); ++r) width_ = std::max(width_, row_width(r));
+}
+
+size_t WrappedLine::row_end(size_t row) const { return row + 1 < row_count() ? row_starts_[row] : layout_->len; }
+
+float WrappedLine::row_x(size_t row) const { return row == 0 ? 0 : layout_->x_for_index(row_starts_[row - 1]); }
+
+float WrappedLine::row_width(size_t row) const {
+  if (row < row_widths_.size()) return row_widths_[row];
+  return layout_->x_for_index(row_end(row)) - row_x(row);
+}
+
+std::optional<Point<float>> WrappedLine::position_for_index(size_t index, float line_height) const {
+  if (index > len()) return std::nullopt;
+  size_t row = 0;
+  while (row + 1 < row_count() && index >= row_starts_[row]) ++row;
+  float x = layout_->x_for_index(index) - row_x(row);
+  return Point<float>{x, static_cast<float>(row) * line_height};
+}
+
+size_t WrappedLine::closest_index_for_position(Point<float> point, float line_height) const {
+  size_t row = 0;
+  if (line_height > 0 && point.y > 0) row = static_cast<size_t>(point.y / line_height);
+  row = std::min(row, row_count() - 1);
+  size_t start = row_start(row), end = row_end(row);
+  if (point.x <= 0) return start;
+  float x = point.x + row_x(row);
+  if (x >= layout_->x_for_index(end)) return end;
+  return layout_->closest_index(x, start, end);
+}
+
+void WrappedLine::paint(Point<float> origin, float line_height, TextAlign align, float align_width,
+                        std::span<const TextRun> runs, size_t run_offset, Window& window) const {
+  const LineLayout& l = *layout_;
+  float baseline_in_row = (line_height - (l.ascent + l.descent)) / 2 + l.ascent;
+  size_t run = 0;
+  size_t run_end = runs.empty() ? SIZE_MAX : runs[0].len;
+  size_t consumed = 0;
+  auto advance_run = [&](size_t global) {
+    while (run + 1 < runs.size() && global >= run_end) {
+      consumed = run_end;
+      ++run;
+      run_end = consumed + runs[run].len;
+    }
+  };
+  for (size_t r = 0; r < row_count(); ++r) {
+    size_t start = row_start(r), end = row_end(r);
+    float rx = row_x(r);
+    float offset = 0;
+    if (align != TextAlign::Left) {
+      float free = align_width - row_width(r);
+      offset = align == TextAlign::Center ? free / 2 : free;
+    }
+    float top = origin.y + static_cast<float>(r) * line_height;
+    float baseline = top + baseline_in_row;
+    // Backgrounds and decorations, per run piece in this row.
+    if (!runs.empty()) {
+      size_t pos = start;
+      while (pos < end) {
+        advance_run(run_offset + pos);
+        const TextRun& tr = runs[run];
+        size_t piece_end = std::min(end, run_end - run_offset);
+        if (piece_end <= pos) piece_end = end;
+        float x0 = origin.x + offset + l.x_for_index(pos) - rx;
+        float x1 = origin.x + offset + l.x_for_index(piece_end) - rx;
+        if (tr.background) {
+          Quad q;
+          q.bounds = {{x0, top}, {x1 - x0, line_height}};
+          q.background = *tr.background;
+          window.paint_quad(q);
+        }
+        if (tr.underline) {
+          window.paint_underline({x0, baseline + l.descent * 0.5f}, x1 - x0, *tr.underline, tr.color, false);
+        }
+        if (tr.strikethrough) {
+          window.paint_underline({x0, baseline - l.ascent * 0.35f}, x1 - x0, *tr.strikethrough, tr.color, true);
+        }
+        pos = piece_end;
+      }
+      run = 0;
+      consumed = 0;
+      run_end = runs[0].len;
+    }
+    for (const ShapedRun& sr : l.runs) {
+      for (const ShapedGlyph& g : sr.glyphs) {
+        if (g.index < start || g.index >= end) continue;
+        Hsla color = black();
+        if (!runs.empty()) {
+          advance_run(run_offset + g.index);
+          color = runs[run].color;
+        }
+        window.paint_glyph({origin.x + offset + g.x - rx, baseline}, sr.font, g.id, l.font_size, color);
+      }
+    }
+    run = 0;
+    consumed = 0;
+    run_end = runs.empty() ? SIZE_MAX : runs[0].len;
+  }
+}
+
+size_t ShapedText::rows() const {
+  size_t n = 0;
+  for (const WrappedLine& l : lines) n += l.row_count();
+  return n;
+}
+
+float ShapedText::width() const {
+  float w = 0;
+  for (const WrappedLine& l : lines) w = std::max(w, l.width());
+  return w;
+}
+
+// ---- Truncation
+
+std::optional<std::string> truncate_text(std::string_view text, const LineLayout& layout, float ellipsis_width,
+                                         float width, Truncate where) {
+  if (where == Truncate::None || layout.width <= width) return std::nullopt;
+  float room = width - ellipsis_width;
+  std::vector<size_t> bounds;  // glyph boundaries
+  for (const ShapedRun& run : layout.runs)
+    for (const ShapedGlyph& g : run.glyphs) bounds.push_back(g.index);
+  bounds.push_back(text.size());
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  auto prefix_fitting = [&](float w) {
+    size_t best = 0;
+    for (size_t b : bounds)
+      if (layout.x_for_index(b) <= w) best = std::max(best, b);
+    return best;
+  };
+  auto suffix_fitting = [&](float w) {
+    size_t best = text.size();
+    for (size_t b : bounds)
+      if (layout.width - layout.x_for_index(b) <= w) best = std::min(best, b);
+    return best;
+  };
+  std::string out;
+  if (room <= 0) return std::string(kEllipsis);
+  switch (where) {
+    case Truncate::End:
+      out = std::string(text.substr(0, prefix_fitting(room)));
+      out += kEllipsis;
+      break;
+    case Truncate::Start:
+      out = std::string(kEllipsis);
+      out += text.substr(suffix_fitting(room));
+      break;
+    case Truncate::Middle: {
+      size_t head = prefix_fitting(room / 2);
+      float head_w = layout.x_for_index(head);
+      size_t tail = suffix_fitting(room - head_w);
+      out = std::string(text.substr(0, head));
+      out += kEllipsis;
+      out += text.substr(std::max(tail, head));
+      break;
+    }
+    case Truncate::None:
+      break;
+  }
+  return out;
+}
+
+// ---- WindowTextSystem
+
+size_t WindowTextSystem::KeyHash::operator()(const Key& k) const {
+  uint64_t h = hash_bytes(k.text.view());
+  h = mix(h, k.runs_hash);
+  h = mix(h, float_bits(k.font_size));
+  h = mix(h, float_bits(k.wrap_width));
+  h = mix(h, static_cast<uint64_t>(k.truncate));
+  h = mix(h, float_bits(k.truncate_width));
+  return static_cast<size_t>(h);
+}
+
+FontId WindowTextSystem::font_id(const Font& font) {
+  for (const auto& [f, id] : fonts_)
+    if (f == font) return id;
+  FontId id = platform_.font_id(font);
+  fonts_.emplace_back(font, id);
+  return id;
+}
+
+std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& text, float font_size,
+                                                          std::span<const TextRun> runs,
+                                                          std::optional<float> wrap_width, Truncate truncate,
+                                                          float truncate_width) {
+  Key key{text, hash_runs(runs), font_size, wrap_width ? std::max(0.0f, *wrap_width) : -1.0f, truncate,
+          truncate == Truncate::None ? 0.0f : truncate_width};
+  if (auto it = current_.find(key); it != current_.end()) return it->second;
+  if (auto it = previous_.find(key); it != previous_.end()) {
+    auto node = previous_.extract(it);
+    auto inserted = current_.insert(std::move(node));
+    return inserted.position->second;
+  }
+  std::shared_ptr<const ShapedText> shaped;
+  if (truncate != Truncate::None && text.view().find('\n') == std::string_view::npos) {
+    shaped = shape_uncached(text, font_size, runs, std::nullopt);
+    if (!runs.empty() && !shaped->lines.empty()) {
+      FontId font = font_id(runs[0].font);
+      float ellipsis = 0;
+      if (auto g = platform_.glyph_for_char(font, U'\u2026')) ellipsis = platform_.advance(font, font_size, *g);
+      if (auto cut = truncate_text(text.view(), shaped->lines[0].layout(), ellipsis, truncate_width, truncate)) {
+        // The ellipsis takes the look of the first run it replaces; the others keep theirs.
+        std::string_view full = text.view();
+        std::string_view shown = *cut;
+        std::vector<TextRun> cut_runs;
+        size_t head = 0, tail_from = full.size();
+        size_t e = shown.find(kEllipsis);
+        if (e != std::string_view::npos) {
+          head = e;
+          tail_from = full.size() - (shown.size() - e - kEllipsis.size());
+        }
+        size_t pos = 0;
+        bool ellipsis_added = false;
+        for (const TextRun& r : runs) {
+          size_t a = pos, b = pos + r.len;
+          pos = b;
+          size_t keep_head = b > a && a < head ? std::min(b, head) - a : 0;
+          if (keep_head > 0) {
+            TextRun piece = r;
+            piece.len = keep_head;
+            cut_runs.push_back(piece);
+          }
+          if (!ellipsis_added && b > head) {
+            TextRun piece = r;
+            piece.len = kEllipsis.size();
+            cut_runs.push_back(piece);
+            ellipsis_added = true;
+          }
+          size_t ta = std::max(a, tail_from);
+          if (b > ta) {
+            TextRun piece = r;
+            piece.len = b - ta;
+            cut_runs.push_back(piece);
+          }
+        }
+        if (!ellipsis_added) {
+          TextRun piece = runs.back();
+          piece.len = kEllipsis.size();
+          cut_runs.push_back(piece);
+        }
+        auto cut_text = shape_uncached(SharedString(shown), font_size, cut_runs, std::nullopt);
+        cut_text->runs = std::move(cut_runs);
+        shaped = std::move(cut_text);
+      }
+    }
+  } else {
+    shaped = shape_uncached(text, font_size, runs, wrap_width);
+  }
+  auto inserted = current_.emplace(std::move(key), std::move(shaped));
+  return inserted.first->second;
+}
+
+std::shared_ptr<ShapedText> WindowTextSystem::shape_uncached(const SharedString& text, float font_size,
+                                                                   std::span<const TextRun> runs,
+                                                                   std::optional<float> wrap_width) {
+  auto out = std::make_shared<ShapedText>();
+  out->text = text;
+  std::string_view all = text.view();
+  size_t line_start = 0;
+  size_t run = 0, run_used = 0;  // how much of runs[run] earlier lines took
+  for (;;) {
+    size_t nl = all.find('\n', line_start);
+    size_t line_end = nl == std::string_view::npos ? all.size() : nl;
+    std::string_view line = all.substr(line_start, line_end - line_start);
+    font_runs_.clear();
+    size_t need = line.size();
+    while (need > 0 && run < runs.size()) {
+      size_t take = std::min(need, runs[run].len - run_used);
+      font_runs_.push_back({take, font_id(runs[run].font)});
+      need -= take;
+      run_used += take;
+      if (run_used == runs[run].len) {
+        ++run;
+        run_used = 0;
+      }
+    }
+    if (need > 0) font_runs_.push_back({need, runs.empty() ? 0 : font_id(runs.back().font)});
+    auto layout = std::make_shared<LineLayout>(platform_.layout_line(line, font_size, font_runs_));
+    out->lines.push_back(wrap(std::move(layout), line, wrap_width));
+    if (nl == std::string_view::npos) break;
+    // The line feed belongs to the run it is in.
+    if (run < runs.size()) {
+      if (++run_used >= runs[run].len) {
+        ++run;
+        run_used = 0;
+      }
+    }
+    line_start = nl + 1;
+  }
+  return out;
+}
+
+WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std::string_view text,
+                                   std::optional<float> width) {
+  std::vector<uint32_t> starts;
+  if (width && layout->width > *width) {
+    std::vector<const ShapedGlyph*> glyphs;
+    for (const ShapedRun& r : layout->runs)
+      for (const ShapedGlyph& g : r.glyphs) glyphs.push_back(&g);
+    float row_x = 0;
+    size_t row_start_glyph = 0;
+    constexpr size_t kNone = SIZE_MAX;
+    size_t last_break = kNone;  // a glyph that can begin a row
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const ShapedGlyph& g = *glyphs[i];
+      bool space = is_space_at(text, g.index);
+      if (i > row_start_glyph && !space && is_space_at(text, glyphs[i - 1]->index)) last_break = i;
+      float right = (i + 1 < glyphs.size() ? glyphs[i + 1]->x : layout->width) - row_x;
+      if (right > *width && !space && i > row_start_glyph) {
+        size_t at = last_break != kNone && last_break > row_start_glyph ? last_break : i;
+        starts.push_back(glyphs[at]->index);
+        row_x = glyphs[at]->x;
+        row_start_glyph = at;
+        last_break = kNone;
+        // The glyphs between the break and i are now on the new row; recheck them.
+        for (size_t j = at + 1; j <= i; ++j) {
+          if (!is_space_at(text, glyphs[j]->index) && is_space_at(text, glyphs[j - 1]->index)) last_break = j;
+        }
+      }
+    }
+  }
+  if (starts.empty()) return WrappedLine(std::move(layout), {});
+  // Row widths leave out the spaces each row ends with.
+  std::vector<float> widths;
+  size_t rows = starts.size() + 1;
+  for (size_t r = 0; r < rows; ++r) {
+    size_t begin = r == 0 ? 0 : starts[r - 1];
+    size_t end = r + 1 < rows ? starts[r] : text.size();
+    while (end > begin && is_space_at(text, end - 1)) --end;
+    widths.push_back(layout->x_for_index(end) - layout->x_for_index(begin));
+  }
+  return WrappedLine(std::move(layout), std::move(starts), std::move(widths));
+}
+
+void WindowTextSystem::finish_frame() {
+  previous_.clear();
+  std::swap(previous_, current_);
+}
+
+}  // namespace frame

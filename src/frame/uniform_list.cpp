@@ -1,0 +1,107 @@
+#include "frame/uniform_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/window.h"
+
+namespace frame {
+
+std::optional<size_t> UniformListState::row_at(Point<float> point) const {
+  const State& s = *state_;
+  if (!s.measured) return std::nullopt;
+  const Measured& m = *s.measured;
+  if (!m.bounds.contains(point)) return std::nullopt;
+  double row = std::floor((point.y - m.bounds.origin.y + s.offset - m.top_padding) / m.row_height);
+  if (row < 0) return std::nullopt;
+  auto r = static_cast<size_t>(row);
+  if (r >= m.rows) return std::nullopt;
+  return r;
+}
+
+LayoutId UniformList::request_layout(Window& window, App&) { return window.request_layout(style_, {}); }
+
+void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
+  UniformListState::State& s = state_.state();
+  const double h = std::max(static_cast<double>(row_height_), 1.0);
+  const double p = top_padding_;
+  const double v = bounds.size.height;
+  const size_t n = rows_;
+  s.viewport = bounds.size;
+  size_t added = std::exchange(s.added_above, 0);
+  if (s.offset > 0) s.offset += static_cast<double>(added) * h;
+  double target = s.offset;
+  if (auto req = std::exchange(s.request, std::nullopt)) {
+    switch (req->kind) {
+      case UniformListState::Request::Kind::ToRow:
+        target = req->row == 0 ? 0 : static_cast<double>(req->row) * h + p;
+        break;
+      case UniformListState::Request::Kind::ToOffset:
+        target = req->offset;
+        break;
+      case UniformListState::Request::Kind::Reveal: {
+        double top = static_cast<double>(req->row) * h + p;
+        double bottom = top + h;
+        if (req->strategy == RevealStrategy::Center || top > s.offset + 2 * v || bottom < s.offset - v) {
+          target = top + h / 2 - v / 2;
+        } else {
+          double t = req->row == 0 ? 0 : top;
+          if (s.offset > t) {
+            target = t;
+          } else if (bottom > s.offset + v) {
+            target = bottom - v;
+          }
+        }
+        break;
+      }
+    }
+  }
+  double max = std::max(0.0, static_cast<double>(n) * h + p - v);
+  s.offset = std::min(max, std::max(0.0, target));
+  auto to_index = [n](double x) {
+    if (x <= 0) return size_t(0);
+    if (x >= static_cast<double>(n)) return n;
+    return static_cast<size_t>(x);
+  };
+  s.first = to_index(std::floor((s.offset - p) / h));
+  s.end = to_index(std::ceil((s.offset + v - p) / h));
+  s.measured = UniformListState::Measured{bounds, n, h, p};
+
+  elements_ = render_(RowRange{s.first, s.end}, window, app);
+  hitbox_ = window.insert_hitbox(bounds, HitboxBehavior::Normal).id;
+  size_t first = s.first, count = s.end > s.first ? s.end - s.first : 0;
+  double offset = s.offset;
+  window.with_content_mask(bounds, [&] {
+    for (size_t k = 0; k < count && k < elements_.size(); ++k) {
+      AnyElement& row = elements_[k];
+      row.layout_as_root({AvailableSpace::definite(bounds.size.width), AvailableSpace::definite(row_height_)}, window,
+                         app);
+      float y = static_cast<float>(static_cast<double>(first + k) * h + p - offset);
+      row.prepaint_at({bounds.origin.x, bounds.origin.y + y}, window, app);
+    }
+  });
+}
+
+void UniformList::paint(const Bounds& bounds, Window& window, App& app) {
+  window.with_content_mask(bounds, [&] {
+    for (AnyElement& row : elements_) row.paint(window, app);
+  });
+  Hitbox hb = window.hitbox(hitbox_);
+  UniformListState state = state_;
+  const double h = std::max(static_cast<double>(row_height_), 1.0), p = top_padding_, v = bounds.size.height;
+  const size_t n = rows_;
+  window.on_mouse_event<ScrollWheelEvent>([state, hb, h, p, v, n](const ScrollWheelEvent& e, DispatchPhase phase,
+                                                                  Window& w, App&) {
+    if (phase != DispatchPhase::Bubble || !hb.should_handle_scroll(w)) return;
+    double dy = e.delta.in_pixels(w.line_height()).y;
+    UniformListState::State& s = state.state();
+    double max = std::max(0.0, static_cast<double>(n) * h + p - v);
+    double next = std::min(max, std::max(0.0, s.offset - dy));
+    if (next != s.offset) {
+      s.offset = next;
+      w.refresh();
+    }
+  });
+}
+
+}  // namespace frame
