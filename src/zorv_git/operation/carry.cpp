@@ -86,21 +86,12 @@ std::optional<std::string> changed_path_list(const std::filesystem::path& work_t
 
 std::string decoded_stdout(const cli::GitOutput& output) { return zorv_base::lossy_utf8(output.stdout_bytes); }
 
-bool stash_listed(const std::filesystem::path& work_tree, const Oid& stash) {
-  auto repo = GitRepo::open_local(work_tree);
-  if (!repo) return false;
-  for (const auto& entry : refs_view::read_stashes(repo->get())) {
-    if (entry.id == stash) return true;
-  }
-  return false;
-}
-
 // After a failure midway: goes back to the origin and, when the stash could not be put
 // back, says where the changes are.
 StepFailure returned(StepRunner& runner, const std::optional<HeadState>& origin, const Oid& stash,
                      StepFailure failure) {
   return_and_restore(runner, origin, stash);
-  if (failure.kind == StepFailure::Kind::Failed && stash_listed(runner.work_tree(), stash)) {
+  if (failure.kind == StepFailure::Kind::Failed && refs_view::find_stash(runner.work_tree(), stash)) {
     if (!failure.output.stderr_text.empty()) failure.output.stderr_text += '\n';
     failure.output.stderr_text +=
         "the local changes were kept in the stash list as \u201c" + stash_message(origin) + "\u201d";
@@ -168,15 +159,8 @@ std::expected<CarryOutcome, StepFailure> carry_local_changes(StepRunner& runner,
 }
 
 std::expected<bool, StepFailure> restore_stash(StepRunner& runner, const Oid& stash) {
-  std::string ref = stash.hex();
-  if (auto repo = GitRepo::open_local(runner.work_tree())) {
-    for (const auto& entry : refs_view::read_stashes(repo->get())) {
-      if (entry.id == stash) {
-        ref = "stash@{" + std::to_string(entry.index) + "}";
-        break;
-      }
-    }
-  }
+  auto index = refs_view::find_stash(runner.work_tree(), stash);
+  std::string ref = index ? "stash@{" + std::to_string(*index) + "}" : stash.hex();
   auto with_index = runner.run({"stash", "pop", "--index", ref});
   if (with_index) return true;
   if (with_index.error().kind != StepFailure::Kind::Failed ||

@@ -3,6 +3,7 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,5 +24,9 @@ struct StashEntry {
 
 // The stash list from the reflog of "refs/stash", newest first; empty without one.
 std::vector<StashEntry> read_stashes(git_repository* repo);
+
+// The index of the stash whose commit is `id` in the repository at `path`; none when there is
+// no such stash or the repository cannot be opened.
+std::optional<uint64_t> find_stash(const std::filesystem::path& path, const Oid& id);
 
 }  // namespace zorv_git::refs_view
