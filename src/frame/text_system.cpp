@@ -52,11 +52,27 @@ uint64_t hash_runs(std::span<const TextRun> runs) {
 
 bool is_space_at(std::string_view text, size_t i) { return i < text.size() && (text[i] == ' ' || text[i] == '\t'); }
 
+// Whether a row may begin with the glyph at `i` (the layout's break opportunities, or after spaces).
+bool may_break_before(const LineLayout& layout, std::string_view text, const std::vector<const ShapedGlyph*>& glyphs,
+                      size_t i) {
+  if (!layout.breaks.empty()) {
+    // The glyphs of one cluster share its index: only the first may begin a row.
+    return glyphs[i]->index != glyphs[i - 1]->index &&
+           std::binary_search(layout.breaks.begin(), layout.breaks.end(), glyphs[i]->index);
+  }
+  return !is_space_at(text, glyphs[i]->index) && is_space_at(text, glyphs[i - 1]->index);
+}
+
 }  // namespace
 
 // ---- LineLayout
 
 float LineLayout::x_for_index(size_t index) const {
+  if (!carets.empty()) {
+    auto after = std::upper_bound(carets.begin(), carets.end(), index,
+                                  [](size_t i, const CaretStop& c) { return i < c.index; });
+    return after == carets.begin() ? carets.front().x : std::prev(after)->x;
+  }
   for (const ShapedRun& run : runs) {
     for (const ShapedGlyph& g : run.glyphs) {
       if (g.index >= index) return g.x;
@@ -66,6 +82,19 @@ float LineLayout::x_for_index(size_t index) const {
 }
 
 size_t LineLayout::closest_index(float x, size_t from, size_t to) const {
+  if (!carets.empty()) {
+    size_t best = from;
+    float best_distance = std::fabs(x_for_index(from) - x);
+    for (const CaretStop& c : carets) {
+      if (c.index <= from || c.index > to) continue;
+      float d = std::fabs(c.x - x);
+      if (d < best_distance) {
+        best = c.index;
+        best_distance = d;
+      }
+    }
+    return best;
+  }
   size_t best = from;
   float best_distance = std::fabs(x_for_index(from) - x);
   for (const ShapedRun& run : runs) {
@@ -395,7 +424,7 @@ WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std
     for (size_t i = 0; i < glyphs.size(); ++i) {
       const ShapedGlyph& g = *glyphs[i];
       bool space = is_space_at(text, g.index);
-      if (i > row_start_glyph && !space && is_space_at(text, glyphs[i - 1]->index)) last_break = i;
+      if (i > row_start_glyph && may_break_before(*layout, text, glyphs, i)) last_break = i;
       float right = (i + 1 < glyphs.size() ? glyphs[i + 1]->x : layout->width) - row_x;
       if (right > *width && !space && i > row_start_glyph) {
         size_t at = last_break != kNone && last_break > row_start_glyph ? last_break : i;
@@ -405,7 +434,7 @@ WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std
         last_break = kNone;
         // The glyphs between the break and i are now on the new row; recheck them.
         for (size_t j = at + 1; j <= i; ++j) {
-          if (!is_space_at(text, glyphs[j]->index) && is_space_at(text, glyphs[j - 1]->index)) last_break = j;
+          if (may_break_before(*layout, text, glyphs, j)) last_break = j;
         }
       }
     }

@@ -53,6 +53,12 @@ struct ShapedRun {
   std::vector<ShapedGlyph> glyphs;
 };
 
+// Where the caret stands at the glyph boundary at byte `index`.
+struct CaretStop {
+  uint32_t index = 0;
+  float x = 0;
+};
+
 // One line of text, shaped.
 struct LineLayout {
   float font_size = 0;
@@ -61,6 +67,11 @@ struct LineLayout {
   float descent = 0;  // pixels
   size_t len = 0;
   std::vector<ShapedRun> runs;
+  // The caret stops in byte order, the end included, when they differ from the glyphs' own
+  // positions (a line with right-to-left text); empty otherwise.
+  std::vector<CaretStop> carets;
+  // Byte offsets, ascending, where a soft-wrapped row may begin; empty: after spaces.
+  std::vector<uint32_t> breaks;
 
   // The x of the glyph boundary at byte `index` (the width past the end).
   float x_for_index(size_t index) const;

@@ -64,7 +64,12 @@ class HeadlessWindow final : public PlatformWindow {
   void set_title(std::string_view title) override { title_ = std::string(title); }
   void set_cursor_style(CursorStyle style) override { cursor_ = style; }
   void invalidate() override { invalidated_ = true; }
-  void present(const Scene&) override { ++frames_; }
+  void present(const Scene& scene) override {
+    ++frames_;
+    if (presenter_) presenter_(scene, size_);
+  }
+  // Called with every frame the window presents and its size (a renderer that draws it).
+  void set_presenter(std::function<void(const Scene&, Size<float>)> presenter) { presenter_ = std::move(presenter); }
 
   // What the framework sees as input.
   void deliver(const PlatformInput& input);
@@ -85,6 +90,7 @@ class HeadlessWindow final : public PlatformWindow {
   CursorStyle cursor_ = CursorStyle::Arrow;
   bool invalidated_ = false;
   size_t frames_ = 0;
+  std::function<void(const Scene&, Size<float>)> presenter_;
 };
 
 // Its event loop (App::run) runs in virtual time: waiting for a deadline moves the clock there
@@ -99,7 +105,9 @@ class HeadlessPlatform final : public Platform {
   void poll_events(std::optional<Instant> deadline) override;
   std::unique_ptr<PlatformWindow> open_window(Size<float> size, std::optional<Point<float>> origin,
                                               std::optional<DisplayId> display, std::string_view title) override;
-  PlatformTextSystem& text_system() override { return text_; }
+  PlatformTextSystem& text_system() override { return text_override_ ? *text_override_ : text_; }
+  // Windows opened after this shape with `text` (borrowed) instead of the fixed text system.
+  void set_text_system(PlatformTextSystem* text) { text_override_ = text; }
   FixedTextSystem& fixed_text_system() { return text_; }
 
   void write_to_clipboard(ClipboardItem item) override { clipboard_ = std::move(item); }
@@ -117,6 +125,7 @@ class HeadlessPlatform final : public Platform {
  private:
   ManualClock clock_;
   FixedTextSystem text_;
+  PlatformTextSystem* text_override_ = nullptr;
   std::optional<ClipboardItem> clipboard_;
   std::vector<Display> displays_{Display{1, {{0, 0}, {1920, 1080}}}};
   WindowAppearance appearance_ = WindowAppearance::Light;

@@ -1,0 +1,694 @@
+#include "frame/fonts/text_system.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+#include <hb-ot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "frame/shared_string.h"
+
+namespace frame::fonts {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ft_error_text(FT_Error e) {
+  const char* s = FT_Error_String(e);
+  return s ? std::string(s) : "FreeType error " + std::to_string(e);
+}
+
+// The family names in a face's name table: the typographic family and the legacy one.
+std::vector<std::string> family_names(FT_Face face) {
+  std::vector<std::string> out;
+  auto add = [&](std::string name) {
+    if (name.empty()) return;
+    std::string l = lower(name);
+    for (const std::string& o : out)
+      if (o == l) return;
+    out.push_back(std::move(l));
+  };
+  FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UShort wanted : {FT_UShort(TT_NAME_ID_TYPOGRAPHIC_FAMILY), FT_UShort(TT_NAME_ID_FONT_FAMILY)}) {
+    for (FT_UInt i = 0; i < count; ++i) {
+      FT_SfntName name;
+      if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != wanted) continue;
+      std::string text;
+      if (name.platform_id == TT_PLATFORM_MICROSOFT) {
+        // UTF-16BE; family names are within the BMP in practice.
+        for (FT_UInt k = 0; k + 1 < name.string_len; k += 2) {
+          char32_t c = (static_cast<char32_t>(name.string[k]) << 8) | name.string[k + 1];
+          if (c < 0x80) {
+            text += static_cast<char>(c);
+          } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+          } else {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+          }
+        }
+      } else if (name.platform_id == TT_PLATFORM_MACINTOSH) {
+        text.assign(reinterpret_cast<const char*>(name.string), name.string_len);
+      }
+      add(std::move(text));
+    }
+  }
+  if (face->family_name) add(face->family_name);
+  return out;
+}
+
+uint64_t fallback_key(char32_t c, bool emoji, bool bold, bool italic) {
+  return (static_cast<uint64_t>(c) << 3) | (emoji ? 4 : 0) | (bold ? 2 : 0) | (italic ? 1 : 0);
+}
+
+void mix(uint64_t& h, uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+
+// Area-averaging resize of premultiplied RGBA pixels (colour bitmap glyphs come in fixed sizes).
+std::vector<uint8_t> resize_rgba(const std::vector<uint8_t>& src, uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh) {
+  std::vector<uint8_t> out(static_cast<size_t>(dw) * dh * 4);
+  float fx = static_cast<float>(sw) / static_cast<float>(dw);
+  float fy = static_cast<float>(sh) / static_cast<float>(dh);
+  for (uint32_t y = 0; y < dh; ++y) {
+    float y0 = static_cast<float>(y) * fy, y1 = y0 + fy;
+    for (uint32_t x = 0; x < dw; ++x) {
+      float x0 = static_cast<float>(x) * fx, x1 = x0 + fx;
+      float acc[4] = {0, 0, 0, 0};
+      float total = 0;
+      for (auto sy = static_cast<uint32_t>(y0); sy < sh && static_cast<float>(sy) < y1; ++sy) {
+        float wy = std::min(y1, static_cast<float>(sy + 1)) - std::max(y0, static_cast<float>(sy));
+        for (auto sx = static_cast<uint32_t>(x0); sx < sw && static_cast<float>(sx) < x1; ++sx) {
+          float w = wy * (std::min(x1, static_cast<float>(sx + 1)) - std::max(x0, static_cast<float>(sx)));
+          const uint8_t* p = &src[(static_cast<size_t>(sy) * sw + sx) * 4];
+          for (int k = 0; k < 4; ++k) acc[k] += w * p[k];
+          total += w;
+        }
+      }
+      uint8_t* d = &out[(static_cast<size_t>(y) * dw + x) * 4];
+      for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>(std::lround(total > 0 ? acc[k] / total : 0));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Faces
+
+struct TextSystem::Face {
+  FT_Face ft = nullptr;
+  hb_face_t* hb_face = nullptr;
+  hb_font_t* hb_font = nullptr;
+  std::vector<std::string> families;  // lower case
+  int weight = 400;
+  bool italic = false;
+  bool color = false;
+  bool bitmap_only = false;
+  float upem = 1000;
+  FontMetrics metrics;
+
+  ~Face() {
+    if (hb_font) hb_font_destroy(hb_font);
+    if (hb_face) hb_face_destroy(hb_face);
+    if (ft) FT_Done_Face(ft);
+  }
+
+  bool has_family(const std::string& lowered) const {
+    return std::find(families.begin(), families.end(), lowered) != families.end();
+  }
+
+  // Fills in what is read from the FreeType face once both handles exist.
+  void describe() {
+    families = family_names(ft);
+    italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)); os2 && os2->usWeightClass > 0) {
+      weight = os2->usWeightClass;
+    } else if (ft->style_flags & FT_STYLE_FLAG_BOLD) {
+      weight = 700;
+    }
+    color = FT_HAS_COLOR(ft);
+    bitmap_only = !FT_IS_SCALABLE(ft);
+    upem = static_cast<float>(std::max<unsigned>(1, hb_face_get_upem(hb_face)));
+    hb_font_set_scale(hb_font, static_cast<int>(upem), static_cast<int>(upem));
+    hb_font_extents_t ext{};
+    hb_font_get_h_extents(hb_font, &ext);
+    metrics.ascent = static_cast<float>(ext.ascender) / upem;
+    metrics.descent = static_cast<float>(-ext.descender) / upem;
+    if (metrics.ascent <= 0) metrics = FontMetrics{};
+  }
+};
+
+// ---- Creation
+
+TextSystem::TextSystem(Options options) : options_(options) {}
+
+std::expected<std::unique_ptr<TextSystem>, TextSystemError> TextSystem::create(Options options) {
+  std::unique_ptr<TextSystem> ts(new TextSystem(options));
+  if (FT_Error e = FT_Init_FreeType(&ts->ft_)) {
+    return std::unexpected(TextSystemError{"could not start FreeType: " + ft_error_text(e)});
+  }
+  if (options.system_fonts) {
+    ts->fc_ = FcInitLoadConfigAndFonts();
+    if (!ts->fc_) return std::unexpected(TextSystemError{"could not load the fontconfig configuration"});
+  }
+  ts->buffer_ = hb_buffer_create();
+  ts->fonts_.push_back(FontEntry{});  // the fallback, given a face on demand
+  return ts;
+}
+
+TextSystem::~TextSystem() {
+  lines_.clear();
+  older_lines_.clear();
+  fonts_.clear();
+  added_.clear();
+  system_faces_.clear();
+  if (buffer_) hb_buffer_destroy(buffer_);
+  if (fc_) FcConfigDestroy(fc_);
+  if (ft_) FT_Done_FreeType(ft_);
+}
+
+std::expected<void, TextSystemError> TextSystem::add_fonts(std::span<const std::span<const uint8_t>> fonts) {
+  std::vector<std::shared_ptr<Face>> loaded;
+  for (size_t n = 0; n < fonts.size(); ++n) {
+    std::span<const uint8_t> bytes = fonts[n];
+    auto face = std::make_shared<Face>();
+    if (FT_Error e = FT_New_Memory_Face(ft_, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face->ft)) {
+      face->ft = nullptr;
+      return std::unexpected(TextSystemError{"font " + std::to_string(n + 1) + " of " + std::to_string(fonts.size()) +
+                                             " could not be read: " + ft_error_text(e)});
+    }
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    face->hb_face = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    face->hb_font = hb_font_create(face->hb_face);
+    face->describe();
+    loaded.push_back(std::move(face));
+  }
+  // All or nothing: a bad file leaves the fonts as they were.
+  for (auto& f : loaded) added_.push_back(std::move(f));
+  resolved_.clear();
+  return {};
+}
+
+std::shared_ptr<TextSystem::Face> TextSystem::load_system_face(const std::string& path, int index) {
+  std::string key = path + "#" + std::to_string(index);
+  if (auto it = system_faces_.find(key); it != system_faces_.end()) return it->second;
+  auto face = std::make_shared<Face>();
+  if (FT_New_Face(ft_, path.c_str(), index, &face->ft) != 0) {
+    face->ft = nullptr;
+    system_faces_[key] = nullptr;
+    return nullptr;
+  }
+  hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+  face->hb_face = hb_face_create(blob, static_cast<unsigned>(index));
+  hb_blob_destroy(blob);
+  face->hb_font = hb_font_create(face->hb_face);
+  face->describe();
+  system_faces_[key] = face;
+  return face;
+}
+
+// ---- Resolving fonts
+
+FontId TextSystem::add_entry(std::shared_ptr<Face> face, const Font& font, bool bold, bool italic) {
+  std::vector<hb_feature_t> features;
+  for (uint8_t i = 0; i < font.features.count; ++i) {
+    const auto& t = font.features.tags[i];
+    features.push_back({HB_TAG(t[0], t[1], t[2], t[3]), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  }
+  for (size_t id = 1; id < fonts_.size(); ++id) {
+    const FontEntry& e = fonts_[id];
+    if (e.face == face && e.synthetic_bold == bold && e.synthetic_italic == italic &&
+        e.features.size() == features.size() &&
+        std::equal(features.begin(), features.end(), e.features.begin(),
+                   [](const hb_feature_t& a, const hb_feature_t& b) { return a.tag == b.tag; })) {
+      return static_cast<FontId>(id);
+    }
+  }
+  fonts_.push_back(FontEntry{std::move(face), std::move(features), bold, italic});
+  return static_cast<FontId>(fonts_.size() - 1);
+}
+
+std::optional<FontId> TextSystem::match_added(const Font& font) {
+  std::string family = lower(font.family.view());
+  bool want_italic = font.style == FontStyle::Italic;
+  int want = static_cast<int>(font.weight);
+  std::shared_ptr<Face> best;
+  int best_score = 0;
+  for (const auto& face : added_) {
+    if (!face->has_family(family)) continue;
+    int score = (face->italic != want_italic ? 10000 : 0) + std::abs(face->weight - want);
+    if (!best || score < best_score) {
+      best = face;
+      best_score = score;
+    }
+  }
+  if (!best) return std::nullopt;
+  bool bold = want >= 600 && best->weight <= want - 200;
+  bool italic = want_italic && !best->italic;
+  return add_entry(best, font, bold, italic);
+}
+
+std::optional<FontId> TextSystem::match_system(const Font& font) {
+  if (!fc_ || font.family.view().empty()) return std::nullopt;
+  std::string family(font.family.view());
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(font.weight)));
+  FcPatternAddInteger(pattern, FC_SLANT, font.style == FontStyle::Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(fc_, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(fc_, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return std::nullopt;
+  std::optional<FontId> out;
+  // fontconfig always answers with some font: accept it only when it is the family asked for.
+  bool same_family = false;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (lower(reinterpret_cast<const char*>(name)) == lower(family)) same_family = true;
+  }
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (same_family && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    if (auto face = load_system_face(reinterpret_cast<const char*>(file), index)) {
+      int want = static_cast<int>(font.weight);
+      bool bold = want >= 600 && face->weight <= want - 200;
+      bool italic = font.style == FontStyle::Italic && !face->italic;
+      out = add_entry(face, font, bold, italic);
+    }
+  }
+  FcPatternDestroy(match);
+  return out;
+}
+
+FontId TextSystem::font_id(const Font& font) {
+  for (const auto& [f, id] : resolved_)
+    if (f == font) return id;
+  std::optional<FontId> id = match_added(font);
+  if (!id) id = match_system(font);
+  FontId out = id.value_or(0);
+  if (out == 0) ensure_fallback_face();
+  resolved_.emplace_back(font, out);
+  return out;
+}
+
+void TextSystem::ensure_fallback_face() {
+  if (fonts_[0].face) return;
+  if (fc_) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcConfigSubstitute(fc_, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    if (FcPattern* match = FcFontMatch(fc_, pattern, &result)) {
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        fonts_[0].face = load_system_face(reinterpret_cast<const char*>(file), index);
+      }
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  if (!fonts_[0].face && !added_.empty()) fonts_[0].face = added_.front();
+}
+
+const TextSystem::FontEntry* TextSystem::entry(FontId font) const {
+  if (font >= fonts_.size()) return nullptr;
+  return &fonts_[font];
+}
+
+FontMetrics TextSystem::metrics(FontId font) {
+  const FontEntry* e = entry(font);
+  if (!e || !e->face) return {};
+  return e->face->metrics;
+}
+
+std::optional<GlyphId> TextSystem::glyph_for_char(FontId font, char32_t c) {
+  const FontEntry* e = entry(font);
+  if (!e || !e->face) return std::nullopt;
+  hb_codepoint_t g = 0;
+  if (!hb_font_get_nominal_glyph(e->face->hb_font, c, &g)) return std::nullopt;
+  return static_cast<GlyphId>(g);
+}
+
+float TextSystem::advance(FontId font, float font_size, GlyphId glyph) {
+  const FontEntry* e = entry(font);
+  if (!e || !e->face) return 0;
+  return static_cast<float>(hb_font_get_glyph_h_advance(e->face->hb_font, glyph)) * font_size / e->face->upem;
+}
+
+std::string TextSystem::family_name(FontId font) const {
+  const FontEntry* e = entry(font);
+  if (!e || !e->face || !e->face->ft->family_name) return "";
+  return e->face->ft->family_name;
+}
+
+bool TextSystem::is_color_font(FontId font) const {
+  const FontEntry* e = entry(font);
+  return e && e->face && e->face->color;
+}
+
+FontId TextSystem::fallback_for(FontId primary, char32_t cp, bool emoji) {
+  const FontEntry* p = entry(primary);
+  bool bold = p && p->face && (p->face->weight >= 600 || p->synthetic_bold);
+  bool italic = p && p->face && (p->face->italic || p->synthetic_italic);
+  uint64_t key = fallback_key(cp, emoji, bold, italic);
+  if (auto it = fallbacks_.find(key); it != fallbacks_.end()) return it->second;
+  FontId found = primary;
+  // The fonts the program added come first, then the system's.
+  for (const auto& face : added_) {
+    hb_codepoint_t g;
+    if ((!emoji || face->color) && hb_font_get_nominal_glyph(face->hb_font, cp, &g)) {
+      Font f;
+      f.weight = static_cast<FontWeight>(face->weight);
+      found = add_entry(face, f, false, false);
+      break;
+    }
+  }
+  if (found == primary && fc_) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(emoji ? "emoji" : "sans-serif"));
+    if (emoji) FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+    FcCharSet* chars = FcCharSetCreate();
+    FcCharSetAddChar(chars, cp);
+    FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+    FcCharSetDestroy(chars);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(fc_, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    if (FcFontSet* set = FcFontSort(fc_, pattern, FcTrue, nullptr, &result)) {
+      for (int i = 0; i < set->nfont; ++i) {
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, cp))
+          continue;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        auto face = load_system_face(reinterpret_cast<const char*>(file), index);
+        if (!face) continue;
+        Font f;
+        f.weight = bold ? FontWeight::Bold : FontWeight::Normal;
+        f.style = italic ? FontStyle::Italic : FontStyle::Normal;
+        found = add_entry(face, f, bold && face->weight < 600, italic && !face->italic);
+        break;
+      }
+      FcFontSetDestroy(set);
+    }
+    FcPatternDestroy(pattern);
+  }
+  fallbacks_[key] = found;
+  return found;
+}
+
+// ---- Shaping
+
+bool TextSystem::LineKey::operator==(const LineKey& o) const {
+  return font_size == o.font_size && text == o.text && runs.size() == o.runs.size() &&
+         std::equal(runs.begin(), runs.end(), o.runs.begin(),
+                    [](const FontRun& a, const FontRun& b) { return a.len == b.len && a.font == b.font; });
+}
+
+size_t TextSystem::LineKeyHash::operator()(const LineKey& k) const {
+  uint64_t h = hash_bytes(k.text);
+  uint32_t size_bits;
+  std::memcpy(&size_bits, &k.font_size, sizeof size_bits);
+  mix(h, size_bits);
+  for (const FontRun& r : k.runs) {
+    mix(h, r.len);
+    mix(h, r.font);
+  }
+  return static_cast<size_t>(h);
+}
+
+struct TextSystem::Segment {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  FontId font = 0;
+  bool rtl = false;
+};
+
+LineLayout TextSystem::layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) {
+  LineKey key{std::string(text), font_size, std::vector<FontRun>(runs.begin(), runs.end())};
+  if (auto it = lines_.find(key); it != lines_.end()) return it->second;
+  if (auto it = older_lines_.find(key); it != older_lines_.end()) {
+    auto node = older_lines_.extract(it);
+    return lines_.insert(std::move(node)).position->second;
+  }
+  LineLayout layout = shape_line(text, font_size, runs);
+  ++lines_shaped_;
+  if (lines_.size() >= options_.line_cache_capacity) {
+    older_lines_ = std::move(lines_);
+    lines_.clear();
+  }
+  return lines_.emplace(std::move(key), std::move(layout)).first->second;
+}
+
+LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::span<const FontRun> runs) {
+  LineLayout out;
+  out.font_size = font_size;
+  out.len = text.size();
+  FontId first_font = runs.empty() ? 0 : runs.front().font;
+  if (first_font == 0) ensure_fallback_face();
+  FontMetrics m = metrics(first_font);
+  out.ascent = m.ascent * font_size;
+  out.descent = m.descent * font_size;
+  if (text.empty()) return out;
+
+  // The font of each byte's run (runs shorter than the text leave the rest to the last one).
+  auto font_at = [&, run = size_t{0}, run_end = runs.empty() ? size_t{0} : runs[0].len](size_t at) mutable {
+    if (runs.empty()) return FontId{0};
+    while (run + 1 < runs.size() && at >= run_end) run_end += runs[++run].len;
+    return runs[run].font;
+  };
+
+  // Clusters get their font: the run's, or a fallback for what it lacks.
+  std::vector<uint32_t>& clusters = scratch_;
+  unicode_.graphemes(text, clusters);
+  std::vector<Segment> logical;
+  for (size_t c = 0; c < clusters.size(); ++c) {
+    uint32_t start = clusters[c];
+    uint32_t end = c + 1 < clusters.size() ? clusters[c + 1] : static_cast<uint32_t>(text.size());
+    FontId primary = font_at(start);
+    const FontEntry* pe = entry(primary);
+    hb_font_t* hb = pe && pe->face ? pe->face->hb_font : nullptr;
+    bool missing = false;
+    bool emoji = false;
+    bool text_presentation = false;
+    char32_t base = 0;
+    for (size_t i = start; i < end;) {
+      char32_t cp = next_char(text, i);
+      if (base == 0) base = cp;
+      if (cp == 0xFE0F) emoji = true;
+      if (cp == 0xFE0E) text_presentation = true;
+      if (is_format_char(cp)) continue;
+      hb_codepoint_t g;
+      if (!hb || !hb_font_get_nominal_glyph(hb, cp, &g)) missing = true;
+    }
+    emoji = !text_presentation && (emoji || is_emoji_presentation(base));
+    FontId font = primary;
+    bool primary_color = pe && pe->face && pe->face->color;
+    if (base != '\t' && base >= 0x20 && (missing || (emoji && !primary_color))) {
+      font = fallback_for(primary, base, emoji);
+    }
+    if (!logical.empty() && logical.back().font == font && logical.back().end == start) {
+      logical.back().end = end;
+    } else {
+      logical.push_back({start, end, font, false});
+    }
+  }
+
+  // Direction: split segments at the bidi runs and order them visually.
+  std::vector<Segment> visual;
+  bool any_rtl = false;
+  bool rtl_paragraph = false;
+  if (may_hold_rtl(text)) {
+    BidiLine bidi = bidi_runs(text);
+    rtl_paragraph = bidi.rtl;
+    for (const BidiRun& br : bidi.runs) {
+      size_t first = visual.size();
+      for (const Segment& s : logical) {
+        uint32_t a = std::max(s.start, br.start), b = std::min(s.end, br.end);
+        if (a < b) visual.push_back({a, b, s.font, br.rtl});
+      }
+      if (br.rtl) {
+        any_rtl = true;
+        std::reverse(visual.begin() + static_cast<std::ptrdiff_t>(first), visual.end());
+      }
+    }
+  } else {
+    visual = std::move(logical);
+  }
+
+  float pen = 0;
+  for (const Segment& seg : visual) {
+    if (out.runs.empty() || out.runs.back().font != seg.font) out.runs.push_back(ShapedRun{seg.font, {}});
+    shape_segment(text, seg, font_size, pen, out.runs.back());
+  }
+  out.width = pen;
+
+  if (any_rtl) {
+    // Each cluster's edges; the caret before a cluster stands at its leading edge.
+    struct Edges {
+      float left = 1e30f, right = -1e30f;
+      bool rtl = false;
+    };
+    std::map<uint32_t, Edges> edges;
+    std::vector<const ShapedGlyph*> glyphs;
+    for (const ShapedRun& run : out.runs)
+      for (const ShapedGlyph& glyph : run.glyphs) glyphs.push_back(&glyph);
+    size_t seg = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const ShapedGlyph& glyph = *glyphs[i];
+      while (seg + 1 < visual.size() && !(glyph.index >= visual[seg].start && glyph.index < visual[seg].end)) ++seg;
+      // A glyph reaches to where the next one in visual order begins.
+      float right = i + 1 < glyphs.size() ? glyphs[i + 1]->x : out.width;
+      Edges& e = edges[glyph.index];
+      e.left = std::min(e.left, glyph.x);
+      e.right = std::max(e.right, right);
+      e.rtl = visual[seg].rtl;
+    }
+    // Where a boundary falls between runs of two directions, the character in the paragraph's
+    // direction decides, so that no two boundaries share a place; the ends are the line's.
+    auto leading = [](const Edges& e) { return e.rtl ? e.right : e.left; };
+    auto trailing = [](const Edges& e) { return e.rtl ? e.left : e.right; };
+    out.carets.push_back({0, rtl_paragraph ? out.width : 0});
+    for (auto it = std::next(edges.begin()); it != edges.end(); ++it) {
+      const Edges& here = it->second;
+      const Edges& before = std::prev(it)->second;
+      float x = here.rtl != rtl_paragraph && before.rtl == rtl_paragraph ? trailing(before) : leading(here);
+      out.carets.push_back({it->first, x});
+    }
+    out.carets.push_back({static_cast<uint32_t>(text.size()), rtl_paragraph ? 0 : out.width});
+  }
+
+  unicode_.line_breaks(text, out.breaks);
+  return out;
+}
+
+void TextSystem::shape_segment(std::string_view line, const Segment& seg, float font_size, float& pen,
+                               ShapedRun& out) {
+  const FontEntry* e = entry(seg.font);
+  if (!e || !e->face) return;
+  hb_buffer_clear_contents(buffer_);
+  hb_buffer_add_utf8(buffer_, line.data(), static_cast<int>(line.size()), seg.start, static_cast<int>(seg.end - seg.start));
+  hb_buffer_set_direction(buffer_, seg.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer_);
+  hb_shape(e->face->hb_font, buffer_, e->features.data(), static_cast<unsigned>(e->features.size()));
+  unsigned count = 0;
+  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
+  hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &count);
+  float scale = font_size / e->face->upem;
+  for (unsigned i = 0; i < count; ++i) {
+    out.glyphs.push_back(ShapedGlyph{info[i].codepoint, pen + static_cast<float>(pos[i].x_offset) * scale, info[i].cluster});
+    pen += static_cast<float>(pos[i].x_advance) * scale;
+  }
+}
+
+// ---- Rasterising
+
+std::optional<GlyphImage> TextSystem::rasterize(FontId font, GlyphId glyph, float pixel_size, float subpixel_x) {
+  const FontEntry* e = entry(font);
+  if (!e || !e->face || pixel_size <= 0) return std::nullopt;
+  FT_Face face = e->face->ft;
+  float bitmap_scale = 1;
+  FT_Int32 load = FT_LOAD_TARGET_LIGHT;
+  if (e->face->bitmap_only) {
+    // Colour bitmaps come in fixed strikes: take the smallest that is large enough and scale it.
+    int best = 0;
+    for (int i = 0; i < face->num_fixed_sizes; ++i) {
+      float ppem = static_cast<float>(face->available_sizes[i].y_ppem) / 64.0f;
+      float best_ppem = static_cast<float>(face->available_sizes[best].y_ppem) / 64.0f;
+      if ((ppem >= pixel_size && (best_ppem < pixel_size || ppem < best_ppem)) || (best_ppem < pixel_size && ppem > best_ppem))
+        best = i;
+    }
+    if (face->num_fixed_sizes == 0 || FT_Select_Size(face, best) != 0) return std::nullopt;
+    bitmap_scale = pixel_size / (static_cast<float>(face->available_sizes[best].y_ppem) / 64.0f);
+    FT_Set_Transform(face, nullptr, nullptr);
+    load = FT_LOAD_COLOR;
+  } else {
+    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(pixel_size * 64)), 72, 72) != 0) return std::nullopt;
+    FT_Matrix shear{0x10000, e->synthetic_italic ? 0x3800 : 0, 0, 0x10000};  // about 12 degrees
+    FT_Vector delta{static_cast<FT_Pos>(std::lround(subpixel_x * 64)), 0};
+    FT_Set_Transform(face, &shear, &delta);
+    if (e->face->color) load |= FT_LOAD_COLOR;
+  }
+  if (FT_Load_Glyph(face, glyph, load) != 0) return std::nullopt;
+  FT_GlyphSlot slot = face->glyph;
+  if (e->synthetic_bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Outline_EmboldenXY(&slot->outline, static_cast<FT_Pos>(pixel_size * 64 / 24), 0);
+  }
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return std::nullopt;
+  const FT_Bitmap& bm = slot->bitmap;
+  if (bm.width == 0 || bm.rows == 0) return std::nullopt;
+
+  GlyphImage out;
+  out.left = slot->bitmap_left;
+  out.top = slot->bitmap_top;
+  out.width = bm.width;
+  out.height = bm.rows;
+  if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) {
+    out.color = true;
+    out.pixels.resize(static_cast<size_t>(bm.width) * bm.rows * 4);
+    for (unsigned y = 0; y < bm.rows; ++y) {
+      const uint8_t* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+      for (unsigned x = 0; x < bm.width; ++x) {
+        uint8_t* d = &out.pixels[(static_cast<size_t>(y) * bm.width + x) * 4];
+        d[0] = row[x * 4 + 2];
+        d[1] = row[x * 4 + 1];
+        d[2] = row[x * 4 + 0];
+        d[3] = row[x * 4 + 3];
+      }
+    }
+    if (bitmap_scale != 1) {
+      auto w = static_cast<uint32_t>(std::max(1L, std::lround(static_cast<float>(bm.width) * bitmap_scale)));
+      auto h = static_cast<uint32_t>(std::max(1L, std::lround(static_cast<float>(bm.rows) * bitmap_scale)));
+      out.pixels = resize_rgba(out.pixels, bm.width, bm.rows, w, h);
+      out.width = w;
+      out.height = h;
+      out.left = static_cast<int32_t>(std::lround(static_cast<float>(slot->bitmap_left) * bitmap_scale));
+      out.top = static_cast<int32_t>(std::lround(static_cast<float>(slot->bitmap_top) * bitmap_scale));
+    }
+  } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+    out.pixels.resize(static_cast<size_t>(bm.width) * bm.rows);
+    for (unsigned y = 0; y < bm.rows; ++y) {
+      std::memcpy(&out.pixels[static_cast<size_t>(y) * bm.width], bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch,
+                  bm.width);
+    }
+  } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+    out.pixels.resize(static_cast<size_t>(bm.width) * bm.rows);
+    for (unsigned y = 0; y < bm.rows; ++y) {
+      const uint8_t* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+      for (unsigned x = 0; x < bm.width; ++x)
+        out.pixels[static_cast<size_t>(y) * bm.width + x] = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+    }
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace frame::fonts

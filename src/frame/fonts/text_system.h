@@ -1,0 +1,121 @@
+#pragma once
+
+// The real text system: fonts from memory and from the system (fontconfig), FreeType faces
+// shaped with HarfBuzz, per-character fallback fonts for scripts and emoji, bidirectional
+// lines and break opportunities from ICU, a cache of shaped lines, and glyph rasterising for
+// the renderer's atlas.
+
+#include <hb.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "frame/text_system.h"
+#include "frame/fonts/unicode.h"
+
+typedef struct FT_LibraryRec_* FT_Library;
+typedef struct FT_FaceRec_* FT_Face;
+typedef struct _FcConfig FcConfig;
+
+namespace frame::fonts {
+
+// A glyph as pixels: `width` × `height` coverage bytes (mono) or premultiplied RGBA (colour),
+// placed `left` pixels right of the pen and `top` pixels above the baseline.
+struct GlyphImage {
+  int32_t left = 0;
+  int32_t top = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool color = false;
+  std::vector<uint8_t> pixels;
+};
+
+class TextSystem final : public PlatformTextSystem {
+ public:
+  struct Options {
+    // Whether families that were not added are looked up among the system's fonts, and the
+    // system's fonts serve characters that the chosen font lacks.
+    bool system_fonts = true;
+    // Shaped lines kept (twice this many at most) before the least recent half is dropped.
+    size_t line_cache_capacity = 4096;
+  };
+
+  static std::expected<std::unique_ptr<TextSystem>, TextSystemError> create(Options options);
+  static std::expected<std::unique_ptr<TextSystem>, TextSystemError> create() { return create(Options{}); }
+  ~TextSystem() override;
+  TextSystem(const TextSystem&) = delete;
+  TextSystem& operator=(const TextSystem&) = delete;
+
+  std::expected<void, TextSystemError> add_fonts(std::span<const std::span<const uint8_t>> fonts) override;
+  // Font 0 is the fallback font, given for families that are neither added nor installed.
+  FontId font_id(const Font& font) override;
+  FontMetrics metrics(FontId font) override;
+  std::optional<GlyphId> glyph_for_char(FontId font, char32_t c) override;
+  float advance(FontId font, float font_size, GlyphId glyph) override;
+  LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override;
+
+  // The family name of a font ("" for a fallback font without a face).
+  std::string family_name(FontId font) const;
+  bool is_color_font(FontId font) const;
+  // Rasterises `glyph` at `pixel_size` device pixels with the pen `subpixel_x` (0 to 1) of a
+  // pixel right of a whole pixel. Nothing for a glyph without pixels (a space).
+  std::optional<GlyphImage> rasterize(FontId font, GlyphId glyph, float pixel_size, float subpixel_x);
+
+  // How many lines were shaped since the start (lines served from the cache not counted).
+  uint64_t lines_shaped() const { return lines_shaped_; }
+
+ private:
+  struct Face;
+  struct FontEntry {
+    std::shared_ptr<Face> face;  // null only for a fallback without any font
+    std::vector<hb_feature_t> features;
+    bool synthetic_bold = false;
+    bool synthetic_italic = false;
+  };
+  struct LineKey {
+    std::string text;
+    float font_size;
+    std::vector<FontRun> runs;
+    bool operator==(const LineKey& o) const;
+  };
+  struct LineKeyHash {
+    size_t operator()(const LineKey& k) const;
+  };
+  struct Segment;
+
+  explicit TextSystem(Options options);
+  const FontEntry* entry(FontId font) const;
+  std::shared_ptr<Face> load_system_face(const std::string& path, int index);
+  std::optional<FontId> match_added(const Font& font);
+  std::optional<FontId> match_system(const Font& font);
+  FontId add_entry(std::shared_ptr<Face> face, const Font& font, bool bold, bool italic);
+  void ensure_fallback_face();
+  // The font that draws the cluster starting at `cp` best when `primary` lacks it.
+  FontId fallback_for(FontId primary, char32_t cp, bool emoji);
+  LineLayout shape_line(std::string_view text, float font_size, std::span<const FontRun> runs);
+  void shape_segment(std::string_view line, const Segment& seg, float font_size, float& pen, ShapedRun& out);
+
+  Options options_;
+  FT_Library ft_ = nullptr;
+  FcConfig* fc_ = nullptr;
+  hb_buffer_t* buffer_ = nullptr;
+  Unicode unicode_;
+  std::vector<uint32_t> scratch_;
+  std::vector<std::shared_ptr<Face>> added_;
+  std::unordered_map<std::string, std::shared_ptr<Face>> system_faces_;  // by "path#index"
+  std::vector<FontEntry> fonts_;  // indexed by FontId; 0 is the fallback
+  std::vector<std::pair<Font, FontId>> resolved_;
+  std::unordered_map<uint64_t, FontId> fallbacks_;  // (primary, char, emoji) -> font
+  std::unordered_map<LineKey, LineLayout, LineKeyHash> lines_;
+  std::unordered_map<LineKey, LineLayout, LineKeyHash> older_lines_;
+  uint64_t lines_shaped_ = 0;
+};
+
+}  // namespace frame::fonts

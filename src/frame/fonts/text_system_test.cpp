@@ -1,0 +1,302 @@
+#include "frame/fonts/text_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/fonts/bundled_fonts.h"
+
+namespace frame::fonts {
+namespace {
+
+class TextSystemTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto ts = TextSystem::create();
+    ASSERT_TRUE(ts.has_value()) << ts.error().message();
+    std::vector<std::span<const uint8_t>> files;
+    for (const BundledFont& f : bundled_fonts()) files.push_back(f.bytes);
+    auto added = (*ts)->add_fonts(files);
+    ASSERT_TRUE(added.has_value()) << added.error().message();
+    system_ = ts->release();
+  }
+  static void TearDownTestSuite() {
+    delete system_;
+    system_ = nullptr;
+  }
+
+  TextSystem& ts() { return *system_; }
+  FontId geist(FontWeight w = FontWeight::Normal, FontStyle style = FontStyle::Normal) {
+    Font f{"Geist", w};
+    f.style = style;
+    return ts().font_id(f);
+  }
+  LineLayout line(std::string_view text, FontId font, float size = 16) {
+    FontRun run{text.size(), font};
+    return ts().layout_line(text, size, std::span<const FontRun>(&run, 1));
+  }
+  // Byte offsets where grapheme clusters begin, plus the end.
+  static std::vector<size_t> boundaries(const LineLayout& l) {
+    std::vector<size_t> out;
+    for (const ShapedRun& r : l.runs)
+      for (const ShapedGlyph& g : r.glyphs) out.push_back(g.index);
+    out.push_back(l.len);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  static TextRun run_of(size_t len) {
+    TextRun run;
+    run.len = len;
+    run.font = Font{"Geist"};
+    run.color = black();
+    return run;
+  }
+
+  static TextSystem* system_;
+};
+
+TextSystem* TextSystemTest::system_ = nullptr;
+
+TEST_F(TextSystemTest, ResolvesFamiliesWeightsAndStylesWithADetectableFallback) {
+  FontId fallback = ts().font_id(Font{"Zorv No Such Family"});
+  FontId regular = geist();
+  FontId mono = ts().font_id(Font{"Geist Mono"});
+  EXPECT_NE(regular, fallback);
+  EXPECT_NE(mono, fallback);
+  EXPECT_NE(mono, regular);
+  EXPECT_EQ(ts().font_id(Font{"geist"}), regular) << "families match without regard to case";
+  EXPECT_EQ(ts().family_name(mono), "Geist Mono");
+
+  // Each weight has its own face, and the advance of one glyph grows with the weight.
+  std::vector<FontId> weights;
+  float last_advance = 0;
+  for (FontWeight w : {FontWeight::Normal, FontWeight::Medium, FontWeight::Semibold, FontWeight::Bold}) {
+    FontId id = geist(w);
+    EXPECT_EQ(std::count(weights.begin(), weights.end(), id), 0) << "weight " << static_cast<int>(w);
+    weights.push_back(id);
+    float a = ts().advance(id, 16, *ts().glyph_for_char(id, 'o'));
+    EXPECT_GT(a, last_advance) << "weight " << static_cast<int>(w);
+    last_advance = a;
+  }
+  FontId italic = geist(FontWeight::Normal, FontStyle::Italic);
+  EXPECT_NE(italic, regular);
+  EXPECT_NE(italic, fallback);
+
+  // A family the system has comes through fontconfig; the fallback can still draw text.
+  EXPECT_NE(ts().font_id(Font{"DejaVu Sans"}), fallback);
+  EXPECT_TRUE(ts().glyph_for_char(fallback, 'a').has_value());
+  EXPECT_GT(line("abc", fallback).width, 0);
+}
+
+TEST_F(TextSystemTest, RejectsAFontFileItCannotReadAndKeepsTheOthers) {
+  auto ts2 = TextSystem::create(TextSystem::Options{.system_fonts = false});
+  ASSERT_TRUE(ts2.has_value());
+  const uint8_t junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
+  std::vector<std::span<const uint8_t>> files{bundled_font("Geist-Regular.ttf"), junk};
+  auto added = (*ts2)->add_fonts(files);
+  ASSERT_FALSE(added.has_value());
+  EXPECT_EQ(added.error().message().rfind("font 2 of 2 could not be read: ", 0), 0u) << added.error().message();
+  EXPECT_EQ((*ts2)->font_id(Font{"Geist"}), 0u) << "nothing of a failed call is added";
+}
+
+TEST_F(TextSystemTest, ShapesWithAdvancesFeaturesAndMetrics) {
+  FontId font = geist();
+  // Without kerning pairs the width is the sum of the glyph advances, and it scales with the size.
+  LineLayout l = line("n n ", font, 16);
+  float n = ts().advance(font, 16, *ts().glyph_for_char(font, 'n'));
+  float space = ts().advance(font, 16, *ts().glyph_for_char(font, ' '));
+  EXPECT_NEAR(l.width, 2 * (n + space), 0.01);
+  EXPECT_NEAR(line("n n ", font, 32).width, 2 * l.width, 0.01);
+  ASSERT_EQ(l.runs.size(), 1u);
+  ASSERT_EQ(l.runs[0].glyphs.size(), 4u);
+  EXPECT_NEAR(l.runs[0].glyphs[2].x, n + space, 0.01);
+  EXPECT_EQ(l.runs[0].glyphs[2].index, 2u);
+  // Kerning moves pairs closer than their advances.
+  EXPECT_LT(line("AV", font).width, ts().advance(font, 16, *ts().glyph_for_char(font, 'A')) +
+                                        ts().advance(font, 16, *ts().glyph_for_char(font, 'V')));
+
+  // Tabular figures make every digit as wide as the others.
+  Font tabular{"Geist"};
+  tabular.features.add("tnum");
+  FontId tnum = ts().font_id(tabular);
+  EXPECT_NE(tnum, font);
+  EXPECT_NE(line("1111", font).width, line("0000", font).width);
+  EXPECT_NEAR(line("1111", tnum).width, line("0000", tnum).width, 0.01);
+
+  FontMetrics m = ts().metrics(font);
+  EXPECT_GT(m.ascent, 0.7);
+  EXPECT_LT(m.ascent, 1.2);
+  EXPECT_GT(m.descent, 0.1);
+  EXPECT_LT(m.descent, 0.5);
+  EXPECT_NEAR(l.ascent, m.ascent * 16, 0.01);
+}
+
+TEST_F(TextSystemTest, FallsBackPerCharacterForScriptsAndEmoji) {
+  FontId font = geist();
+  struct Case {
+    const char* text;
+    std::string_view missing;  // the part that another font draws
+    bool color;
+  };
+  for (const Case& c : {Case{"shalom \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ok", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", false},
+                        Case{"smile \xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80", true}}) {
+    SCOPED_TRACE(c.text);
+    std::string_view text = c.text;
+    size_t from = text.find(c.missing), to = from + c.missing.size();
+    LineLayout l = line(text, font);
+    bool saw_fallback = false;
+    for (const ShapedRun& r : l.runs) {
+      for (const ShapedGlyph& g : r.glyphs) {
+        bool inside = g.index >= from && g.index < to;
+        EXPECT_EQ(r.font != font, inside) << "glyph at byte " << g.index;
+        EXPECT_NE(g.id, 0u) << "no glyph is the missing-glyph box, byte " << g.index;
+        if (inside) {
+          saw_fallback = true;
+          EXPECT_EQ(ts().is_color_font(r.font), c.color);
+        }
+      }
+    }
+    EXPECT_TRUE(saw_fallback);
+  }
+}
+
+TEST_F(TextSystemTest, IndexAndPositionRoundTripOverMarksEmojiAndRightToLeft) {
+  FontId font = geist();
+  // "cafe" with a combining acute, an emoji with a skin tone, a Hebrew word, then Latin again.
+  std::string text = "cafe\xCC\x81 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D end";
+  LineLayout l = line(text, font);
+  std::vector<size_t> stops = boundaries(l);
+  // The mark belongs to its letter and the emoji with its modifier is one cluster.
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), 4u), 0);
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), 12u), 0);
+  ASSERT_FALSE(l.carets.empty()) << "a line with right-to-left text has caret stops";
+  for (size_t i : stops) {
+    float x = l.x_for_index(i);
+    EXPECT_EQ(l.closest_index(x, 0, l.len), i) << "byte " << i << " at x " << x;
+  }
+  // Inside the Hebrew word the caret moves leftwards as the offset grows.
+  size_t heb = text.find("\xD7\xA9");
+  EXPECT_GT(l.x_for_index(heb + 2), l.x_for_index(heb + 4));
+  EXPECT_GT(l.x_for_index(heb + 4), l.x_for_index(heb + 6));
+  // Left-to-right parts move rightwards, and the end stands at the right edge.
+  EXPECT_LT(l.x_for_index(0), l.x_for_index(1));
+  EXPECT_NEAR(l.x_for_index(l.len), l.width, 0.01);
+}
+
+TEST_F(TextSystemTest, ShapedLinesAreCached) {
+  FontId font = geist();
+  uint64_t before = ts().lines_shaped();
+  LineLayout a = line("cached line", font);
+  EXPECT_EQ(ts().lines_shaped(), before + 1);
+  LineLayout b = line("cached line", font);
+  EXPECT_EQ(ts().lines_shaped(), before + 1) << "the same line is not shaped again";
+  EXPECT_EQ(a.width, b.width);
+  line("cached line", font, 17);
+  line("cached line", geist(FontWeight::Bold));
+  EXPECT_EQ(ts().lines_shaped(), before + 3) << "another size or font is another line";
+}
+
+TEST_F(TextSystemTest, RasterisesGrayscaleSubpixelAndColourGlyphs) {
+  FontId font = geist();
+  GlyphId a = *ts().glyph_for_char(font, 'A');
+  auto at0 = ts().rasterize(font, a, 16, 0);
+  auto at_half = ts().rasterize(font, a, 16, 0.5f);
+  ASSERT_TRUE(at0 && at_half);
+  EXPECT_FALSE(at0->color);
+  EXPECT_GT(at0->height, 8u);
+  EXPECT_LE(at0->height, 16u);
+  EXPECT_EQ(at0->pixels.size(), size_t{at0->width} * at0->height);
+  EXPECT_TRUE(std::any_of(at0->pixels.begin(), at0->pixels.end(), [](uint8_t v) { return v > 0 && v < 255; }))
+      << "edges are antialiased";
+  EXPECT_NE(at0->pixels, at_half->pixels) << "a sub-pixel offset moves the coverage";
+  EXPECT_FALSE(ts().rasterize(font, *ts().glyph_for_char(font, ' '), 16, 0).has_value());
+
+  LineLayout emoji = line("\xF0\x9F\x98\x80", font);
+  ASSERT_EQ(emoji.runs.size(), 1u);
+  auto img = ts().rasterize(emoji.runs[0].font, emoji.runs[0].glyphs[0].id, 20, 0);
+  ASSERT_TRUE(img.has_value());
+  EXPECT_TRUE(img->color);
+  EXPECT_NEAR(static_cast<float>(img->height), 20, 5);
+  EXPECT_EQ(img->pixels.size(), size_t{img->width} * img->height * 4);
+}
+
+TEST_F(TextSystemTest, WrapsAtLineBreaksWithinTheWidth) {
+  WindowTextSystem window(ts());
+  struct Case {
+    const char* text;
+    float width;
+    const char* rows;  // the rows joined with '|'
+  };
+  // Widths are in pixels at 16 px Geist; each case leaves a clear margin to its rows.
+  for (const Case& c : {
+           Case{"the quick brown fox", 90, "the quick |brown fox"},
+           Case{"src/frame/text/unicode.cpp", 90, "src/frame/|text/|unicode.cpp"},
+           Case{"well-known words", 80, "well-|known |words"},
+           Case{"fits on one row", 400, "fits on one row"},
+           Case{"abcdefghijklmnop", 60, "abcdefg|hijklmn|op"},
+       }) {
+    SCOPED_TRACE(c.text);
+    TextRun run = run_of(std::string_view(c.text).size());
+    auto shaped = window.shape(SharedString(std::string_view(c.text)), 16, std::span<const TextRun>(&run, 1), c.width);
+    ASSERT_EQ(shaped->lines.size(), 1u);
+    const WrappedLine& line = shaped->lines[0];
+    std::string rows;
+    size_t start = 0;
+    for (uint32_t b : line.wrap_boundaries()) {
+      rows += std::string(c.text + start, c.text + b) + "|";
+      start = b;
+    }
+    rows += std::string(c.text + start);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_LE(line.width(), c.width);
+  }
+}
+
+TEST_F(TextSystemTest, TruncatesAtTheStartMiddleOrEndToFitTheWidth) {
+  WindowTextSystem window(ts());
+  std::string text = "refs/remotes/origin/feature/very-long-branch-name";
+  TextRun run = run_of(text.size());
+  struct Case {
+    Truncate where;
+    bool keeps_head;
+    bool keeps_tail;
+  };
+  for (const Case& c : {Case{Truncate::End, true, false}, Case{Truncate::Start, false, true},
+                        Case{Truncate::Middle, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.where));
+    auto shaped = window.shape(SharedString(text), 16, std::span<const TextRun>(&run, 1), std::nullopt, c.where, 150);
+    std::string_view shown = shaped->text.view();
+    size_t ellipsis = shown.find("\xE2\x80\xA6");
+    ASSERT_NE(ellipsis, std::string_view::npos) << shown;
+    EXPECT_LE(shaped->width(), 150.0f);
+    EXPECT_GT(shaped->width(), 120.0f) << "the cut keeps what fits: " << shown;
+    std::string_view head = shown.substr(0, ellipsis), tail = shown.substr(ellipsis + 3);
+    EXPECT_EQ(!head.empty(), c.keeps_head) << shown;
+    EXPECT_EQ(!tail.empty(), c.keeps_tail) << shown;
+    EXPECT_EQ(text.rfind(head, 0), 0u) << shown;
+    EXPECT_EQ(text.compare(text.size() - tail.size(), tail.size(), tail), 0) << shown;
+  }
+  auto fits = window.shape(SharedString("short"), 16, std::span<const TextRun>(&run, 1), std::nullopt, Truncate::End, 150);
+  EXPECT_EQ(fits->text.view(), "short") << "text that fits is not cut";
+}
+
+TEST_F(TextSystemTest, WrappedPositionsRoundTrip) {
+  WindowTextSystem window(ts());
+  std::string text = "na\xC3\xAFve cafe\xCC\x81 text \xF0\x9F\x98\x80 wraps over rows";
+  TextRun run = run_of(text.size());
+  auto shaped = window.shape(SharedString(text), 16, std::span<const TextRun>(&run, 1), 70.0f);
+  const WrappedLine& line = shaped->lines[0];
+  ASSERT_GE(line.row_count(), 3u);
+  for (size_t i : boundaries(line.layout())) {
+    auto p = line.position_for_index(i, 20);
+    ASSERT_TRUE(p.has_value());
+    // A row's first offset also ends the row before; asking at the row start gives it back.
+    EXPECT_EQ(line.closest_index_for_position({p->x + 0.01f, p->y + 10}, 20), i) << "byte " << i;
+  }
+}
+
+}  // namespace
+}  // namespace frame::fonts

@@ -1,0 +1,131 @@
+#include "frame/fonts/unicode.h"
+
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+#include "zorv_base/panic.h"
+
+namespace frame::fonts {
+
+namespace {
+
+UBreakIterator* open_iterator(UBreakIteratorType type) {
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* it = ubrk_open(type, "", nullptr, 0, &status);
+  if (U_FAILURE(status)) zorv_base::panic(std::string("the ICU break iterator could not open: ") + u_errorName(status));
+  return it;
+}
+
+void collect(UBreakIterator* it, std::string_view text, bool with_start, std::vector<uint32_t>& out) {
+  out.clear();
+  if (text.empty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return;
+  ubrk_setUText(it, ut, &status);
+  if (U_SUCCESS(status)) {
+    // On UTF-8 text the iterator answers in byte offsets.
+    for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) {
+      auto at = static_cast<uint32_t>(b);
+      if (at >= text.size()) break;
+      if (at == 0 && !with_start) continue;
+      out.push_back(at);
+    }
+  }
+  utext_close(ut);
+}
+
+}  // namespace
+
+Unicode::Unicode() : characters_(open_iterator(UBRK_CHARACTER)), lines_(open_iterator(UBRK_LINE)) {}
+
+Unicode::~Unicode() {
+  ubrk_close(characters_);
+  ubrk_close(lines_);
+}
+
+void Unicode::graphemes(std::string_view text, std::vector<uint32_t>& out) { collect(characters_, text, true, out); }
+
+void Unicode::line_breaks(std::string_view text, std::vector<uint32_t>& out) { collect(lines_, text, false, out); }
+
+bool may_hold_rtl(std::string_view text) {
+  // Hebrew begins at U+0590, whose UTF-8 lead byte is 0xD6; everything below is left-to-right.
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0xD6) return true;
+  return false;
+}
+
+BidiLine bidi_runs(std::string_view text) {
+  // ICU works in UTF-16: keep the byte offset of every UTF-16 unit.
+  std::vector<UChar> units;
+  std::vector<uint32_t> byte_at;
+  units.reserve(text.size());
+  byte_at.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size();) {
+    auto start = static_cast<uint32_t>(i);
+    char32_t c = next_char(text, i);
+    if (c >= 0x10000) {
+      units.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      byte_at.push_back(start);
+      byte_at.push_back(start);
+    } else {
+      units.push_back(static_cast<UChar>(c));
+      byte_at.push_back(start);
+    }
+  }
+  byte_at.push_back(static_cast<uint32_t>(text.size()));
+  BidiLine line;
+  if (units.empty()) return line;
+
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+  ubidi_setPara(bidi.get(), units.data(), static_cast<int32_t>(units.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+  int32_t count = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
+  if (U_FAILURE(status) || count <= 0) return {false, {BidiRun{0, static_cast<uint32_t>(text.size()), false}}};
+  line.rtl = (ubidi_getParaLevel(bidi.get()) & 1) != 0;
+  for (int32_t r = 0; r < count; ++r) {
+    int32_t start = 0, length = 0;
+    UBiDiDirection dir = ubidi_getVisualRun(bidi.get(), r, &start, &length);
+    line.runs.push_back(
+        {byte_at[static_cast<size_t>(start)], byte_at[static_cast<size_t>(start + length)], dir == UBIDI_RTL});
+  }
+  return line;
+}
+
+char32_t next_char(std::string_view text, size_t& i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = byte(i);
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > text.size()) {
+    ++i;
+    return U'\uFFFD';
+  }
+  if (len == 1) {
+    ++i;
+    return c;
+  }
+  char32_t cp = c & (0xFF >> (len + 1));
+  for (size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return U'\uFFFD';
+    }
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+bool is_emoji_presentation(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION); }
+
+bool is_format_char(char32_t c) {
+  return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+         u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+}
+
+}  // namespace frame::fonts

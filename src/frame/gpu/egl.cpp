@@ -1,0 +1,78 @@
+#include "frame/gpu/egl.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace frame::gpu {
+
+namespace {
+
+std::string egl_error() { return fmt::format("EGL error 0x{:04x}", eglGetError()); }
+
+bool has_extension(const char* list, const char* name) {
+  if (!list) return false;
+  size_t n = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)); p += n)
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+  return false;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<EglContext>, GpuError> EglContext::create_headless() {
+  const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (!has_extension(client, "EGL_MESA_platform_surfaceless")) {
+    return std::unexpected(GpuError{"EGL has no surfaceless platform (EGL_MESA_platform_surfaceless): install Mesa's EGL"});
+  }
+  auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!get_display) return std::unexpected(GpuError{"EGL lacks eglGetPlatformDisplayEXT"});
+  EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY) return std::unexpected(GpuError{"could not get a surfaceless EGL display: " + egl_error()});
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display, &major, &minor)) {
+    return std::unexpected(GpuError{"could not initialise the surfaceless EGL display: " + egl_error()});
+  }
+  std::unique_ptr<EglContext> out(new EglContext());
+  out->display_ = display;
+  const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+  if (!has_extension(extensions, "EGL_KHR_surfaceless_context") ||
+      !has_extension(extensions, "EGL_KHR_no_config_context")) {
+    return std::unexpected(GpuError{"the EGL display cannot make a context without a surface"});
+  }
+  if (!eglBindAPI(EGL_OPENGL_ES_API)) return std::unexpected(GpuError{"EGL cannot serve OpenGL ES: " + egl_error()});
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT) {
+    return std::unexpected(GpuError{"could not create an OpenGL ES 3.0 context: " + egl_error()});
+  }
+  out->context_ = context;
+  if (auto current = out->make_current(); !current) return std::unexpected(current.error());
+  return out;
+}
+
+EglContext::~EglContext() {
+  if (display_) {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context_) eglDestroyContext(display_, context_);
+    // The display is shared by the process (EGL hands out the same one): it is not terminated.
+  }
+}
+
+std::expected<void, GpuError> EglContext::make_current() {
+  if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) {
+    return std::unexpected(GpuError{"could not make the OpenGL ES context current: " + egl_error()});
+  }
+  return {};
+}
+
+const char* EglContext::renderer_name() const {
+  return reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+}
+
+}  // namespace frame::gpu

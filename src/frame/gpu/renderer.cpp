@@ -1,0 +1,537 @@
+#include "frame/gpu/renderer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "frame/gpu/image_io.h"
+#include "frame/gpu/shaders.h"
+#include "zorv_base/log.h"
+
+namespace frame::gpu {
+
+namespace {
+
+constexpr uint32_t kAtlasPageSize = 1024;
+constexpr uint32_t kMaxPages = 4;
+constexpr uint32_t kGridCell = 16;  // device pixels per cell of the overlap grid
+constexpr int kSubpixelSteps = 4;
+
+// Floats per instance (vec4 attributes × 4) of each kind.
+constexpr uint32_t kFloats[] = {48, 20, 16, 24, 24};
+
+// Tiles keep a gap of one texel on a page.
+bool fits_page(uint32_t width, uint32_t height) { return width < kAtlasPageSize && height < kAtlasPageSize; }
+
+std::expected<GLuint, GpuError> compile(GLenum type, const char* body) {
+  GLuint shader = glCreateShader(type);
+  const char* sources[] = {shaders::kCommon, type == GL_VERTEX_SHADER ? shaders::kVertexCommon : "", body};
+  glShaderSource(shader, 3, sources, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    glDeleteShader(shader);
+    return std::unexpected(GpuError{std::string("a shader did not compile: ") + log});
+  }
+  return shader;
+}
+
+void push(std::vector<float>& v, float a, float b, float c, float d) {
+  v.push_back(a);
+  v.push_back(b);
+  v.push_back(c);
+  v.push_back(d);
+}
+void push(std::vector<float>& v, const Bounds& b) { push(v, b.origin.x, b.origin.y, b.size.width, b.size.height); }
+void push(std::vector<float>& v, const Rgba& c) { push(v, c.r, c.g, c.b, c.a); }
+
+Bounds scaled(const Bounds& b, float s) {
+  return {{b.origin.x * s, b.origin.y * s}, {b.size.width * s, b.size.height * s}};
+}
+
+}  // namespace
+
+struct Renderer::Pipeline {
+  GLuint program = 0;
+  GLint viewport = -1;
+  GLint atlas = -1;
+  GLint atlas_size = -1;
+  uint32_t attributes = 0;
+  ~Pipeline() {
+    if (program) glDeleteProgram(program);
+  }
+};
+
+size_t Renderer::GlyphKeyHash::operator()(const GlyphKey& k) const {
+  uint64_t h = (static_cast<uint64_t>(k.font) << 40) ^ (static_cast<uint64_t>(k.glyph) << 12) ^
+               (static_cast<uint64_t>(k.size_quarters) << 2) ^ k.subpixel;
+  return static_cast<size_t>(h * 0x9e3779b97f4a7c15ull);
+}
+
+std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(fonts::TextSystem* text, const AssetSource* assets) {
+  std::unique_ptr<Renderer> r(new Renderer());
+  r->text_ = text;
+  r->assets_ = assets;
+  if (auto ok = r->init(); !ok) return std::unexpected(ok.error());
+  return r;
+}
+
+std::expected<void, GpuError> Renderer::init() {
+  struct Source {
+    const char* vertex;
+    const char* fragment;
+  };
+  const Source sources[] = {{shaders::kQuadVertex, shaders::kQuadFragment},
+                            {shaders::kShadowVertex, shaders::kShadowFragment},
+                            {shaders::kUnderlineVertex, shaders::kUnderlineFragment},
+                            {shaders::kMonoSpriteVertex, shaders::kMonoSpriteFragment},
+                            {shaders::kSpriteVertex, shaders::kColorSpriteFragment}};
+  for (size_t i = 0; i < std::size(sources); ++i) {
+    auto vs = compile(GL_VERTEX_SHADER, sources[i].vertex);
+    if (!vs) return std::unexpected(vs.error());
+    auto fs = compile(GL_FRAGMENT_SHADER, sources[i].fragment);
+    if (!fs) {
+      glDeleteShader(*vs);
+      return std::unexpected(fs.error());
+    }
+    auto p = std::make_unique<Pipeline>();
+    p->program = glCreateProgram();
+    glAttachShader(p->program, *vs);
+    glAttachShader(p->program, *fs);
+    glLinkProgram(p->program);
+    glDeleteShader(*vs);
+    glDeleteShader(*fs);
+    GLint ok = 0;
+    glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char log[2048];
+      glGetProgramInfoLog(p->program, sizeof log, nullptr, log);
+      return std::unexpected(GpuError{std::string("a shader program did not link: ") + log});
+    }
+    p->viewport = glGetUniformLocation(p->program, "u_viewport");
+    p->atlas = glGetUniformLocation(p->program, "u_atlas");
+    p->atlas_size = glGetUniformLocation(p->program, "u_atlas_size");
+    p->attributes = kFloats[i] / 4;
+    pipelines_.push_back(std::move(p));
+  }
+  glGenVertexArrays(1, &vao_);
+  glGenBuffers(1, &instance_buffer_);
+  mono_ = std::make_unique<Atlas>(Atlas::Format::Coverage, kAtlasPageSize, kMaxPages);
+  color_ = std::make_unique<Atlas>(Atlas::Format::Rgba, kAtlasPageSize, kMaxPages);
+  if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+    return std::unexpected(GpuError{fmt::format("the renderer could not be set up: GL error 0x{:04x}", e)});
+  }
+  return {};
+}
+
+Renderer::~Renderer() {
+  pipelines_.clear();
+  if (instance_buffer_) glDeleteBuffers(1, &instance_buffer_);
+  if (vao_) glDeleteVertexArrays(1, &vao_);
+}
+
+void Renderer::reset_caches() {
+  glyphs_.clear();
+  icons_.clear();
+  paths_.clear();
+  images_.clear();
+  mono_->clear();
+  color_->clear();
+  atlas_full_ = false;
+}
+
+// ---- Batching
+
+Renderer::Batch& Renderer::batch_for(Kind kind, uint16_t page, const Bounds& bounds) {
+  // The pixels the primitive can touch.
+  float left = std::floor(bounds.left()), top = std::floor(bounds.top());
+  Bounds b{{left, top}, {std::ceil(bounds.right()) - left, std::ceil(bounds.bottom()) - top}};
+  auto cell = [](float v, uint32_t limit) {
+    return std::min(limit - 1, static_cast<uint32_t>(std::max(0.0f, v) / static_cast<float>(kGridCell)));
+  };
+  uint32_t x0 = cell(b.left(), grid_columns_), x1 = cell(b.right() - 0.5f, grid_columns_);
+  uint32_t y0 = cell(b.top(), grid_rows_), y1 = cell(b.bottom() - 0.5f, grid_rows_);
+  // The last batch that drew anything this primitive covers.
+  int32_t after = -1;
+  for (uint32_t y = y0; y <= y1; ++y) {
+    for (uint32_t x = x0; x <= x1; ++x) {
+      const Cell& c = grid_[y * grid_columns_ + x];
+      after = std::max(after, c.earlier);
+      for (const Slot& s : c.slots) {
+        if (s.batch <= after) break;
+        if (s.left < b.right() && b.left() < s.right && s.top < b.bottom() && b.top() < s.bottom) {
+          after = s.batch;
+          break;
+        }
+      }
+    }
+  }
+  // The earliest batch of this kind not drawn before any of them.
+  size_t index = batch_count_;
+  for (size_t i = static_cast<size_t>(std::max(after, 0)); i < batch_count_; ++i) {
+    if (batches_[i].kind == kind && batches_[i].page == page) {
+      index = i;
+      break;
+    }
+  }
+  if (index == batch_count_) {
+    if (batches_.size() == batch_count_) batches_.push_back(Batch{kind, page, {}, 0});
+    Batch& fresh = batches_[batch_count_++];
+    fresh.kind = kind;
+    fresh.page = page;
+    fresh.data.clear();
+    fresh.count = 0;
+  }
+  auto mark = static_cast<int32_t>(index);
+  for (uint32_t y = y0; y <= y1; ++y) {
+    for (uint32_t x = x0; x <= x1; ++x) {
+      Cell& c = grid_[y * grid_columns_ + x];
+      auto cx = static_cast<float>(x * kGridCell), cy = static_cast<float>(y * kGridCell);
+      Slot mine{mark, std::max(b.left(), cx), std::max(b.top(), cy), std::min(b.right(), cx + kGridCell),
+                std::min(b.bottom(), cy + kGridCell)};
+      int at = 0;
+      while (at < kCellSlots && c.slots[at].batch > mark) ++at;
+      if (at < kCellSlots && c.slots[at].batch == mark) {
+        Slot& s = c.slots[at];
+        s.left = std::min(s.left, mine.left);
+        s.top = std::min(s.top, mine.top);
+        s.right = std::max(s.right, mine.right);
+        s.bottom = std::max(s.bottom, mine.bottom);
+      } else if (at < kCellSlots) {
+        // Insert in order; the oldest slot falls into `earlier`.
+        c.earlier = std::max(c.earlier, c.slots[kCellSlots - 1].batch);
+        for (int k = kCellSlots - 1; k > at; --k) c.slots[k] = c.slots[k - 1];
+        c.slots[at] = mine;
+      } else {
+        c.earlier = std::max(c.earlier, mark);
+      }
+    }
+  }
+  Batch& batch = batches_[index];
+  ++batch.count;
+  return batch;
+}
+
+void Renderer::add_quad(const Quad& q, float s) {
+  bool has_border = q.border_widths.top > 0 || q.border_widths.right > 0 || q.border_widths.bottom > 0 ||
+                    q.border_widths.left > 0;
+  if (q.background.is_none() && !has_border) return;
+  Bounds bounds = scaled(q.bounds, s);
+  Bounds clip = scaled(q.clip, s);
+  Bounds visible = bounds.intersect(clip);
+  if (visible.is_empty()) return;
+  std::vector<float>& d = batch_for(Kind::Quad, 0, visible).data;
+  push(d, bounds);
+  push(d, clip);
+  const Fill& f = q.background;
+  if (f.kind == Fill::Kind::LinearGradient) {
+    push(d, f.from.color.to_rgba());
+    push(d, f.to.color.to_rgba());
+    push(d, 1, f.angle * std::numbers::pi_v<float> / 180.0f, f.from.position, f.to.position);
+  } else {
+    Rgba c = f.kind == Fill::Kind::Solid ? f.color.to_rgba() : Rgba{};
+    push(d, c);
+    push(d, c);
+    push(d, 0, 0, 0, 1);
+  }
+  const Edges<float>& w = q.border_widths;
+  push(d, w.top * s, w.right * s, w.bottom * s, w.left * s);
+  push(d, q.border_colors.top.to_rgba());
+  push(d, q.border_colors.right.to_rgba());
+  push(d, q.border_colors.bottom.to_rgba());
+  push(d, q.border_colors.left.to_rgba());
+  // Radii larger than half the box make no sense and would bend the outline.
+  float limit = std::min(bounds.size.width, bounds.size.height) / 2;
+  const Corners<float>& r = q.corner_radii;
+  push(d, std::min(r.top_left * s, limit), std::min(r.top_right * s, limit), std::min(r.bottom_right * s, limit),
+       std::min(r.bottom_left * s, limit));
+  push(d, q.border_style == BorderStyle::Dashed ? 1 : 0, 0, 0, 0);
+}
+
+void Renderer::add_shadow(const Shadow& sh, float s) {
+  if (sh.color.is_transparent()) return;
+  Bounds bounds = scaled(sh.bounds, s);
+  Bounds clip = scaled(sh.clip, s);
+  float sigma = sh.blur * s / 2;
+  Bounds visible = (sh.inset ? bounds : bounds.dilate(3 * sigma)).intersect(clip);
+  if (visible.is_empty()) return;
+  std::vector<float>& d = batch_for(Kind::Shadow, 0, visible).data;
+  push(d, bounds);
+  push(d, clip);
+  const Corners<float>& r = sh.corner_radii;
+  push(d, r.top_left * s, r.top_right * s, r.bottom_right * s, r.bottom_left * s);
+  push(d, sh.color.to_rgba());
+  push(d, sigma, sh.inset ? 1 : 0, sh.spread * s, 0);
+}
+
+void Renderer::add_underline(const Underline& u, float s) {
+  if (u.color.is_transparent() || u.width <= 0) return;
+  Bounds bounds{{u.origin.x * s, u.origin.y * s}, {u.width * s, std::max(1.0f, u.thickness * s)}};
+  Bounds clip = scaled(u.clip, s);
+  float reach = u.wavy ? 2 * bounds.size.height + 1 : 0;
+  Bounds visible = Bounds{{bounds.left(), bounds.top() - reach}, {bounds.size.width, bounds.size.height + 2 * reach}}
+                       .intersect(clip);
+  if (visible.is_empty()) return;
+  std::vector<float>& d = batch_for(Kind::Underline, 0, visible).data;
+  push(d, bounds);
+  push(d, clip);
+  push(d, u.color.to_rgba());
+  push(d, u.wavy ? 1 : 0, 0, 0, 0);
+}
+
+void Renderer::add_sprite(Kind kind, const AtlasTile& tile, const Bounds& device, const Bounds& clip, const Rgba& color,
+                          float rotation, const Corners<float>& radii, float opacity) {
+  Bounds visible = device;
+  if (rotation != 0) {
+    // A turned sprite stays within the circle around its bounds.
+    float reach = std::hypot(device.size.width, device.size.height) / 2;
+    Point<float> c = device.center();
+    visible = {{c.x - reach, c.y - reach}, {2 * reach, 2 * reach}};
+  }
+  visible = visible.intersect(clip);
+  if (visible.is_empty()) return;
+  std::vector<float>& d = batch_for(kind, tile.page, visible).data;
+  push(d, device);
+  push(d, clip);
+  push(d, tile.x, tile.y, tile.width, tile.height);
+  if (kind == Kind::MonoSprite) {
+    push(d, color);
+  } else {
+    push(d, opacity, 0, 0, 0);
+  }
+  push(d, radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left);
+  push(d, rotation, 0, 0, 0);
+}
+
+void Renderer::add_glyph(const GlyphSprite& g, float s) {
+  if (!text_ || g.color.is_transparent()) return;
+  float x = g.origin.x * s;
+  float y = std::round(g.origin.y * s);
+  float ix = std::floor(x);
+  bool color_font = text_->is_color_font(g.font);
+  auto sub = static_cast<uint8_t>(color_font ? 0 : std::min(kSubpixelSteps - 1, static_cast<int>((x - ix) * kSubpixelSteps)));
+  GlyphKey key{g.font, g.glyph, static_cast<uint32_t>(std::lround(g.font_size * s * 4)), sub};
+  auto it = glyphs_.find(key);
+  if (it == glyphs_.end()) {
+    GlyphEntry entry;
+    std::optional<fonts::GlyphImage> image = text_->rasterize(
+        g.font, g.glyph, static_cast<float>(key.size_quarters) / 4, static_cast<float>(sub) / kSubpixelSteps);
+    ++stats_.glyphs_rasterized;
+    if (image) {
+      entry.left = image->left;
+      entry.top = image->top;
+      entry.color = image->color;
+      // A glyph larger than a page is never drawn; anything else waits for room.
+      if (fits_page(image->width, image->height)) {
+        entry.tile = (image->color ? color_ : mono_)->insert(image->width, image->height, image->pixels);
+        if (!entry.tile) {
+          atlas_full_ = true;
+          return;
+        }
+      }
+    }
+    it = glyphs_.emplace(key, entry).first;
+  }
+  const GlyphEntry& e = it->second;
+  if (!e.tile) return;
+  Bounds device{{ix + static_cast<float>(e.left), y - static_cast<float>(e.top)},
+                {static_cast<float>(e.tile->width), static_cast<float>(e.tile->height)}};
+  Rgba color = g.color.to_rgba();
+  add_sprite(e.color ? Kind::ColorSprite : Kind::MonoSprite, *e.tile, device, scaled(g.clip, s), color, 0, {},
+             e.color ? color.a : 1);
+}
+
+void Renderer::add_icon(const IconSprite& icon, float s) {
+  if (!assets_ || icon.color.is_transparent()) return;
+  Bounds device = scaled(icon.bounds, s);
+  auto w = static_cast<uint32_t>(std::lround(device.size.width));
+  auto h = static_cast<uint32_t>(std::lround(device.size.height));
+  if (w == 0 || h == 0) return;
+  if (icon.rotation == 0) device.origin = {std::round(device.origin.x), std::round(device.origin.y)};
+  device.size = {static_cast<float>(w), static_cast<float>(h)};
+  icon_key_.assign(icon.path.view());
+  icon_key_ += fmt::format("@{}x{}", w, h);
+  auto it = icons_.find(icon_key_);
+  if (it == icons_.end()) {
+    IconEntry entry;
+    if (std::optional<AssetBytes> bytes = assets_->load(icon.path.view())) {
+      auto mask = rasterize_svg(bytes->bytes, w, h);
+      ++stats_.icons_rasterized;
+      if (mask && fits_page(w, h)) {
+        entry.tile = mono_->insert(w, h, *mask);
+        if (!entry.tile) {
+          atlas_full_ = true;
+          return;
+        }
+      } else if (!mask) {
+        ZORV_WARN("frame::gpu", "an icon could not be drawn", zorv_base::log::field("path", std::string(icon.path.view())),
+                  zorv_base::log::field("error", mask.error().message()));
+      }
+    }
+    it = icons_.emplace(icon_key_, entry).first;
+  }
+  if (!it->second.tile) return;
+  add_sprite(Kind::MonoSprite, *it->second.tile, device, scaled(icon.clip, s), icon.color.to_rgba(), icon.rotation, {},
+             1);
+}
+
+void Renderer::add_image(const ImageSprite& i, float s) {
+  if (!i.image || i.image->width == 0 || i.image->height == 0 || i.opacity <= 0) return;
+  const RenderImage& img = *i.image;
+  if (!fits_page(img.width, img.height) || img.rgba.size() < static_cast<size_t>(img.width) * img.height * 4)
+    return;
+  auto it = images_.find(&img);
+  if (it != images_.end() && it->second.image.lock() != i.image) {
+    images_.erase(it);  // the address was reused by another image
+    it = images_.end();
+  }
+  if (it == images_.end()) {
+    std::vector<uint8_t> premultiplied(img.rgba.size());
+    for (size_t k = 0; k + 3 < img.rgba.size(); k += 4) {
+      uint32_t a = img.rgba[k + 3];
+      for (size_t c = 0; c < 3; ++c) premultiplied[k + c] = static_cast<uint8_t>((img.rgba[k + c] * a + 127) / 255);
+      premultiplied[k + 3] = static_cast<uint8_t>(a);
+    }
+    std::optional<AtlasTile> tile = color_->insert(img.width, img.height, premultiplied);
+    ++stats_.images_uploaded;
+    if (!tile) {
+      atlas_full_ = true;
+      return;
+    }
+    it = images_.emplace(&img, ImageEntry{i.image, *tile}).first;
+  }
+  Corners<float> r{i.corner_radii.top_left * s, i.corner_radii.top_right * s, i.corner_radii.bottom_right * s,
+                   i.corner_radii.bottom_left * s};
+  add_sprite(Kind::ColorSprite, it->second.tile, scaled(i.bounds, s), scaled(i.clip, s), {}, 0, r, i.opacity);
+}
+
+void Renderer::add_path(const Scene& scene, const PathPrimitive& p, float s) {
+  if (p.color.is_transparent()) return;
+  DevicePath dp = to_device(scene.path_commands(p), p.stroke_width, s);
+  if (dp.width == 0 || dp.height == 0 || !fits_page(dp.width, dp.height)) return;
+  Bounds device{{static_cast<float>(dp.x), static_cast<float>(dp.y)},
+                {static_cast<float>(dp.width), static_cast<float>(dp.height)}};
+  Bounds clip = scaled(p.clip, s);
+  if (device.intersect(clip).is_empty()) return;
+  const AtlasTile* tile = nullptr;
+  auto [first, last] = paths_.equal_range(dp.shape_hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.shape.same_shape(dp)) {
+      tile = &it->second.tile;
+      break;
+    }
+  }
+  if (!tile) {
+    std::vector<uint8_t> mask = rasterize(dp);
+    ++stats_.paths_rasterized;
+    std::optional<AtlasTile> placed = mono_->insert(dp.width, dp.height, mask);
+    if (!placed) {
+      atlas_full_ = true;
+      return;
+    }
+    uint64_t hash = dp.shape_hash;
+    tile = &paths_.emplace(hash, PathEntry{std::move(dp), *placed})->second.tile;
+  }
+  add_sprite(Kind::MonoSprite, *tile, device, clip, p.color.to_rgba(), 0, {}, 1);
+}
+
+// ---- Drawing
+
+void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float scale) {
+  if (atlas_full_) reset_caches();
+  stats_ = {};
+  device_size_ = device_size;
+  grid_columns_ = std::max(1u, (device_size.width + kGridCell - 1) / kGridCell);
+  grid_rows_ = std::max(1u, (device_size.height + kGridCell - 1) / kGridCell);
+  grid_.assign(static_cast<size_t>(grid_columns_) * grid_rows_, Cell{});
+  batch_count_ = 0;
+  for (const PrimitiveRef& ref : scene.order()) {
+    switch (ref.kind) {
+      case PrimitiveKind::Quad:
+        add_quad(scene.quads()[ref.index], scale);
+        break;
+      case PrimitiveKind::Shadow:
+        add_shadow(scene.shadows()[ref.index], scale);
+        break;
+      case PrimitiveKind::Underline:
+        add_underline(scene.underlines()[ref.index], scale);
+        break;
+      case PrimitiveKind::Glyph:
+        add_glyph(scene.glyphs()[ref.index], scale);
+        break;
+      case PrimitiveKind::Icon:
+        add_icon(scene.icons()[ref.index], scale);
+        break;
+      case PrimitiveKind::Image:
+        add_image(scene.images()[ref.index], scale);
+        break;
+      case PrimitiveKind::Path:
+        add_path(scene, scene.paths()[ref.index], scale);
+        break;
+    }
+  }
+}
+
+void Renderer::submit() {
+  Size<uint32_t> device_size = device_size_;
+  glViewport(0, 0, static_cast<GLsizei>(device_size.width), static_cast<GLsizei>(device_size.height));
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+  upload_.clear();
+  for (size_t i = 0; i < batch_count_; ++i) upload_.insert(upload_.end(), batches_[i].data.begin(), batches_[i].data.end());
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
+  // A new store each frame, so the previous frame's drawing never has to be waited for.
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(upload_.size() * sizeof(float)), upload_.data(),
+               GL_STREAM_DRAW);
+
+  size_t offset = 0;
+  int current = -1;
+  uint32_t enabled = 0;
+  for (size_t i = 0; i < batch_count_; ++i) {
+    const Batch& b = batches_[i];
+    auto kind = static_cast<size_t>(b.kind);
+    const Pipeline& p = *pipelines_[kind];
+    if (current != static_cast<int>(kind)) {
+      glUseProgram(p.program);
+      glUniform2f(p.viewport, static_cast<float>(device_size.width), static_cast<float>(device_size.height));
+      current = static_cast<int>(kind);
+    }
+    if (b.kind == Kind::MonoSprite || b.kind == Kind::ColorSprite) {
+      const Atlas& atlas = b.kind == Kind::MonoSprite ? *mono_ : *color_;
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, atlas.texture(b.page));
+      glUniform1i(p.atlas, 0);
+      glUniform2f(p.atlas_size, static_cast<float>(atlas.page_size()), static_cast<float>(atlas.page_size()));
+    }
+    GLsizei stride = static_cast<GLsizei>(p.attributes * 4 * sizeof(float));
+    for (uint32_t a = 0; a < p.attributes; ++a) {
+      if (a >= enabled) glEnableVertexAttribArray(a);
+      glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offset * sizeof(float) + a * 4 * sizeof(float)));
+      glVertexAttribDivisor(a, 1);
+    }
+    for (uint32_t a = p.attributes; a < enabled; ++a) glDisableVertexAttribArray(a);
+    enabled = p.attributes;
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(b.count));
+    ++stats_.draw_calls;
+    stats_.instances += b.count;
+    offset += b.data.size();
+  }
+  for (uint32_t a = 0; a < enabled; ++a) glDisableVertexAttribArray(a);
+  glBindVertexArray(0);
+}
+
+}  // namespace frame::gpu

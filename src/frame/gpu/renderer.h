@@ -1,0 +1,148 @@
+#pragma once
+
+// The OpenGL ES 3.0 renderer: draws a scene in paint order with instanced batches. Primitives
+// join the earliest batch of their kind that keeps every overlap in paint order, so a frame
+// takes a handful of draw calls. Glyphs, icons and paths are coverage sprites of one atlas,
+// colour glyphs and images colour sprites of another; clip rectangles are tested per
+// fragment, so they never split a batch. Output is premultiplied alpha.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "frame/geometry.h"
+#include "frame/gpu/atlas.h"
+#include "frame/gpu/error.h"
+#include "frame/gpu/path_raster.h"
+#include "frame/platform.h"
+#include "frame/scene.h"
+#include "frame/fonts/text_system.h"
+
+namespace frame::gpu {
+
+struct FrameStats {
+  uint32_t draw_calls = 0;
+  uint32_t instances = 0;
+  uint32_t glyphs_rasterized = 0;
+  uint32_t icons_rasterized = 0;
+  uint32_t paths_rasterized = 0;
+  uint32_t images_uploaded = 0;
+};
+
+class Renderer {
+ public:
+  // Needs a current GLES 3 context. `text` rasterises glyphs and `assets` serves icons;
+  // either may be null (then glyphs or icons draw nothing).
+  static std::expected<std::unique_ptr<Renderer>, GpuError> create(fonts::TextSystem* text, const AssetSource* assets);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  void set_assets(const AssetSource* assets) { assets_ = assets; }
+
+  // Clears the bound framebuffer (`device_size` pixels) to transparent and draws `scene`,
+  // whose logical pixels are `scale` device pixels.
+  void draw(const Scene& scene, Size<uint32_t> device_size, float scale) {
+    prepare(scene, device_size, scale);
+    submit();
+  }
+  // draw() in its two steps: batching the scene (and rasterising what is not cached yet),
+  // then handing the batches to GL.
+  void prepare(const Scene& scene, Size<uint32_t> device_size, float scale);
+  void submit();
+
+  const FrameStats& last_frame() const { return stats_; }
+
+ private:
+  enum class Kind : uint8_t { Quad, Shadow, Underline, MonoSprite, ColorSprite };
+  struct Batch {
+    Kind kind;
+    uint16_t page;
+    std::vector<float> data;
+    uint32_t count = 0;
+  };
+  struct GlyphKey {
+    FontId font;
+    GlyphId glyph;
+    uint32_t size_quarters;  // device font size in quarter pixels
+    uint8_t subpixel;
+    bool operator==(const GlyphKey&) const = default;
+  };
+  struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& k) const;
+  };
+  struct GlyphEntry {
+    std::optional<AtlasTile> tile;  // none: nothing to draw
+    int32_t left = 0;
+    int32_t top = 0;
+    bool color = false;
+  };
+  struct IconEntry {
+    std::optional<AtlasTile> tile;
+  };
+  struct PathEntry {
+    DevicePath shape;
+    AtlasTile tile;
+  };
+  struct ImageEntry {
+    std::weak_ptr<const RenderImage> image;
+    AtlasTile tile;
+  };
+  struct Pipeline;
+
+  Renderer() = default;
+  std::expected<void, GpuError> init();
+  void reset_caches();
+  Batch& batch_for(Kind kind, uint16_t page, const Bounds& device_bounds);
+  void add_quad(const Quad& q, float scale);
+  void add_shadow(const Shadow& s, float scale);
+  void add_underline(const Underline& u, float scale);
+  void add_glyph(const GlyphSprite& g, float scale);
+  void add_icon(const IconSprite& i, float scale);
+  void add_image(const ImageSprite& i, float scale);
+  void add_path(const Scene& scene, const PathPrimitive& p, float scale);
+  void add_sprite(Kind kind, const AtlasTile& tile, const Bounds& device, const Bounds& clip, const Rgba& color,
+                  float rotation, const Corners<float>& radii, float opacity);
+
+  fonts::TextSystem* text_ = nullptr;
+  const AssetSource* assets_ = nullptr;
+  std::unique_ptr<Atlas> mono_;
+  std::unique_ptr<Atlas> color_;
+  bool atlas_full_ = false;
+  std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
+  std::unordered_map<std::string, IconEntry> icons_;  // by path and device size
+  std::unordered_multimap<uint64_t, PathEntry> paths_;
+  std::unordered_map<const RenderImage*, ImageEntry> images_;
+  std::vector<std::unique_ptr<Pipeline>> pipelines_;  // by Kind
+  uint32_t vao_ = 0;
+  uint32_t instance_buffer_ = 0;
+
+  // Per cell of a coarse grid: the last few batches that drew there, latest first, each with
+  // the box it covered in the cell, and the latest of the batches before them.
+  static constexpr int kCellSlots = 4;
+  struct Slot {
+    int32_t batch = -1;
+    float left = 0, top = 0, right = 0, bottom = 0;
+  };
+  struct Cell {
+    Slot slots[kCellSlots];
+    int32_t earlier = -1;
+  };
+
+  // The batches of the frame being built.
+  std::vector<Batch> batches_;
+  size_t batch_count_ = 0;
+  std::vector<Cell> grid_;
+  uint32_t grid_columns_ = 0;
+  uint32_t grid_rows_ = 0;
+  Size<uint32_t> device_size_;
+  std::vector<float> upload_;
+  std::string icon_key_;
+  FrameStats stats_;
+};
+
+}  // namespace frame::gpu

@@ -1,0 +1,68 @@
+#include "frame/gpu/window_capture.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/div.h"
+#include "frame/text.h"
+#include "frame/fonts/bundled_fonts.h"
+
+namespace frame::gpu {
+namespace {
+
+using headless::TestApp;
+using headless::TestWindow;
+
+TEST(WindowCaptureTest, AHeadlessWindowDrawsRealTextAndBoxesOnTheGpu) {
+  auto shaper = fonts::TextSystem::create();
+  ASSERT_TRUE(shaper.has_value()) << shaper.error().message();
+  std::vector<std::span<const uint8_t>> files;
+  for (const fonts::BundledFont& f : fonts::bundled_fonts()) files.push_back(f.bytes);
+  ASSERT_TRUE((*shaper)->add_fonts(files).has_value());
+
+  TestApp t;
+  t.platform().set_text_system(shaper->get());
+  TestWindow w = t.open_view({160, 60}, [](Window&, App&) {
+    return div()
+        .size_full()
+        .bg(rgb(0xffffff))
+        .child(div()
+                   .id("badge")
+                   .w(px(60))
+                   .h(px(24))
+                   .bg(rgb(0x2050ff))
+                   .rounded(6)
+                   .text_color(rgb(0xffffff))
+                   .text_size(px(14))
+                   .child(text("Tag")))
+        .child(div().w(px(100)).text_color(rgb(0x000000)).text_size(px(14)).child(text("wide words wrap here")));
+  });
+  auto capture = WindowCapture::attach(w.platform_window(), **shaper, t.app().asset_source());
+  ASSERT_TRUE(capture.has_value()) << "headless rendering could not start: " << capture.error().message();
+  w.draw();
+  ASSERT_GE((*capture)->frames(), 1u);
+  const Screenshot& shot = (*capture)->last_frame();
+  ASSERT_EQ(shot.width(), 160u);
+  ASSERT_EQ(shot.height(), 60u);
+
+  auto badge = w.bounds_of(ElementId("badge"));
+  ASSERT_TRUE(badge.has_value());
+  Rgba8 fill = shot.pixel(static_cast<int32_t>(badge->right()) - 3, static_cast<int32_t>(badge->bottom()) - 4);
+  EXPECT_EQ(fill, (Rgba8{0x20, 0x50, 0xff, 255})) << "the badge's fill";
+  EXPECT_EQ(shot.pixel(0, 0), (Rgba8{255, 255, 255, 255})) << "the badge's rounded corner shows the window";
+  // The badge's label is drawn in white on the blue: some pixels of its box are lighter.
+  int light = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x) light += shot.pixel(x, y).r > 160;
+  EXPECT_GT(light, 10);
+  // The wrapped words below are dark glyphs on white, on more than one row.
+  int dark_rows = 0;
+  for (int y = 24; y < 60; ++y) {
+    bool dark = false;
+    for (int x = 0; x < 100; ++x) dark |= shot.pixel(x, y).r < 100;
+    dark_rows += dark;
+  }
+  EXPECT_GT(dark_rows, 14) << "two rows of text";
+}
+
+}  // namespace
+}  // namespace frame::gpu
