@@ -28,6 +28,9 @@ std::string ConflictError::message() const {
           [](const NeedsTerminal& e) {
             return fmt::format("the merge tool {} needs a terminal, so Zorv cannot open it", e.tool);
           },
+          [](const EditedSinceShown& e) {
+            return fmt::format("{} was edited after its conflict was shown, so it was left alone", e.path);
+          },
       },
       value_);
 }
@@ -45,6 +48,7 @@ std::string ConflictError::debug() const {
           },
           [](const NoMergeTool&) { return std::string("NoMergeTool"); },
           [](const NeedsTerminal& e) { return fmt::format("NeedsTerminal({})", debug_form(e.tool)); },
+          [](const EditedSinceShown& e) { return fmt::format("EditedSinceShown({})", debug_form(e.path)); },
       },
       value_);
 }

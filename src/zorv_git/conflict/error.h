@@ -30,9 +30,13 @@ class ConflictError {
   struct NeedsTerminal {
     std::string tool;
   };
+  // The work-tree file was edited by hand after the conflict was loaded.
+  struct EditedSinceShown {
+    std::string path;
+  };
 
-  using Variant =
-      std::variant<ChangedSinceShown, WholeSidesOnly, Unresolved, NotInWorkTree, Read, NoMergeTool, NeedsTerminal>;
+  using Variant = std::variant<ChangedSinceShown, WholeSidesOnly, Unresolved, NotInWorkTree, Read, NoMergeTool,
+                               NeedsTerminal, EditedSinceShown>;
 
   template <class V>
   requires std::is_constructible_v<Variant, V&&> ConflictError(V&& value)

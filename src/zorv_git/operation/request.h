@@ -7,9 +7,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,11 @@ using coalesce::ChangeFlags;
 struct GitStep {
   std::vector<std::string> args;
   std::optional<std::string> stdin_bytes;
+
+  // One step: the fixed arguments, then each path as one argument, with `stdin_bytes`.
+  static std::vector<GitStep> with_paths(std::initializer_list<std::string_view> fixed,
+                                         const std::vector<std::string>& paths,
+                                         std::optional<std::string> stdin_bytes = std::nullopt);
 
   bool operator==(const GitStep&) const = default;
 };
