@@ -10,6 +10,7 @@
 #include "zorv_git/cli/redact.h"
 #include "zorv_git/conflict/model.h"
 #include "zorv_git/git2.h"
+#include "zorv_git/status/working_status.h"
 #include "zorv_git/refs_view/stashes.h"
 #include "zorv_git/repo.h"
 
@@ -50,36 +51,22 @@ std::string stash_message(const std::optional<HeadState>& origin) {
 // The changed paths of the work tree (both sides of renames, files below untracked
 // folders), each followed by NUL; nothing when there is no change or more than the limit.
 std::optional<std::string> changed_path_list(const std::filesystem::path& work_tree) {
-  auto repo = GitRepo::open_local(work_tree);
-  if (!repo) return std::nullopt;
-  git_status_options options = GIT_STATUS_OPTIONS_INIT;
-  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
-  git_status_list* raw = nullptr;
-  if (git_status_list_new(&raw, repo->get(), &options) != 0) return std::nullopt;
-  git2::StatusList status(raw);
-  size_t count = git_status_list_entrycount(status.get());
+  auto status = status::WorkingStatus::read(work_tree, kStatusLimit);
+  if (!status) return std::nullopt;
+  uint64_t count = status->staged + status->unstaged + status->untracked + status->conflicted;
   if (count == 0 || count > kStatusLimit) return std::nullopt;
   std::string list;
-  auto add = [&](const char* path) {
-    if (path == nullptr) return;
-    std::string text = zorv_base::lossy_utf8(path);
-    if (text.ends_with('/')) {
-      untracked_folder_files(work_tree, text, list);
+  auto add = [&](const std::string& path) {
+    if (path.ends_with('/')) {
+      untracked_folder_files(work_tree, path, list);
       return;
     }
-    list += text;
+    list += path;
     list += '\0';
   };
-  for (size_t i = 0; i < count; ++i) {
-    const git_status_entry* entry = git_status_byindex(status.get(), i);
-    for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
-      if (delta == nullptr) continue;
-      add(delta->new_file.path);
-      if (delta->old_file.path && std::string_view(delta->old_file.path) != delta->new_file.path) {
-        add(delta->old_file.path);
-      }
-    }
+  for (const status::StatusEntry& entry : status->entries) {
+    add(entry.path);
+    if (entry.source_path && *entry.source_path != entry.path) add(*entry.source_path);
   }
   return list;
 }
