@@ -4,6 +4,7 @@
 // woken on the publishing thread itself (a reader that polls later would see only the last).
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,12 +22,15 @@ class Recorder : public std::enable_shared_from_this<Recorder<T>> {
     std::chrono::steady_clock::time_point at;
   };
 
-  // Starts recording the values published after this call.
-  static std::shared_ptr<Recorder> watch(zorv_base::ResultReader<T> reader) {
+  // Starts recording the values published after this call; `on_value` is called on the
+  // publishing thread with each.
+  static std::shared_ptr<Recorder> watch(zorv_base::ResultReader<T> reader,
+                                         std::function<void(const T&)> on_value = nullptr) {
     auto r = std::shared_ptr<Recorder>(new Recorder(std::move(reader)));
     r->poll();  // takes the current value as seen and registers for the next
     std::lock_guard guard(r->lock_);
     r->entries_.clear();
+    r->on_value_ = std::move(on_value);
     return r;
   }
 
@@ -65,6 +69,7 @@ class Recorder : public std::enable_shared_from_this<Recorder<T>> {
       auto p = reader_.poll_newer(zorv_base::Waker(relay_));
       if (!p.is_value()) return;
       entries_.push_back({p.value, std::chrono::steady_clock::now()});
+      if (on_value_) on_value_(*p.value);
     }
   }
 
@@ -72,6 +77,7 @@ class Recorder : public std::enable_shared_from_this<Recorder<T>> {
   zorv_base::ResultReader<T> reader_;
   std::vector<Entry> entries_;
   std::shared_ptr<Relay> relay_;
+  std::function<void(const T&)> on_value_;
 };
 
 }  // namespace zorv_git::testing

@@ -1,0 +1,112 @@
+#include "zorv_git/history/tree_path.h"
+
+#include <cstring>
+
+#include "zorv_git/git2.h"
+
+namespace zorv_git::history {
+
+namespace {
+
+git_oid git_id(const Oid& id) {
+  git_oid out;
+  std::memcpy(out.id, id.bytes.data(), 20);
+  return out;
+}
+
+// The file of a global position and the position inside it.
+const commit_graph::GraphFile& file_at(const commit_graph::CommitGraph& graph, uint32_t position, uint32_t& local) {
+  const auto& ends = graph.file_ends();
+  size_t i = 0;
+  while (position >= ends[i]) ++i;
+  local = position - (i == 0 ? 0 : ends[i - 1]);
+  return graph.files()[i];
+}
+
+// Both sides' entries for `path`, looking through trees; `files_only` treats a final tree
+// entry as no entry.
+PathEntries compare_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+                         std::string_view path, bool files_only) {
+  if (parent_tree && *parent_tree == tree) return {};
+  std::optional<Oid> sides[2] = {parent_tree, tree};
+  std::optional<TreeEntry> entries[2];
+  while (true) {
+    size_t slash = path.find('/');
+    std::string_view name = path.substr(0, slash);
+    bool last = slash == std::string_view::npos;
+    for (int s = 0; s < 2; ++s) entries[s] = sides[s] ? find_tree_entry(repo, *sides[s], name) : std::nullopt;
+    if (last) break;
+    for (int s = 0; s < 2; ++s) sides[s] = entries[s] && entries[s]->is_tree() ? std::optional(entries[s]->id) : std::nullopt;
+    if (!sides[0] && !sides[1]) return {};
+    if (sides[0] && sides[1] && *sides[0] == *sides[1]) return {};
+    path.remove_prefix(slash + 1);
+  }
+  if (files_only)
+    for (auto& e : entries)
+      if (e && e->is_tree()) e.reset();
+  if (!entries[0] && !entries[1]) return {};
+  if (entries[0] && entries[1] && *entries[0] == *entries[1]) return {};
+  return {false, entries[0], entries[1]};
+}
+
+}  // namespace
+
+std::optional<TreeEntry> find_tree_entry(git_repository* repo, const Oid& tree, std::string_view name) {
+  git_oid oid = git_id(tree);
+  git_tree* raw = nullptr;
+  if (git_tree_lookup(&raw, repo, &oid) != 0) return std::nullopt;
+  git2::Tree owned(raw);
+  std::string key(name);
+  const git_tree_entry* entry = git_tree_entry_byname(raw, key.c_str());
+  if (!entry) return std::nullopt;
+  return TreeEntry{Oid::from_raw(git_tree_entry_id(entry)->id), static_cast<uint32_t>(git_tree_entry_filemode_raw(entry))};
+}
+
+PathEntries tree_entries_of_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+                                 std::string_view path) {
+  return compare_path(repo, tree, parent_tree, path, true);
+}
+
+bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path) {
+  return !compare_path(repo, tree, parent_tree, path, false).unchanged;
+}
+
+Oid graph_tree(const commit_graph::CommitGraph& graph, uint32_t position) {
+  uint32_t local;
+  return Oid::from_raw(file_at(graph, position, local).data_at(local));
+}
+
+std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& id) {
+  if (graph) {
+    if (auto position = graph->position(id)) {
+      uint32_t local;
+      const uint8_t* d = file_at(*graph, *position, local).data_at(local);
+      CommitLinks links{Oid::from_raw(d), {}, position};
+      uint32_t first = commit_graph::read_be32(d + 20), second = commit_graph::read_be32(d + 24);
+      bool ok = true;
+      auto add = [&](uint32_t p) {
+        if (p < graph->commit_count())
+          links.parents.push_back(graph->id_at(p));
+        else
+          ok = false;
+      };
+      if (first != commit_graph::kParentNone) add(first);
+      if (second & commit_graph::kExtraEdges) {
+        ok = ok && graph->for_each_extra_parent(*position, second, add);
+      } else if (second != commit_graph::kParentNone) {
+        add(second);
+      }
+      if (ok) return links;
+    }
+  }
+  git_oid oid = git_id(id);
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, repo, &oid) != 0) return std::nullopt;
+  git2::Commit commit(raw);
+  CommitLinks links{Oid::from_raw(git_commit_tree_id(raw)->id), {}, std::nullopt};
+  for (unsigned i = 0; i < git_commit_parentcount(raw); ++i)
+    links.parents.push_back(Oid::from_raw(git_commit_parent_id(raw, i)->id));
+  return links;
+}
+
+}  // namespace zorv_git::history
