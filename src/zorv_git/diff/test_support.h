@@ -1,14 +1,21 @@
 #pragma once
 
-// For tests: records every value a result cell publishes, with the time it arrived, by being
-// woken on the publishing thread itself (a reader that polls later would see only the last).
+// For tests: a recorder of every value a result cell publishes, with the time it arrived (it is
+// woken on the publishing thread itself; a reader that polls later would see only the last),
+// and a long generated history.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "testing/process.h"
+#include "testing/temp_dir.h"
 #include "zorv_base/result_cell.h"
 #include "zorv_base/waker.h"
 
@@ -79,5 +86,26 @@ class Recorder : public std::enable_shared_from_this<Recorder<T>> {
   std::shared_ptr<Relay> relay_;
   std::function<void(const T&)> on_value_;
 };
+
+// A long linear history made with fast-import: commit i touches "f" at 1,600,000,000 + 60 i;
+// the first one's message is "first", the others' "commit i".
+inline std::filesystem::path long_history(const zorv_testing::TempDir& dir, int commits) {
+  std::filesystem::path path = dir / "long";
+  zorv_testing::run({"git", "init", "-q", path.string()});
+  std::string stream;
+  for (int i = 1; i <= commits; ++i) {
+    std::string msg = i == 1 ? std::string("first\n") : "commit " + std::to_string(i) + "\n";
+    std::string data = std::to_string(i) + "\n";
+    std::string when = std::to_string(1'600'000'000 + 60 * i) + " +0000";
+    stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\nauthor A <a@example.com> " + when +
+              "\ncommitter A <a@example.com> " + when + "\ndata " + std::to_string(msg.size()) + "\n" + msg;
+    if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
+    stream += "M 100644 inline f\ndata " + std::to_string(data.size()) + "\n" + data + "\n";
+  }
+  auto r = zorv_testing::run({"git", "fast-import", "--quiet"}, {.cwd = path, .input = stream, .env = {}});
+  EXPECT_TRUE(r.ok()) << r.err;
+  zorv_testing::run({"git", "-C", path.string(), "commit-graph", "write", "--reachable"});
+  return path;
+}
 
 }  // namespace zorv_git::testing

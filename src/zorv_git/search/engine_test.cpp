@@ -179,30 +179,9 @@ TEST(Search, FoldedCommitsMarkTheirMerge) {
   EXPECT_EQ(r.final_result->hits.total(), 1u);
 }
 
-// A long linear history made with fast-import: commit i touches "f" at 1,600,000,000 + 60 i;
-// the first one's message is "first", the others' "commit i".
-std::filesystem::path long_history(const zorv_testing::TempDir& dir, int commits) {
-  std::filesystem::path path = dir / "long";
-  zorv_testing::run({"git", "init", "-q", path.string()});
-  std::string stream;
-  for (int i = 1; i <= commits; ++i) {
-    std::string msg = i == 1 ? std::string("first\n") : "commit " + std::to_string(i) + "\n";
-    std::string data = std::to_string(i) + "\n";
-    std::string when = std::to_string(1'600'000'000 + 60 * i) + " +0000";
-    stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\nauthor A <a@example.com> " + when +
-              "\ncommitter A <a@example.com> " + when + "\ndata " + std::to_string(msg.size()) + "\n" + msg;
-    if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
-    stream += "M 100644 inline f\ndata " + std::to_string(data.size()) + "\n" + data + "\n";
-  }
-  auto r = zorv_testing::run({"git", "fast-import", "--quiet"}, {.cwd = path, .input = stream, .env = {}});
-  EXPECT_TRUE(r.ok()) << r.err;
-  zorv_testing::run({"git", "-C", path.string(), "commit-graph", "write", "--reachable"});
-  return path;
-}
-
 TEST(Search, PublishesFirstHitAtOnceThenEvery25msAndStopsWhenSuperseded) {
   zorv_testing::TempDir dir;
-  auto history = load(long_history(dir, 17000));
+  auto history = load(testing::long_history(dir, 17000));
   ASSERT_EQ(history->rows.size(), 17000u);
   SearchContext context;
 

@@ -1,0 +1,183 @@
+// GCC 12 reports the payload of the empty optionals that start the cell as maybe-uninitialized
+// when it inlines their moves (a false positive of -O1 with sanitizers).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "zorv_git/history/path_history.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "zorv_git/git2.h"
+#include "zorv_git/history/tree_path.h"
+#include "zorv_git/search/bloom.h"
+
+namespace zorv_git::history {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using coalesce::JobOutcome;
+
+constexpr auto kPublishEvery = std::chrono::milliseconds(25);
+
+git_oid git_id(const Oid& id) {
+  git_oid out;
+  std::memcpy(out.id, id.bytes.data(), 20);
+  return out;
+}
+
+diff::FileSide side_of(const std::optional<TreeEntry>& e) {
+  if (!e) return {};
+  return {diff::FileSide::kind_of_mode(e->mode).value_or(diff::SideKind::File), e->id};
+}
+
+git2::Tree lookup_tree(git_repository* repo, const Oid& id) {
+  git_oid oid = git_id(id);
+  git_tree* raw = nullptr;
+  if (git_tree_lookup(&raw, repo, &oid) != 0) return {};
+  return git2::Tree(raw);
+}
+
+// The rename that brought `path` into the commit's tree, when the tree diff finds one.
+std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
+                                             const std::string& path) {
+  git2::Tree old_tree = lookup_tree(repo, parent_tree), new_tree = lookup_tree(repo, tree);
+  if (!old_tree || !new_tree) return std::nullopt;
+  auto changes = diff::tree_changes(repo, old_tree.get(), new_tree.get());
+  if (!changes) return std::nullopt;
+  for (diff::ChangedFile& c : *changes)
+    if (c.kind == diff::ChangeKind::Renamed && c.path == path) return std::move(c);
+  return std::nullopt;
+}
+
+}  // namespace
+
+JobOutcome collect_path_history(git_repository* repo, const FileRequest& request,
+                                coalesce::ResultCell<PathHistoryState>& cell, const coalesce::SupersedeToken& token) {
+  auto publish = [&](std::expected<PathHistory, ContentError> outcome) {
+    cell.publish(std::make_shared<const PathHistoryState>(std::in_place, request.path, request.revision,
+                                                          std::move(outcome)));
+  };
+  const commit_graph::CommitGraph* graph = request.history ? request.history->commit_graph.get() : nullptr;
+  search::bloom::Filters filters;
+  if (request.history && request.history->commit_graph) filters = search::bloom::load_filters(request.history->commit_graph);
+  PathHistory state;
+  state.bloom = filters.any();
+  std::string followed = request.path;
+  search::bloom::BloomKey key = search::bloom::key(followed);
+
+  auto walk_error = [&](int rc) {
+    publish(std::unexpected(ContentError::Walk{request.path, git2::last_error(rc)}));
+    return JobOutcome::Done;
+  };
+  git_revwalk* walk_raw = nullptr;
+  if (int rc = git_revwalk_new(&walk_raw, repo); rc != 0) return walk_error(rc);
+  git2::RevWalk walk(walk_raw);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TIME);
+  git_oid start = git_id(request.revision);
+  if (int rc = git_revwalk_push(walk.get(), &start); rc != 0) return walk_error(rc);
+
+  auto last_publish = Clock::now();
+  bool due = false;
+  auto publish_state = [&] {
+    publish(state);
+    last_publish = Clock::now();
+    due = false;
+  };
+
+  for (;;) {
+    if (token.is_superseded()) return JobOutcome::Superseded;
+    git_oid next;
+    int rc = git_revwalk_next(&next, walk.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc != 0) return walk_error(rc);
+    ++state.visited;
+    if (due && Clock::now() - last_publish >= kPublishEvery) publish_state();
+
+    Oid id = Oid::from_raw(next.id);
+    if (state.bloom && graph) {
+      if (auto position = graph->position(id); position && !search::bloom::might_contain(filters.layers, *position, key)) {
+        ++state.skipped;
+        continue;
+      }
+    }
+    auto links = commit_links(repo, graph, id);
+    if (!links) continue;
+
+    std::optional<PathEntries> first;
+    std::optional<Oid> first_parent_tree;
+    bool same_as_a_parent = false;
+    for (size_t i = 0; i < links->parents.size(); ++i) {
+      auto parent = commit_links(repo, graph, links->parents[i]);
+      if (!parent) continue;
+      PathEntries entries = tree_entries_of_path(repo, links->tree, parent->tree, followed);
+      if (entries.unchanged) {
+        same_as_a_parent = true;
+        break;
+      }
+      if (i == 0) {
+        first = std::move(entries);
+        first_parent_tree = parent->tree;
+      }
+    }
+    if (same_as_a_parent) continue;
+    if (links->parents.empty()) {
+      PathEntries entries = tree_entries_of_path(repo, links->tree, std::nullopt, followed);
+      if (entries.unchanged) continue;
+      first = std::move(entries);
+    }
+    if (!first) continue;
+
+    diff::ChangedFile change;
+    change.path = followed;
+    change.old = side_of(first->parent);
+    change.new_ = side_of(first->commit);
+    change.kind = !first->parent ? diff::ChangeKind::Added
+                  : !first->commit ? diff::ChangeKind::Deleted
+                                   : diff::ChangeKind::Modified;
+    if (change.kind == diff::ChangeKind::Added && first_parent_tree) {
+      if (auto renamed = rename_into(repo, *first_parent_tree, links->tree, followed)) {
+        change = std::move(*renamed);
+        followed = *change.old_path;
+        key = search::bloom::key(followed);
+      }
+    }
+    auto summary = diff::CommitSummary::load(repo, id);
+    if (!summary) {
+      publish(std::unexpected(std::move(summary.error())));
+      return JobOutcome::Done;
+    }
+    state.entries.push_back(std::make_shared<const PathCommit>(PathCommit{std::move(*summary), std::move(change)}));
+    if (state.entries.size() == 1)
+      publish_state();
+    else
+      due = true;
+  }
+  state.complete = true;
+  publish_state();
+  return JobOutcome::Done;
+}
+
+PathHistoryJob PathHistoryJob::create(const RepoWorkers& workers) {
+  using J = coalesce::Job<std::optional<FileRequest>, PathHistoryState>;
+  return PathHistoryJob(J::create(workers, PathHistoryState{}, [](coalesce::ResultCell<PathHistoryState> cell) {
+    return coalesce::make_handler<std::optional<FileRequest>>(
+        [cell = std::move(cell), repo = LocalRepo()](std::optional<FileRequest> request,
+                                                     const coalesce::SupersedeToken& token) mutable {
+          if (!request || !request->history) {
+            cell.publish(PathHistoryState{});
+            return JobOutcome::Done;
+          }
+          auto handle = repo.for_history(*request->history);
+          if (!handle) {
+            cell.publish(std::make_shared<const PathHistoryState>(
+                std::in_place, request->path, request->revision,
+                std::unexpected(ContentError::Walk{request->path, zorv_base::box_error(std::move(handle.error()))})));
+            return JobOutcome::Done;
+          }
+          return collect_path_history(*handle, *request, cell, token);
+        });
+  }));
+}
+
+}  // namespace zorv_git::history
