@@ -1,5 +1,7 @@
 #include "zorv_git/history/tree_path.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "zorv_git/git2.h"
@@ -62,6 +64,18 @@ std::optional<TreeEntry> find_tree_entry(git_repository* repo, const Oid& tree, 
   return TreeEntry{Oid::from_raw(git_tree_entry_id(entry)->id), static_cast<uint32_t>(git_tree_entry_filemode_raw(entry))};
 }
 
+std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path) {
+  Oid at = tree;
+  for (;;) {
+    size_t slash = path.find('/');
+    auto entry = find_tree_entry(repo, at, path.substr(0, slash));
+    if (!entry || slash == std::string_view::npos) return entry;
+    if (!entry->is_tree()) return std::nullopt;
+    at = entry->id;
+    path.remove_prefix(slash + 1);
+  }
+}
+
 PathEntries tree_entries_of_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
                                  std::string_view path) {
   return compare_path(repo, tree, parent_tree, path, true);
@@ -81,7 +95,8 @@ std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph
     if (auto position = graph->position(id)) {
       uint32_t local;
       const uint8_t* d = file_at(*graph, *position, local).data_at(local);
-      CommitLinks links{Oid::from_raw(d), {}, position};
+      CommitLinks links{Oid::from_raw(d), {}, position,
+                        static_cast<int64_t>(std::min<uint64_t>(graph->commit_time(*position), INT64_MAX))};
       uint32_t first = commit_graph::read_be32(d + 20), second = commit_graph::read_be32(d + 24);
       bool ok = true;
       auto add = [&](uint32_t p) {
@@ -103,7 +118,7 @@ std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph
   git_commit* raw = nullptr;
   if (git_commit_lookup(&raw, repo, &oid) != 0) return std::nullopt;
   git2::Commit commit(raw);
-  CommitLinks links{Oid::from_raw(git_commit_tree_id(raw)->id), {}, std::nullopt};
+  CommitLinks links{Oid::from_raw(git_commit_tree_id(raw)->id), {}, std::nullopt, git_commit_time(raw)};
   for (unsigned i = 0; i < git_commit_parentcount(raw); ++i)
     links.parents.push_back(Oid::from_raw(git_commit_parent_id(raw, i)->id));
   return links;

@@ -41,11 +41,15 @@ PathEntries tree_entries_of_path(git_repository* repo, const Oid& tree, const st
 // one side only.
 bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path);
 
+// The entry a path names in a tree, looking through its folders.
+std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path);
+
 // A commit's root tree and parent ids.
 struct CommitLinks {
   Oid tree;
   std::vector<Oid> parents;
   std::optional<uint32_t> position;  // in the commit-graph
+  int64_t time = 0;                  // committer time
 };
 
 // From the commit-graph when it holds the commit, else from the commit object; nothing when
