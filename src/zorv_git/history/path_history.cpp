@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "zorv_git/git2.h"
+#include "zorv_git/history/commit_walk.h"
 #include "zorv_git/history/tree_path.h"
 #include "zorv_git/search/bloom.h"
 
@@ -66,16 +67,12 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
   std::string followed = request.path;
   search::bloom::BloomKey key = search::bloom::key(followed);
 
-  auto walk_error = [&](int rc) {
-    publish(std::unexpected(ContentError::Walk{request.path, git2::last_error(rc)}));
+  auto walk_error = [&](zorv_base::BoxedError cause) {
+    publish(std::unexpected(ContentError::Walk{request.path, std::move(cause)}));
     return JobOutcome::Done;
   };
-  git_revwalk* walk_raw = nullptr;
-  if (int rc = git_revwalk_new(&walk_raw, repo); rc != 0) return walk_error(rc);
-  git2::RevWalk walk(walk_raw);
-  git_revwalk_sorting(walk.get(), GIT_SORT_TIME);
-  git_oid start = git_id(request.revision);
-  if (int rc = git_revwalk_push(walk.get(), &start); rc != 0) return walk_error(rc);
+  CommitWalk walk(repo, graph);
+  if (auto started = walk.push(request.revision); !started) return walk_error(started.error());
 
   auto last_publish = Clock::now();
   bool due = false;
@@ -87,19 +84,16 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
 
   for (;;) {
     if (token.is_superseded()) return JobOutcome::Superseded;
-    git_oid next;
-    int rc = git_revwalk_next(&next, walk.get());
-    if (rc == GIT_ITEROVER) break;
-    if (rc != 0) return walk_error(rc);
+    auto next = walk.next();
+    if (!next) return walk_error(next.error());
+    if (!*next) break;
     ++state.visited;
     if (due && Clock::now() - last_publish >= kPublishEvery) publish_state();
 
-    Oid id = Oid::from_raw(next.id);
-    if (state.bloom && graph) {
-      if (auto position = graph->position(id); position && !search::bloom::might_contain(filters.layers, *position, key)) {
-        ++state.skipped;
-        continue;
-      }
+    const Oid id = (*next)->id;
+    if (state.bloom && (*next)->position && !search::bloom::might_contain(filters.layers, *(*next)->position, key)) {
+      ++state.skipped;
+      continue;
     }
     auto links = commit_links(repo, graph, id);
     if (!links) continue;

@@ -147,6 +147,26 @@ TEST(PathHistory, FollowsRenamesAndMatchesGit) {
   }
 }
 
+TEST(PathHistory, WalksCommitsInsideAndOutsideTheCommitGraph) {
+  zorv_testing::GitRepo f;
+  for (int i = 0; i < 6; ++i) f.commit_file(i % 2 ? "a" : "b", std::to_string(i) + "\n", "c" + std::to_string(i));
+  f.git({"commit-graph", "write", "--reachable", "--changed-paths"});
+  f.git({"checkout", "-q", "-b", "side", "HEAD~2"});
+  f.commit_file("a", "side\n", "side");
+  f.git({"checkout", "-q", "main"});
+  f.commit_file("a", "main\n", "after the graph");
+  f.git({"merge", "-q", "-m", "merge", "side", "-X", "ours"});
+  Collected c = collect(f.path(), "a");
+  EXPECT_TRUE(c.last().bloom);
+  EXPECT_EQ(c.last().visited, 9u);
+  // git's full history lists the merge too, as it differs from its second parent; a merge that
+  // equals one of its parents for the path is left out, its side commits are not.
+  std::vector<std::string> want = git_ids(f, {"--full-history", "--", "a"});
+  ASSERT_EQ(want.front(), f.out({"rev-parse", "HEAD"}));
+  want.erase(want.begin());
+  EXPECT_EQ(ids(c.last()), want);
+}
+
 TEST(PathHistory, PublishesFirstEntryAtOnceThenEvery25msAndStopsWhenSuperseded) {
   zorv_testing::TempDir dir;
   std::filesystem::path repo = testing::long_history(dir, 3000);

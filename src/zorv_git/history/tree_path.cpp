@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zorv_git/git2.h"
+#include "zorv_git/history/commit_walk.h"
 
 namespace zorv_git::history {
 
@@ -85,33 +86,21 @@ bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid
   return !compare_path(repo, tree, parent_tree, path, false).unchanged;
 }
 
-Oid graph_tree(const commit_graph::CommitGraph& graph, uint32_t position) {
+const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t position) {
   uint32_t local;
-  return Oid::from_raw(file_at(graph, position, local).data_at(local));
+  return file_at(graph, position, local).data_at(local);
 }
 
 std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& id) {
   if (graph) {
     if (auto position = graph->position(id)) {
-      uint32_t local;
-      const uint8_t* d = file_at(*graph, *position, local).data_at(local);
-      CommitLinks links{Oid::from_raw(d), {}, position,
-                        static_cast<int64_t>(std::min<uint64_t>(graph->commit_time(*position), INT64_MAX))};
-      uint32_t first = commit_graph::read_be32(d + 20), second = commit_graph::read_be32(d + 24);
-      bool ok = true;
-      auto add = [&](uint32_t p) {
-        if (p < graph->commit_count())
-          links.parents.push_back(graph->id_at(p));
-        else
-          ok = false;
-      };
-      if (first != commit_graph::kParentNone) add(first);
-      if (second & commit_graph::kExtraEdges) {
-        ok = ok && graph->for_each_extra_parent(*position, second, add);
-      } else if (second != commit_graph::kParentNone) {
-        add(second);
+      std::vector<uint32_t> parents;
+      if (graph_parents(*graph, *position, parents)) {
+        CommitLinks links{Oid::from_raw(graph_record(*graph, *position)), {}, position,
+                          static_cast<int64_t>(std::min<uint64_t>(graph->commit_time(*position), INT64_MAX))};
+        for (uint32_t p : parents) links.parents.push_back(graph->id_at(p));
+        return links;
       }
-      if (ok) return links;
     }
   }
   git_oid oid = git_id(id);

@@ -55,7 +55,7 @@ struct CommitLinks {
 // From the commit-graph when it holds the commit, else from the commit object; nothing when
 // neither can be read.
 std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& id);
-// The root tree of the commit at a commit-graph position.
-Oid graph_tree(const commit_graph::CommitGraph& graph, uint32_t position);
+// The commit data record at a commit-graph position: the root tree id, then the parent words.
+const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t position);
 
 }  // namespace zorv_git::history
