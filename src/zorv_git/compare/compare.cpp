@@ -4,22 +4,18 @@
 
 #include "zorv_git/compare/compare.h"
 
-#include <cstring>
 
 #include "zorv_git/diff/guarded_odb.h"
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 
 namespace zorv_git::compare {
 
 namespace {
 
-using coalesce::JobOutcome;
+using diff::git_id;
 
-git_oid git_id(const Oid& id) {
-  git_oid out;
-  std::memcpy(out.id, id.bytes.data(), 20);
-  return out;
-}
+using coalesce::JobOutcome;
 
 std::expected<Oid, ContentError> resolve(git_repository* repo, const CompareTarget& target) {
   git_object* raw = nullptr;
@@ -151,21 +147,10 @@ JobOutcome compute(git_repository* repo, const CompareRequest& request, coalesce
 CompareJob CompareJob::create(const RepoWorkers& workers) {
   using J = coalesce::Job<std::optional<CompareRequest>, CompareState>;
   return CompareJob(J::create(workers, CompareState{}, [](coalesce::ResultCell<CompareState> cell) {
-    return coalesce::make_handler<std::optional<CompareRequest>>(
-        [cell = std::move(cell), repo = history::LocalRepo()](std::optional<CompareRequest> request,
-                                                              const coalesce::SupersedeToken& token) mutable {
-          if (!request || !request->history) {
-            cell.publish(CompareState{});
-            return JobOutcome::Done;
-          }
-          auto handle = repo.for_history(*request->history);
-          if (!handle) {
-            cell.publish(std::make_shared<const CompareState>(
-                std::in_place, request->a, request->b, request->direct,
-                std::unexpected(ContentError::Revision{request->a.what(), zorv_base::box_error(std::move(handle.error()))})));
-            return JobOutcome::Done;
-          }
-          return compute(*handle, *request, cell, token);
+    return history::history_handler<CompareRequest, CompareResult>(
+        std::move(cell), compute, [](const CompareRequest& r, GitError e) {
+          return CompareResult{r.a, r.b, r.direct,
+                               std::unexpected(ContentError::Revision{r.a.what(), zorv_base::box_error(std::move(e))})};
         });
   }));
 }

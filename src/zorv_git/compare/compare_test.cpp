@@ -19,23 +19,16 @@ using loader::RefKind;
 CompareTarget ref(std::string name, RefKind kind) { return {CompareTarget::Ref{std::move(name), kind}}; }
 CompareTarget commit(const std::string& hex) { return {CompareTarget::Commit{*Oid::from_hex(hex)}}; }
 
-struct Compared {
-  JobOutcome outcome;
-  std::vector<std::shared_ptr<const CompareState>> published;
-  const std::expected<Comparison, ContentError>& last() const { return published.back()->value().outcome; }
-};
+using Compared = testing::Recorded<CompareState>;
+
+const std::expected<Comparison, ContentError>& last(const Compared& c) { return c.published.back()->value().outcome; }
 
 Compared compare(const std::filesystem::path& path, CompareTarget a, CompareTarget b, bool direct = false,
-                 std::function<void(const CompareState&)> on_value = nullptr,
-                 std::shared_ptr<std::atomic<uint64_t>> generations = std::make_shared<std::atomic<uint64_t>>(0)) {
+                 testing::Supersede supersede = testing::Supersede::Never) {
   auto repo = GitRepo::open_local(path);
-  auto [cell, reader] = coalesce::ResultCell<CompareState>::create(CompareState{});
-  auto recorder = testing::Recorder<CompareState>::watch(reader, std::move(on_value));
   CompareRequest request{std::move(a), std::move(b), nullptr, direct};
-  Compared c;
-  c.outcome = compute(repo->get(), request, cell, SupersedeToken(generations, 0));
-  c.published = recorder->take();
-  return c;
+  return testing::record<CompareState>(
+      [&](auto& cell, const auto& token) { return compute(repo->get(), request, cell, token); }, supersede);
 }
 
 std::vector<std::string> subjects(const std::vector<diff::CommitSummary>& list) {
@@ -74,7 +67,7 @@ TEST(Compare, SidesMergeBaseAndFiles) {
   const Comparison& first = *diverged.published[0]->value().outcome;
   EXPECT_FALSE(first.counts_done);
   EXPECT_FALSE(first.files[0].counts.has_value());
-  const Comparison& c = *diverged.last();
+  const Comparison& c = *last(diverged);
   EXPECT_TRUE(c.counts_done);
   EXPECT_EQ(c.merge_base, *Oid::from_hex(f.base));
   EXPECT_EQ(c.base, *Oid::from_hex(f.base));
@@ -84,30 +77,29 @@ TEST(Compare, SidesMergeBaseAndFiles) {
   EXPECT_EQ(c.files[0].counts, (std::pair<uint32_t, uint32_t>{3, 0}));
 
   Compared direct = compare(f.repo.path(), ref("main", RefKind::LocalBranch), ref("v1", RefKind::Tag), true);
-  EXPECT_EQ(direct.last()->base, direct.last()->a_id);
-  EXPECT_EQ(paths(direct.last()->files), (std::vector<std::string>{"feature.txt", "main.txt"}));
-  EXPECT_EQ(direct.last()->b_id, *Oid::from_hex(f.repo.out({"rev-parse", "feature"})));
+  EXPECT_EQ(last(direct)->base, last(direct)->a_id);
+  EXPECT_EQ(paths(last(direct)->files), (std::vector<std::string>{"feature.txt", "main.txt"}));
+  EXPECT_EQ(last(direct)->b_id, *Oid::from_hex(f.repo.out({"rev-parse", "feature"})));
 
   Compared ancestor = compare(f.repo.path(), commit(f.base), ref("ignored", RefKind::Head));
-  EXPECT_TRUE(ancestor.last()->only_a.empty());
-  EXPECT_EQ(subjects(ancestor.last()->only_b), std::vector<std::string>{"main one"});
-  EXPECT_EQ(ancestor.last()->base, *Oid::from_hex(f.base));
+  EXPECT_TRUE(last(ancestor)->only_a.empty());
+  EXPECT_EQ(subjects(last(ancestor)->only_b), std::vector<std::string>{"main one"});
+  EXPECT_EQ(last(ancestor)->base, *Oid::from_hex(f.base));
 
   Compared self = compare(f.repo.path(), ref("main", RefKind::LocalBranch), ref("x", RefKind::Head));
-  EXPECT_TRUE(self.last()->only_a.empty());
-  EXPECT_TRUE(self.last()->only_b.empty());
-  EXPECT_FALSE(self.last()->only_a_more || self.last()->only_b_more);
-  EXPECT_TRUE(self.last()->files.empty());
+  EXPECT_TRUE(last(self)->only_a.empty());
+  EXPECT_TRUE(last(self)->only_b.empty());
+  EXPECT_FALSE(last(self)->only_a_more || last(self)->only_b_more);
+  EXPECT_TRUE(last(self)->files.empty());
 
   Compared missing = compare(f.repo.path(), ref("main", RefKind::LocalBranch), ref("nope", RefKind::LocalBranch));
   ASSERT_EQ(missing.published.size(), 1u);
-  ASSERT_FALSE(missing.last().has_value());
-  EXPECT_EQ(missing.last().error().message(), "could not find nope");
+  ASSERT_FALSE(last(missing).has_value());
+  EXPECT_EQ(last(missing).error().message(), "could not find nope");
 
   // Superseded once the files are out: the counts are not published.
-  auto generations = std::make_shared<std::atomic<uint64_t>>(0);
   Compared cut = compare(f.repo.path(), ref("main", RefKind::LocalBranch), ref("feature", RefKind::LocalBranch), false,
-                         [&](const CompareState&) { generations->store(1); }, generations);
+                         testing::Supersede::AtFirstPublication);
   EXPECT_EQ(cut.outcome, JobOutcome::Superseded);
   EXPECT_EQ(cut.published.size(), 1u);
 }
@@ -118,13 +110,13 @@ TEST(Compare, ListsAtMost2000CommitsPerSide) {
   std::string root = zorv_testing::run({"git", "-C", path.string(), "rev-list", "--max-parents=0", "HEAD"}).out.substr(0, 40);
   std::string before_head = zorv_testing::run({"git", "-C", path.string(), "rev-parse", "HEAD~1"}).out.substr(0, 40);
   Compared exact = compare(path, commit(root), commit(before_head));
-  ASSERT_TRUE(exact.last().has_value());
-  EXPECT_EQ(exact.last()->only_b.size(), 2000u);
-  EXPECT_FALSE(exact.last()->only_b_more);
+  ASSERT_TRUE(last(exact).has_value());
+  EXPECT_EQ(last(exact)->only_b.size(), 2000u);
+  EXPECT_FALSE(last(exact)->only_b_more);
   Compared cut = compare(path, commit(root), ref("main", RefKind::LocalBranch));
-  EXPECT_EQ(cut.last()->only_b.size(), 2000u);
-  EXPECT_TRUE(cut.last()->only_b_more);
-  EXPECT_EQ(cut.last()->only_b.front().summary, "commit 2002");
+  EXPECT_EQ(last(cut)->only_b.size(), 2000u);
+  EXPECT_TRUE(last(cut)->only_b_more);
+  EXPECT_EQ(last(cut)->only_b.front().summary, "commit 2002");
 }
 
 TEST(CompareJob, AnswersOnThePoolAndClears) {
@@ -133,12 +125,8 @@ TEST(CompareJob, AnswersOnThePoolAndClears) {
   auto repo = GitRepo::open(f.repo.path());
   auto history = std::make_shared<const loader::History>(*loader::load_history(*repo, {}, [] { return false; }));
   job.request(CompareRequest{ref("main", RefKind::LocalBranch), ref("feature", RefKind::LocalBranch), history, false});
-  std::shared_ptr<const CompareState> state;
-  do {
-    auto poll = job.reader().wait_newer(std::chrono::seconds(30));
-    ASSERT_TRUE(poll.is_value());
-    state = poll.value;
-  } while (!*state || !(*state)->outcome->counts_done);
+  auto state = testing::wait_until(job.reader(), [](const CompareState& s) { return s && s->outcome->counts_done; });
+  ASSERT_NE(state, nullptr);
   EXPECT_EQ((*state)->a, ref("main", RefKind::LocalBranch));
   job.request(std::nullopt);
   auto poll = job.reader().wait_newer(std::chrono::seconds(30));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "testing/temp_dir.h"
 #include "zorv_base/result_cell.h"
 #include "zorv_base/waker.h"
+#include "zorv_git/coalesce/request_slot.h"
 
 namespace zorv_git::testing {
 
@@ -89,6 +91,48 @@ class Recorder : public std::enable_shared_from_this<Recorder<T>> {
 
 // A long linear history made with fast-import: commit i touches "f" at 1,600,000,000 + 60 i;
 // the first one's message is "first", the others' "commit i".
+// What one run of a job's work published, and when.
+template <class T>
+struct Recorded {
+  coalesce::JobOutcome outcome = coalesce::JobOutcome::Done;
+  std::vector<std::shared_ptr<const T>> published;
+  std::vector<std::chrono::steady_clock::time_point> times;
+};
+
+enum class Supersede { Never, AtFirstPublication };
+
+// Runs `run(cell, token)` with a fresh cell of T and records what it publishes; the token can
+// be made stale by the first publication, as a newer request would.
+template <class T, class Run>
+Recorded<T> record(Run&& run, Supersede supersede = Supersede::Never) {
+  auto generations = std::make_shared<std::atomic<uint64_t>>(0);
+  auto [cell, reader] = zorv_base::ResultCell<T>::create(T{});
+  std::function<void(const T&)> on_value;
+  if (supersede == Supersede::AtFirstPublication) on_value = [generations](const T&) { generations->store(1); };
+  auto recorder = Recorder<T>::watch(reader, std::move(on_value));
+  Recorded<T> r;
+  r.outcome = run(cell, coalesce::SupersedeToken(generations, 0));
+  for (const auto& e : recorder->entries()) {
+    r.published.push_back(e.value);
+    r.times.push_back(e.at);
+  }
+  return r;
+}
+
+// The first value published to `reader` that satisfies `done`; fails the test after 30 s
+// without one.
+template <class T, class Done>
+std::shared_ptr<const T> wait_until(zorv_base::ResultReader<T>& reader, Done done) {
+  for (;;) {
+    auto poll = reader.wait_newer(std::chrono::seconds(30));
+    if (!poll.is_value()) {
+      ADD_FAILURE() << "no value came";
+      return nullptr;
+    }
+    if (done(*poll.value)) return poll.value;
+  }
+}
+
 inline std::filesystem::path long_history(const zorv_testing::TempDir& dir, int commits) {
   std::filesystem::path path = dir / "long";
   zorv_testing::run({"git", "init", "-q", path.string()});

@@ -4,12 +4,12 @@
 
 #include "zorv_git/history/blame.h"
 
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 
 #include "zorv_base/utf8.h"
 #include "zorv_git/diff/file_diff.h"
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/blame_walk.h"
 
@@ -17,17 +17,13 @@ namespace zorv_git::history {
 
 namespace {
 
+using diff::git_id;
+
 using Clock = std::chrono::steady_clock;
 using coalesce::JobOutcome;
 
 // Long files get their first lines blamed on their own first.
 constexpr uint32_t kFirstLines = 200;
-
-git_oid git_id(const Oid& id) {
-  git_oid out;
-  std::memcpy(out.id, id.bytes.data(), 20);
-  return out;
-}
 
 }  // namespace
 
@@ -126,22 +122,9 @@ JobOutcome compute_blame(git_repository* repo, const FileRequest& request, coale
 BlameJob BlameJob::create(const RepoWorkers& workers) {
   using J = coalesce::Job<std::optional<FileRequest>, BlameState>;
   return BlameJob(J::create(workers, BlameState{}, [](coalesce::ResultCell<BlameState> cell) {
-    return coalesce::make_handler<std::optional<FileRequest>>(
-        [cell = std::move(cell), repo = LocalRepo()](std::optional<FileRequest> request,
-                                                     const coalesce::SupersedeToken& token) mutable {
-          if (!request || !request->history) {
-            cell.publish(BlameState{});
-            return JobOutcome::Done;
-          }
-          auto handle = repo.for_history(*request->history);
-          if (!handle) {
-            cell.publish(std::make_shared<const BlameState>(
-                std::in_place, request->path, request->revision,
-                std::unexpected(ContentError::Walk{request->path, zorv_base::box_error(std::move(handle.error()))})));
-            return JobOutcome::Done;
-          }
-          return compute_blame(*handle, *request, cell, token);
-        });
+    return history_handler<FileRequest, BlameRecord>(std::move(cell), compute_blame, [](const FileRequest& r, GitError e) {
+      return BlameRecord{r.path, r.revision, std::unexpected(ContentError::Walk{r.path, zorv_base::box_error(std::move(e))})};
+    });
   }));
 }
 

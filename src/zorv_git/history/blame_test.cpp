@@ -22,25 +22,18 @@ std::shared_ptr<const loader::History> load(const std::filesystem::path& path) {
   return std::make_shared<const loader::History>(std::move(*h));
 }
 
-struct Blamed {
-  JobOutcome outcome;
-  std::vector<std::shared_ptr<const BlameState>> published;
-  const std::expected<BlameResult, ContentError>& last() const { return published.back()->value().outcome; }
-};
+using Blamed = testing::Recorded<BlameState>;
+
+const std::expected<BlameResult, ContentError>& last(const Blamed& b) { return b.published.back()->value().outcome; }
 
 Blamed blame(const std::filesystem::path& path, const std::string& file, const std::string& rev = "HEAD",
-             std::function<void(const BlameState&)> on_value = nullptr,
-             std::shared_ptr<std::atomic<uint64_t>> generations = std::make_shared<std::atomic<uint64_t>>(0)) {
+             testing::Supersede supersede = testing::Supersede::Never) {
   auto history = load(path);
   auto repo = history->repo.local();
-  auto [cell, reader] = coalesce::ResultCell<BlameState>::create(BlameState{});
-  auto recorder = testing::Recorder<BlameState>::watch(reader, std::move(on_value));
   auto revision = zorv_testing::run({"git", "-C", path.string(), "rev-parse", rev});
   FileRequest request{file, history, *Oid::from_hex(revision.out.substr(0, 40))};
-  Blamed b;
-  b.outcome = compute_blame(repo->get(), request, cell, SupersedeToken(generations, 0));
-  b.published = recorder->take();
-  return b;
+  return testing::record<BlameState>(
+      [&](auto& cell, const auto& token) { return compute_blame(repo->get(), request, cell, token); }, supersede);
 }
 
 // What a line is blamed on: the commit, the 1-based line there and the file name there.
@@ -114,16 +107,16 @@ TEST(Blame, MatchesGitAcrossRenamesMergesAndReAdding) {
   BlameFixture f;
   Blamed merged = blame(f.repo.path(), "b.txt", "HEAD~3");
   ASSERT_EQ(merged.outcome, JobOutcome::Done);
-  ASSERT_TRUE(merged.last().has_value()) << merged.last().error().message();
+  ASSERT_TRUE(last(merged).has_value()) << last(merged).error().message();
   zorv_testing::run({"git", "-C", f.repo.path().string(), "checkout", "-q", "HEAD~3"});
-  EXPECT_EQ(ours(*merged.last(), "b.txt"), git_blame(f.repo.path(), "b.txt"));
+  EXPECT_EQ(ours(*last(merged), "b.txt"), git_blame(f.repo.path(), "b.txt"));
   zorv_testing::run({"git", "-C", f.repo.path().string(), "checkout", "-q", "main"});
 
   Blamed again = blame(f.repo.path(), "b.txt");
-  ASSERT_TRUE(again.last().has_value());
-  EXPECT_EQ(ours(*again.last(), "b.txt"), git_blame(f.repo.path(), "b.txt"));
+  ASSERT_TRUE(last(again).has_value());
+  EXPECT_EQ(ours(*last(again), "b.txt"), git_blame(f.repo.path(), "b.txt"));
   bool renamed = false;
-  for (const BlameHunk& h : merged.last()->hunks) renamed |= h.source_path == "a.txt";
+  for (const BlameHunk& h : last(merged)->hunks) renamed |= h.source_path == "a.txt";
   EXPECT_TRUE(renamed);
 }
 
@@ -136,15 +129,15 @@ TEST(Blame, MatchesGitOverGeneratedHistories) {
   ASSERT_TRUE(code.ok()) << code.err;
   for (const char* file : {"src/file0.c", "src/file1.c", "src/file2.c", "src/file3.c"}) {
     Blamed b = blame(dir / "code", file);
-    ASSERT_TRUE(b.last().has_value());
-    EXPECT_EQ(ours(*b.last(), file), git_blame(dir / "code", file)) << file;
+    ASSERT_TRUE(last(b).has_value());
+    EXPECT_EQ(ours(*last(b), file), git_blame(dir / "code", file)) << file;
   }
   auto edits = zorv_testing::run(
       {"python3", fixtures + "blame-history", (dir / "long").string(), "--lines", "1500", "--revisions", "100"});
   ASSERT_TRUE(edits.ok()) << edits.err;
   Blamed b = blame(dir / "long", "file.txt");
-  ASSERT_TRUE(b.last().has_value());
-  EXPECT_EQ(ours(*b.last(), "file.txt"), git_blame(dir / "long", "file.txt"));
+  ASSERT_TRUE(last(b).has_value());
+  EXPECT_EQ(ours(*last(b), "file.txt"), git_blame(dir / "long", "file.txt"));
 }
 
 TEST(Blame, StagesOfPublication) {
@@ -168,14 +161,13 @@ TEST(Blame, StagesOfPublication) {
     std::vector<uint32_t> done;
     for (const auto& p : b.published) done.push_back(p->value().outcome->lines_done);
     EXPECT_EQ(done, c.lines_done) << c.file;
-    EXPECT_TRUE(b.last()->complete) << c.file;
+    EXPECT_TRUE(last(b)->complete) << c.file;
     EXPECT_FALSE(b.published.front()->value().outcome->complete) << c.file;
-    EXPECT_EQ(b.published.front()->value().outcome->text, b.last()->text) << c.file;
+    EXPECT_EQ(b.published.front()->value().outcome->text, last(b)->text) << c.file;
   }
-  EXPECT_TRUE(blame(f.path(), "empty").last()->hunks.empty());
+  EXPECT_TRUE(last(blame(f.path(), "empty"))->hunks.empty());
 
-  auto generations = std::make_shared<std::atomic<uint64_t>>(0);
-  Blamed cut = blame(f.path(), "201", "HEAD", [&](const BlameState&) { generations->store(1); }, generations);
+  Blamed cut = blame(f.path(), "201", "HEAD", testing::Supersede::AtFirstPublication);
   EXPECT_EQ(cut.outcome, JobOutcome::Superseded);
   EXPECT_EQ(cut.published.size(), 1u);
 }
@@ -194,13 +186,13 @@ TEST(Blame, RefusesWhatIsNotAFileOfText) {
   };
   for (const Case& c : cases) {
     Blamed b = blame(f.repo.path(), c.path);
-    ASSERT_FALSE(b.last().has_value()) << c.path;
-    EXPECT_EQ(b.last().error().message(), c.message);
+    ASSERT_FALSE(last(b).has_value()) << c.path;
+    EXPECT_EQ(last(b).error().message(), c.message);
   }
   f.repo.git({"commit", "-qm", "link"});
   Blamed link = blame(f.repo.path(), "link");
-  ASSERT_FALSE(link.last().has_value());
-  EXPECT_EQ(link.last().error().kind(), ContentError::Kind::NotAFile);
+  ASSERT_FALSE(last(link).has_value());
+  EXPECT_EQ(last(link).error().kind(), ContentError::Kind::NotAFile);
 }
 
 TEST(BlameJob, AnswersOnThePoolAndClears) {
@@ -209,12 +201,8 @@ TEST(BlameJob, AnswersOnThePoolAndClears) {
   auto history = load(f.repo.path());
   Oid head = *Oid::from_hex(f.repo.out({"rev-parse", "HEAD"}));
   job.request(FileRequest{"b.txt", history, head});
-  std::shared_ptr<const BlameState> state;
-  do {
-    auto poll = job.reader().wait_newer(std::chrono::seconds(30));
-    ASSERT_TRUE(poll.is_value());
-    state = poll.value;
-  } while (!*state || !(*state)->outcome->complete);
+  auto state = testing::wait_until(job.reader(), [](const BlameState& s) { return s && s->outcome->complete; });
+  ASSERT_NE(state, nullptr);
   EXPECT_EQ((*state)->path, "b.txt");
   EXPECT_EQ((*state)->revision, head);
   EXPECT_EQ((*state)->outcome->commits.front().summary, "add again");

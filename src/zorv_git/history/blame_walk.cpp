@@ -1,10 +1,10 @@
 #include "zorv_git/history/blame_walk.h"
 
-#include <cstring>
 #include <queue>
 
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/diff/text/line_diff.h"
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/tree_path.h"
 
@@ -12,13 +12,9 @@ namespace zorv_git::history {
 
 namespace {
 
-constexpr uint32_t kTypeMask = 0170000;
+using diff::git_id;
 
-git_oid git_id(const Oid& id) {
-  git_oid out;
-  std::memcpy(out.id, id.bytes.data(), 20);
-  return out;
-}
+constexpr uint32_t kTypeMask = 0170000;
 
 std::string key_of(const Oid& commit, const std::string& path) {
   std::string key(reinterpret_cast<const char*>(commit.bytes.data()), 20);

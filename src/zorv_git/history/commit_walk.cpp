@@ -1,8 +1,8 @@
 #include "zorv_git/history/commit_walk.h"
 
-#include <cstring>
 #include <limits>
 
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/tree_path.h"
 
@@ -42,8 +42,7 @@ std::expected<void, zorv_base::BoxedError> CommitWalk::add(const Oid& id, std::o
     return {};
   }
   if (!seen_outside_.insert(id).second) return {};
-  git_oid oid;
-  std::memcpy(oid.id, id.bytes.data(), 20);
+  git_oid oid = diff::git_id(id);
   git_commit* raw = nullptr;
   if (int rc = git_commit_lookup(&raw, repo_, &oid); rc != 0) return std::unexpected(git2::last_error(rc));
   int64_t time = git_commit_time(raw);
@@ -68,8 +67,7 @@ std::expected<std::optional<CommitWalk::Walked>, zorv_base::BoxedError> CommitWa
     }
     return std::optional(w);
   }
-  git_oid oid;
-  std::memcpy(oid.id, item.id.bytes.data(), 20);
+  git_oid oid = diff::git_id(item.id);
   git_commit* raw = nullptr;
   if (int rc = git_commit_lookup(&raw, repo_, &oid); rc != 0) return std::unexpected(git2::last_error(rc));
   git2::Commit commit(raw);

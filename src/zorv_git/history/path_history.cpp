@@ -5,8 +5,8 @@
 #include "zorv_git/history/path_history.h"
 
 #include <chrono>
-#include <cstring>
 
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/commit_walk.h"
 #include "zorv_git/history/tree_path.h"
@@ -16,16 +16,12 @@ namespace zorv_git::history {
 
 namespace {
 
+using diff::git_id;
+
 using Clock = std::chrono::steady_clock;
 using coalesce::JobOutcome;
 
 constexpr auto kPublishEvery = std::chrono::milliseconds(25);
-
-git_oid git_id(const Oid& id) {
-  git_oid out;
-  std::memcpy(out.id, id.bytes.data(), 20);
-  return out;
-}
 
 diff::FileSide side_of(const std::optional<TreeEntry>& e) {
   if (!e) return {};
@@ -155,21 +151,10 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
 PathHistoryJob PathHistoryJob::create(const RepoWorkers& workers) {
   using J = coalesce::Job<std::optional<FileRequest>, PathHistoryState>;
   return PathHistoryJob(J::create(workers, PathHistoryState{}, [](coalesce::ResultCell<PathHistoryState> cell) {
-    return coalesce::make_handler<std::optional<FileRequest>>(
-        [cell = std::move(cell), repo = LocalRepo()](std::optional<FileRequest> request,
-                                                     const coalesce::SupersedeToken& token) mutable {
-          if (!request || !request->history) {
-            cell.publish(PathHistoryState{});
-            return JobOutcome::Done;
-          }
-          auto handle = repo.for_history(*request->history);
-          if (!handle) {
-            cell.publish(std::make_shared<const PathHistoryState>(
-                std::in_place, request->path, request->revision,
-                std::unexpected(ContentError::Walk{request->path, zorv_base::box_error(std::move(handle.error()))})));
-            return JobOutcome::Done;
-          }
-          return collect_path_history(*handle, *request, cell, token);
+    return history_handler<FileRequest, PathHistoryRecord>(
+        std::move(cell), collect_path_history, [](const FileRequest& r, GitError e) {
+          return PathHistoryRecord{r.path, r.revision,
+                                   std::unexpected(ContentError::Walk{r.path, zorv_base::box_error(std::move(e))})};
         });
   }));
 }

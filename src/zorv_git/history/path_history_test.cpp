@@ -28,29 +28,18 @@ std::string lines(int n, const std::string& tag) {
   return s;
 }
 
-struct Collected {
-  JobOutcome outcome;
-  std::vector<std::shared_ptr<const PathHistoryState>> published;
-  std::vector<std::chrono::steady_clock::time_point> times;
-  const PathHistory& last() const { return *published.back()->value().outcome; }
-};
+using Collected = testing::Recorded<PathHistoryState>;
+
+const PathHistory& last(const Collected& c) { return *c.published.back()->value().outcome; }
 
 Collected collect(const std::filesystem::path& path, const std::string& file, const std::string& rev = "HEAD",
-                  std::function<void(const PathHistoryState&)> on_value = nullptr,
-                  std::shared_ptr<std::atomic<uint64_t>> generations = std::make_shared<std::atomic<uint64_t>>(0)) {
+                  testing::Supersede supersede = testing::Supersede::Never) {
   auto history = load(path);
   auto repo = history->repo.local();
-  auto [cell, reader] = coalesce::ResultCell<PathHistoryState>::create(PathHistoryState{});
-  auto recorder = testing::Recorder<PathHistoryState>::watch(reader, std::move(on_value));
   auto revision = zorv_testing::run({"git", "-C", path.string(), "rev-parse", rev});
   FileRequest request{file, history, *Oid::from_hex(revision.out.substr(0, 40))};
-  Collected c;
-  c.outcome = collect_path_history(repo->get(), request, cell, SupersedeToken(generations, 0));
-  for (const auto& e : recorder->entries()) {
-    c.published.push_back(e.value);
-    c.times.push_back(e.at);
-  }
-  return c;
+  return testing::record<PathHistoryState>(
+      [&](auto& cell, const auto& token) { return collect_path_history(repo->get(), request, cell, token); }, supersede);
 }
 
 std::vector<std::string> ids(const PathHistory& h) {
@@ -109,7 +98,7 @@ TEST(PathHistory, FollowsRenamesAndMatchesGit) {
     if (graph) f.repo.git({"commit-graph", "write", "--reachable", "--changed-paths"});
     Collected b = collect(f.repo.path(), "b.txt");
     ASSERT_EQ(b.outcome, JobOutcome::Done);
-    const PathHistory& h = b.last();
+    const PathHistory& h = last(b);
     EXPECT_TRUE(h.complete);
     EXPECT_EQ(h.bloom, graph);
     EXPECT_EQ(h.skipped > 0, graph);
@@ -133,17 +122,17 @@ TEST(PathHistory, FollowsRenamesAndMatchesGit) {
 
     // A merge that differs from both parents is listed, against its first parent.
     Collected c = collect(f.repo.path(), "c.txt");
-    EXPECT_EQ(ids(c.last()), git_ids(f.repo, {"--", "c.txt"}));
-    EXPECT_EQ(ids(c.last()).front(), f.merge_c);
+    EXPECT_EQ(ids(last(c)), git_ids(f.repo, {"--", "c.txt"}));
+    EXPECT_EQ(ids(last(c)).front(), f.merge_c);
 
     // At a revision after the deletion the path is absent; the deletion leads the list.
     Collected deleted = collect(f.repo.path(), "b.txt", ":/delete b");
-    EXPECT_EQ(deleted.last().entries.front()->change.kind, ChangeKind::Deleted);
-    EXPECT_EQ(deleted.last().entries.size(), 6u);
+    EXPECT_EQ(last(deleted).entries.front()->change.kind, ChangeKind::Deleted);
+    EXPECT_EQ(last(deleted).entries.size(), 6u);
 
     Collected folder = collect(f.repo.path(), "src");
-    EXPECT_TRUE(folder.last().entries.empty());
-    EXPECT_TRUE(folder.last().complete);
+    EXPECT_TRUE(last(folder).entries.empty());
+    EXPECT_TRUE(last(folder).complete);
   }
 }
 
@@ -157,14 +146,14 @@ TEST(PathHistory, WalksCommitsInsideAndOutsideTheCommitGraph) {
   f.commit_file("a", "main\n", "after the graph");
   f.git({"merge", "-q", "-m", "merge", "side", "-X", "ours"});
   Collected c = collect(f.path(), "a");
-  EXPECT_TRUE(c.last().bloom);
-  EXPECT_EQ(c.last().visited, 9u);
+  EXPECT_TRUE(last(c).bloom);
+  EXPECT_EQ(last(c).visited, 9u);
   // git's full history lists the merge too, as it differs from its second parent; a merge that
   // equals one of its parents for the path is left out, its side commits are not.
   std::vector<std::string> want = git_ids(f, {"--full-history", "--", "a"});
   ASSERT_EQ(want.front(), f.out({"rev-parse", "HEAD"}));
   want.erase(want.begin());
-  EXPECT_EQ(ids(c.last()), want);
+  EXPECT_EQ(ids(last(c)), want);
 }
 
 TEST(PathHistory, PublishesFirstEntryAtOnceThenEvery25msAndStopsWhenSuperseded) {
@@ -175,13 +164,12 @@ TEST(PathHistory, PublishesFirstEntryAtOnceThenEvery25msAndStopsWhenSuperseded) 
   ASSERT_GE(all.published.size(), 2u);
   EXPECT_EQ(all.published.front()->value().outcome->entries.size(), 1u);
   EXPECT_FALSE(all.published.front()->value().outcome->complete);
-  EXPECT_EQ(all.last().entries.size(), 3000u);
-  EXPECT_TRUE(all.last().complete);
+  EXPECT_EQ(last(all).entries.size(), 3000u);
+  EXPECT_TRUE(last(all).complete);
   for (size_t i = 1; i + 1 < all.times.size(); ++i)
     EXPECT_GE(all.times[i] - all.times[i - 1], std::chrono::milliseconds(25));
 
-  auto generations = std::make_shared<std::atomic<uint64_t>>(0);
-  Collected cut = collect(repo, "f", "HEAD", [&](const PathHistoryState&) { generations->store(1); }, generations);
+  Collected cut = collect(repo, "f", "HEAD", testing::Supersede::AtFirstPublication);
   EXPECT_EQ(cut.outcome, JobOutcome::Superseded);
   EXPECT_EQ(cut.published.size(), 1u);
 }
@@ -191,12 +179,8 @@ TEST(PathHistoryJob, EmptyRequestClearsAndAnswersOnThePool) {
   PathHistoryJob job = PathHistoryJob::create(RepoWorkers::start(2));
   auto history = load(f.repo.path());
   job.request(FileRequest{"other.txt", history, *history->id_of(history->rows[0])});
-  std::shared_ptr<const PathHistoryState> state;
-  do {
-    auto poll = job.reader().wait_newer(std::chrono::seconds(30));
-    ASSERT_TRUE(poll.is_value());
-    state = poll.value;
-  } while (!*state || !(*state)->outcome->complete);
+  auto state = testing::wait_until(job.reader(), [](const PathHistoryState& s) { return s && s->outcome->complete; });
+  ASSERT_NE(state, nullptr);
   EXPECT_EQ((*state)->path, "other.txt");
   EXPECT_EQ((*state)->outcome->entries.size(), 3u);
   job.request(std::nullopt);

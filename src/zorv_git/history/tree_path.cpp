@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/commit_walk.h"
 
@@ -11,11 +11,7 @@ namespace zorv_git::history {
 
 namespace {
 
-git_oid git_id(const Oid& id) {
-  git_oid out;
-  std::memcpy(out.id, id.bytes.data(), 20);
-  return out;
-}
+using diff::git_id;
 
 // The file of a global position and the position inside it.
 const commit_graph::GraphFile& file_at(const commit_graph::CommitGraph& graph, uint32_t position, uint32_t& local) {

@@ -1,6 +1,5 @@
 #include "zorv_git/search/bloom.h"
 
-#include <cstring>
 
 namespace zorv_git::search::bloom {
 

@@ -1,13 +1,16 @@
 #include "zorv_git/search/engine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "zorv_git/history/tree_path.h"
+
+#include "zorv_git/diff/git_oid.h"
 
 namespace zorv_git::search {
 
 namespace {
+
+using diff::git_id;
 
 using Clock = std::chrono::steady_clock;
 using coalesce::JobOutcome;
@@ -15,12 +18,6 @@ using coalesce::JobOutcome;
 constexpr auto kPublishEvery = std::chrono::milliseconds(25);
 constexpr uint32_t kTimeCheckRows = 256;
 constexpr uint32_t kOldRunLimit = 16383;
-
-git_oid git_id(const Oid& id) {
-  git_oid out;
-  std::memcpy(out.id, id.bytes.data(), 20);
-  return out;
-}
 
 std::chrono::nanoseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);

@@ -50,25 +50,15 @@ std::shared_ptr<const loader::History> load(const std::filesystem::path& path, l
   return std::make_shared<const loader::History>(std::move(*h));
 }
 
-struct SearchRun {
-  std::shared_ptr<const SearchResult> final_result;
-  std::vector<std::shared_ptr<const SearchResult>> published;
-  JobOutcome outcome;
-};
+using SearchRun = testing::Recorded<SearchResult>;
 
 SearchRun search(SearchContext& context, const std::shared_ptr<const loader::History>& history, std::string_view text,
-           std::function<void(const SearchResult&)> on_value = nullptr,
-           std::shared_ptr<std::atomic<uint64_t>> generations = std::make_shared<std::atomic<uint64_t>>(0)) {
-  auto [cell, reader] = coalesce::ResultCell<SearchResult>::create(SearchResult{});
-  auto recorder = testing::Recorder<SearchResult>::watch(reader, std::move(on_value));
+                 testing::Supersede supersede = testing::Supersede::Never) {
   std::shared_ptr<const SearchQuery> q;
   if (auto parsed = query::parse(text, {1'800'000'000, [](int64_t) { return int64_t{0}; }}))
     q = std::make_shared<const SearchQuery>(std::move(*parsed));
-  SearchRun r;
-  r.outcome = run(context, history, q, cell, SupersedeToken(generations, 0));
-  r.published = recorder->take();
-  r.final_result = reader.latest();
-  return r;
+  return testing::record<SearchResult>(
+      [&](auto& cell, const auto& token) { return run(context, history, q, cell, token); }, supersede);
 }
 
 // A small history: a root, a fix by Bob, a docs change, a side branch with a non-ASCII path
@@ -140,12 +130,12 @@ TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
     for (const Case& c : cases) {
       SearchRun r = search(context, history, c.query);
       ASSERT_EQ(r.outcome, JobOutcome::Done);
-      ASSERT_TRUE(r.final_result->done) << c.query;
-      EXPECT_EQ(r.final_result->scanned, history->rows.size());
-      EXPECT_EQ(f.subjects(*history, *r.final_result), c.want) << c.query;
+      ASSERT_TRUE(r.published.back()->done) << c.query;
+      EXPECT_EQ(r.published.back()->scanned, history->rows.size());
+      EXPECT_EQ(f.subjects(*history, *r.published.back()), c.want) << c.query;
     }
     if (commit_graph) {
-      EXPECT_GT(search(context, history, "path:dir/b.txt").final_result->bloom_skips, 0u);
+      EXPECT_GT(search(context, history, "path:dir/b.txt").published.back()->bloom_skips, 0u);
     }
 
     // `after` is inclusive and `before` exclusive, at the exact commit time.
@@ -171,12 +161,12 @@ TEST(Search, FoldedCommitsMarkTheirMerge) {
   ASSERT_TRUE(history->folds.has_value());
   SearchContext context;
   SearchRun r = search(context, history, "umlaut");
-  ASSERT_TRUE(r.final_result->done);
+  ASSERT_TRUE(r.published.back()->done);
   uint32_t merge_row = *history->row_of(*Oid::from_hex(f.repo.out({"rev-parse", "main"})));
-  ASSERT_NE(r.final_result->folded_rows, nullptr);
-  EXPECT_EQ(*r.final_result->folded_rows, std::vector<uint32_t>{merge_row});
-  EXPECT_EQ(r.final_result->hits.next(std::nullopt), merge_row);
-  EXPECT_EQ(r.final_result->hits.total(), 1u);
+  ASSERT_NE(r.published.back()->folded_rows, nullptr);
+  EXPECT_EQ(*r.published.back()->folded_rows, std::vector<uint32_t>{merge_row});
+  EXPECT_EQ(r.published.back()->hits.next(std::nullopt), merge_row);
+  EXPECT_EQ(r.published.back()->hits.total(), 1u);
 }
 
 TEST(Search, PublishesFirstHitAtOnceThenEvery25msAndStopsWhenSuperseded) {
@@ -191,22 +181,21 @@ TEST(Search, PublishesFirstHitAtOnceThenEvery25msAndStopsWhenSuperseded) {
   EXPECT_TRUE(all.published.front()->first_hit.has_value());
   for (size_t i = 1; i + 1 < all.published.size(); ++i)
     EXPECT_GE(all.published[i]->elapsed - all.published[i - 1]->elapsed, std::chrono::milliseconds(25));
-  EXPECT_EQ(all.final_result->hits.total(), 16999u);
+  EXPECT_EQ(all.published.back()->hits.total(), 16999u);
 
   // A long run of commits older than `after` ends the scan: the first commit matches the
   // text but lies below more than 16384 older commits.
-  EXPECT_EQ(search(context, history, "first").final_result->hits.total(), 1u);
+  EXPECT_EQ(search(context, history, "first").published.back()->hits.total(), 1u);
   SearchRun old = search(context, history, "after:2020-09-25 first");
-  ASSERT_TRUE(old.final_result->done);
-  EXPECT_EQ(old.final_result->hits.total(), 0u);
-  EXPECT_EQ(old.final_result->scanned, 17000u);
+  ASSERT_TRUE(old.published.back()->done);
+  EXPECT_EQ(old.published.back()->hits.total(), 0u);
+  EXPECT_EQ(old.published.back()->scanned, 17000u);
 
   // Superseded as soon as the first hit is out: nothing more is published.
-  auto generations = std::make_shared<std::atomic<uint64_t>>(0);
-  SearchRun cut = search(context, history, "commit", [&](const SearchResult&) { generations->store(1); }, generations);
+  SearchRun cut = search(context, history, "commit", testing::Supersede::AtFirstPublication);
   EXPECT_EQ(cut.outcome, JobOutcome::Superseded);
   ASSERT_EQ(cut.published.size(), 1u);
-  EXPECT_FALSE(cut.final_result->done);
+  EXPECT_FALSE(cut.published.back()->done);
 }
 
 TEST(SearchJob, EmptyRequestPublishesTheEmptyResult) {
@@ -214,12 +203,8 @@ TEST(SearchJob, EmptyRequestPublishesTheEmptyResult) {
   SearchJob job = SearchJob::create(RepoWorkers::start(2));
   auto history = load(f.repo.path());
   job.request(history, query::parse("docs", {0, [](int64_t) { return int64_t{0}; }}));
-  std::shared_ptr<const SearchResult> result;
-  do {
-    auto poll = job.reader().wait_newer(std::chrono::seconds(30));
-    ASSERT_TRUE(poll.is_value());
-    result = poll.value;
-  } while (!result->done);
+  auto result = testing::wait_until(job.reader(), [](const SearchResult& r) { return r.done; });
+  ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->hits.total(), 2u);
   job.request(history, std::nullopt);
   auto poll = job.reader().wait_newer(std::chrono::seconds(30));
