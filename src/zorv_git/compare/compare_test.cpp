@@ -6,7 +6,6 @@
 
 #include "testing/git_repo.h"
 #include "zorv_git/diff/test_support.h"
-#include "zorv_git/loader/load.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::compare {
@@ -122,8 +121,7 @@ TEST(Compare, ListsAtMost2000CommitsPerSide) {
 TEST(CompareJob, AnswersOnThePoolAndClears) {
   ForkFixture f;
   CompareJob job = CompareJob::create(RepoWorkers::start(2));
-  auto repo = GitRepo::open(f.repo.path());
-  auto history = std::make_shared<const loader::History>(*loader::load_history(*repo, {}, [] { return false; }));
+  auto history = testing::load_history(f.repo.path());
   job.request(CompareRequest{ref("main", RefKind::LocalBranch), ref("feature", RefKind::LocalBranch), history, false});
   auto state = testing::wait_until(job.reader(), [](const CompareState& s) { return s && s->outcome->counts_done; });
   ASSERT_NE(state, nullptr);

@@ -15,13 +15,6 @@ namespace {
 using coalesce::JobOutcome;
 using coalesce::SupersedeToken;
 
-std::shared_ptr<const loader::History> load(const zorv_testing::GitRepo& fixture) {
-  auto repo = GitRepo::open(fixture.path());
-  auto h = loader::load_history(*repo, {}, [] { return false; });
-  EXPECT_TRUE(h.has_value());
-  return std::make_shared<const loader::History>(std::move(*h));
-}
-
 struct MergeFixture {
   zorv_testing::GitRepo repo;
   std::string merge;
@@ -99,7 +92,7 @@ TEST(CommitSummary, LoadsTitleAuthorAndTime) {
 TEST(DiffJobs, AnswerOnThePoolWithWhatWasAsked) {
   MergeFixture f;
   RepoWorkers workers = RepoWorkers::start(2);
-  auto history = load(f.repo);
+  auto history = testing::load_history(f.repo.path());
 
   CommitDiffJob commits = CommitDiffJob::create(workers);
   commits.submit({history, *Oid::from_hex(f.merge), 0});

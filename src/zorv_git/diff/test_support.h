@@ -20,6 +20,8 @@
 #include "zorv_base/result_cell.h"
 #include "zorv_base/waker.h"
 #include "zorv_git/coalesce/request_slot.h"
+#include "zorv_git/loader/load.h"
+#include "zorv_git/repo.h"
 
 namespace zorv_git::testing {
 
@@ -91,6 +93,18 @@ class Recorder : public std::enable_shared_from_this<Recorder<T>> {
 
 // A long linear history made with fast-import: commit i touches "f" at 1,600,000,000 + 60 i;
 // the first one's message is "first", the others' "commit i".
+// The whole history of the repository at `path`, as the history job loads it.
+inline std::shared_ptr<const loader::History> load_history(const std::filesystem::path& path,
+                                                           const loader::HistoryFilter& filter = {}) {
+  auto repo = GitRepo::open(path);
+  EXPECT_TRUE(repo.has_value());
+  if (!repo) return nullptr;
+  auto h = loader::load_history(*repo, filter, [] { return false; });
+  EXPECT_TRUE(h.has_value()) << (h ? "" : h.error().message());
+  if (!h) return nullptr;
+  return std::make_shared<const loader::History>(std::move(*h));
+}
+
 // What one run of a job's work published, and when.
 template <class T>
 struct Recorded {

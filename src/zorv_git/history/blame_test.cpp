@@ -15,20 +15,13 @@ namespace {
 using coalesce::JobOutcome;
 using coalesce::SupersedeToken;
 
-std::shared_ptr<const loader::History> load(const std::filesystem::path& path) {
-  auto repo = GitRepo::open(path);
-  auto h = loader::load_history(*repo, {}, [] { return false; });
-  EXPECT_TRUE(h.has_value());
-  return std::make_shared<const loader::History>(std::move(*h));
-}
-
 using Blamed = testing::Recorded<BlameState>;
 
 const std::expected<BlameResult, ContentError>& last(const Blamed& b) { return b.published.back()->value().outcome; }
 
 Blamed blame(const std::filesystem::path& path, const std::string& file, const std::string& rev = "HEAD",
              testing::Supersede supersede = testing::Supersede::Never) {
-  auto history = load(path);
+  auto history = testing::load_history(path);
   auto repo = history->repo.local();
   auto revision = zorv_testing::run({"git", "-C", path.string(), "rev-parse", rev});
   FileRequest request{file, history, *Oid::from_hex(revision.out.substr(0, 40))};
@@ -198,7 +191,7 @@ TEST(Blame, RefusesWhatIsNotAFileOfText) {
 TEST(BlameJob, AnswersOnThePoolAndClears) {
   BlameFixture f;
   BlameJob job = BlameJob::create(RepoWorkers::start(2));
-  auto history = load(f.repo.path());
+  auto history = testing::load_history(f.repo.path());
   Oid head = *Oid::from_hex(f.repo.out({"rev-parse", "HEAD"}));
   job.request(FileRequest{"b.txt", history, head});
   auto state = testing::wait_until(job.reader(), [](const BlameState& s) { return s && s->outcome->complete; });

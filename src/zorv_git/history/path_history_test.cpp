@@ -15,13 +15,6 @@ using coalesce::JobOutcome;
 using coalesce::SupersedeToken;
 using diff::ChangeKind;
 
-std::shared_ptr<const loader::History> load(const std::filesystem::path& path) {
-  auto repo = GitRepo::open(path);
-  auto h = loader::load_history(*repo, {}, [] { return false; });
-  EXPECT_TRUE(h.has_value());
-  return std::make_shared<const loader::History>(std::move(*h));
-}
-
 std::string lines(int n, const std::string& tag) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + (i == 0 ? tag : "") + "\n";
@@ -34,7 +27,7 @@ const PathHistory& last(const Collected& c) { return *c.published.back()->value(
 
 Collected collect(const std::filesystem::path& path, const std::string& file, const std::string& rev = "HEAD",
                   testing::Supersede supersede = testing::Supersede::Never) {
-  auto history = load(path);
+  auto history = testing::load_history(path);
   auto repo = history->repo.local();
   auto revision = zorv_testing::run({"git", "-C", path.string(), "rev-parse", rev});
   FileRequest request{file, history, *Oid::from_hex(revision.out.substr(0, 40))};
@@ -177,7 +170,7 @@ TEST(PathHistory, PublishesFirstEntryAtOnceThenEvery25msAndStopsWhenSuperseded) 
 TEST(PathHistoryJob, EmptyRequestClearsAndAnswersOnThePool) {
   RenameFixture f;
   PathHistoryJob job = PathHistoryJob::create(RepoWorkers::start(2));
-  auto history = load(f.repo.path());
+  auto history = testing::load_history(f.repo.path());
   job.request(FileRequest{"other.txt", history, *history->id_of(history->rows[0])});
   auto state = testing::wait_until(job.reader(), [](const PathHistoryState& s) { return s && s->outcome->complete; });
   ASSERT_NE(state, nullptr);

@@ -42,14 +42,6 @@ TEST(SearchHits, LookupsByRank) {
   EXPECT_EQ(SearchHits().next(std::nullopt), std::nullopt);
 }
 
-std::shared_ptr<const loader::History> load(const std::filesystem::path& path, loader::HistoryFilter filter = {}) {
-  auto repo = GitRepo::open(path);
-  EXPECT_TRUE(repo.has_value());
-  auto h = loader::load_history(*repo, filter, [] { return false; });
-  EXPECT_TRUE(h.has_value()) << (h ? "" : h.error().message());
-  return std::make_shared<const loader::History>(std::move(*h));
-}
-
 using SearchRun = testing::Recorded<SearchResult>;
 
 SearchRun search(SearchContext& context, const std::shared_ptr<const loader::History>& history, std::string_view text,
@@ -104,7 +96,7 @@ TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
   for (bool commit_graph : {true, false}) {
     SCOPED_TRACE(commit_graph ? "with commit-graph" : "without commit-graph");
     SearchFixture f(commit_graph);
-    auto history = load(f.repo.path());
+    auto history = testing::load_history(f.repo.path());
     ASSERT_EQ(history->commit_graph != nullptr, commit_graph);
     std::string fix_id = f.repo.out({"log", "-1", "--format=%H", "--grep=Fix crash"});
     int64_t docs_time = std::stoll(f.repo.out({"log", "-1", "--format=%ct", "--grep=Update docs"}));
@@ -157,7 +149,7 @@ TEST(Search, FoldedCommitsMarkTheirMerge) {
   f.repo.git({"branch", "-q", "-D", "side"});  // its commits now fold into the merge
   loader::HistoryFilter filter;
   filter.main_line_only = true;
-  auto history = load(f.repo.path(), filter);
+  auto history = testing::load_history(f.repo.path(), filter);
   ASSERT_TRUE(history->folds.has_value());
   SearchContext context;
   SearchRun r = search(context, history, "umlaut");
@@ -171,7 +163,7 @@ TEST(Search, FoldedCommitsMarkTheirMerge) {
 
 TEST(Search, PublishesFirstHitAtOnceThenEvery25msAndStopsWhenSuperseded) {
   zorv_testing::TempDir dir;
-  auto history = load(testing::long_history(dir, 17000));
+  auto history = testing::load_history(testing::long_history(dir, 17000));
   ASSERT_EQ(history->rows.size(), 17000u);
   SearchContext context;
 
@@ -201,7 +193,7 @@ TEST(Search, PublishesFirstHitAtOnceThenEvery25msAndStopsWhenSuperseded) {
 TEST(SearchJob, EmptyRequestPublishesTheEmptyResult) {
   SearchFixture f(false);
   SearchJob job = SearchJob::create(RepoWorkers::start(2));
-  auto history = load(f.repo.path());
+  auto history = testing::load_history(f.repo.path());
   job.request(history, query::parse("docs", {0, [](int64_t) { return int64_t{0}; }}));
   auto result = testing::wait_until(job.reader(), [](const SearchResult& r) { return r.done; });
   ASSERT_NE(result, nullptr);
