@@ -1,6 +1,6 @@
 // zorv-bench diff <path> <old-rev> <new-rev> [--runs N]: the changed files between two
 // revisions with rename detection, their line counts and the line diff of every text file,
-// as the inspector computes them. Prints one line per run.
+// as the commit details compute them. Prints one line per run.
 #include <chrono>
 #include <cstdio>
 #include <atomic>

@@ -49,8 +49,8 @@ struct BlameWalker::Origin {
   bool planned = false;
   std::optional<uint32_t> whole;
   std::vector<std::pair<uint32_t, std::vector<int32_t>>> parents;
-  // The lines it is suspected of in the current walk.
-  std::vector<Line> suspects;
+  // The lines it holds in the current walk.
+  std::vector<Line> held;
   bool queued = false;
 };
 
@@ -180,7 +180,7 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
   std::vector<LineSource> out(to > from ? to - from : 0);
   if (out.empty()) return out;
   for (auto& o : origins_) {
-    o->suspects.clear();
+    o->held.clear();
     o->queued = false;
   }
   // Newest commit first; among equal times, the one queued first.
@@ -200,7 +200,7 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
     o.queued = true;
     queue.push({o.time, order++, index});
   };
-  for (uint32_t l = from; l < to; ++l) origins_[0]->suspects.push_back({l, l});
+  for (uint32_t l = from; l < to; ++l) origins_[0]->held.push_back({l, l});
   enqueue(0);
 
   while (!queue.empty()) {
@@ -208,16 +208,16 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
     uint32_t index = queue.top().origin;
     queue.pop();
     origins_[index]->queued = false;
-    if (origins_[index]->suspects.empty()) continue;
+    if (origins_[index]->held.empty()) continue;
     if (!origins_[index]->planned) {
       if (auto r = plan(index); !r) return std::unexpected(std::move(r.error()));
     }
     Origin& o = *origins_[index];
-    std::vector<Line> suspects = std::move(o.suspects);
-    o.suspects.clear();
+    std::vector<Line> held = std::move(o.held);
+    o.held.clear();
     if (o.whole) {
       Origin& target = *origins_[*o.whole];
-      target.suspects.insert(target.suspects.end(), suspects.begin(), suspects.end());
+      target.held.insert(target.held.end(), held.begin(), held.end());
       enqueue(*o.whole);
       continue;
     }
@@ -225,20 +225,20 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
       std::vector<Line> kept;
       Origin& p = *origins_[parent];
       bool gave = false;
-      for (const Line& l : suspects) {
+      for (const Line& l : held) {
         int32_t to_line = l.line < map.size() ? map[l.line] : -1;
         if (to_line < 0) {
           kept.push_back(l);
         } else {
-          p.suspects.push_back({l.final_line, static_cast<uint32_t>(to_line)});
+          p.held.push_back({l.final_line, static_cast<uint32_t>(to_line)});
           gave = true;
         }
       }
       if (gave) enqueue(parent);
-      suspects = std::move(kept);
-      if (suspects.empty()) break;
+      held = std::move(kept);
+      if (held.empty()) break;
     }
-    for (const Line& l : suspects) out[l.final_line - from] = {index, l.line};
+    for (const Line& l : held) out[l.final_line - from] = {index, l.line};
     // Planned and walked: its blob is read again only if a later child compares with it.
     o.loaded = false;
     o.text = {};

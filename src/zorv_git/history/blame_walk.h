@@ -1,7 +1,7 @@
 #pragma once
 
 // Attributing lines to the commits that last changed them, the way git's blame does: every
-// line starts as the suspect of the blamed commit; a commit passes each line that is unchanged
+// line starts held by the blamed commit; a commit passes each line that is unchanged
 // against a parent (same path, or the path it was renamed from) on to that parent, parents in
 // order, and keeps the rest. Commits are visited newest first. A walker keeps what it learnt
 // (blobs, parents, line maps) so that blaming another range of the same file reuses it.
