@@ -130,19 +130,9 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
                                                                       : entry_at_path(repo_, p.links->tree, path);
         if (entry && (entry->mode & kTypeMask) == type) found.emplace(path, *entry);
       } else {
-        git_oid old_oid = git_id(p.links->tree), new_oid = git_id(commit_tree);
-        git_tree *old_raw = nullptr, *new_raw = nullptr;
-        if (git_tree_lookup(&old_raw, repo_, &old_oid) != 0) continue;
-        git2::Tree old_tree(old_raw);
-        if (git_tree_lookup(&new_raw, repo_, &new_oid) != 0) continue;
-        git2::Tree new_tree(new_raw);
-        auto changes = diff::tree_changes(repo_, old_tree.get(), new_tree.get());
-        if (!changes) continue;
-        for (const diff::ChangedFile& c : *changes) {
-          if (c.kind == diff::ChangeKind::Renamed && c.path == path) {
-            found.emplace(*c.old_path, TreeEntry{c.old.id, c.old.kind == diff::SideKind::Symlink ? 0120000u : 0100644u});
-            break;
-          }
+        if (auto renamed = rename_into(repo_, p.links->tree, commit_tree, path)) {
+          uint32_t mode = renamed->old.kind == diff::SideKind::Symlink ? 0120000u : 0100644u;
+          found.emplace(*renamed->old_path, TreeEntry{renamed->old.id, mode});
         }
       }
       if (!found) continue;

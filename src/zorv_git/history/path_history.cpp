@@ -6,8 +6,6 @@
 
 #include <chrono>
 
-#include "zorv_git/diff/git_oid.h"
-#include "zorv_git/git2.h"
 #include "zorv_git/history/commit_walk.h"
 #include "zorv_git/history/tree_path.h"
 #include "zorv_git/search/bloom.h"
@@ -15,8 +13,6 @@
 namespace zorv_git::history {
 
 namespace {
-
-using diff::git_id;
 
 using Clock = std::chrono::steady_clock;
 using coalesce::JobOutcome;
@@ -26,25 +22,6 @@ constexpr auto kPublishEvery = std::chrono::milliseconds(25);
 diff::FileSide side_of(const std::optional<TreeEntry>& e) {
   if (!e) return {};
   return {diff::FileSide::kind_of_mode(e->mode).value_or(diff::SideKind::File), e->id};
-}
-
-git2::Tree lookup_tree(git_repository* repo, const Oid& id) {
-  git_oid oid = git_id(id);
-  git_tree* raw = nullptr;
-  if (git_tree_lookup(&raw, repo, &oid) != 0) return {};
-  return git2::Tree(raw);
-}
-
-// The rename that brought `path` into the commit's tree, when the tree diff finds one.
-std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
-                                             const std::string& path) {
-  git2::Tree old_tree = lookup_tree(repo, parent_tree), new_tree = lookup_tree(repo, tree);
-  if (!old_tree || !new_tree) return std::nullopt;
-  auto changes = diff::tree_changes(repo, old_tree.get(), new_tree.get());
-  if (!changes) return std::nullopt;
-  for (diff::ChangedFile& c : *changes)
-    if (c.kind == diff::ChangeKind::Renamed && c.path == path) return std::move(c);
-  return std::nullopt;
 }
 
 }  // namespace

@@ -87,6 +87,21 @@ const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t pos
   return file_at(graph, position, local).data_at(local);
 }
 
+std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
+                                             const std::string& path) {
+  git_oid old_oid = git_id(parent_tree), new_oid = git_id(tree);
+  git_tree *old_raw = nullptr, *new_raw = nullptr;
+  if (git_tree_lookup(&old_raw, repo, &old_oid) != 0) return std::nullopt;
+  git2::Tree old_tree(old_raw);
+  if (git_tree_lookup(&new_raw, repo, &new_oid) != 0) return std::nullopt;
+  git2::Tree new_tree(new_raw);
+  auto changes = diff::tree_changes(repo, old_tree.get(), new_tree.get());
+  if (!changes) return std::nullopt;
+  for (diff::ChangedFile& c : *changes)
+    if (c.kind == diff::ChangeKind::Renamed && c.path == path) return std::move(c);
+  return std::nullopt;
+}
+
 std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& id) {
   if (graph) {
     if (auto position = graph->position(id)) {

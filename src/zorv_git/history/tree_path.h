@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "zorv_git/commit_graph/commit_graph.h"
+#include "zorv_git/diff/file_diff.h"
 #include "zorv_git/oid.h"
 
 namespace zorv_git::history {
@@ -43,6 +45,11 @@ bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid
 
 // The entry a path names in a tree, looking through its folders.
 std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path);
+
+// The rename (50 % similarity, 1000 candidates) that brought `path` into `tree` from
+// `parent_tree`, when the tree diff finds one.
+std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
+                                             const std::string& path);
 
 // A commit's root tree and parent ids.
 struct CommitLinks {
