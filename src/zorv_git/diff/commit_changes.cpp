@@ -1,21 +1,15 @@
 #include "zorv_git/diff/commit_changes.h"
 
-#include <cstring>
 
 #include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/diff/guarded_odb.h"
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 
 namespace zorv_git::diff {
 
 namespace {
-
-git_oid git_id(const Oid& id) {
-  git_oid out;
-  std::memcpy(out.id, id.bytes.data(), 20);
-  return out;
-}
 
 std::expected<git2::Commit, zorv_base::BoxedError> lookup_commit(git_repository* repo, const Oid& id) {
   git_oid oid = git_id(id);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "zorv_base/utf8.h"
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 
 namespace zorv_git::diff {
@@ -26,12 +27,6 @@ constexpr uint32_t kModeLink = 0120000;
 constexpr uint32_t kModeGitlink = 0160000;
 
 Oid oid_of(const git_oid& id) { return Oid::from_raw(id.id); }
-
-git_oid git_id(const Oid& id) {
-  git_oid out;
-  std::memcpy(out.id, id.bytes.data(), 20);
-  return out;
-}
 
 bool is_tree(uint32_t mode) { return (mode & kModeMask) == kModeTree; }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "testing/git_repo.h"
+#include "zorv_git/diff/git_oid.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::diff {
@@ -25,8 +26,7 @@ git2::Repository open(const zorv_testing::GitRepo& fixture) {
 
 git2::Tree tree_at(git_repository* repo, const zorv_testing::GitRepo& fixture, const std::string& rev) {
   auto id = Oid::from_hex(fixture.out({"rev-parse", rev + "^{tree}"}));
-  git_oid oid;
-  std::memcpy(oid.id, id->bytes.data(), 20);
+  git_oid oid = git_id(*id);
   git_tree* raw = nullptr;
   EXPECT_EQ(git_tree_lookup(&raw, repo, &oid), 0);
   return git2::Tree(raw);

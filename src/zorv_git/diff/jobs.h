@@ -1,6 +1,6 @@
 #pragma once
 
-// The jobs of the commit inspector and the working diff pane: the changes of a commit, the
+// The jobs of the commit details and the working diff pane: the changes of a commit, the
 // diff of one file of a commit, and the diff of one file of the work tree.
 
 #include <chrono>

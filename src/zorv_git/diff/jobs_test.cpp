@@ -15,13 +15,6 @@ namespace {
 using coalesce::JobOutcome;
 using coalesce::SupersedeToken;
 
-std::shared_ptr<const loader::History> load(const zorv_testing::GitRepo& fixture) {
-  auto repo = GitRepo::open(fixture.path());
-  auto h = loader::load_history(*repo, {}, [] { return false; });
-  EXPECT_TRUE(h.has_value());
-  return std::make_shared<const loader::History>(std::move(*h));
-}
-
 struct MergeFixture {
   zorv_testing::GitRepo repo;
   std::string merge;
@@ -99,39 +92,29 @@ TEST(CommitSummary, LoadsTitleAuthorAndTime) {
 TEST(DiffJobs, AnswerOnThePoolWithWhatWasAsked) {
   MergeFixture f;
   RepoWorkers workers = RepoWorkers::start(2);
-  auto history = load(f.repo);
+  auto history = testing::load_history(f.repo.path());
 
   CommitDiffJob commits = CommitDiffJob::create(workers);
   commits.submit({history, *Oid::from_hex(f.merge), 0});
-  for (;;) {
-    auto poll = commits.reader().wait_newer(std::chrono::seconds(30));
-    ASSERT_TRUE(poll.is_value());
-    if (*poll.value && (**poll.value).outcome && (**poll.value).outcome->counts_ready) break;
-  }
+  ASSERT_NE(testing::wait_until(commits.reader(),
+                                [](const CommitDiffState& s) { return s && s->outcome && s->outcome->counts_ready; }),
+            nullptr);
   EXPECT_EQ(commits.latest()->value().outcome->changes[0].path, "side");
 
   BlobDiffJob blobs = BlobDiffJob::create(workers);
   FileSide old_side{SideKind::File, *Oid::from_hex(f.repo.out({"rev-parse", "HEAD:base"}))};
   FileSide new_side{SideKind::File, *Oid::from_hex(f.repo.out({"rev-parse", "HEAD:main"}))};
   blobs.submit({history, old_side, new_side});
-  std::shared_ptr<const BlobDiffState> blob;
-  do {
-    auto poll = blobs.reader().wait_newer(std::chrono::seconds(30));
-    ASSERT_TRUE(poll.is_value());
-    blob = poll.value;
-  } while (!*blob);
+  auto blob = testing::wait_until(blobs.reader(), [](const BlobDiffState& s) { return s.has_value(); });
+  ASSERT_NE(blob, nullptr);
   EXPECT_EQ((*blob)->old, old_side);
   EXPECT_EQ((*blob)->outcome->as<TextDiff>()->added, 2u);
 
   f.repo.write("main", "m1\n");
   WorkingDiffJob working = WorkingDiffJob::create(workers, f.repo.path());
   working.request({"main", std::nullopt, false});
-  std::shared_ptr<const WorkingDiffState> answer;
-  do {
-    auto poll = working.reader().wait_newer(std::chrono::seconds(30));
-    ASSERT_TRUE(poll.is_value());
-    answer = poll.value;
-  } while (!*answer);
+  auto answer = testing::wait_until(working.reader(), [](const WorkingDiffState& s) { return s.has_value(); });
+  ASSERT_NE(answer, nullptr);
   EXPECT_EQ((*answer)->request.path, "main");
   EXPECT_EQ((**(*answer)->outcome).diff.as<TextDiff>()->removed, 1u);
 }

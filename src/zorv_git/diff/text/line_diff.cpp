@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
+#include <cstring>
 
 #include "zorv_git/diff/text/histogram.h"
 
@@ -159,22 +159,87 @@ int16_t line_indent(std::string_view line) {
   return -1;
 }
 
+namespace {
+
+uint64_t line_hash(std::string_view s) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = s.size() * kMul;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  h = (h ^ tail) * kMul;
+  return h ^ (h >> 32);
+}
+
+constexpr size_t kBlock = 64 * 1024;
+
+}  // namespace
+
+void LineInterner::reserve(size_t lines) {
+  lines_.reserve(lines);
+  hashes_.reserve(lines);
+  indents_.reserve(lines);
+  size_t want = 16;
+  while (want < lines * 2) want *= 2;
+  if (want > slots_.size()) {
+    slots_.assign(want, 0);
+    for (uint32_t id = 0; id < lines_.size(); ++id) {
+      size_t mask = slots_.size() - 1;
+      size_t at = hashes_[id] & mask;
+      while (slots_[at]) at = (at + 1) & mask;
+      slots_[at] = id + 1;
+    }
+  }
+}
+
+void LineInterner::grow() { reserve(std::max<size_t>(lines_.size() * 2, 16)); }
+
+uint32_t LineInterner::intern(std::string_view line) {
+  if ((lines_.size() + 1) * 2 > slots_.size()) grow();
+  uint64_t h = line_hash(line);
+  size_t mask = slots_.size() - 1;
+  size_t at = h & mask;
+  while (uint32_t slot = slots_[at]) {
+    if (hashes_[slot - 1] == h && lines_[slot - 1] == line) return slot - 1;
+    at = (at + 1) & mask;
+  }
+  std::string_view kept = line;
+  if (copy_) {
+    if (line.size() > block_left_) {
+      size_t size = std::max(kBlock, line.size());
+      blocks_.push_back(std::make_unique<char[]>(size));
+      block_at_ = blocks_.back().get();
+      block_left_ = size;
+    }
+    std::memcpy(block_at_, line.data(), line.size());
+    kept = std::string_view(block_at_, line.size());
+    block_at_ += line.size();
+    block_left_ -= line.size();
+  }
+  uint32_t id = static_cast<uint32_t>(lines_.size());
+  lines_.push_back(kept);
+  hashes_.push_back(h);
+  indents_.push_back(line_indent(line));
+  slots_[at] = id + 1;
+  return id;
+}
+
 Interned intern_lines(std::span<const std::string_view> old_lines, std::span<const std::string_view> new_lines) {
   Interned out;
-  std::unordered_map<std::string_view, uint32_t> ids;
-  ids.reserve(old_lines.size() + new_lines.size());
-  auto id_of = [&](std::string_view line) {
-    auto [it, inserted] = ids.try_emplace(line, out.distinct);
-    if (inserted) {
-      ++out.distinct;
-      out.indents.push_back(line_indent(line));
-    }
-    return it->second;
-  };
+  LineInterner interner;
+  interner.reserve(old_lines.size() + new_lines.size());
   out.old_tokens.reserve(old_lines.size());
   out.new_tokens.reserve(new_lines.size());
-  for (std::string_view l : old_lines) out.old_tokens.push_back(id_of(l));
-  for (std::string_view l : new_lines) out.new_tokens.push_back(id_of(l));
+  for (std::string_view l : old_lines) out.old_tokens.push_back(interner.intern(l));
+  for (std::string_view l : new_lines) out.new_tokens.push_back(interner.intern(l));
+  out.distinct = interner.size();
+  out.indents.assign(interner.indents().begin(), interner.indents().end());
   return out;
 }
 
@@ -243,6 +308,58 @@ std::pair<uint32_t, uint32_t> count_changes(std::string_view old_text, std::stri
   for (size_t i = 0; i < new_changes.size(); ++i) added += new_changes.at(static_cast<std::ptrdiff_t>(i));
   for (size_t i = 0; i < old_changes.size(); ++i) removed += old_changes.at(static_cast<std::ptrdiff_t>(i));
   return {added, removed};
+}
+
+namespace {
+
+constexpr size_t kTailBlock = 1024;
+
+size_t line_end(const LineSide& side, size_t line) {
+  return line + 1 < side.starts.size() ? side.starts[line + 1] : side.text.size();
+}
+
+// The common trailing lines left out of the diff: the common byte tail is cut in whole 1 KiB
+// blocks and the cut moves forward to just after the first line end inside it.
+size_t untouched_tail(const LineSide& parent, const LineSide& target) {
+  size_t n = parent.ids.size(), m = target.ids.size();
+  size_t common = 0;
+  while (common < n && common < m && parent.ids[n - 1 - common] == target.ids[m - 1 - common]) ++common;
+  size_t bytes = target.text.size() - (common < m ? line_end(target, m - 1 - common) : 0);
+  if (common < n && common < m) {
+    std::string_view a = parent.text.substr(0, line_end(parent, n - 1 - common));
+    std::string_view b = target.text.substr(0, line_end(target, m - 1 - common));
+    size_t a_start = parent.starts[n - 1 - common], b_start = target.starts[m - 1 - common];
+    size_t same = 0;
+    while (same < a.size() - a_start && same < b.size() - b_start && a[a.size() - 1 - same] == b[b.size() - 1 - same])
+      ++same;
+    bytes += same;
+  }
+  size_t trimmed = bytes / kTailBlock * kTailBlock;
+  if (trimmed == 0) return 0;
+  size_t at = target.text.size() - trimmed;
+  size_t line = static_cast<size_t>(std::upper_bound(target.starts.begin(), target.starts.end(), at) - target.starts.begin()) - 1;
+  return m - 1 - line;
+}
+
+}  // namespace
+
+std::vector<int32_t> unchanged_line_map(const LineSide& parent, const LineSide& target, uint32_t distinct,
+                                        std::span<const int16_t> indents) {
+  size_t tail = untouched_tail(parent, target);
+  std::span<const uint32_t> a = parent.ids.first(parent.ids.size() - tail), b = target.ids.first(target.ids.size() - tail);
+  detail::Changes old_changes(a.size()), new_changes(b.size());
+  detail::classic_diff(a, b, distinct, 0, a.size(), 0, b.size(), old_changes, new_changes);
+  detail::compact(a, indents, old_changes, new_changes);
+  detail::compact(b, indents, new_changes, old_changes);
+  std::vector<int32_t> map(target.ids.size(), -1);
+  for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    bool removed = old_changes.at(static_cast<std::ptrdiff_t>(i)), added = new_changes.at(static_cast<std::ptrdiff_t>(j));
+    if (removed) ++i;
+    if (added) ++j;
+    if (!removed && !added) map[j++] = static_cast<int32_t>(i++);
+  }
+  for (size_t t = 0; t < tail; ++t) map[b.size() + t] = static_cast<int32_t>(a.size() + t);
+  return map;
 }
 
 std::optional<TextDiff> build_text_diff(std::string old_text, std::string new_text,

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -94,6 +95,30 @@ struct Interned {
   std::vector<int16_t> indents;
 };
 
+// Gives every distinct line an id, in the order first seen, with its indent width. Lines are
+// viewed where they stand unless `copy` is set, in which case the interner keeps its own copy
+// (for lines whose text goes away while the ids are still compared).
+class LineInterner {
+ public:
+  explicit LineInterner(bool copy = false) : copy_(copy) {}
+  uint32_t intern(std::string_view line);
+  uint32_t size() const { return static_cast<uint32_t>(lines_.size()); }
+  std::span<const int16_t> indents() const { return indents_; }
+  void reserve(size_t lines);
+
+ private:
+  void grow();
+
+  bool copy_;
+  std::vector<std::string_view> lines_;
+  std::vector<uint64_t> hashes_;
+  std::vector<int16_t> indents_;
+  std::vector<uint32_t> slots_;  // open addressing: id + 1, 0 when free
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_left_ = 0;
+  char* block_at_ = nullptr;
+};
+
 // The lines of `text`, each with its line feed (the last one may lack it).
 std::vector<std::string_view> split_lines(std::string_view text);
 
@@ -140,6 +165,19 @@ std::vector<HunkBounds> hunk_bounds(std::span<const Edit> edits, uint32_t old_li
 // Lines added and removed between two texts (histogram diff without the indent heuristic,
 // which does not change the counts).
 std::pair<uint32_t, uint32_t> count_changes(std::string_view old_text, std::string_view new_text);
+
+// A text as blame compares it: its bytes, the interned id and the start offset of each line.
+struct LineSide {
+  std::string_view text;
+  std::span<const uint32_t> ids;
+  std::span<const uint32_t> starts;
+};
+
+// For each line of `target`, the line of `parent` it is unchanged from, or -1 when it changed:
+// the classic diff with the indent heuristic, as git's blame runs it (after taking off the
+// common tail in whole 1 KiB blocks, back to a line end). `indents` is per id.
+std::vector<int32_t> unchanged_line_map(const LineSide& parent, const LineSide& target, uint32_t distinct,
+                                        std::span<const int16_t> indents);
 
 // The whole diff of two texts; nothing when `cancelled` answers true at one of its checks.
 std::optional<TextDiff> build_text_diff(std::string old_text, std::string new_text,
