@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "zorv_update/text.h"
+#include "zorv_base/utf8.h"
 
 namespace zorv_update {
 
@@ -81,7 +81,7 @@ std::string FeedError::debug() const {
 }
 
 std::optional<Sha256> parse_sha256(std::string_view text) {
-  text = trim_white_space(text);
+  text = zorv_base::trim_white_space(text);
   if (text.size() != 64) return std::nullopt;
   Sha256 digest{};
   for (size_t i = 0; i < digest.size(); ++i) {

@@ -5,17 +5,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "zorv_base/utf8.h"
 #include "zorv_store/store/paths.h"
-#include "zorv_store/store/unicode.h"
 
 namespace zorv_store::profile {
 
 namespace {
 
 using store::FieldError;
-using store::append_utf8;
-using store::code_points;
-using store::is_white_space;
 
 bool is_control(uint32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -27,9 +24,11 @@ bool is_combining(uint32_t cp) {
 // Something left after trimming white space, and no control character anywhere.
 bool is_one_line(std::string_view s) {
   bool visible = false;
-  for (uint32_t cp : code_points(s)) {
-    if (is_control(cp)) return false;
-    if (!is_white_space(cp)) visible = true;
+  for (size_t at = 0; at < s.size();) {
+    zorv_base::Utf8Char ch = zorv_base::decode_utf8(s, at);
+    at += ch.size;
+    if (is_control(ch.code)) return false;
+    if (!zorv_base::is_white_space(ch.code)) visible = true;
   }
   return visible;
 }
@@ -38,7 +37,10 @@ bool is_one_line(std::string_view s) {
 std::string escaped(std::string_view s) {
   std::string out;
   bool first = true;
-  for (uint32_t cp : code_points(s)) {
+  for (size_t at = 0; at < s.size();) {
+    zorv_base::Utf8Char ch = zorv_base::decode_utf8(s, at);
+    at += ch.size;
+    uint32_t cp = ch.code;
     switch (cp) {
       case 0: out += "\\0"; break;
       case '\t': out += "\\t"; break;
@@ -51,7 +53,7 @@ std::string escaped(std::string_view s) {
         if (is_control(cp) || (first && is_combining(cp))) {
           out += fmt::format("\\u{{{:x}}}", cp);
         } else {
-          append_utf8(out, cp);
+          zorv_base::append_utf8(out, ch.code);
         }
     }
     first = false;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "zorv_store/store/unicode.h"
+#include "zorv_base/utf8.h"
 
 namespace zorv_store::toml_doc {
 
@@ -205,7 +205,7 @@ class Scanner {
             cp = cp * 16 + v;
           }
           p_ += digits;
-          store::append_utf8(out, cp);
+          zorv_base::append_utf8(out, cp);
           break;
         }
         default:
@@ -309,11 +309,7 @@ size_t offset_of(std::string_view text, size_t line, size_t column) {
     if (nl == std::string_view::npos) return text.size();
     pos = nl + 1;
   }
-  for (size_t c = 1; c < column && pos < text.size(); ++c) {
-    ++pos;
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-  }
-  return std::min(pos, text.size());
+  return pos + zorv_base::utf8_first_chars(text.substr(pos), column > 0 ? column - 1 : 0).size();
 }
 
 ParseError error_at(std::string_view text, std::string_view description, size_t line, size_t column) {
