@@ -10,6 +10,8 @@
 
 namespace zorv_store::store {
 
+using zorv_base::Channel;
+
 namespace {
 
 bool same_text(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
