@@ -1,6 +1,6 @@
 #pragma once
 
-// ASCII white-space trimming of byte text (git output, commit headers).
+// ASCII helpers for byte text (git output, commit headers): white-space trimming and hex digits.
 
 #include <string_view>
 
@@ -17,6 +17,14 @@ inline std::string_view trim(std::string_view text, std::string_view space = kWh
   text = trim_end(text, space);
   size_t start = text.find_first_not_of(space);
   return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// The value of a hexadecimal digit of either case, or -1.
+inline constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace zorv_base

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <limits>
 
+#include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 
 namespace zorv_git::search {
@@ -64,13 +65,6 @@ bool is_digits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -253,7 +247,7 @@ std::optional<SearchQuery> parse(std::string_view text, const Now& now) {
     IdPrefix prefix;
     bool hex = true;
     for (size_t i = 0; i < words[0].size() && hex; ++i) {
-      int v = hex_value(words[0][i]);
+      int v = zorv_base::hex_value(words[0][i]);
       if (v < 0) {
         hex = false;
         break;

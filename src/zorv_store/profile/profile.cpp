@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 #include "zorv_store/store/paths.h"
 
@@ -75,19 +76,12 @@ TextResult text_field(const toml::table& table, std::string_view prefix, std::st
   return s->get();
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<Rgb> parse_rgb(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   uint8_t v[3];
   for (int i = 0; i < 3; ++i) {
-    int hi = hex_value(text[1 + 2 * i]);
-    int lo = hex_value(text[2 + 2 * i]);
+    int hi = zorv_base::hex_value(text[1 + 2 * i]);
+    int lo = zorv_base::hex_value(text[2 + 2 * i]);
     if (hi < 0 || lo < 0) return std::nullopt;
     v[i] = static_cast<uint8_t>(hi * 16 + lo);
   }

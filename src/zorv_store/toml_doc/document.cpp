@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 
 namespace zorv_store::toml_doc {
@@ -196,13 +197,9 @@ class Scanner {
           if (p_ + digits > s_.size()) return false;
           uint32_t cp = 0;
           for (size_t i = 0; i < digits; ++i) {
-            char h = s_[p_ + i];
-            uint32_t v = is_digit(h) ? uint32_t(h - '0')
-                         : (h >= 'a' && h <= 'f') ? uint32_t(h - 'a' + 10)
-                         : (h >= 'A' && h <= 'F') ? uint32_t(h - 'A' + 10)
-                                                  : 99;
-            if (v > 15) return false;
-            cp = cp * 16 + v;
+            int v = zorv_base::hex_value(s_[p_ + i]);
+            if (v < 0) return false;
+            cp = cp * 16 + static_cast<uint32_t>(v);
           }
           p_ += digits;
           zorv_base::append_utf8(out, cp);
