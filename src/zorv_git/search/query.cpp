@@ -14,7 +14,9 @@ namespace {
 
 using zorv_base::Utf8Char;
 using zorv_base::append_utf8;
+using zorv_base::ascii_lower;
 using zorv_base::decode_utf8;
+using zorv_base::is_digits;
 using zorv_base::is_white_space;
 using zorv_base::trim_white_space;
 
@@ -48,8 +50,6 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // The end of the run of non-space characters starting at `pos`.
 size_t word_end(std::string_view s, size_t pos) {
   while (pos < s.size()) {
@@ -58,13 +58,6 @@ size_t word_end(std::string_view s, size_t pos) {
     pos += d.size;
   }
   return pos;
-}
-
-bool is_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
