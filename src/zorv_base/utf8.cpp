@@ -138,7 +138,7 @@ std::string_view trim_white_space(std::string_view text) {
     start += ch.size;
   }
   // Decoding restarts at every byte that is no continuation byte, so the last character
-  // begins at the last such byte.
+  // begins at the last such byte within four of the end, or is a lone continuation byte.
   size_t end = text.size();
   while (end > start) {
     size_t begin = end - 1;
