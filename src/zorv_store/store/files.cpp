@@ -49,7 +49,6 @@ std::expected<void, std::error_code> sync(int fd) {
   return {};
 }
 
-
 }  // namespace
 
 std::expected<std::string, std::error_code> read_text(const std::filesystem::path& path) {

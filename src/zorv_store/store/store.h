@@ -21,13 +21,13 @@
 #include <variant>
 #include <vector>
 
+#include "zorv_base/channel.h"
 #include "zorv_store/gitconfig/identity.h"
 #include "zorv_store/gitconfig/launcher.h"
 #include "zorv_store/profile/profile.h"
 #include "zorv_store/store/dirs.h"
 #include "zorv_store/store/error.h"
 #include "zorv_store/store/settings.h"
-#include "zorv_base/channel.h"
 #include "zorv_base/result_cell.h"
 #include "zorv_store/store/ui_change.h"
 #include "zorv_store/store/ui_state.h"
