@@ -108,6 +108,7 @@ struct Portal::State {
   GCancellable* cancellable = nullptr;
   guint settings_signal = 0;
   guint name_watch = 0;
+  bool scheme_read = false;  // since the portal last appeared
   int calls_in_flight = 0;
   uint64_t next_token = 0;
   struct Chooser {
@@ -159,7 +160,10 @@ void Portal::State::read_color_scheme_sync() {
     return;
   }
   GVariant* value = g_variant_get_child_value(reply, 0);
-  if (auto scheme = color_scheme_of(value)) set_color_scheme(*scheme);
+  if (auto scheme = color_scheme_of(value)) {
+    set_color_scheme(*scheme);
+    scheme_read = true;
+  }
   g_variant_unref(value);
   g_variant_unref(reply);
 }
@@ -169,7 +173,10 @@ void Portal::State::read_color_scheme_async() {
        [this](GVariant* result, const GError*) {
          if (!result) return;
          GVariant* value = g_variant_get_child_value(result, 0);
-         if (auto scheme = color_scheme_of(value)) set_color_scheme(*scheme);
+         if (auto scheme = color_scheme_of(value)) {
+           set_color_scheme(*scheme);
+           scheme_read = true;
+         }
          g_variant_unref(value);
        });
 }
@@ -223,11 +230,14 @@ void Portal::State::connect() {
   name_watch = g_bus_watch_name_on_connection(
       connection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        static_cast<State*>(data)->read_color_scheme_async();
+        // A portal that started after the application (or again) tells its colour scheme.
+        auto* self = static_cast<State*>(data);
+        if (!self->scheme_read) self->read_color_scheme_async();
       },
       [](GDBusConnection*, const gchar*, gpointer data) {
         // The portal went away: its choosers will never answer.
         auto* self = static_cast<State*>(data);
+        self->scheme_read = false;
         while (!self->choosers.empty()) self->answer_chooser(self->choosers.begin(), std::nullopt);
       },
       this, nullptr);
