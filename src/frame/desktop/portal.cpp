@@ -131,6 +131,16 @@ struct Portal::State {
   void call(const char* interface, const char* method, GVariant* parameters, GUnixFDList* fds,
             std::function<void(GVariant* result, const GError* error)> done);
   void answer_chooser(std::list<Chooser>::iterator it, PathPromptResult result);
+  // A call of the open-URI portal, answered once the portal took it.
+  void open(const char* method, GVariant* parameters, GUnixFDList* fds,
+            std::shared_ptr<OneshotSender<DesktopResult>> reply);
+  // Without a bus every request fails at once.
+  template <class T>
+  bool refuse(OneshotSender<T>& reply) {
+    if (!connect_error) return false;
+    reply.send(std::unexpected(*connect_error));
+    return true;
+  }
   void listen_for_response(Chooser& chooser, const std::string& path);
 };
 
@@ -319,6 +329,17 @@ void Portal::State::call(const char* interface, const char* method, GVariant* pa
       c);
 }
 
+void Portal::State::open(const char* method, GVariant* parameters, GUnixFDList* fds,
+                         std::shared_ptr<OneshotSender<DesktopResult>> reply) {
+  call(kOpenUri, method, parameters, fds, [reply](GVariant* result, const GError* error) {
+    if (result) {
+      reply->send(DesktopResult{});
+    } else {
+      reply->send(std::unexpected(error_of(error, "open-URI")));
+    }
+  });
+}
+
 void Portal::State::answer_chooser(std::list<Chooser>::iterator it, PathPromptResult result) {
   if (it->signal) g_dbus_connection_signal_unsubscribe(connection, it->signal);
   it->reply.send(std::move(result));
@@ -400,20 +421,10 @@ OneshotReceiver<DesktopResult> Portal::open_uri(std::string uri) {
   auto [reply, receiver] = oneshot<DesktopResult>();
   auto shared = std::make_shared<OneshotSender<DesktopResult>>(std::move(reply));
   state_->post([uri = std::move(uri), shared](State& s) {
-    if (s.connect_error) {
-      shared->send(std::unexpected(*s.connect_error));
-      return;
-    }
+    if (s.refuse(*shared)) return;
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    s.call(kOpenUri, "OpenURI", g_variant_new("(ssa{sv})", "", uri.c_str(), &options), nullptr,
-           [shared](GVariant* result, const GError* error) {
-             if (result) {
-               shared->send(DesktopResult{});
-             } else {
-               shared->send(std::unexpected(error_of(error, "open-URI")));
-             }
-           });
+    s.open("OpenURI", g_variant_new("(ssa{sv})", "", uri.c_str(), &options), nullptr, shared);
   });
   return std::move(receiver);
 }
@@ -422,10 +433,7 @@ OneshotReceiver<DesktopResult> Portal::open_directory(std::string path) {
   auto [reply, receiver] = oneshot<DesktopResult>();
   auto shared = std::make_shared<OneshotSender<DesktopResult>>(std::move(reply));
   state_->post([path = std::move(path), shared](State& s) {
-    if (s.connect_error) {
-      shared->send(std::unexpected(*s.connect_error));
-      return;
-    }
+    if (s.refuse(*shared)) return;
     // The portal is handed the file itself, never a path it would have to trust.
     int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) {
@@ -436,14 +444,7 @@ OneshotReceiver<DesktopResult> Portal::open_directory(std::string path) {
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    s.call(kOpenUri, "OpenDirectory", g_variant_new("(sha{sv})", "", 0, &options), fds,
-           [shared](GVariant* result, const GError* error) {
-             if (result) {
-               shared->send(DesktopResult{});
-             } else {
-               shared->send(std::unexpected(error_of(error, "open-URI")));
-             }
-           });
+    s.open("OpenDirectory", g_variant_new("(sha{sv})", "", 0, &options), fds, shared);
     g_object_unref(fds);
   });
   return std::move(receiver);
@@ -453,10 +454,7 @@ OneshotReceiver<PathPromptResult> Portal::choose_paths(PathPromptOptions options
   auto [reply, receiver] = oneshot<PathPromptResult>();
   auto shared = std::make_shared<OneshotSender<PathPromptResult>>(std::move(reply));
   state_->post([options = std::move(options), shared](State& s) {
-    if (s.connect_error) {
-      shared->send(std::unexpected(*s.connect_error));
-      return;
-    }
+    if (s.refuse(*shared)) return;
     uint64_t id = ++s.next_token;
     std::string token = "frame" + std::to_string(id);
     s.choosers.push_back(State::Chooser{id, std::move(*shared), 0, {}});

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "frame/input_handler.h"
@@ -62,9 +61,6 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  // A Wayland session gets Wayland windows unless the user chose otherwise.
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
 }
 
 }  // namespace
@@ -375,7 +371,8 @@ void SdlPlatform::wake() {
   if (wake_pending_.exchange(true)) return;
   SDL_Event e{};
   e.type = wake_event_;
-  SDL_PushEvent(&e);
+  // A full queue wakes the loop anyway; the next wake tries again.
+  if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
 }
 
 void SdlPlatform::poll_events(std::optional<Instant> deadline) {

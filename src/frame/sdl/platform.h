@@ -1,6 +1,7 @@
 #pragma once
 
-// The platform of real windows on X11 and Wayland, over SDL2. Windows draw with the GPU
+// The platform of real windows on X11 and Wayland, over SDL2 (SDL chooses the window system:
+// X11, also through XWayland, unless SDL_VIDEODRIVER asks for "wayland"). Windows draw with the GPU
 // renderer through one OpenGL ES 3 context on EGL, shared by every window (a hidden window
 // holds it); text comes from the real text system; the desktop's colour scheme, file chooser
 // and file manager are reached through its portals. Everything runs on the thread that
@@ -27,6 +28,10 @@ namespace frame::sdl {
 
 class SdlPlatform;
 
+// A window. The input method is on only while a text element of the focused window takes
+// text: then compositions and commits reach that element, its caret places the candidate
+// window, and a key press carries the text it types. Otherwise keys type nothing, so that an
+// input method never swallows the keys of bindings.
 class SdlWindow final : public PlatformWindow {
  public:
   ~SdlWindow() override;
