@@ -2,6 +2,7 @@
 // the commit graph (60 rows with about 3,000 glyphs, 400 quads and 120 lane curves) at
 // 1280x800 on the headless renderer, and reports the CPU time to prepare and submit a warm
 // frame, the draw calls and what was rasterised after the first frame.
+
 #include <time.h>
 
 #include <algorithm>
@@ -22,11 +23,15 @@ using namespace frame;
 
 constexpr Bounds kWindow{{0, 0}, {1280, 800}};
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+// CPU time of this thread alone (the software rasteriser's worker threads are not counted);
+// the clock's time type is taken from clock_gettime itself.
+template <class Time>
+double cpu_ms(int (*get_time)(clockid_t, Time*)) {
+  Time t{};
+  get_time(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+double thread_cpu_ms() { return cpu_ms(&clock_gettime); }
 
 void push_text(Scene& scene, fonts::TextSystem& ts, FontId font, std::string_view text, Point<float> origin, float size,
                Hsla color, Bounds clip, size_t& glyphs) {
@@ -179,7 +184,7 @@ int run_frame_gpu(std::span<const std::string> args) {
     finish.push_back(bench::ms_since(w0));
     cpu.push_back(c1 - c0);
     const gpu::FrameStats& s = r.renderer().last_frame();
-    rasterised += s.glyphs_rasterized + s.paths_rasterized + s.icons_rasterized;
+    rasterised += s.glyphs_rasterized + s.paths_rasterized + s.icons_rasterized + s.images_uploaded;
     max_calls = std::max(max_calls, s.draw_calls);
   }
   auto percentile = [](std::vector<double> v, double p) {

@@ -48,7 +48,6 @@ class Atlas {
   void clear();
   uint32_t texture(uint16_t page) const { return pages_[page].texture; }
   uint32_t page_size() const { return page_size_; }
-  size_t page_count() const { return pages_.size(); }
 
  private:
   struct Page {

@@ -13,7 +13,7 @@
 
 namespace frame::gpu {
 
-// The SVG drawn to fill `width` × `height` pixels (its aspect kept, centred), as the alpha of
+// The SVG drawn to fill `width` × `height` pixels (its proportions kept, centred), as the alpha of
 // what it paints: one byte per pixel.
 std::expected<std::vector<uint8_t>, GpuError> rasterize_svg(std::span<const uint8_t> svg, uint32_t width,
                                                             uint32_t height);

@@ -24,6 +24,9 @@ constexpr int kSubpixelSteps = 4;
 // Floats per instance (vec4 attributes × 4) of each kind.
 constexpr uint32_t kFloats[] = {48, 20, 16, 24, 24};
 
+// Tiles keep a gap of one texel on a page.
+bool fits_page(uint32_t width, uint32_t height) { return width < kAtlasPageSize && height < kAtlasPageSize; }
+
 std::expected<GLuint, GpuError> compile(GLenum type, const char* body) {
   GLuint shader = glCreateShader(type);
   const char* sources[] = {shaders::kCommon, type == GL_VERTEX_SHADER ? shaders::kVertexCommon : "", body};
@@ -325,10 +328,13 @@ void Renderer::add_glyph(const GlyphSprite& g, float s) {
       entry.left = image->left;
       entry.top = image->top;
       entry.color = image->color;
-      entry.tile = (image->color ? color_ : mono_)->insert(image->width, image->height, image->pixels);
-      if (!entry.tile) {
-        atlas_full_ = true;
-        return;
+      // A glyph larger than a page is never drawn; anything else waits for room.
+      if (fits_page(image->width, image->height)) {
+        entry.tile = (image->color ? color_ : mono_)->insert(image->width, image->height, image->pixels);
+        if (!entry.tile) {
+          atlas_full_ = true;
+          return;
+        }
       }
     }
     it = glyphs_.emplace(key, entry).first;
@@ -358,13 +364,13 @@ void Renderer::add_icon(const IconSprite& icon, float s) {
     if (std::optional<AssetBytes> bytes = assets_->load(icon.path.view())) {
       auto mask = rasterize_svg(bytes->bytes, w, h);
       ++stats_.icons_rasterized;
-      if (mask) {
+      if (mask && fits_page(w, h)) {
         entry.tile = mono_->insert(w, h, *mask);
         if (!entry.tile) {
           atlas_full_ = true;
           return;
         }
-      } else {
+      } else if (!mask) {
         ZORV_WARN("frame::gpu", "an icon could not be drawn", zorv_base::log::field("path", std::string(icon.path.view())),
                   zorv_base::log::field("error", mask.error().message()));
       }
@@ -379,8 +385,7 @@ void Renderer::add_icon(const IconSprite& icon, float s) {
 void Renderer::add_image(const ImageSprite& i, float s) {
   if (!i.image || i.image->width == 0 || i.image->height == 0 || i.opacity <= 0) return;
   const RenderImage& img = *i.image;
-  if (img.width > kAtlasPageSize - 1 || img.height > kAtlasPageSize - 1 ||
-      img.rgba.size() < static_cast<size_t>(img.width) * img.height * 4)
+  if (!fits_page(img.width, img.height) || img.rgba.size() < static_cast<size_t>(img.width) * img.height * 4)
     return;
   auto it = images_.find(&img);
   if (it != images_.end() && it->second.image.lock() != i.image) {
@@ -410,7 +415,7 @@ void Renderer::add_image(const ImageSprite& i, float s) {
 void Renderer::add_path(const Scene& scene, const PathPrimitive& p, float s) {
   if (p.color.is_transparent()) return;
   DevicePath dp = to_device(scene.path_commands(p), p.stroke_width, s);
-  if (dp.width == 0 || dp.height == 0 || dp.width >= kAtlasPageSize || dp.height >= kAtlasPageSize) return;
+  if (dp.width == 0 || dp.height == 0 || !fits_page(dp.width, dp.height)) return;
   Bounds device{{static_cast<float>(dp.x), static_cast<float>(dp.y)},
                 {static_cast<float>(dp.width), static_cast<float>(dp.height)}};
   Bounds clip = scaled(p.clip, s);

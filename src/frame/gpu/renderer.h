@@ -56,8 +56,6 @@ class Renderer {
   void submit();
 
   const FrameStats& last_frame() const { return stats_; }
-  // What the atlases hold, for tests and benchmarks.
-  size_t cached_glyphs() const { return glyphs_.size(); }
 
  private:
   enum class Kind : uint8_t { Quad, Shadow, Underline, MonoSprite, ColorSprite };

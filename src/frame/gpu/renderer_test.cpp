@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <numbers>
+#include <set>
 
 #include "frame/gpu/offscreen.h"
 #include "frame/path.h"
@@ -295,6 +296,51 @@ TEST_F(RendererTest, StrokedCubicPath) {
   EXPECT_NEAR(e.right, 76, 1);
   EXPECT_EQ(e.top, 0);
   EXPECT_NEAR(e.bottom, 63, 1);
+}
+
+TEST_F(RendererTest, FilledPathsUnderlinesAndInsetRings) {
+  Scene scene;
+  // A square with a square hole wound the other way: the non-zero rule leaves the hole out.
+  auto fill = PathBuilder::fill();
+  for (auto [a, b] : {std::pair<Point<float>, Point<float>>{{10, 10}, {50, 50}}, {{40, 20}, {20, 40}}}) {
+    fill.move_to(a);
+    fill.line_to({b.x, a.y});
+    fill.line_to(b);
+    fill.line_to({a.x, b.y});
+    fill.close();
+  }
+  auto square = std::move(fill).build();
+  ASSERT_TRUE(square.has_value());
+  PathPrimitive p;
+  p.bounds = square->bounds;
+  p.clip = kEverywhere;
+  p.color = rgb(0x0000ff);
+  scene.push_path(p, square->commands);
+  scene.push(Underline{{60, 20}, 30, 2, rgb(0xff0000), false, false, kEverywhere});
+  scene.push(Underline{{60, 40}, 30, 2, rgb(0xff0000), true, false, kEverywhere});
+  Shadow ring;
+  ring.bounds = {{60, 60}, {30, 30}};
+  ring.clip = kEverywhere;
+  ring.color = rgb(0x00ff00);
+  ring.inset = true;
+  ring.spread = 3;
+  scene.push(ring);
+  Screenshot shot = render(scene);
+  EXPECT_TRUE(near(shot.pixel(15, 15), kBlue)) << "inside the square";
+  EXPECT_TRUE(near(shot.pixel(30, 30), kClear)) << "the hole";
+  EXPECT_TRUE(near(shot.pixel(55, 30), kClear)) << "outside";
+  EXPECT_TRUE(near(shot.pixel(75, 20), kRed)) << "a straight underline's two rows";
+  EXPECT_TRUE(near(shot.pixel(75, 21), kRed));
+  EXPECT_TRUE(near(shot.pixel(75, 23), kClear));
+  // A wavy line moves up and down along its length.
+  std::set<int> rows;
+  for (int x = 60; x < 90; ++x)
+    for (int y = 34; y < 48; ++y)
+      if (shot.pixel(x, y).a > 200) rows.insert(y);
+  EXPECT_GE(rows.size(), 5u) << "the wave covers several rows";
+  EXPECT_TRUE(near(shot.pixel(61, 75), kGreen)) << "the ring inside the box's edge";
+  EXPECT_TRUE(near(shot.pixel(75, 75), kClear)) << "the ring leaves the middle";
+  EXPECT_TRUE(near(shot.pixel(58, 75), kClear)) << "nothing outside the box";
 }
 
 TEST_F(RendererTest, BatchesKeepPaintOrderWhereThingsOverlap) {

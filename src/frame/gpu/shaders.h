@@ -24,6 +24,18 @@ float rounded_box(vec2 p, vec2 center, vec2 half_size, float r) {
 
 inline constexpr const char* kVertexCommon = R"(
 vec2 unit_corner() { return vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1)); }
+// This vertex's corner of the box from lo to hi, cut to the clip rectangle.
+vec2 clipped_corner(vec2 lo, vec2 hi, vec4 clip) {
+  vec2 a = max(lo, clip.xy);
+  vec2 b = min(hi, clip.xy + clip.zw);
+  return mix(a, max(a, b), unit_corner());
+}
+// This vertex's corner of `bounds` turned by `angle` about its centre.
+vec2 turned_corner(vec4 bounds, float angle) {
+  vec2 offset = (unit_corner() - 0.5) * bounds.zw;
+  float c = cos(angle), s = sin(angle);
+  return bounds.xy + bounds.zw * 0.5 + vec2(offset.x * c - offset.y * s, offset.x * s + offset.y * c);
+}
 )";
 
 // ---- Quads: rounded boxes with a fill (colour or linear gradient) and per-side borders.
@@ -43,9 +55,7 @@ layout(location = 11) in vec4 a_misc;     // dashed
 out vec2 v_pos;
 flat out vec4 v_bounds, v_clip, v_fill0, v_fill1, v_gradient, v_widths, v_bt, v_br, v_bb, v_bl, v_radii, v_misc;
 void main() {
-  vec2 lo = max(a_bounds.xy - 1.0, a_clip.xy);
-  vec2 hi = min(a_bounds.xy + a_bounds.zw + 1.0, a_clip.xy + a_clip.zw);
-  vec2 p = mix(lo, max(hi, lo), unit_corner());
+  vec2 p = clipped_corner(a_bounds.xy - 1.0, a_bounds.xy + a_bounds.zw + 1.0, a_clip);
   v_pos = p;
   v_bounds = a_bounds; v_clip = a_clip; v_fill0 = a_fill0; v_fill1 = a_fill1; v_gradient = a_gradient;
   v_widths = a_widths; v_bt = a_border_top; v_br = a_border_right; v_bb = a_border_bottom; v_bl = a_border_left;
@@ -152,9 +162,7 @@ out vec2 v_pos;
 flat out vec4 v_bounds, v_clip, v_radii, v_color, v_params;
 void main() {
   float reach = a_params.y > 0.5 ? 0.0 : 3.0 * a_params.x + 1.0;
-  vec2 lo = max(a_bounds.xy - reach, a_clip.xy);
-  vec2 hi = min(a_bounds.xy + a_bounds.zw + reach, a_clip.xy + a_clip.zw);
-  vec2 p = mix(lo, max(hi, lo), unit_corner());
+  vec2 p = clipped_corner(a_bounds.xy - reach, a_bounds.xy + a_bounds.zw + reach, a_clip);
   v_pos = p;
   v_bounds = a_bounds; v_clip = a_clip; v_radii = a_radii; v_color = a_color; v_params = a_params;
   gl_Position = to_clip_space(p);
@@ -226,9 +234,8 @@ out vec2 v_pos;
 flat out vec4 v_bounds, v_clip, v_color, v_params;
 void main() {
   float reach = a_params.x > 0.5 ? 2.0 * a_bounds.w + 1.0 : 1.0;
-  vec2 lo = max(vec2(a_bounds.x, a_bounds.y - reach), a_clip.xy);
-  vec2 hi = min(vec2(a_bounds.x + a_bounds.z, a_bounds.y + a_bounds.w + reach), a_clip.xy + a_clip.zw);
-  vec2 p = mix(lo, max(hi, lo), unit_corner());
+  vec2 p = clipped_corner(vec2(a_bounds.x, a_bounds.y - reach),
+                          vec2(a_bounds.x + a_bounds.z, a_bounds.y + a_bounds.w + reach), a_clip);
   v_pos = p;
   v_bounds = a_bounds; v_clip = a_clip; v_color = a_color; v_params = a_params;
   gl_Position = to_clip_space(p);
@@ -277,10 +284,7 @@ flat out vec4 v_uv_limits;
 flat out vec4 v_bounds, v_clip, v_color, v_radii;
 void main() {
   vec2 unit = unit_corner();
-  vec2 half_size = a_bounds.zw * 0.5;
-  vec2 offset = (unit - 0.5) * a_bounds.zw;
-  float c = cos(a_params.x), s = sin(a_params.x);
-  vec2 p = a_bounds.xy + half_size + vec2(offset.x * c - offset.y * s, offset.x * s + offset.y * c);
+  vec2 p = turned_corner(a_bounds, a_params.x);
   v_pos = p;
   v_local = a_bounds.xy + unit * a_bounds.zw;
   v_uv = (a_uv.xy + unit * a_uv.zw) / u_atlas_size;
@@ -306,9 +310,7 @@ flat out vec4 v_uv_limits;
 flat out vec4 v_clip, v_color;
 void main() {
   vec2 unit = unit_corner();
-  vec2 offset = (unit - 0.5) * a_bounds.zw;
-  float c = cos(a_params.x), s = sin(a_params.x);
-  vec2 p = a_bounds.xy + a_bounds.zw * 0.5 + vec2(offset.x * c - offset.y * s, offset.x * s + offset.y * c);
+  vec2 p = turned_corner(a_bounds, a_params.x);
   v_pos = p;
   v_uv = (a_uv.xy + unit * a_uv.zw) / u_atlas_size;
   v_uv_limits = vec4(a_uv.xy + 0.5, a_uv.xy + a_uv.zw - 0.5) / u_atlas_size.xyxy;

@@ -25,7 +25,6 @@ class WindowCapture {
   // The last frame presented since attaching (empty before the first).
   const Screenshot& last_frame() const { return last_; }
   size_t frames() const { return frames_; }
-  OffscreenRenderer& renderer() { return *renderer_; }
 
  private:
   WindowCapture() = default;
