@@ -1,6 +1,10 @@
 # The front door: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
+# Let ccache share results between checkouts in different folders (CI builds a fresh clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: run test setup build-dev build-release bench clean
 
 setup:

@@ -1,11 +1,17 @@
 #include "zorv_base/panic.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 #include "zorv_base/thread.h"
@@ -24,14 +30,167 @@ PanicHook& hook_slot() {
   return hook;
 }
 
-thread_local bool t_panicking = false;
+std::atomic<FatalSignalHook> g_signal_hook{nullptr};  // nullptr: the default
+
+// How deep the calling thread is in the panic path: a panic inside the hook runs the hook once
+// more (so that its message is not lost), a third one ends the process at once.
+thread_local int t_panic_depth = 0;
+
+// The thread that entered the fatal path first; it is the one that ends the process.
+std::atomic<pid_t> g_fatal_owner{0};
+
+bool claim_fatal_path() {
+  pid_t self = ::gettid();
+  pid_t expected = 0;
+  return g_fatal_owner.compare_exchange_strong(expected, self) || expected == self;
+}
+
+// A later failure waits (at most ten seconds) for the first to finish its hook and end the process.
+void wait_for_fatal_owner() {
+  for (int i = 0; i < 1000; ++i) {
+    timespec step{0, 10'000'000};
+    ::nanosleep(&step, nullptr);
+  }
+}
+
+[[noreturn]] void end_with_abort() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGABRT, &action, nullptr);
+  std::abort();
+}
+
+[[noreturn]] void run_panic(const PanicInfo& info) {
+  bool owner = claim_fatal_path();
+  if (++t_panic_depth <= 2) {
+    PanicHook hook;
+    {
+      std::lock_guard lock(hook_mutex());
+      hook = hook_slot();
+    }
+    try {
+      if (hook) hook(info);
+    } catch (...) {
+      // A hook that throws still ends the process below.
+    }
+  }
+  if (!owner) wait_for_fatal_owner();
+  end_with_abort();
+}
+
+PanicInfo info_here(std::source_location location) {
+  PanicInfo info;
+  info.location = location;
+  info.thread_name = given_thread_name();
+  info.main_thread = is_main_thread();
+  return info;
+}
+
+[[noreturn]] void on_terminate() {
+  PanicInfo info = info_here(std::source_location::current());
+  info.uncaught_exception = true;
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      info.message = e.what();
+    } catch (...) {
+      info.has_message = false;
+    }
+  } else {
+    info.message = "std::terminate was called without an active exception";
+  }
+  run_panic(info);
+}
+
+struct SignalKind {
+  int number;
+  const char* name;
+  const char* description;
+};
+
+constexpr SignalKind kFatalSignals[] = {
+    {SIGSEGV, "SIGSEGV", "invalid memory reference"},
+    {SIGBUS, "SIGBUS", "access to an undefined part of a memory object"},
+    {SIGFPE, "SIGFPE", "erroneous arithmetic operation"},
+    {SIGILL, "SIGILL", "illegal instruction"},
+    {SIGABRT, "SIGABRT", "the process aborted"},
+};
+constexpr size_t kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+
+struct sigaction g_previous_actions[kFatalSignalCount];
+std::atomic<bool> g_handlers_installed{false};
+
+// Large enough for the crash hook's unwinding and symbolising, which read debug information.
+constexpr size_t kSignalStackSize = 512 * 1024;
+
+uintptr_t program_counter(const void* context) {
+  if (context == nullptr) return 0;
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
+void on_fatal_signal(int number, siginfo_t* info, void* context) {
+  int saved_errno = errno;
+  size_t index = 0;
+  while (index < kFatalSignalCount && kFatalSignals[index].number != number) ++index;
+  if (index == kFatalSignalCount) return;
+
+  FatalSignal signal;
+  signal.number = number;
+  signal.name = kFatalSignals[index].name;
+  signal.description = kFatalSignals[index].description;
+  if ((number == SIGSEGV || number == SIGBUS) && info != nullptr && info->si_code > 0) {
+    signal.has_address = true;
+    signal.address = reinterpret_cast<uintptr_t>(info->si_addr);
+  }
+  signal.pc = program_counter(context);
+  signal.thread_name = given_thread_name();
+  signal.main_thread = is_main_thread();
+
+  bool owner = claim_fatal_path();
+  FatalSignalHook hook = g_signal_hook.load();
+  (hook != nullptr ? hook : default_fatal_signal_hook)(signal);
+  if (!owner) wait_for_fatal_owner();
+
+  // End as the process would have: the earlier action, met again by a fault that repeats when
+  // this handler returns, or by the signal sent once more when it came from kill, raise or abort.
+  ::sigaction(number, &g_previous_actions[index], nullptr);
+  if (info == nullptr || info->si_code <= 0) ::raise(number);
+  errno = saved_errno;
+}
+
+void* map_signal_stack(size_t* size) {
+  long page = ::sysconf(_SC_PAGESIZE);
+  size_t guard = page > 0 ? static_cast<size_t>(page) : 4096;
+  *size = kSignalStackSize + guard;
+  void* memory = ::mmap(nullptr, *size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                        -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  ::mprotect(memory, guard, PROT_NONE);  // an overflow of the handler itself faults instead of writing below
+  return memory;
+}
 
 }  // namespace
 
 void default_panic_hook(const PanicInfo& info) {
-  std::string name = info.thread_name.empty() ? "<unnamed>" : info.thread_name;
-  std::string text = fmt::format("\nthread '{}' panicked at {}:{}:{}:\n{}\n", name, info.location.file_name(),
-                                 info.location.line(), info.location.column(), info.message);
+  std::string name = !info.thread_name.empty() ? info.thread_name : info.main_thread ? "main" : "<unnamed>";
+  std::string message = info.has_message ? info.message : "(a panic without a message)";
+  std::string text;
+  if (info.uncaught_exception) {
+    text = fmt::format("\nthread '{}' panicked with an uncaught exception:\n{}\n", name, message);
+  } else {
+    text = fmt::format("\nthread '{}' panicked at {}:{}:{}:\n{}\n", name, info.location.file_name(),
+                       info.location.line(), info.location.column(), message);
+  }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
@@ -44,18 +203,130 @@ PanicHook set_panic_hook(PanicHook hook) {
 }
 
 void panic(std::string_view message, std::source_location location) {
-  if (!t_panicking) {
-    t_panicking = true;
-    PanicInfo info{std::string(message), location, current_thread_name()};
-    PanicHook hook;
-    {
-      std::lock_guard lock(hook_mutex());
-      hook = hook_slot();
-    }
-    if (hook) hook(info);
-  }
-  std::signal(SIGABRT, SIG_DFL);
-  std::abort();
+  PanicInfo info = info_here(location);
+  info.message = std::string(message);
+  run_panic(info);
 }
+
+FatalSignalHook set_fatal_signal_hook(FatalSignalHook hook) {
+  FatalSignalHook previous = g_signal_hook.exchange(hook);
+  return previous != nullptr ? previous : default_fatal_signal_hook;
+}
+
+void default_fatal_signal_hook(const FatalSignal& signal) {
+  char buffer[512];
+  FixedText text(buffer, sizeof buffer);
+  const char* name = signal.thread_name[0] != '\0' ? signal.thread_name : signal.main_thread ? "main" : "<unnamed>";
+  text.append("\nthread '").append(name).append("' received a fatal signal:\n");
+  describe_fatal_signal(signal, text);
+  text.append("\n");
+  write_all(STDERR_FILENO, text.view());
+}
+
+void describe_fatal_signal(const FatalSignal& signal, FixedText& out) {
+  out.append("fatal signal ").append(signal.name).append(": ").append(signal.description);
+  if (signal.has_address) out.append(" at ").append_hex(signal.address);
+}
+
+void install_fatal_handlers() {
+  if (g_handlers_installed.exchange(true)) return;
+  std::set_terminate(on_terminate);
+
+  // The calling thread's stack lives as long as the process.
+  static SignalStack* main_stack = new SignalStack();
+  (void)main_stack;
+
+  struct sigaction action {};
+  action.sa_sigaction = on_fatal_signal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  ::sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < kFatalSignalCount; ++i) {
+    ::sigaction(kFatalSignals[i].number, &action, &g_previous_actions[i]);
+  }
+}
+
+SignalStack::SignalStack() {
+  if (!g_handlers_installed.load()) return;
+  void* memory = map_signal_stack(&size_);
+  if (memory == nullptr) return;
+  stack_t stack{};
+  stack.ss_sp = static_cast<char*>(memory) + (size_ - kSignalStackSize);
+  stack.ss_size = kSignalStackSize;
+  if (::sigaltstack(&stack, &previous_) != 0) {
+    ::munmap(memory, size_);
+    return;
+  }
+  memory_ = memory;
+}
+
+SignalStack::~SignalStack() {
+  if (memory_ == nullptr) return;
+  // Give back the stack that was there before (a sanitizer's, or none).
+  previous_.ss_flags &= ~SS_ONSTACK;
+  ::sigaltstack(&previous_, nullptr);
+  ::munmap(memory_, size_);
+}
+
+FixedText& FixedText::append(std::string_view text) {
+  size_t room = capacity_ - size_;
+  size_t n = text.size() < room ? text.size() : room;
+  for (size_t i = 0; i < n; ++i) buffer_[size_ + i] = text[i];
+  size_ += n;
+  return *this;
+}
+
+FixedText& FixedText::append_unsigned(uint64_t value) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  char ordered[20];
+  for (size_t i = 0; i < n; ++i) ordered[i] = digits[n - 1 - i];
+  return append({ordered, n});
+}
+
+FixedText& FixedText::append_decimal(int64_t value) {
+  if (value < 0) {
+    append("-");
+    return append_unsigned(static_cast<uint64_t>(-(value + 1)) + 1);
+  }
+  return append_unsigned(static_cast<uint64_t>(value));
+}
+
+FixedText& FixedText::append_hex(uint64_t value) {
+  char digits[16];
+  size_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  char ordered[18] = {'0', 'x'};
+  for (size_t i = 0; i < n; ++i) ordered[2 + i] = digits[n - 1 - i];
+  return append({ordered, n + 2});
+}
+
+void FixedText::trim_end() {
+  while (size_ > 0) {
+    char c = buffer_[size_ - 1];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    --size_;
+  }
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool is_main_thread() { return ::gettid() == ::getpid(); }
 
 }  // namespace zorv_base

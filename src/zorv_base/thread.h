@@ -16,11 +16,17 @@ bool set_thread_name(std::string_view name);
 // The calling thread's name as the system knows it (empty when it has none or cannot tell).
 std::string current_thread_name();
 
+// The name the calling thread was given through set_thread_name, cut as stored; "" when it was
+// given none (the system's name is then inherited from the thread that started it).
+// Async-signal-safe.
+const char* given_thread_name();
+
 // The name as it would be stored: cut to 15 bytes on a character boundary.
 std::string_view thread_name_prefix(std::string_view name);
 
-// Starts a detached thread named `name` running `body`. Returns false when the thread could
-// not be started; `body` is then destroyed without running.
+// Starts a detached thread named `name` running `body`, with an alternate signal stack for the
+// fatal-signal handler. Returns false when the thread could not be started; `body` is then
+// destroyed without running.
 bool spawn_detached(std::string name, std::function<void()> body);
 
 }  // namespace zorv_base

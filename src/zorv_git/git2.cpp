@@ -12,6 +12,9 @@ void ensure_init() {
     git_libgit2_init();
     // The repository layer opens many handles of its own; caching objects per handle is
     // what libgit2 does by default and is kept.
+    // Objects are not hashed again on every read, as git does not: hashing each blob read
+    // doubled the cost of a blame.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
   });
 }
 

@@ -1,5 +1,8 @@
 #include "zorv_git/repo.h"
 
+#include "zorv_base/utf8.h"
+#include "zorv_git/fs_path.h"
+
 namespace zorv_git {
 
 namespace {
@@ -10,12 +13,6 @@ std::expected<git2::Repository, zorv_base::BoxedError> open_exact(const std::fil
   int rc = git_repository_open_ext(&raw, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (rc != 0) return std::unexpected(git2::last_error(rc));
   return git2::Repository(raw);
-}
-
-std::filesystem::path without_trailing_slash(const char* p) {
-  std::string s = p ? p : "";
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -36,6 +33,18 @@ std::expected<git2::Repository, ContentError> GitRepo::open_local(const std::fil
   auto local = repo->local();
   if (!local) return std::unexpected(ContentError::Index{zorv_base::box_error(std::move(local.error()))});
   return std::move(*local);
+}
+
+std::expected<std::optional<std::string>, GitError> GitRepo::head_message(const std::filesystem::path& path) {
+  auto repo = GitRepo::open(path);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  auto local = repo->local();
+  if (!local) return std::unexpected(std::move(local.error()));
+  git_object* raw = nullptr;
+  if (git_revparse_single(&raw, local->get(), "HEAD^{commit}") != 0) return std::nullopt;
+  git2::Object commit(raw);
+  const char* message = git_commit_message_raw(reinterpret_cast<git_commit*>(commit.get()));
+  return zorv_base::lossy_utf8(message ? message : "");
 }
 
 std::expected<git2::Repository, GitError> GitRepo::local() const {

@@ -2,6 +2,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "zorv_git/error.h"
 #include "zorv_git/git2.h"
@@ -18,6 +20,10 @@ class GitRepo {
 
   // A thread-local handle on the work tree at `path`; failures are ContentError Index.
   static std::expected<git2::Repository, ContentError> open_local(const std::filesystem::path& path);
+
+  // The raw message of HEAD's commit (everything after the header, unchanged, made valid
+  // UTF-8); none when HEAD has no commit. Fails only when the repository cannot be opened.
+  static std::expected<std::optional<std::string>, GitError> head_message(const std::filesystem::path& path);
 
   // A new thread-local handle on this repository.
   std::expected<git2::Repository, GitError> local() const;

@@ -57,6 +57,11 @@ class IsolatedEnvironment : public ::testing::Environment {
 }  // namespace
 }  // namespace zorv_testing
 
+// libgit2 1.5 does not free the match data of a regular-expression match that finds nothing
+// (it matches configuration and .gitmodules entries so when it reads submodules); that leak is
+// the library's, not the code under test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new zorv_testing::IsolatedEnvironment);

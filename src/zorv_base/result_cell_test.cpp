@@ -1,11 +1,11 @@
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_base/result_cell.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-namespace zorv_git::coalesce {
+namespace zorv_base {
 namespace {
 
 // Counts how often it was woken.
@@ -150,4 +150,4 @@ TEST(ResultCell, ConcurrentPublishPollAndClose) {
 }
 
 }  // namespace
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_base

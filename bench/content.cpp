@@ -1,0 +1,139 @@
+// zorv-bench blame <path> <file> [--rev REV] [--runs N]: blames a file as the blame job does
+// (the text, the first 200 lines, then the whole file).
+// zorv-bench search <path> <query> [--runs N]: searches the whole history of the repository
+// (a path query uses the commit-graph's changed-path Bloom filters).
+// zorv-bench path-history <path> <file> [--runs N]: lists the commits that changed a file.
+// Each prints one line per run.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "bench.h"
+#include "zorv_git/history/blame.h"
+#include "zorv_git/history/path_history.h"
+#include "zorv_git/loader/load.h"
+#include "zorv_git/repo.h"
+#include "zorv_git/search/engine.h"
+
+namespace {
+
+using namespace zorv_git;
+
+std::shared_ptr<const loader::History> load(const std::string& path) {
+  auto repo = GitRepo::open(path);
+  if (!repo) {
+    std::fprintf(stderr, "%s\n", repo.error().message().c_str());
+    return nullptr;
+  }
+  auto history = loader::load_history(*repo, {}, [] { return false; });
+  if (!history) {
+    std::fprintf(stderr, "%s\n", history.error().message().c_str());
+    return nullptr;
+  }
+  return std::make_shared<const loader::History>(std::move(*history));
+}
+
+std::optional<Oid> resolve(const loader::History& history, const std::string& rev) {
+  auto local = history.repo.local();
+  if (!local) return std::nullopt;
+  git_object* obj = nullptr;
+  if (git_revparse_single(&obj, local->get(), (rev + "^{commit}").c_str()) != 0) return std::nullopt;
+  Oid id = Oid::from_raw(git_object_id(obj)->id);
+  git_object_free(obj);
+  return id;
+}
+
+coalesce::SupersedeToken never_superseded() {
+  return coalesce::SupersedeToken(std::make_shared<std::atomic<uint64_t>>(0), 0);
+}
+
+// Runs `one` `runs` times; `one` returns the result count or nothing on failure.
+template <class F>
+int each_run(const char* name, int runs, F&& one) {
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    std::optional<uint64_t> results = one();
+    double ms = bench::ms_since(start);
+    if (!results) return 1;
+    std::printf("%s results=%llu load_ms=%.1f\n", name, static_cast<unsigned long long>(*results), ms);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int run_blame(std::span<const std::string> args) {
+  auto pos = bench::positional(args);
+  if (pos.size() != 2) {
+    std::fprintf(stderr, "usage: zorv-bench blame <path> <file> [--rev REV] [--runs N]\n");
+    return 2;
+  }
+  auto history = load(pos[0]);
+  if (!history) return 1;
+  auto revision = resolve(*history, bench::option(args, "--rev", "HEAD"));
+  if (!revision) {
+    std::fprintf(stderr, "could not find the revision\n");
+    return 1;
+  }
+  auto local = history->repo.local();
+  history::FileRequest request{pos[1], history, *revision};
+  return each_run("blame", std::stoi(bench::option(args, "--runs", "5")), [&]() -> std::optional<uint64_t> {
+    auto [cell, reader] = coalesce::ResultCell<history::BlameState>::create(history::BlameState{});
+    history::compute_blame(local->get(), request, cell, never_superseded());
+    const auto& outcome = reader.latest()->value().outcome;
+    if (!outcome) {
+      std::fprintf(stderr, "%s\n", outcome.error().message().c_str());
+      return std::nullopt;
+    }
+    return outcome->hunks.size();
+  });
+}
+
+int run_search(std::span<const std::string> args) {
+  auto pos = bench::positional(args);
+  if (pos.size() != 2) {
+    std::fprintf(stderr, "usage: zorv-bench search <path> <query> [--runs N]\n");
+    return 2;
+  }
+  auto history = load(pos[0]);
+  if (!history) return 1;
+  auto parsed = search::query::parse_now(pos[1]);
+  if (!parsed) {
+    std::fprintf(stderr, "the query holds nothing to search for\n");
+    return 1;
+  }
+  auto query = std::make_shared<const search::SearchQuery>(std::move(*parsed));
+  return each_run("search", std::stoi(bench::option(args, "--runs", "5")), [&]() -> std::optional<uint64_t> {
+    search::SearchContext context;  // fresh each run: the filters are loaded again
+    auto [cell, reader] = coalesce::ResultCell<search::SearchResult>::create(search::SearchResult{});
+    search::run(context, history, query, cell, never_superseded());
+    return reader.latest()->hits.total();
+  });
+}
+
+int run_path_history(std::span<const std::string> args) {
+  auto pos = bench::positional(args);
+  if (pos.size() != 2) {
+    std::fprintf(stderr, "usage: zorv-bench path-history <path> <file> [--runs N]\n");
+    return 2;
+  }
+  auto history = load(pos[0]);
+  if (!history || history->rows.empty()) return 1;
+  auto local = history->repo.local();
+  history::FileRequest request{pos[1], history, *history->id_of(history->rows[0])};
+  return each_run("path-history", std::stoi(bench::option(args, "--runs", "5")), [&]() -> std::optional<uint64_t> {
+    auto [cell, reader] = coalesce::ResultCell<history::PathHistoryState>::create(history::PathHistoryState{});
+    history::collect_path_history(local->get(), request, cell, never_superseded());
+    const auto& outcome = reader.latest()->value().outcome;
+    if (!outcome) {
+      std::fprintf(stderr, "%s\n", outcome.error().message().c_str());
+      return std::nullopt;
+    }
+    return outcome->entries.size();
+  });
+}
+
+bench::Command blame_command("blame", "blame <path> <file> [--rev REV] [--runs N]", run_blame);
+bench::Command search_command("search", "search <path> <query> [--runs N]", run_search);
+bench::Command path_history_command("path-history", "path-history <path> <file> [--runs N]", run_path_history);
+
+}  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zorv_app::fuzzy {
+
+// A case-insensitive subsequence match of `query` (white space skipped) in `text`. Each match
+// adds 1, or 5 right after another match; a match at a word start (the first character, or one
+// after a character that is neither alphabetic nor numeric) adds 7, or 11 right after another
+// match. None when not every query character is found; an empty query scores 0.
+std::optional<uint32_t> score(std::string_view query, std::string_view text);
+
+}  // namespace zorv_app::fuzzy

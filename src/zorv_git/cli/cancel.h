@@ -1,0 +1,94 @@
+#pragma once
+
+// The channel of one operation: the I/O threads of its git children report their chunks on
+// it, and the operation's handle sends the cancel message on it. It has many senders and one
+// receiver, the CancelToken, which remembers once it has seen a cancel.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zorv_git::cli {
+
+struct GitIoMessage {
+  enum class Kind : uint8_t { Stdout, Stderr, Closed, Cancel };
+  Kind kind = Kind::Cancel;
+  std::string bytes;  // Stdout and Stderr: one chunk of 1 to 8192 bytes
+  uint64_t run = 0;   // the run whose reader sent it (0 for Cancel)
+};
+
+namespace detail {
+struct IoQueue {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::deque<GitIoMessage> messages;
+  size_t senders = 0;
+  bool receiver = true;
+};
+}  // namespace detail
+
+// One sending end. Copies are further sending ends.
+class IoSender {
+ public:
+  IoSender() = default;
+  explicit IoSender(std::shared_ptr<detail::IoQueue> queue);
+  IoSender(const IoSender& other);
+  IoSender& operator=(const IoSender& other);
+  IoSender(IoSender&& other) noexcept;
+  IoSender& operator=(IoSender&& other) noexcept;
+  ~IoSender();
+
+  // False when the receiver is gone.
+  bool send(GitIoMessage message) const;
+
+ private:
+  void release();
+  std::shared_ptr<detail::IoQueue> queue_;
+};
+
+// The sending end an operation's handle keeps. Dropping it does not cancel.
+class CancelSender {
+ public:
+  CancelSender() = default;
+  explicit CancelSender(IoSender sender) : sender_(std::move(sender)) {}
+  void cancel() const { sender_.send(GitIoMessage{GitIoMessage::Kind::Cancel, {}, 0}); }
+
+ private:
+  IoSender sender_;
+};
+
+class CancelToken {
+ public:
+  CancelToken();
+  CancelToken(CancelToken&&) noexcept = default;
+  CancelToken& operator=(CancelToken&&) noexcept = default;
+  CancelToken(const CancelToken&) = delete;
+  CancelToken& operator=(const CancelToken&) = delete;
+  ~CancelToken();
+
+  IoSender sender() const { return sender_; }
+  CancelSender cancel_sender() const { return CancelSender(sender_); }
+
+  bool cancelled() const { return cancelled_; }
+  void set_cancelled() { cancelled_ = true; }
+
+  // Waits up to `timeout` (zero: only looks) for a cancel; true when one was seen, now or
+  // before. Chunks left over from earlier runs are dropped.
+  bool wait(std::chrono::nanoseconds timeout);
+
+  enum class Recv : uint8_t { Message, Timeout, Disconnected };
+  // The next message, waiting until `deadline` (for ever without one).
+  Recv receive(std::optional<std::chrono::steady_clock::time_point> deadline, GitIoMessage& out);
+
+ private:
+  std::shared_ptr<detail::IoQueue> queue_;
+  IoSender sender_;
+  bool cancelled_ = false;
+};
+
+}  // namespace zorv_git::cli

@@ -1,0 +1,262 @@
+#include "zorv_git/commit_graph/commit_graph.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "zorv_base/log.h"
+#include "zorv_git/error.h"
+
+namespace zorv_git::commit_graph {
+
+namespace {
+
+constexpr size_t kHashLen = 20;
+constexpr size_t kHeaderLen = 8;
+constexpr size_t kChunkEntryLen = 12;
+constexpr size_t kFanoutLen = 256 * 4;
+constexpr size_t kDataLen = kHashLen + 16;
+
+uint64_t read_be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+std::string chunk_name(uint32_t id) {
+  std::string s(4, '?');
+  for (int i = 0; i < 4; ++i) {
+    char c = static_cast<char>(id >> (24 - 8 * i));
+    if (c >= 0x20 && c < 0x7f) s[static_cast<size_t>(i)] = c;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string OpenError::message() const {
+  if (missing) return "the repository has no commit-graph";
+  return fmt::format("the commit-graph {} cannot be used: {}", path_text(path), reason);
+}
+
+std::string OpenError::debug() const {
+  return fmt::format("OpenError {{ missing: {}, path: {}, reason: {} }}", missing,
+                     zorv_base::log::debug_form(path_text(path)), zorv_base::log::debug_form(reason));
+}
+
+std::expected<GraphFile, std::string> GraphFile::parse(std::span<const uint8_t> bytes, std::span<const Oid> bases) {
+  const uint8_t* b = bytes.data();
+  const size_t size = bytes.size();
+  if (size < kHeaderLen + kChunkEntryLen + kHashLen) return std::unexpected("the file is too short");
+  if (std::memcmp(b, "CGPH", 4) != 0) return std::unexpected("the signature is not CGPH");
+  if (b[4] != 1) return std::unexpected(fmt::format("version {} is not known", b[4]));
+  if (b[5] != 1) return std::unexpected(fmt::format("hash version {} is not SHA-1", b[5]));
+  const size_t chunk_count = b[6];
+  const size_t base_count = b[7];
+  if (base_count != bases.size())
+    return std::unexpected(fmt::format("it names {} base graphs where the chain has {}", base_count, bases.size()));
+
+  // The table of contents: chunk_count entries and a terminating one, offsets in order, all
+  // before the trailing checksum.
+  const size_t table_end = kHeaderLen + (chunk_count + 1) * kChunkEntryLen;
+  const size_t data_end = size - kHashLen;
+  if (table_end > data_end) return std::unexpected("the chunk table runs past the end");
+  GraphFile file;
+  file.chunks_.reserve(chunk_count);
+  for (size_t i = 0; i < chunk_count; ++i) {
+    const uint8_t* entry = b + kHeaderLen + i * kChunkEntryLen;
+    uint32_t id = read_be32(entry);
+    uint64_t start = read_be64(entry + 4);
+    uint64_t end = read_be64(entry + 4 + kChunkEntryLen);
+    if (id == 0) return std::unexpected("a chunk has the id 0");
+    if (start < table_end || start > end || end > data_end)
+      return std::unexpected(fmt::format("chunk {} lies outside the file", chunk_name(id)));
+    for (const Chunk& c : file.chunks_)
+      if (c.id == id) return std::unexpected(fmt::format("chunk {} appears twice", chunk_name(id)));
+    file.chunks_.push_back({id, bytes.subspan(start, end - start)});
+  }
+  if (read_be32(b + kHeaderLen + chunk_count * kChunkEntryLen) != 0)
+    return std::unexpected("the chunk table does not end with the id 0");
+
+  auto fanout = file.chunk(chunk_id("OIDF"));
+  auto oids = file.chunk(chunk_id("OIDL"));
+  auto data = file.chunk(chunk_id("CDAT"));
+  if (!fanout || !oids || !data) return std::unexpected("a required chunk is missing");
+  if (fanout->size() != kFanoutLen) return std::unexpected("the fan-out chunk has the wrong size");
+  uint32_t previous = 0;
+  for (size_t i = 0; i < 256; ++i) {
+    uint32_t v = read_be32(fanout->data() + 4 * i);
+    if (v < previous) return std::unexpected("the fan-out is not in order");
+    previous = v;
+  }
+  const uint64_t count = previous;
+  if (oids->size() != count * kHashLen) return std::unexpected("the object id chunk does not match the fan-out");
+  if (data->size() != count * kDataLen) return std::unexpected("the commit data chunk does not match the fan-out");
+  if (auto edges = file.chunk(chunk_id("EDGE"))) {
+    if (edges->size() % 4 != 0) return std::unexpected("the extra-edge chunk has a partial entry");
+    file.edges_ = *edges;
+  }
+  if (base_count > 0) {
+    auto base = file.chunk(chunk_id("BASE"));
+    if (!base || base->size() != base_count * kHashLen) return std::unexpected("the base graph chunk does not match");
+    for (size_t i = 0; i < base_count; ++i) {
+      if (std::memcmp(base->data() + i * kHashLen, bases[i].bytes.data(), kHashLen) != 0)
+        return std::unexpected("its base graphs differ from the chain");
+    }
+  }
+  file.fanout_ = fanout->data();
+  file.oids_ = oids->data();
+  file.data_ = data->data();
+  file.count_ = static_cast<uint32_t>(count);
+  return file;
+}
+
+std::optional<std::span<const uint8_t>> GraphFile::chunk(uint32_t id) const {
+  for (const Chunk& c : chunks_)
+    if (c.id == id) return c.bytes;
+  return std::nullopt;
+}
+
+std::optional<uint32_t> GraphFile::find(const Oid& id) const {
+  const uint8_t first = id.bytes[0];
+  uint32_t lo = first == 0 ? 0 : read_be32(fanout_ + 4 * (first - 1));
+  uint32_t hi = read_be32(fanout_ + 4 * first);
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    int c = std::memcmp(oid_at(mid), id.bytes.data(), kHashLen);
+    if (c == 0) return mid;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+struct MappedBytes {
+  void* address = nullptr;
+  size_t size = 0;
+};
+
+// Maps a whole regular file read-only. Git replaces commit-graph files by renaming new ones
+// into place, so a mapping keeps seeing the file it was made from.
+std::expected<MappedBytes, std::string> map_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::system_category().message(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(std::system_category().message(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected("it is not a regular file");
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (size == 0) {
+    ::close(fd);
+    return std::unexpected("the file is too short");
+  }
+  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  int e = errno;
+  ::close(fd);
+  if (address == MAP_FAILED) return std::unexpected(std::system_category().message(e));
+  return MappedBytes{address, size};
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(const std::filesystem::path& info_dir) {
+  std::shared_ptr<CommitGraph> graph(new CommitGraph());
+  std::vector<std::filesystem::path> paths;
+  std::vector<Oid> chain;
+
+  std::error_code ec;
+  const std::filesystem::path single = info_dir / "commit-graph";
+  const std::filesystem::path chain_file = info_dir / "commit-graphs" / "commit-graph-chain";
+  if (std::filesystem::is_regular_file(single, ec)) {
+    paths.push_back(single);
+  } else {
+    std::ifstream in(chain_file);
+    if (!in) {
+      if (!std::filesystem::exists(chain_file, ec)) return std::unexpected(OpenError{true, info_dir, {}});
+      return std::unexpected(OpenError{false, chain_file, "the chain file cannot be read"});
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      auto id = Oid::from_hex(line);
+      if (!id) return std::unexpected(OpenError{false, chain_file, "a line is not a graph hash"});
+      chain.push_back(*id);
+      paths.push_back(info_dir / "commit-graphs" / fmt::format("graph-{}.graph", line));
+    }
+    if (paths.empty()) return std::unexpected(OpenError{false, chain_file, "the chain is empty"});
+  }
+
+  uint64_t total = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto mapped = map_file(paths[i]);
+    if (!mapped) return std::unexpected(OpenError{false, paths[i], mapped.error()});
+    graph->mappings_.push_back({mapped->address, mapped->size});
+    std::span<const uint8_t> bytes(static_cast<const uint8_t*>(mapped->address), mapped->size);
+    auto file = GraphFile::parse(bytes, std::span<const Oid>(chain.data(), chain.empty() ? 0 : i));
+    if (!file) return std::unexpected(OpenError{false, paths[i], file.error()});
+    total += file->commit_count();
+    if (total > kMaxCommits) return std::unexpected(OpenError{false, paths[i], "it holds more than 2^31 commits"});
+    graph->files_.push_back(std::move(*file));
+    graph->ends_.push_back(static_cast<uint32_t>(total));
+  }
+  graph->total_ = static_cast<uint32_t>(total);
+  return graph;
+}
+
+CommitGraph::~CommitGraph() {
+  for (const Mapping& m : mappings_) ::munmap(m.address, m.size);
+}
+
+std::optional<uint32_t> CommitGraph::position(const Oid& id) const {
+  uint32_t start = 0;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (auto local = files_[i].find(id)) return start + *local;
+    start = ends_[i];
+  }
+  return std::nullopt;
+}
+
+Oid CommitGraph::id_at(uint32_t position) const {
+  uint32_t local;
+  const GraphFile& file = file_of(position, local);
+  return Oid::from_raw(file.oid_at(local));
+}
+
+uint64_t CommitGraph::commit_time(uint32_t position) const {
+  uint32_t local;
+  return entry_of(file_of(position, local).data_at(local)).time;
+}
+
+const uint8_t* CommitGraph::release_pages(const uint8_t* from, const uint8_t* to) {
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(from);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(to) / page * page;
+  if (end <= start) return from;
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  return reinterpret_cast<const uint8_t*>(end);
+}
+
+void CommitGraph::release_pages() const {
+  for (const Mapping& m : mappings_) ::madvise(m.address, m.size, MADV_DONTNEED);
+}
+
+}  // namespace zorv_git::commit_graph

@@ -1,0 +1,178 @@
+#pragma once
+
+// A reader of Git's commit-graph files: the single file objects/info/commit-graph or the chain
+// listed in objects/info/commit-graphs/commit-graph-chain. Files are memory-mapped and
+// checked once when opened (header, chunk table, fan-out, chunk sizes, base graphs), so
+// that every read afterwards stays inside the mapping. Positions are global: a file's
+// positions follow those of every file before it in the chain.
+
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zorv_git/oid.h"
+
+namespace zorv_git::commit_graph {
+
+inline constexpr uint32_t kParentNone = 0x70000000u;
+inline constexpr uint32_t kExtraEdges = 0x80000000u;
+
+// A chunk id from its four letters ("BIDX" and the like).
+constexpr uint32_t chunk_id(const char (&name)[5]) {
+  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+         uint32_t(uint8_t(name[3]));
+}
+
+inline uint32_t read_be32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+
+// Why no commit-graph could be used. A missing one is the ordinary case.
+struct OpenError {
+  bool missing = false;
+  std::filesystem::path path;  // the file that could not be used
+  std::string reason;
+
+  std::string message() const;
+  std::string debug() const;
+};
+
+// One commit-graph file, checked. It views bytes owned by someone else (the mapping of a
+// CommitGraph, or a caller's buffer).
+class GraphFile {
+ public:
+  // Checks `bytes` as a SHA-1 commit-graph file with `base_count` base graphs whose hashes
+  // are `bases` (the chain lines before it, in order).
+  static std::expected<GraphFile, std::string> parse(std::span<const uint8_t> bytes,
+                                                     std::span<const Oid> bases = {});
+
+  uint32_t commit_count() const { return count_; }
+  // The bytes of a chunk, or nothing when the file has no such chunk.
+  std::optional<std::span<const uint8_t>> chunk(uint32_t id) const;
+
+  const uint8_t* oid_at(uint32_t local) const { return oids_ + size_t(local) * 20; }
+  // The local position of `id`, by the fan-out and a binary search.
+  std::optional<uint32_t> find(const Oid& id) const;
+  const uint8_t* data_at(uint32_t local) const { return data_ + size_t(local) * 36; }
+  std::span<const uint8_t> extra_edges() const { return edges_; }
+
+ private:
+  struct Chunk {
+    uint32_t id;
+    std::span<const uint8_t> bytes;
+  };
+  std::vector<Chunk> chunks_;
+  const uint8_t* fanout_ = nullptr;
+  const uint8_t* oids_ = nullptr;
+  const uint8_t* data_ = nullptr;
+  std::span<const uint8_t> edges_;
+  uint32_t count_ = 0;
+};
+
+class CommitGraph {
+ public:
+  // The most commits a usable commit-graph may hold: keys need bit 31 for commits outside it.
+  static constexpr uint64_t kMaxCommits = uint64_t(1) << 31;
+
+  // Opens the commit-graph of the objects folder's "info" folder: "commit-graph" when that
+  // is a regular file, else the chain. Every file must pass its checks.
+  static std::expected<std::shared_ptr<const CommitGraph>, OpenError> open(const std::filesystem::path& info_dir);
+
+  CommitGraph(const CommitGraph&) = delete;
+  CommitGraph& operator=(const CommitGraph&) = delete;
+  ~CommitGraph();
+
+  uint32_t commit_count() const { return total_; }
+  const std::vector<GraphFile>& files() const { return files_; }
+  // Global position just past each file's commits, in chain order.
+  const std::vector<uint32_t>& file_ends() const { return ends_; }
+
+  // The global position of `id`, looking in each file in chain order.
+  std::optional<uint32_t> position(const Oid& id) const;
+  // The commit id at a position below commit_count().
+  Oid id_at(uint32_t position) const;
+  // The committer time recorded at a position below commit_count().
+  uint64_t commit_time(uint32_t position) const;
+
+  // Every position's stored parent words and commit time, in one pass over the files:
+  // calls `f(position, entry)` in position order. The pass gives the pages it has read back
+  // to the page cache as it goes, so that it does not leave the whole file resident.
+  struct Entry {
+    uint32_t first;   // the first parent's position, or kParentNone
+    uint32_t second;  // kParentNone, a position, or kExtraEdges | an extra-edge index
+    uint64_t time;
+  };
+  template <class F>
+  void read_entries(F&& f) const {
+    constexpr uint32_t kBatch = 1u << 15;  // entries between two returns of pages
+    uint32_t position = 0;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const GraphFile& file = files_[i];
+      const uint8_t* released = static_cast<const uint8_t*>(mappings_[i].address);
+      for (uint32_t local = 0; local < file.commit_count(); ++local, ++position) {
+        const uint8_t* d = file.data_at(local);
+        f(position, entry_of(d));
+        if ((local + 1) % kBatch == 0) released = release_pages(released, d);
+      }
+    }
+    release_pages();
+  }
+
+  // For a commit with more than two parents (`second` has kExtraEdges set): calls
+  // `f(parent_position)` for its second and later parents. False when the list runs past
+  // the file's extra-edge chunk.
+  template <class F>
+  bool for_each_extra_parent(uint32_t position, uint32_t second, F&& f) const {
+    uint32_t local;
+    std::span<const uint8_t> edges = file_of(position, local).extra_edges();
+    for (size_t at = size_t(second & ~kExtraEdges) * 4;; at += 4) {
+      if (at + 4 > edges.size()) return false;
+      uint32_t v = read_be32(edges.data() + at);
+      f(v & ~kExtraEdges);
+      if (v & kExtraEdges) return true;
+    }
+  }
+
+  // Gives the mapped pages back to the page cache; they are read in again when touched.
+  void release_pages() const;
+
+ private:
+  // The same for the whole pages from `from` up to `to` within one mapping; returns where
+  // the released part now ends.
+  static const uint8_t* release_pages(const uint8_t* from, const uint8_t* to);
+
+  // A commit data record: the tree id, two parent words, then the generation with the top
+  // two bits of the time, and the low 32 bits of the time.
+  static Entry entry_of(const uint8_t* d) {
+    return Entry{read_be32(d + 20), read_be32(d + 24), uint64_t(read_be32(d + 28) & 3) << 32 | read_be32(d + 32)};
+  }
+
+  struct Mapping {
+    void* address = nullptr;
+    size_t size = 0;
+  };
+
+  CommitGraph() = default;
+
+  const GraphFile& file_of(uint32_t position, uint32_t& local) const {
+    size_t i = 0;
+    while (position >= ends_[i]) ++i;
+    local = position - (i == 0 ? 0 : ends_[i - 1]);
+    return files_[i];
+  }
+
+  std::vector<Mapping> mappings_;
+  std::vector<GraphFile> files_;
+  std::vector<uint32_t> ends_;
+  uint32_t total_ = 0;
+};
+
+}  // namespace zorv_git::commit_graph

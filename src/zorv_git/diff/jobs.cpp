@@ -1,0 +1,90 @@
+// GCC 12 reports the payload of the empty optionals that start the cells as maybe-uninitialized
+// when it inlines their moves (a false positive of -O1 with sanitizers).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "zorv_git/diff/jobs.h"
+
+namespace zorv_git::diff {
+
+namespace {
+
+using coalesce::JobOutcome;
+using Clock = std::chrono::steady_clock;
+
+std::chrono::nanoseconds since(Clock::time_point start) {
+  auto d = Clock::now() - start;
+  return d > Clock::duration::zero() ? std::chrono::duration_cast<std::chrono::nanoseconds>(d)
+                                     : std::chrono::nanoseconds{0};
+}
+
+bool cancelled(const ContentError& e) { return e.kind() == ContentError::Kind::Cancelled; }
+
+}  // namespace
+
+CommitDiffJob CommitDiffJob::create(const RepoWorkers& workers) {
+  using J = coalesce::Job<CommitDiffRequest, CommitDiffState>;
+  return CommitDiffJob(J::create(workers, CommitDiffState{}, [](coalesce::ResultCell<CommitDiffState> cell) {
+    return coalesce::make_handler<CommitDiffRequest>(
+        [cell = std::move(cell), repo = history::LocalRepo()](CommitDiffRequest request,
+                                                              const coalesce::SupersedeToken& token) mutable {
+          auto handle = repo.for_history(*request.history);
+          if (!handle) {
+            cell.publish(std::make_shared<const CommitDiffState>(
+                std::in_place, request.id, request.parent,
+                std::unexpected(ContentError::Commit{request.id, zorv_base::box_error(std::move(handle.error()))})));
+            return JobOutcome::Done;
+          }
+          return load_commit_changes(*handle, request.id, request.parent, cell, token);
+        });
+  }));
+}
+
+BlobDiffJob BlobDiffJob::create(const RepoWorkers& workers) {
+  using J = coalesce::Job<BlobDiffRequest, BlobDiffState>;
+  return BlobDiffJob(J::create(workers, BlobDiffState{}, [](coalesce::ResultCell<BlobDiffState> cell) {
+    return coalesce::make_handler<BlobDiffRequest>(
+        [cell = std::move(cell), repo = history::LocalRepo()](BlobDiffRequest request,
+                                                              const coalesce::SupersedeToken& token) mutable {
+          auto start = Clock::now();
+          std::expected<FileDiff, ContentError> outcome = std::unexpected(ContentError::Cancelled{});
+          if (auto handle = repo.for_history(*request.history)) {
+            outcome = blob_diff(*handle, request.old, request.new_, token);
+          } else {
+            const Oid& id = request.new_.present() ? request.new_.id : request.old.id;
+            outcome = std::unexpected(ContentError::Blob{id, zorv_base::box_error(std::move(handle.error()))});
+          }
+          if (!outcome && cancelled(outcome.error())) return JobOutcome::Superseded;
+          cell.publish(std::make_shared<const BlobDiffState>(std::in_place, request.old, request.new_,
+                                                             std::move(outcome), since(start)));
+          return JobOutcome::Done;
+        });
+  }));
+}
+
+WorkingDiffJob WorkingDiffJob::create(const RepoWorkers& workers, std::filesystem::path workdir) {
+  using J = coalesce::Job<WorkingFileRequest, WorkingDiffState>;
+  return WorkingDiffJob(
+      J::create(workers, WorkingDiffState{}, [workdir = std::move(workdir)](coalesce::ResultCell<WorkingDiffState> cell) {
+        return coalesce::make_handler<WorkingFileRequest>(
+            [cell = std::move(cell), workdir](WorkingFileRequest request, const coalesce::SupersedeToken& token) mutable {
+              auto start = Clock::now();
+              std::expected<std::shared_ptr<const WorkingFileDiff>, ContentError> outcome =
+                  std::unexpected(ContentError::Cancelled{});
+              if (auto repo = GitRepo::open_local(workdir)) {
+                auto diff = working_file_diff(repo->get(), request, token.as_function());
+                if (diff)
+                  outcome = std::make_shared<const WorkingFileDiff>(std::move(*diff));
+                else
+                  outcome = std::unexpected(std::move(diff.error()));
+              } else {
+                outcome = std::unexpected(std::move(repo.error()));
+              }
+              if (!outcome && cancelled(outcome.error())) return JobOutcome::Superseded;
+              cell.publish(std::make_shared<const WorkingDiffState>(std::in_place, std::move(request),
+                                                                    std::move(outcome), since(start)));
+              return JobOutcome::Done;
+            });
+      }));
+}
+
+}  // namespace zorv_git::diff

@@ -1,0 +1,209 @@
+#include "zorv_git/history/blame.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "testing/git_repo.h"
+#include "zorv_git/diff/test_support.h"
+#include "zorv_git/loader/load.h"
+
+namespace zorv_git::history {
+namespace {
+
+using coalesce::JobOutcome;
+using coalesce::SupersedeToken;
+
+using Blamed = testing::Recorded<BlameState>;
+
+const std::expected<BlameResult, ContentError>& last(const Blamed& b) { return b.published.back()->value().outcome; }
+
+Blamed blame(const std::filesystem::path& path, const std::string& file, const std::string& rev = "HEAD",
+             testing::Supersede supersede = testing::Supersede::Never) {
+  auto history = testing::load_history(path);
+  auto repo = history->repo.local();
+  auto revision = zorv_testing::run({"git", "-C", path.string(), "rev-parse", rev});
+  FileRequest request{file, history, *Oid::from_hex(revision.out.substr(0, 40))};
+  return testing::record<BlameState>(
+      [&](auto& cell, const auto& token) { return compute_blame(repo->get(), request, cell, token); }, supersede);
+}
+
+// What a line is blamed on: the commit, the 1-based line there and the file name there.
+using LineBlame = std::tuple<std::string, uint32_t, std::string>;
+
+std::vector<LineBlame> git_blame(const std::filesystem::path& path, const std::string& file) {
+  auto r = zorv_testing::run({"git", "-C", path.string(), "blame", "--line-porcelain", "--", file});
+  EXPECT_TRUE(r.ok()) << r.err;
+  std::vector<LineBlame> out;
+  LineBlame current;
+  for (size_t at = 0; at < r.out.size();) {
+    size_t nl = r.out.find('\n', at);
+    std::string line = r.out.substr(at, nl - at);
+    at = nl + 1;
+    if (line.size() > 41 && line[40] == ' ' && line.find_first_not_of("0123456789abcdef") == 40) {
+      std::get<0>(current) = line.substr(0, 40);
+      std::get<1>(current) = static_cast<uint32_t>(std::stoul(line.substr(41)));
+    } else if (line.starts_with("filename ")) {
+      std::get<2>(current) = line.substr(9);
+    } else if (line.starts_with("\t")) {
+      out.push_back(current);
+    }
+  }
+  return out;
+}
+
+std::vector<LineBlame> ours(const BlameResult& result, const std::string& file) {
+  std::vector<LineBlame> out(result.text->line_count());
+  for (const BlameHunk& h : result.hunks)
+    for (uint32_t i = 0; i < h.lines; ++i)
+      out[h.start + i] = {result.commits[h.commit].id.hex(), h.source_start + i + 1, h.source_path.value_or(file)};
+  return out;
+}
+
+// A file renamed with edits, changed on two merged branches, deleted and added again.
+struct BlameFixture {
+  zorv_testing::GitRepo repo;
+  BlameFixture() {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + "\n";
+    repo.commit_file("a.txt", text, "add a");
+    auto edit = [&](int line, const std::string& with) {
+      size_t at = 0;
+      for (int i = 0; i < line; ++i) at = text.find('\n', at) + 1;
+      text.replace(at, text.find('\n', at) - at, with);
+    };
+    edit(3, "changed three");
+    repo.commit_file("a.txt", text, "change a");
+    repo.git({"mv", "a.txt", "b.txt"});
+    edit(10, "changed ten while renaming");
+    repo.commit_file("b.txt", text, "rename");
+    repo.git({"checkout", "-q", "-b", "side"});
+    std::string side = text;
+    edit(20, "side twenty");
+    repo.commit_file("b.txt", text, "side change");
+    text = side;
+    repo.git({"checkout", "-q", "main"});
+    edit(30, "main thirty");
+    repo.commit_file("b.txt", text, "main change");
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge", "side"});
+    repo.git({"rm", "-q", "b.txt"});
+    repo.commit("delete");
+    repo.commit_file("b.txt", "fresh\n" + repo.out({"show", "HEAD~:b.txt"}) + "\n", "add again");
+    repo.write("empty.txt", "");
+    repo.write("bin.dat", std::string("x\0y", 3));
+    repo.commit("more files");
+  }
+};
+
+TEST(Blame, MatchesGitAcrossRenamesMergesAndReAdding) {
+  BlameFixture f;
+  Blamed merged = blame(f.repo.path(), "b.txt", "HEAD~3");
+  ASSERT_EQ(merged.outcome, JobOutcome::Done);
+  ASSERT_TRUE(last(merged).has_value()) << last(merged).error().message();
+  zorv_testing::run({"git", "-C", f.repo.path().string(), "checkout", "-q", "HEAD~3"});
+  EXPECT_EQ(ours(*last(merged), "b.txt"), git_blame(f.repo.path(), "b.txt"));
+  zorv_testing::run({"git", "-C", f.repo.path().string(), "checkout", "-q", "main"});
+
+  Blamed again = blame(f.repo.path(), "b.txt");
+  ASSERT_TRUE(last(again).has_value());
+  EXPECT_EQ(ours(*last(again), "b.txt"), git_blame(f.repo.path(), "b.txt"));
+  bool renamed = false;
+  for (const BlameHunk& h : last(merged)->hunks) renamed |= h.source_path == "a.txt";
+  EXPECT_TRUE(renamed);
+}
+
+// Code-like files with many moved blocks and blank lines, and one long file with many small
+// edits, both from the fixture scripts.
+TEST(Blame, MatchesGitOverGeneratedHistories) {
+  zorv_testing::TempDir dir;
+  std::string fixtures = std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/";
+  auto code = zorv_testing::run({"python3", fixtures + "edit-history", (dir / "code").string(), "150", "--seed", "3"});
+  ASSERT_TRUE(code.ok()) << code.err;
+  for (const char* file : {"src/file0.c", "src/file1.c", "src/file2.c", "src/file3.c"}) {
+    Blamed b = blame(dir / "code", file);
+    ASSERT_TRUE(last(b).has_value());
+    EXPECT_EQ(ours(*last(b), file), git_blame(dir / "code", file)) << file;
+  }
+  auto edits = zorv_testing::run(
+      {"python3", fixtures + "blame-history", (dir / "long").string(), "--lines", "1500", "--revisions", "100"});
+  ASSERT_TRUE(edits.ok()) << edits.err;
+  Blamed b = blame(dir / "long", "file.txt");
+  ASSERT_TRUE(last(b).has_value());
+  EXPECT_EQ(ours(*last(b), "file.txt"), git_blame(dir / "long", "file.txt"));
+}
+
+TEST(Blame, StagesOfPublication) {
+  zorv_testing::GitRepo f;
+  auto numbered = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::to_string(i) + "\n";
+    return s;
+  };
+  f.write("150", numbered(150));
+  f.write("200", numbered(200));
+  f.write("201", numbered(201));
+  f.write("empty", "");
+  f.commit("files");
+  struct Case {
+    const char* file;
+    std::vector<uint32_t> lines_done;
+  } cases[] = {{"150", {0, 150}}, {"200", {0, 200}}, {"201", {0, 200, 201}}, {"empty", {0, 0}}};
+  for (const Case& c : cases) {
+    Blamed b = blame(f.path(), c.file);
+    std::vector<uint32_t> done;
+    for (const auto& p : b.published) done.push_back(p->value().outcome->lines_done);
+    EXPECT_EQ(done, c.lines_done) << c.file;
+    EXPECT_TRUE(last(b)->complete) << c.file;
+    EXPECT_FALSE(b.published.front()->value().outcome->complete) << c.file;
+    EXPECT_EQ(b.published.front()->value().outcome->text, last(b)->text) << c.file;
+  }
+  EXPECT_TRUE(last(blame(f.path(), "empty"))->hunks.empty());
+
+  Blamed cut = blame(f.path(), "201", "HEAD", testing::Supersede::AtFirstPublication);
+  EXPECT_EQ(cut.outcome, JobOutcome::Superseded);
+  EXPECT_EQ(cut.published.size(), 1u);
+}
+
+TEST(Blame, RefusesWhatIsNotAFileOfText) {
+  BlameFixture f;
+  f.repo.git({"-c", "core.symlinks=true", "update-index", "--add", "--cacheinfo",
+              "120000," + f.repo.out({"hash-object", "-w", "--stdin"}) + ",link"});
+  std::string head = f.repo.out({"rev-parse", "HEAD"});
+  struct Case {
+    const char* path;
+    std::string message;
+  } cases[] = {
+      {"missing.txt", "missing.txt is not a file in commit " + head},
+      {"bin.dat", "bin.dat is not text that can be blamed"},
+  };
+  for (const Case& c : cases) {
+    Blamed b = blame(f.repo.path(), c.path);
+    ASSERT_FALSE(last(b).has_value()) << c.path;
+    EXPECT_EQ(last(b).error().message(), c.message);
+  }
+  f.repo.git({"commit", "-qm", "link"});
+  Blamed link = blame(f.repo.path(), "link");
+  ASSERT_FALSE(last(link).has_value());
+  EXPECT_EQ(last(link).error().kind(), ContentError::Kind::NotAFile);
+}
+
+TEST(BlameJob, AnswersOnThePoolAndClears) {
+  BlameFixture f;
+  BlameJob job = BlameJob::create(RepoWorkers::start(2));
+  auto history = testing::load_history(f.repo.path());
+  Oid head = *Oid::from_hex(f.repo.out({"rev-parse", "HEAD"}));
+  job.request(FileRequest{"b.txt", history, head});
+  auto state = testing::wait_until(job.reader(), [](const BlameState& s) { return s && s->outcome->complete; });
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ((*state)->path, "b.txt");
+  EXPECT_EQ((*state)->revision, head);
+  EXPECT_EQ((*state)->outcome->commits.front().summary, "add again");
+  job.request(std::nullopt);
+  auto poll = job.reader().wait_newer(std::chrono::seconds(30));
+  ASSERT_TRUE(poll.is_value());
+  EXPECT_FALSE(poll.value->has_value());
+}
+
+}  // namespace
+}  // namespace zorv_git::history

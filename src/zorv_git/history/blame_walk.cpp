@@ -1,0 +1,242 @@
+#include "zorv_git/history/blame_walk.h"
+
+#include <queue>
+
+#include "zorv_git/diff/file_diff.h"
+#include "zorv_git/diff/text/line_diff.h"
+#include "zorv_git/diff/git_oid.h"
+#include "zorv_git/git2.h"
+#include "zorv_git/history/tree_path.h"
+
+namespace zorv_git::history {
+
+namespace {
+
+using diff::git_id;
+
+constexpr uint32_t kTypeMask = 0170000;
+
+std::string key_of(const Oid& commit, const std::string& path) {
+  std::string key(reinterpret_cast<const char*>(commit.bytes.data()), 20);
+  key += path;
+  return key;
+}
+
+ContentError walk_error(const std::string& path, zorv_base::BoxedError cause) {
+  return ContentError::Walk{path, std::move(cause)};
+}
+
+}  // namespace
+
+struct BlameWalker::Line {
+  uint32_t final_line;
+  uint32_t line;  // in the origin's version
+};
+
+struct BlameWalker::Origin {
+  BlameOrigin id;
+  Oid blob;
+  uint32_t mode = 0;
+  int64_t time = 0;
+  // The blob's lines, read when first compared; the text is dropped once planned.
+  bool loaded = false;
+  git2::Blob blob_object;
+  std::string_view text;
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> starts;
+  // Where its lines go: all to one parent origin with the same blob, or to each parent
+  // origin through a line map, in parent order.
+  bool planned = false;
+  std::optional<uint32_t> whole;
+  std::vector<std::pair<uint32_t, std::vector<int32_t>>> parents;
+  // The lines it holds in the current walk.
+  std::vector<Line> held;
+  bool queued = false;
+};
+
+struct BlameWalker::Interner : diff::text::LineInterner {
+  Interner() : LineInterner(true) {}
+};
+
+BlameWalker::BlameWalker(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& commit,
+                         std::string path, const Oid& blob, uint32_t mode)
+    : repo_(repo), graph_(graph), interner_(std::make_unique<Interner>()) {
+  origin_of(commit, path, blob, mode, 0);
+}
+
+BlameWalker::~BlameWalker() = default;
+
+const BlameOrigin& BlameWalker::origin(uint32_t index) const { return origins_[index]->id; }
+
+uint32_t BlameWalker::origin_of(const Oid& commit, const std::string& path, const Oid& blob, uint32_t mode,
+                                int64_t time) {
+  auto [it, inserted] = index_.try_emplace(key_of(commit, path), static_cast<uint32_t>(origins_.size()));
+  if (inserted) {
+    auto o = std::make_unique<Origin>();
+    o->id = {commit, path};
+    o->blob = blob;
+    o->mode = mode;
+    o->time = time;
+    origins_.push_back(std::move(o));
+  }
+  return it->second;
+}
+
+std::expected<void, ContentError> BlameWalker::load(Origin& o) {
+  if (o.loaded) return {};
+  git_oid oid = git_id(o.blob);
+  git_blob* raw = nullptr;
+  if (int rc = git_blob_lookup(&raw, repo_, &oid); rc != 0) return std::unexpected(walk_error(o.id.path, git2::last_error(rc)));
+  o.blob_object.reset(raw);
+  o.text = std::string_view(static_cast<const char*>(git_blob_rawcontent(raw)), static_cast<size_t>(git_blob_rawsize(raw)));
+  o.ids.clear();
+  o.starts.clear();
+  for (size_t at = 0; at < o.text.size();) {
+    size_t nl = o.text.find('\n', at);
+    size_t end = nl == std::string_view::npos ? o.text.size() : nl + 1;
+    o.starts.push_back(static_cast<uint32_t>(at));
+    o.ids.push_back(interner_->intern(o.text.substr(at, end - at)));
+    at = end;
+  }
+  o.loaded = true;
+  return {};
+}
+
+std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
+  Origin* o = origins_[index].get();
+  o->planned = true;
+  std::optional<CommitLinks> links = commit_links(repo_, graph_, o->id.commit);
+  if (!links) return {};  // an unreadable commit keeps its lines
+  const std::string path = o->id.path;
+  const Oid commit_tree = links->tree;
+  const uint32_t type = o->mode & kTypeMask;
+
+  struct Parent {
+    std::optional<CommitLinks> links;
+    std::optional<uint32_t> origin;
+  };
+  std::vector<Parent> parents(links->parents.size());
+  for (size_t i = 0; i < parents.size(); ++i) parents[i].links = commit_links(repo_, graph_, links->parents[i]);
+
+  // The same path first, then the path it was renamed from; a parent with the very same blob
+  // takes every line.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < parents.size(); ++i) {
+      Parent& p = parents[i];
+      if (p.origin || !p.links) continue;
+      std::optional<std::pair<std::string, TreeEntry>> found;
+      if (pass == 0) {
+        std::optional<TreeEntry> entry = p.links->tree == commit_tree ? std::optional(TreeEntry{o->blob, o->mode})
+                                                                      : entry_at_path(repo_, p.links->tree, path);
+        if (entry && (entry->mode & kTypeMask) == type) found.emplace(path, *entry);
+      } else {
+        if (auto renamed = rename_into(repo_, p.links->tree, commit_tree, path)) {
+          uint32_t mode = renamed->old.kind == diff::SideKind::Symlink ? 0120000u : 0100644u;
+          found.emplace(*renamed->old_path, TreeEntry{renamed->old.id, mode});
+        }
+      }
+      if (!found) continue;
+      p.origin = origin_of(links->parents[i], found->first, found->second.id, found->second.mode, p.links->time);
+      o = origins_[index].get();
+      if (found->second.id == o->blob) {
+        o->whole = p.origin;
+        return {};
+      }
+    }
+  }
+
+  std::vector<uint32_t> taken;
+  for (Parent& p : parents) {
+    if (!p.origin) continue;
+    bool same = false;
+    for (uint32_t t : taken) same |= origins_[t]->blob == origins_[*p.origin]->blob;
+    if (same) continue;
+    taken.push_back(*p.origin);
+  }
+  if (taken.empty()) return {};
+  if (auto r = load(*o); !r) return r;
+  for (uint32_t t : taken) {
+    Origin& parent = *origins_[t];
+    if (auto r = load(parent); !r) return r;
+    diff::text::LineSide a{parent.text, parent.ids, parent.starts}, b{o->text, o->ids, o->starts};
+    o->parents.emplace_back(t, diff::text::unchanged_line_map(a, b, interner_->size(),
+                                                              interner_->indents()));
+  }
+  return {};
+}
+
+std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t from, uint32_t to,
+                                                                        const std::function<bool()>& cancelled) {
+  std::vector<LineSource> out(to > from ? to - from : 0);
+  if (out.empty()) return out;
+  for (auto& o : origins_) {
+    o->held.clear();
+    o->queued = false;
+  }
+  // Newest commit first; among equal times, the one queued first.
+  struct Queued {
+    int64_t time;
+    uint64_t order;
+    uint32_t origin;
+    bool operator<(const Queued& other) const {
+      return time != other.time ? time < other.time : order > other.order;
+    }
+  };
+  std::priority_queue<Queued> queue;
+  uint64_t order = 0;
+  auto enqueue = [&](uint32_t index) {
+    Origin& o = *origins_[index];
+    if (o.queued) return;
+    o.queued = true;
+    queue.push({o.time, order++, index});
+  };
+  for (uint32_t l = from; l < to; ++l) origins_[0]->held.push_back({l, l});
+  enqueue(0);
+
+  while (!queue.empty()) {
+    if (cancelled && cancelled()) return std::unexpected(ContentError::Cancelled{});
+    uint32_t index = queue.top().origin;
+    queue.pop();
+    origins_[index]->queued = false;
+    if (origins_[index]->held.empty()) continue;
+    if (!origins_[index]->planned) {
+      if (auto r = plan(index); !r) return std::unexpected(std::move(r.error()));
+    }
+    Origin& o = *origins_[index];
+    std::vector<Line> held = std::move(o.held);
+    o.held.clear();
+    if (o.whole) {
+      Origin& target = *origins_[*o.whole];
+      target.held.insert(target.held.end(), held.begin(), held.end());
+      enqueue(*o.whole);
+      continue;
+    }
+    for (const auto& [parent, map] : o.parents) {
+      std::vector<Line> kept;
+      Origin& p = *origins_[parent];
+      bool gave = false;
+      for (const Line& l : held) {
+        int32_t to_line = l.line < map.size() ? map[l.line] : -1;
+        if (to_line < 0) {
+          kept.push_back(l);
+        } else {
+          p.held.push_back({l.final_line, static_cast<uint32_t>(to_line)});
+          gave = true;
+        }
+      }
+      if (gave) enqueue(parent);
+      held = std::move(kept);
+      if (held.empty()) break;
+    }
+    for (const Line& l : held) out[l.final_line - from] = {index, l.line};
+    // Planned and walked: its blob is read again only if a later child compares with it.
+    o.loaded = false;
+    o.text = {};
+    o.blob_object.reset();
+    o.ids = {};
+    o.starts = {};
+  }
+  return out;
+}
+
+}  // namespace zorv_git::history

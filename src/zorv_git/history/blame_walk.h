@@ -1,0 +1,71 @@
+#pragma once
+
+// Attributing lines to the commits that last changed them, the way git's blame does: every
+// line starts held by the blamed commit; a commit passes each line that is unchanged
+// against a parent (same path, or the path it was renamed from) on to that parent, parents in
+// order, and keeps the rest. Commits are visited newest first. A walker keeps what it learnt
+// (blobs, parents, line maps) so that blaming another range of the same file reuses it.
+
+#include <git2.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zorv_git/commit_graph/commit_graph.h"
+#include "zorv_git/error.h"
+#include "zorv_git/oid.h"
+
+namespace zorv_git::history {
+
+// A file in one commit.
+struct BlameOrigin {
+  Oid commit;
+  std::string path;
+};
+
+// Where one line came from: an origin and the 0-based line there.
+struct LineSource {
+  uint32_t origin = 0;
+  uint32_t line = 0;
+};
+
+class BlameWalker {
+ public:
+  // The file `path` of `commit`, whose blob is `blob` (a regular or executable file).
+  BlameWalker(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& commit, std::string path,
+              const Oid& blob, uint32_t mode);
+  ~BlameWalker();
+  BlameWalker(const BlameWalker&) = delete;
+  BlameWalker& operator=(const BlameWalker&) = delete;
+
+  // The source of each line of [from, to); ContentError Cancelled once `cancelled` answers
+  // true, Walk when a commit or blob on the way cannot be read.
+  std::expected<std::vector<LineSource>, ContentError> blame(uint32_t from, uint32_t to,
+                                                             const std::function<bool()>& cancelled);
+
+  const BlameOrigin& origin(uint32_t index) const;
+
+ private:
+  struct Origin;
+  struct Line;
+
+  uint32_t origin_of(const Oid& commit, const std::string& path, const Oid& blob, uint32_t mode, int64_t time);
+  std::expected<void, ContentError> load(Origin& o);
+  std::expected<void, ContentError> plan(uint32_t index);
+
+  git_repository* repo_;
+  const commit_graph::CommitGraph* graph_;
+  std::vector<std::unique_ptr<Origin>> origins_;
+  std::unordered_map<std::string, uint32_t> index_;  // commit id bytes + path
+  struct Interner;
+  std::unique_ptr<Interner> interner_;
+};
+
+}  // namespace zorv_git::history

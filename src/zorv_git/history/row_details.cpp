@@ -1,0 +1,197 @@
+#include "zorv_git/history/row_details.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <tuple>
+
+#include "zorv_base/text.h"
+#include "zorv_base/utf8.h"
+
+namespace zorv_git::history {
+
+namespace {
+
+constexpr size_t kBodyLineChars = 160;
+
+using zorv_base::trim;
+using zorv_base::trim_end;
+
+// Calls f(line) for each line of `text` split at LF; stops when f returns false.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  while (true) {
+    size_t nl = text.find('\n');
+    if (!f(text.substr(0, nl)) || nl == std::string_view::npos) return;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+// The first `chars` characters of UTF-8 text.
+std::string_view first_chars(std::string_view text, size_t chars) {
+  size_t at = 0;
+  for (size_t n = 0; at < text.size(); ++n) {
+    if (n == chars) return text.substr(0, at);
+    ++at;
+    while (at < text.size() && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text;
+}
+
+bool parse_digits(std::string_view s, int64_t& out) {
+  if (s.empty()) return false;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    if (v > (std::numeric_limits<int64_t>::max() - 9) / 10) return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+std::optional<RawSignature> split_signature(std::string_view value) {
+  size_t lt = value.find('<');
+  if (lt == std::string_view::npos) return std::nullopt;
+  size_t gt = value.find('>', lt);
+  if (gt == std::string_view::npos) return std::nullopt;
+  return RawSignature{trim(value.substr(0, lt)), trim(value.substr(lt + 1, gt - lt - 1)), trim(value.substr(gt + 1))};
+}
+
+std::optional<std::pair<int64_t, int32_t>> parse_raw_time(std::string_view raw) {
+  size_t space = raw.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  std::string_view seconds_text = raw.substr(0, space);
+  std::string_view offset_text = raw.substr(space + 1);
+  bool negative = false;
+  if (!seconds_text.empty() && (seconds_text[0] == '+' || seconds_text[0] == '-')) {
+    negative = seconds_text[0] == '-';
+    seconds_text.remove_prefix(1);
+  }
+  int64_t seconds, hhmm;
+  if (!parse_digits(seconds_text, seconds)) return std::nullopt;
+  if (offset_text.size() != 5 || (offset_text[0] != '+' && offset_text[0] != '-')) return std::nullopt;
+  if (!parse_digits(offset_text.substr(1), hhmm)) return std::nullopt;
+  int32_t offset = static_cast<int32_t>((hhmm / 100) * 3600 + (hhmm % 100) * 60);
+  return std::pair{negative ? -seconds : seconds, offset_text[0] == '-' ? -offset : offset};
+}
+
+Signature decode_signature(const RawSignature& raw) {
+  Signature s{zorv_base::lossy_utf8(raw.name), zorv_base::lossy_utf8(raw.email), 0, 0};
+  if (auto t = parse_raw_time(raw.time)) std::tie(s.seconds, s.offset) = *t;
+  return s;
+}
+
+std::string message_summary(std::string_view message) {
+  std::string out;
+  bool first = true;
+  for_each_line(trim(message), [&](std::string_view line) {
+    if (trim(line).empty()) return false;
+    if (!first) out += ' ';
+    first = false;
+    out += trim_end(line);
+    return true;
+  });
+  return zorv_base::lossy_utf8(out);
+}
+
+std::string message_body_line(std::string_view message) {
+  std::string_view rest = trim(message);
+  std::optional<std::string_view> body;
+  for_each_line(rest, [&](std::string_view line) {
+    if (!trim(line).empty()) return true;
+    size_t after = static_cast<size_t>(line.data() - rest.data()) + line.size() + 1;
+    body = after < rest.size() ? rest.substr(after) : std::string_view();
+    return false;
+  });
+  if (!body) return {};
+  std::string out;
+  for_each_line(*body, [&](std::string_view line) {
+    std::string_view t = trim(line);
+    if (t.empty()) return true;
+    out = std::string(first_chars(zorv_base::lossy_utf8(t), kBodyLineChars));
+    return false;
+  });
+  return out;
+}
+
+std::expected<RowDetail, GitError> RowDetail::decode(git_repository* repo, const loader::History& history,
+                                                     uint32_t row) {
+  std::optional<Oid> id;
+  if (row < history.rows.size()) id = history.id_of(history.rows[row]);
+  if (!id) return std::unexpected(GitError::RowOutOfRange{row, history.row_count});
+
+  git_oid oid;
+  std::memcpy(oid.id, id->bytes.data(), 20);
+  git_commit* raw = nullptr;
+  if (int rc = git_commit_lookup(&raw, repo, &oid); rc != 0)
+    return std::unexpected(GitError::Commit{*id, git2::last_error(rc)});
+  git2::Commit commit(raw);
+
+  git_buf author = GIT_BUF_INIT;
+  int rc = git_commit_header_field(&author, commit.get(), "author");
+  std::string author_line = rc == 0 ? std::string(author.ptr, author.size) : std::string();
+  git_buf_dispose(&author);
+  if (rc != 0) return std::unexpected(GitError::Commit{*id, git2::last_error(rc)});
+  auto signature = split_signature(author_line);
+  if (!signature) return std::unexpected(GitError::Commit{*id, zorv_base::error_text("the author line is malformed")});
+  auto time = parse_raw_time(signature->time);
+  if (!time) return std::unexpected(GitError::Commit{*id, zorv_base::error_text("the author time is malformed")});
+
+  const char* message = git_commit_message_raw(commit.get());
+  std::string_view text = message ? message : "";
+  return RowDetail{message_summary(text), message_body_line(text), zorv_base::lossy_utf8(signature->name),
+                   time->first};
+}
+
+coalesce::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const coalesce::SupersedeToken& token) {
+  if (!request.history) {
+    last_ = std::make_shared<const RowDetails>();
+    cell_.publish(last_);
+    return coalesce::JobOutcome::Done;
+  }
+  const loader::History& history = *request.history;
+  if (!repo_load_ || *repo_load_ != history.load_number) {
+    auto local = history.repo.local();
+    repo_ = local ? std::move(*local) : git2::Repository();
+    repo_load_ = history.load_number;
+  }
+  const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(history.row_count, 0xFFFFFFFFu));
+  const uint32_t first = std::min(request.first, count);
+  const uint32_t end = std::min(request.end, count);
+  RowDetails out;
+  out.load_number = history.load_number;
+  out.first = first;
+  if (first >= end) {
+    last_ = std::make_shared<const RowDetails>(std::move(out));
+    cell_.publish(last_);
+    return coalesce::JobOutcome::Done;
+  }
+  if (token.is_superseded()) return coalesce::JobOutcome::Superseded;
+  out.entries.reserve(end - first);
+  const bool reuse = last_ && last_->load_number == history.load_number;
+  for (uint32_t r = first; r < end; ++r) {
+    std::optional<RowDetail> entry;
+    if (reuse && r >= last_->first && r - last_->first < last_->entries.size() && last_->entries[r - last_->first]) {
+      entry = last_->entries[r - last_->first];
+    } else if (repo_) {
+      if (auto d = RowDetail::decode(repo_.get(), history, r)) entry = std::move(*d);
+    }
+    out.entries.push_back(std::move(entry));
+    if (token.is_superseded()) return coalesce::JobOutcome::Superseded;
+  }
+  last_ = std::make_shared<const RowDetails>(std::move(out));
+  cell_.publish(last_);
+  return coalesce::JobOutcome::Done;
+}
+
+RowDetailsJob RowDetailsJob::create(const RepoWorkers& workers) {
+  return RowDetailsJob(coalesce::Job<RowDetailsRequest, RowDetails>::create(
+      workers, RowDetails{}, [](coalesce::ResultCell<RowDetails> cell) {
+        return std::make_unique<Handler>(std::move(cell));
+      }));
+}
+
+}  // namespace zorv_git::history

@@ -1,0 +1,101 @@
+#pragma once
+
+// The summary, author and date of the rows the graph pane shows, decoded on a worker for
+// exactly the rows asked for; rows already decoded for the same history are reused.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zorv_git/coalesce/job.h"
+#include "zorv_git/error.h"
+#include "zorv_git/git2.h"
+#include "zorv_git/loader/history.h"
+#include "zorv_git/workers.h"
+
+namespace zorv_git::history {
+
+struct RowDetail {
+  std::string summary;    // the first paragraph of the message on one line
+  std::string body_line;  // the first non-blank line of the body, at most 160 characters
+  std::string author;
+  int64_t time = 0;  // author time, seconds since the epoch
+  bool operator==(const RowDetail&) const = default;
+
+  static std::expected<RowDetail, GitError> decode(git_repository* repo, const loader::History& history,
+                                                   uint32_t row);
+};
+
+struct RowDetails {
+  std::vector<std::optional<RowDetail>> entries;  // rows first, first + 1, ...
+  uint64_t load_number = 0;
+  uint32_t first = 0;
+};
+
+struct RowDetailsRequest {
+  std::shared_ptr<const loader::History> history;
+  uint32_t first = 0;
+  uint32_t end = 0;  // exclusive
+};
+
+// A signature line's parts as they stand in the commit: "name <email> time".
+struct RawSignature {
+  std::string_view name;
+  std::string_view email;
+  std::string_view time;
+};
+
+struct Signature {
+  std::string name;
+  std::string email;
+  int64_t seconds = 0;
+  int32_t offset = 0;  // seconds east of UTC
+  bool operator==(const Signature&) const = default;
+};
+
+// Splits a signature header value, each part trimmed; nothing when it has no "<...>".
+std::optional<RawSignature> split_signature(std::string_view value);
+
+// Seconds and offset of a raw time "1700000000 +0100"; nothing when it is not in that form.
+std::optional<std::pair<int64_t, int32_t>> parse_raw_time(std::string_view raw);
+
+// An owned signature; a time that does not parse gives seconds and offset 0.
+Signature decode_signature(const RawSignature& raw);
+
+// The summary and the first body line of a commit message.
+std::string message_summary(std::string_view message);
+std::string message_body_line(std::string_view message);
+
+class RowDetailsJob {
+ public:
+  class Handler final : public coalesce::JobHandler<RowDetailsRequest> {
+   public:
+    explicit Handler(coalesce::ResultCell<RowDetails> cell) : cell_(std::move(cell)) {}
+    // Publishes the details of the requested rows, or nothing when superseded.
+    coalesce::JobOutcome run(RowDetailsRequest request, const coalesce::SupersedeToken& token) override;
+
+   private:
+    coalesce::ResultCell<RowDetails> cell_;
+    std::shared_ptr<const RowDetails> last_;
+    git2::Repository repo_;
+    std::optional<uint64_t> repo_load_;
+  };
+
+  static RowDetailsJob create(const RepoWorkers& workers);
+
+  void request(std::shared_ptr<const loader::History> history, uint32_t first, uint32_t end) const {
+    job_.submit(RowDetailsRequest{std::move(history), first, end});
+  }
+  std::shared_ptr<const RowDetails> latest() const { return job_.latest(); }
+  coalesce::ResultReader<RowDetails>& reader() { return job_.reader(); }
+
+ private:
+  explicit RowDetailsJob(coalesce::Job<RowDetailsRequest, RowDetails> job) : job_(std::move(job)) {}
+  coalesce::Job<RowDetailsRequest, RowDetails> job_;
+};
+
+}  // namespace zorv_git::history

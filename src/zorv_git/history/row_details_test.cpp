@@ -1,0 +1,196 @@
+#include "zorv_git/history/row_details.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/git_repo.h"
+#include "zorv_git/loader/load.h"
+#include "zorv_git/loader/testing_shapes.h"
+
+namespace zorv_git::history {
+namespace {
+
+using coalesce::JobOutcome;
+using coalesce::SupersedeToken;
+using testing_shapes::write_commit;
+
+TEST(RowDetail, SummaryAndBodyLineOfAMessage) {
+  struct Case {
+    std::string message, summary, body_line;
+  };
+  const std::string e_acute = "\xc3\xa9";
+  std::string long_line;
+  for (int i = 0; i < 200; ++i) long_line += e_acute;
+  std::string cut;
+  for (int i = 0; i < 160; ++i) cut += e_acute;
+  const std::vector<Case> cases = {
+      {"single line\n", "single line", ""},
+      {"add\ntests\n\nthe body\n", "add tests", "the body"},
+      {"a  \n\tb\t\n", "a \tb", ""},
+      {"\n\n  subject  \n\n\n   \n  first body line  \nsecond\n", "subject", "first body line"},
+      {"subject\r\n\r\nbody\r\nmore\r\n", "subject", "body"},
+      {"subject\n\n" + long_line + "\n", "subject", cut},
+      {"bad \xff byte\n", "bad \xef\xbf\xbd byte", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(message_summary(c.message), c.summary) << c.message;
+    EXPECT_EQ(message_body_line(c.message), c.body_line) << c.message;
+  }
+}
+
+TEST(Signature, RawTimesAndDecoding) {
+  struct Case {
+    const char* raw;
+    std::optional<std::pair<int64_t, int32_t>> want;
+  };
+  const std::vector<Case> cases = {
+      {"1700000000 +0100", std::pair<int64_t, int32_t>{1700000000, 3600}},
+      {"-5 -0130", std::pair<int64_t, int32_t>{-5, -5400}},
+      {"+7 +0000", std::pair<int64_t, int32_t>{7, 0}},
+      {"2023-01-01T10:00:00", std::nullopt},
+      {"1700000000 +01:00", std::nullopt},
+      {"1700000000", std::nullopt},
+      {"1700000000  +0100", std::nullopt},
+      {"abc +0000", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_raw_time(c.raw), c.want) << c.raw;
+
+  auto parts = split_signature("  A U Thor  < a@example.com >  1700000000 +0100 ");
+  ASSERT_TRUE(parts.has_value());
+  EXPECT_EQ(parts->name, "A U Thor");
+  EXPECT_EQ(parts->email, "a@example.com");
+  EXPECT_EQ(parts->time, "1700000000 +0100");
+  EXPECT_EQ(decode_signature(*parts), (Signature{"A U Thor", "a@example.com", 1700000000, 3600}));
+  EXPECT_EQ(split_signature("no mail 1700000000 +0000"), std::nullopt);
+
+  // A time that does not parse gives zeros, not a failure.
+  EXPECT_EQ(decode_signature({"N\xff", "e", "2023-01-01T10:00:00"}), (Signature{"N\xef\xbf\xbd", "e", 0, 0}));
+}
+
+std::shared_ptr<const loader::History> load(const zorv_testing::GitRepo& fixture, uint64_t load_number) {
+  auto repo = GitRepo::open(fixture.path());
+  auto h = loader::load_history(*repo, {}, [] { return false; });
+  EXPECT_TRUE(h.has_value());
+  h->load_number = load_number;
+  return std::make_shared<const loader::History>(std::move(*h));
+}
+
+TEST(RowDetail, DecodesTheAuthorAndRefusesAMalformedTime) {
+  zorv_testing::GitRepo fixture;
+  fixture.commit_file("a", "1\n", "root");
+  const std::string tree = fixture.out({"rev-parse", "HEAD^{tree}"});
+  const std::string committer = "committer C <c@example.com> 1700000500 +0000\n";
+  struct Case {
+    const char* name;
+    std::string author;
+    std::optional<RowDetail> want;
+  };
+  const std::vector<Case> cases = {
+      {"offset", "author  A U Thor  <a@example.com> 1700000000 +0100\n",
+       RowDetail{"add tests", "why", "A U Thor", 1700000000}},
+      {"invalid UTF-8", "author A \xff <a@example.com> 1700000000 +0000\n",
+       RowDetail{"add tests", "why", "A \xef\xbf\xbd", 1700000000}},
+      {"colon time", "author A <a@example.com> 2023-01-01T10:00:00 +0000\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string id = write_commit(fixture, "tree " + tree + "\n" + c.author + committer + "\nadd\ntests\n\nwhy\n");
+    fixture.git({"update-ref", "refs/heads/odd", id});
+    auto history = load(fixture, 1);
+    auto repo = history->repo.local();
+    ASSERT_TRUE(repo.has_value());
+    auto row = history->row_of(*Oid::from_hex(id));
+    ASSERT_TRUE(row.has_value()) << c.name;
+    auto detail = RowDetail::decode(repo->get(), *history, *row);
+    if (c.want) {
+      ASSERT_TRUE(detail.has_value()) << c.name << ": " << detail.error().message();
+      EXPECT_EQ(*detail, *c.want) << c.name;
+    } else {
+      EXPECT_FALSE(detail.has_value()) << c.name;
+    }
+  }
+  auto history = load(fixture, 1);
+  auto repo = history->repo.local();
+  auto out_of_range = RowDetail::decode(repo->get(), *history, 7);
+  ASSERT_FALSE(out_of_range.has_value());
+  EXPECT_EQ(out_of_range.error().message(), "row 7 is outside the history of 2 commits");
+}
+
+// A row-details handler over a repository of 25 commits with loose objects.
+struct DetailsFixture {
+  zorv_testing::GitRepo repo;
+  coalesce::ResultReader<RowDetails> reader;
+  std::unique_ptr<RowDetailsJob::Handler> handler;
+  std::shared_ptr<std::atomic<uint64_t>> generations = std::make_shared<std::atomic<uint64_t>>(0);
+
+  DetailsFixture() {
+    for (int i = 0; i < 25; ++i) repo.commit_file("a", std::to_string(i), "commit " + std::to_string(i));
+    auto [cell, r] = coalesce::ResultCell<RowDetails>::create(RowDetails{});
+    reader = std::move(r);
+    handler = std::make_unique<RowDetailsJob::Handler>(std::move(cell));
+  }
+  JobOutcome ask(std::shared_ptr<const loader::History> h, uint32_t first, uint32_t end) {
+    return handler->run({std::move(h), first, end}, SupersedeToken(generations, generations->load()));
+  }
+  std::vector<bool> present() const {
+    std::vector<bool> out;
+    for (const auto& e : reader.latest()->entries) out.push_back(e.has_value());
+    return out;
+  }
+};
+
+TEST(RowDetailsJob, DecodesOnlyRowsItHasNotPublishedForThisHistory) {
+  DetailsFixture f;
+  auto history = load(f.repo, 1);
+  ASSERT_EQ(f.ask(history, 0, 15), JobOutcome::Done);
+  EXPECT_EQ(f.reader.latest()->first, 0u);
+  EXPECT_EQ(f.reader.latest()->load_number, 1u);
+  ASSERT_EQ(f.reader.latest()->entries.size(), 15u);
+  EXPECT_EQ(f.reader.latest()->entries[0]->summary, "commit 24");
+
+  // Without the objects only what was published before can be given.
+  std::filesystem::rename(f.repo.path() / ".git/objects", f.repo.path() / ".git/objects-away");
+  ASSERT_EQ(f.ask(history, 10, 20), JobOutcome::Done);
+  EXPECT_EQ(f.reader.latest()->first, 10u);
+  EXPECT_EQ(f.present(), (std::vector<bool>{true, true, true, true, true, false, false, false, false, false}));
+  EXPECT_EQ(f.reader.latest()->entries[0]->summary, "commit 14");
+
+  // Another history shares nothing with the last one.
+  auto reloaded = std::make_shared<loader::History>(*history);
+  reloaded->load_number = 2;
+  ASSERT_EQ(f.ask(reloaded, 10, 15), JobOutcome::Done);
+  EXPECT_EQ(f.present(), std::vector<bool>(5, false));
+  EXPECT_EQ(f.reader.latest()->load_number, 2u);
+}
+
+TEST(RowDetailsJob, ClampsTheRangeAndPublishesNothingWhenSuperseded) {
+  DetailsFixture f;
+  auto history = load(f.repo, 1);
+  ASSERT_EQ(f.ask(history, 30, 40), JobOutcome::Done);
+  EXPECT_EQ(f.reader.latest()->first, 25u);
+  EXPECT_TRUE(f.reader.latest()->entries.empty());
+  ASSERT_EQ(f.ask(history, 20, 99), JobOutcome::Done);
+  EXPECT_EQ(f.reader.latest()->entries.size(), 5u);
+
+  auto before = f.reader.latest();
+  f.generations->store(5);
+  EXPECT_EQ(f.handler->run({history, 0, 10}, SupersedeToken(f.generations, 4)), JobOutcome::Superseded);
+  EXPECT_EQ(f.reader.latest(), before);
+}
+
+TEST(RowDetailsJob, AnswersOnTheWorkerPool) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "only");
+  RowDetailsJob job = RowDetailsJob::create(RepoWorkers::start(2));
+  job.request(load(repo, 1), 0, 1);
+  coalesce::Poll<RowDetails> poll;
+  do {
+    poll = job.reader().wait_newer(std::chrono::seconds(30));
+    ASSERT_TRUE(poll.is_value());
+  } while (poll.value->entries.empty());  // the first value may be the initial one
+  EXPECT_EQ(poll.value->entries[0]->summary, "only");
+  EXPECT_EQ(job.latest(), poll.value);
+}
+
+}  // namespace
+}  // namespace zorv_git::history

@@ -1,0 +1,127 @@
+#include "zorv_git/history/tree_path.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "zorv_git/diff/git_oid.h"
+#include "zorv_git/git2.h"
+#include "zorv_git/history/commit_walk.h"
+
+namespace zorv_git::history {
+
+namespace {
+
+using diff::git_id;
+
+// The file of a global position and the position inside it.
+const commit_graph::GraphFile& file_at(const commit_graph::CommitGraph& graph, uint32_t position, uint32_t& local) {
+  const auto& ends = graph.file_ends();
+  size_t i = 0;
+  while (position >= ends[i]) ++i;
+  local = position - (i == 0 ? 0 : ends[i - 1]);
+  return graph.files()[i];
+}
+
+// Both sides' entries for `path`, looking through trees; `files_only` treats a final tree
+// entry as no entry.
+PathEntries compare_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+                         std::string_view path, bool files_only) {
+  if (parent_tree && *parent_tree == tree) return {};
+  std::optional<Oid> sides[2] = {parent_tree, tree};
+  std::optional<TreeEntry> entries[2];
+  while (true) {
+    size_t slash = path.find('/');
+    std::string_view name = path.substr(0, slash);
+    bool last = slash == std::string_view::npos;
+    for (int s = 0; s < 2; ++s) entries[s] = sides[s] ? find_tree_entry(repo, *sides[s], name) : std::nullopt;
+    if (last) break;
+    for (int s = 0; s < 2; ++s) sides[s] = entries[s] && entries[s]->is_tree() ? std::optional(entries[s]->id) : std::nullopt;
+    if (!sides[0] && !sides[1]) return {};
+    if (sides[0] && sides[1] && *sides[0] == *sides[1]) return {};
+    path.remove_prefix(slash + 1);
+  }
+  if (files_only)
+    for (auto& e : entries)
+      if (e && e->is_tree()) e.reset();
+  if (!entries[0] && !entries[1]) return {};
+  if (entries[0] && entries[1] && *entries[0] == *entries[1]) return {};
+  return {false, entries[0], entries[1]};
+}
+
+}  // namespace
+
+std::optional<TreeEntry> find_tree_entry(git_repository* repo, const Oid& tree, std::string_view name) {
+  git_oid oid = git_id(tree);
+  git_tree* raw = nullptr;
+  if (git_tree_lookup(&raw, repo, &oid) != 0) return std::nullopt;
+  git2::Tree owned(raw);
+  std::string key(name);
+  const git_tree_entry* entry = git_tree_entry_byname(raw, key.c_str());
+  if (!entry) return std::nullopt;
+  return TreeEntry{Oid::from_raw(git_tree_entry_id(entry)->id), static_cast<uint32_t>(git_tree_entry_filemode_raw(entry))};
+}
+
+std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path) {
+  Oid at = tree;
+  for (;;) {
+    size_t slash = path.find('/');
+    auto entry = find_tree_entry(repo, at, path.substr(0, slash));
+    if (!entry || slash == std::string_view::npos) return entry;
+    if (!entry->is_tree()) return std::nullopt;
+    at = entry->id;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+PathEntries tree_entries_of_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+                                 std::string_view path) {
+  return compare_path(repo, tree, parent_tree, path, true);
+}
+
+bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path) {
+  return !compare_path(repo, tree, parent_tree, path, false).unchanged;
+}
+
+const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t position) {
+  uint32_t local;
+  return file_at(graph, position, local).data_at(local);
+}
+
+std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
+                                             const std::string& path) {
+  git_oid old_oid = git_id(parent_tree), new_oid = git_id(tree);
+  git_tree *old_raw = nullptr, *new_raw = nullptr;
+  if (git_tree_lookup(&old_raw, repo, &old_oid) != 0) return std::nullopt;
+  git2::Tree old_tree(old_raw);
+  if (git_tree_lookup(&new_raw, repo, &new_oid) != 0) return std::nullopt;
+  git2::Tree new_tree(new_raw);
+  auto changes = diff::tree_changes(repo, old_tree.get(), new_tree.get());
+  if (!changes) return std::nullopt;
+  for (diff::ChangedFile& c : *changes)
+    if (c.kind == diff::ChangeKind::Renamed && c.path == path) return std::move(c);
+  return std::nullopt;
+}
+
+std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& id) {
+  if (graph) {
+    if (auto position = graph->position(id)) {
+      std::vector<uint32_t> parents;
+      if (graph_parents(*graph, *position, parents)) {
+        CommitLinks links{Oid::from_raw(graph_record(*graph, *position)), {}, position,
+                          static_cast<int64_t>(std::min<uint64_t>(graph->commit_time(*position), INT64_MAX))};
+        for (uint32_t p : parents) links.parents.push_back(graph->id_at(p));
+        return links;
+      }
+    }
+  }
+  git_oid oid = git_id(id);
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, repo, &oid) != 0) return std::nullopt;
+  git2::Commit commit(raw);
+  CommitLinks links{Oid::from_raw(git_commit_tree_id(raw)->id), {}, std::nullopt, git_commit_time(raw)};
+  for (unsigned i = 0; i < git_commit_parentcount(raw); ++i)
+    links.parents.push_back(Oid::from_raw(git_commit_parent_id(raw, i)->id));
+  return links;
+}
+
+}  // namespace zorv_git::history

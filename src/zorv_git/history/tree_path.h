@@ -1,0 +1,68 @@
+#pragma once
+
+// Following one path through trees: the entry a path names in a commit's tree and in its
+// parent's, read one tree level at a time so that equal subtrees end the walk early; and the
+// root tree and parents of a commit, from the commit-graph when it holds the commit.
+
+#include <git2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zorv_git/commit_graph/commit_graph.h"
+#include "zorv_git/diff/file_diff.h"
+#include "zorv_git/oid.h"
+
+namespace zorv_git::history {
+
+struct TreeEntry {
+  Oid id;
+  uint32_t mode = 0;
+  bool is_tree() const { return (mode & 0170000) == 0040000; }
+  bool operator==(const TreeEntry&) const = default;
+};
+
+// The entry named exactly `name` in the tree `tree`; a tree that cannot be read has none.
+std::optional<TreeEntry> find_tree_entry(git_repository* repo, const Oid& tree, std::string_view name);
+
+// What a path names in a commit's tree and in a parent's tree.
+struct PathEntries {
+  bool unchanged = true;
+  std::optional<TreeEntry> parent;  // the parent's entry, when changed
+  std::optional<TreeEntry> commit;  // the commit's entry, when changed
+};
+
+// Files only: a path that names a folder is unchanged on both sides.
+PathEntries tree_entries_of_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+                                 std::string_view path);
+
+// Whether the path names different entries (files or folders) in the two trees, or one on
+// one side only.
+bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path);
+
+// The entry a path names in a tree, looking through its folders.
+std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path);
+
+// The rename (50 % similarity, 1000 candidates) that brought `path` into `tree` from
+// `parent_tree`, when the tree diff finds one.
+std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
+                                             const std::string& path);
+
+// A commit's root tree and parent ids.
+struct CommitLinks {
+  Oid tree;
+  std::vector<Oid> parents;
+  std::optional<uint32_t> position;  // in the commit-graph
+  int64_t time = 0;                  // committer time
+};
+
+// From the commit-graph when it holds the commit, else from the commit object; nothing when
+// neither can be read.
+std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& id);
+// The commit data record at a commit-graph position: the root tree id, then the parent words.
+const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t position);
+
+}  // namespace zorv_git::history

@@ -1,0 +1,135 @@
+#include "zorv_git/loader/history_job.h"
+
+#include "zorv_git/loader/load.h"
+
+namespace zorv_git::loader {
+
+using coalesce::JobOutcome;
+
+namespace {
+
+void submit_request(coalesce::RequestSlot<HistoryRequest>& slot, const RepoWorkers& workers,
+                    HistoryJob::Shared& shared, HistoryRequest token) {
+  if (!token) shared.forced.store(true);
+  slot.submit(workers, std::move(token));
+}
+
+}  // namespace
+
+HistoryJob::Handler::Handler(coalesce::ResultCell<HistoryState> cell, std::filesystem::path path,
+                             std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance,
+                             std::shared_ptr<coalesce::Refresher> refresher, std::shared_ptr<Shared> shared)
+    : cell_(std::move(cell)),
+      path_(std::move(path)),
+      maintenance_(std::move(maintenance)),
+      refresher_(std::move(refresher)),
+      shared_(std::move(shared)) {}
+
+JobOutcome HistoryJob::Handler::run(HistoryRequest request, const coalesce::SupersedeToken& token) {
+  const bool forced = shared_->forced.exchange(false);
+  if (request.has_value() && !forced && history_ && !last_failed_) {
+    bool same_filter;
+    {
+      std::lock_guard guard(shared_->filter_lock);
+      same_filter = *shared_->filter == history_->filter;
+    }
+    if (same_filter && !refs_changed()) return JobOutcome::Done;
+  }
+  auto loaded = [&](JobOutcome outcome) {
+    if (outcome == JobOutcome::Superseded && forced) shared_->forced.store(true);
+    return outcome;
+  };
+  JobOutcome outcome = loaded(load(token));
+  if (outcome == JobOutcome::Superseded) return outcome;
+  if (std::exchange(recheck_after_open_, false)) {
+    // Refs that moved between the first load and the watcher's start would go unseen.
+    if (refresher_->wait_until_watching() && refs_changed()) return loaded(load(token));
+  }
+  return outcome;
+}
+
+JobOutcome HistoryJob::Handler::load(const coalesce::SupersedeToken& token) {
+  if (++loads_ >= 2) cell_.publish(HistoryState{history_, nullptr, true});
+  const uint64_t generation = maintenance_->generation();
+
+  auto fail = [&](GitError error) {
+    last_failed_ = true;
+    cell_.publish(HistoryState{history_, std::make_shared<const GitError>(std::move(error)), false});
+    return JobOutcome::Done;
+  };
+  if (!repo_) {
+    auto opened = GitRepo::open(path_);
+    if (!opened) return fail(std::move(opened.error()));
+    repo_ = std::move(*opened);
+    refresher_->start(*repo_);
+    recheck_after_open_ = true;
+  }
+  const GitRepo repo = *repo_;
+
+  std::shared_ptr<const HistoryFilter> filter;
+  {
+    std::lock_guard guard(shared_->filter_lock);
+    filter = shared_->filter;
+  }
+  auto history = load_history(repo, *filter, token.as_function());
+  if (!history) {
+    if (history.error().kind() == GitError::Kind::Cancelled) return JobOutcome::Superseded;
+    return fail(std::move(history.error()));
+  }
+  last_failed_ = false;
+  history->load_number = loads_;
+  const uint64_t outside = history->outside_graph.size();
+  history_ = std::make_shared<const History>(std::move(*history));
+  cell_.publish(HistoryState{history_, nullptr, false});
+  maintenance_->note_load(generation, outside, repo);
+  return JobOutcome::Done;
+}
+
+bool HistoryJob::Handler::refs_changed() const {
+  if (!repo_ || !history_) return true;
+  auto local = repo_->local();
+  if (!local) return true;
+  auto now = refs_fingerprint(local->get());
+  return !now || *now != history_->refs_fingerprint;
+}
+
+HistoryJob HistoryJob::create(const RepoWorkers& workers, std::filesystem::path path,
+                              std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance,
+                              std::shared_ptr<coalesce::Refresher> refresher, HistoryFilter filter) {
+  auto shared = std::make_shared<Shared>(std::move(filter));
+  auto job = coalesce::Job<HistoryRequest, HistoryState>::create(
+      workers, HistoryState{}, [&](coalesce::ResultCell<HistoryState> cell) {
+        return std::make_unique<Handler>(std::move(cell), std::move(path), std::move(maintenance),
+                                         std::move(refresher), shared);
+      });
+  return HistoryJob(std::move(job), std::move(shared));
+}
+
+void HistoryJob::request(HistoryRequest token) const {
+  submit_request(*job_.slot(), job_.workers(), *shared_, std::move(token));
+}
+
+std::function<void(HistoryRequest)> HistoryJob::callback() const {
+  std::weak_ptr<coalesce::RequestSlot<HistoryRequest>> slot = job_.slot();
+  return [slot, workers = job_.workers(), shared = std::weak_ptr<Shared>(shared_)](HistoryRequest token) {
+    auto s = slot.lock();
+    auto state = shared.lock();
+    if (s && state) submit_request(*s, workers, *state, std::move(token));
+  };
+}
+
+std::shared_ptr<const HistoryFilter> HistoryJob::filter() const {
+  std::lock_guard guard(shared_->filter_lock);
+  return shared_->filter;
+}
+
+void HistoryJob::set_filter(HistoryFilter filter) const {
+  {
+    std::lock_guard guard(shared_->filter_lock);
+    if (*shared_->filter == filter) return;
+    shared_->filter = std::make_shared<const HistoryFilter>(std::move(filter));
+  }
+  request();
+}
+
+}  // namespace zorv_git::loader

@@ -1,0 +1,578 @@
+#include "zorv_git/loader/load.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <unordered_set>
+
+#include "zorv_base/log.h"
+
+namespace zorv_git::loader {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kLast = 0x80000000u;
+constexpr uint32_t kIndex = 0x7FFFFFFFu;
+constexpr uint32_t kCheckEvery = 4096;
+constexpr const char* kTarget = "zorv_git::loader";
+
+std::chrono::nanoseconds since(Clock::time_point start) {
+  auto d = Clock::now() - start;
+  return d.count() < 0 ? std::chrono::nanoseconds(0) : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
+}
+
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+std::filesystem::path without_trailing_slash(const char* p) {
+  std::string s = p ? p : "";
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+uint64_t hash_of(const Oid& id) {
+  uint64_t h;
+  std::memcpy(&h, id.bytes.data(), sizeof h);
+  return h;
+}
+
+// Walk indices of the commits outside the commit-graph by id: an open-addressing table of
+// indices into the id list, so each entry costs a few bytes.
+class OutsideIndex {
+ public:
+  explicit OutsideIndex(const std::vector<Oid>& ids) : ids_(ids) {}
+
+  // The walk index stored for `id`, if any.
+  std::optional<uint32_t> find(const Oid& id) const {
+    if (slots_.empty()) return std::nullopt;
+    for (size_t at = hash_of(id) & mask_;; at = (at + 1) & mask_) {
+      const Slot& s = slots_[at];
+      if (s.outside == kNone) return std::nullopt;
+      if (ids_[s.outside] == id) return s.walk;
+    }
+  }
+
+  // Records that ids_[outside] has walk index `walk`; the id is not in the table yet.
+  void insert(uint32_t outside, uint32_t walk) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    place({outside, walk});
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    uint32_t outside = kNone;
+    uint32_t walk = kNone;
+  };
+
+  void place(Slot slot) {
+    size_t at = hash_of(ids_[slot.outside]) & mask_;
+    while (slots_[at].outside != kNone) at = (at + 1) & mask_;
+    slots_[at] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old)
+      if (s.outside != kNone) place(s);
+  }
+
+  const std::vector<Oid>& ids_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
+// The commits a shallow clone cut off: they are walked as if they had no parents.
+std::unordered_set<Oid, OidHash> read_shallow(const std::filesystem::path& common_dir) {
+  std::unordered_set<Oid, OidHash> out;
+  std::ifstream in(common_dir / "shallow");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto id = Oid::from_hex(line)) out.insert(*id);
+  }
+  return out;
+}
+
+// The time of a "committer" header value: the decimal seconds after the last '>'.
+std::optional<int64_t> parse_signature_time(std::string_view value) {
+  size_t gt = value.rfind('>');
+  if (gt == std::string_view::npos) return std::nullopt;
+  size_t at = gt + 1;
+  while (at < value.size() && value[at] == ' ') ++at;
+  bool negative = false;
+  if (at < value.size() && (value[at] == '-' || value[at] == '+')) negative = value[at++] == '-';
+  int64_t t = 0;
+  size_t digits = 0;
+  for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at, ++digits) {
+    if (t > (std::numeric_limits<int64_t>::max() - 9) / 10) return std::nullopt;
+    t = t * 10 + (value[at] - '0');
+  }
+  if (digits == 0 || (at < value.size() && value[at] != ' ')) return std::nullopt;
+  return negative ? -t : t;
+}
+
+// The header of a raw commit as far as the walk needs it.
+struct CommitHeader {
+  std::vector<Oid> parents;
+  std::optional<int64_t> time;
+};
+
+// Reads the parent lines after "tree" (a malformed line ends them) and the committer time.
+CommitHeader parse_commit_header(std::string_view raw, bool want_parents) {
+  CommitHeader h;
+  bool in_parents = true;
+  bool first = true;
+  while (!raw.empty()) {
+    size_t nl = raw.find('\n');
+    std::string_view line = raw.substr(0, nl);
+    raw = nl == std::string_view::npos ? std::string_view() : raw.substr(nl + 1);
+    if (line.empty()) break;  // end of the header
+    if (first) {
+      first = false;
+      if (line.starts_with("tree ")) continue;
+      in_parents = false;
+    }
+    if (in_parents) {
+      if (line.starts_with("parent ")) {
+        if (auto id = Oid::from_hex(line.substr(7))) {
+          if (want_parents) h.parents.push_back(*id);
+          continue;
+        }
+      }
+      in_parents = false;
+    }
+    if (line.starts_with("committer ")) {
+      h.time = parse_signature_time(line.substr(10));
+      break;
+    }
+  }
+  return h;
+}
+
+// The walk table, indexed by walk index (discovery order).
+class Walk {
+ public:
+  Walk(const commit_graph::CommitGraph* graph, git_odb* odb, std::filesystem::path git_dir,
+       std::unordered_set<Oid, OidHash> shallow)
+      : graph_(graph), odb_(odb), git_dir_(std::move(git_dir)), shallow_(std::move(shallow)), outside_index_(outside) {
+    if (graph_) {
+      const size_t n = graph_->commit_count();
+      keys.reserve(n);
+      times.reserve(n);
+      children.reserve(n);
+      parent_starts.reserve(n);
+      parents.reserve(n + n / 8);
+      by_position.assign(n, kNone);
+    }
+  }
+
+  std::vector<CommitKey> keys;
+  std::vector<int64_t> times;
+  std::vector<uint32_t> children;
+  std::vector<uint32_t> parent_starts;
+  std::vector<uint32_t> parents;
+  std::vector<uint32_t> by_position;
+  std::vector<Oid> outside;
+  uint64_t graph_commits = 0;
+  // The commit-graph's parents and times, read in one pass before the walk. Kept apart from
+  // by_position, which the walk looks at for every parent and which is small enough to stay
+  // in the caches.
+  std::vector<commit_graph::CommitGraph::Entry> entries;
+
+  size_t size() const { return keys.size(); }
+
+  // The walk index of the commit at a commit-graph position, or of an id outside it; created
+  // (and queued for the walk) when new.
+  std::expected<uint32_t, GitError> take_position(uint32_t pos) {
+    if (pos >= graph_->commit_count()) return std::unexpected(GitError::CommitGraph{git_dir_});
+    uint32_t& w = by_position[pos];
+    if (w != kNone) return w;
+    if (!entries.empty()) __builtin_prefetch(&entries[pos]);  // read when it is popped
+    auto created = create(pos);
+    if (created) w = *created;
+    return created;
+  }
+  std::expected<uint32_t, GitError> take_outside(const Oid& id) {
+    if (auto w = outside_index_.find(id)) return *w;
+    if (outside.size() >= kLast) return std::unexpected(GitError::TooLarge{});
+    const auto index = static_cast<uint32_t>(outside.size());
+    outside.push_back(id);
+    auto w = create(index | kOutsideGraph);
+    if (w) outside_index_.insert(index, *w);
+    return w;
+  }
+  std::expected<uint32_t, GitError> take(const Oid& id) {
+    if (graph_) {
+      if (auto pos = graph_->position(id)) return take_position(*pos);
+    }
+    return take_outside(id);
+  }
+
+  // The walk index of a commit that was walked.
+  std::optional<uint32_t> walked_at(uint32_t pos) const {
+    uint32_t w = pos < by_position.size() ? by_position[pos] : kNone;
+    return w == kNone ? std::nullopt : std::optional<uint32_t>(w);
+  }
+  std::optional<uint32_t> walked_outside(const Oid& id) const { return outside_index_.find(id); }
+
+  std::expected<void, GitError> run(const std::function<bool()>& superseded) {
+    uint64_t pops = 0;
+    while (!stack_.empty()) {
+      if (++pops % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
+      const uint32_t w = stack_.back();
+      stack_.pop_back();
+      const size_t first = parents.size();
+      if (!(keys[w] & kOutsideGraph)) {
+        if (auto done = read_graph(w); !done) return done;
+      } else {
+        if (auto done = read_outside(w); !done) return done;
+      }
+      if (parents.size() == first) continue;
+      if (first >= kNone) return std::unexpected(GitError::TooLarge{});
+      for (size_t i = first; i < parents.size(); ++i) ++children[parents[i]];
+      parents.back() |= kLast;
+      parent_starts[w] = static_cast<uint32_t>(first);
+    }
+    return {};
+  }
+
+  // The first parent read from a commit object, for following the main branch down to the
+  // walk; nothing when the object cannot be read or has no parent.
+  std::optional<Oid> first_parent_of_object(const Oid& id) const {
+    git2::OdbObject object;
+    auto data = read_commit(id, object);
+    if (!data) return std::nullopt;
+    CommitHeader h = parse_commit_header(*data, true);
+    if (h.parents.empty()) return std::nullopt;
+    return h.parents.front();
+  }
+
+ private:
+  std::expected<uint32_t, GitError> create(CommitKey key) {
+    if (keys.size() >= kLast) return std::unexpected(GitError::TooLarge{});
+    const uint32_t w = static_cast<uint32_t>(keys.size());
+    keys.push_back(key);
+    times.push_back(0);
+    children.push_back(0);
+    parent_starts.push_back(kNone);
+    stack_.push_back(w);
+    return w;
+  }
+
+  std::expected<void, GitError> add_parent(uint32_t pos) {
+    auto p = take_position(pos);
+    if (!p) return std::unexpected(std::move(p.error()));
+    parents.push_back(*p);
+    return {};
+  }
+
+  std::expected<void, GitError> read_graph(uint32_t w) {
+    const uint32_t pos = keys[w];
+    ++graph_commits;
+    const commit_graph::CommitGraph::Entry& e = entries[pos];
+    times[w] = static_cast<int64_t>(std::min<uint64_t>(e.time, std::numeric_limits<int64_t>::max()));
+    const uint32_t first = e.first;
+    if (first == commit_graph::kParentNone) return {};
+    if (auto added = add_parent(first); !added) return added;
+    const uint32_t second = e.second;
+    if (second == commit_graph::kParentNone) return {};
+    if (!(second & commit_graph::kExtraEdges)) return add_parent(second);
+    std::expected<void, GitError> added;
+    bool ok = graph_->for_each_extra_parent(pos, second, [&](uint32_t p) {
+      if (added) added = add_parent(p);
+    });
+    if (!added) return added;
+    if (!ok) return std::unexpected(GitError::CommitGraph{git_dir_});
+    return {};
+  }
+
+  // The raw bytes of a commit object, which `object` keeps alive.
+  std::expected<std::string_view, zorv_base::BoxedError> read_commit(const Oid& id, git2::OdbObject& object) const {
+    git_odb_object* raw = nullptr;
+    git_oid oid;
+    std::memcpy(oid.id, id.bytes.data(), 20);
+    if (int rc = git_odb_read(&raw, odb_, &oid); rc != 0) return std::unexpected(git2::last_error(rc));
+    object.reset(raw);
+    if (git_odb_object_type(raw) != GIT_OBJECT_COMMIT)
+      return std::unexpected(zorv_base::error_text("the object is not a commit"));
+    return std::string_view(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw));
+  }
+
+  std::expected<void, GitError> read_outside(uint32_t w) {
+    const Oid id = outside[keys[w] & kIndex];
+    git2::OdbObject object;
+    auto data = read_commit(id, object);
+    if (!data) return std::unexpected(GitError::Commit{id, std::move(data.error())});
+    const bool cut_off = !shallow_.empty() && shallow_.count(id) > 0;
+    CommitHeader h = parse_commit_header(*data, !cut_off);
+    if (!h.time) return std::unexpected(GitError::Commit{id, zorv_base::error_text("the committer time cannot be read")});
+    times[w] = *h.time;
+    for (const Oid& parent : h.parents) {
+      auto p = take(parent);
+      if (!p) return std::unexpected(std::move(p.error()));
+      parents.push_back(*p);
+    }
+    return {};
+  }
+
+  const commit_graph::CommitGraph* graph_;
+  git_odb* odb_;
+  std::filesystem::path git_dir_;
+  std::unordered_set<Oid, OidHash> shallow_;
+  OutsideIndex outside_index_;
+  std::vector<uint32_t> stack_;
+};
+
+}  // namespace
+
+std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
+                                              const std::function<bool()>& superseded) {
+  const Clock::time_point start = Clock::now();
+  History h;
+  h.repo = repo;
+  std::filesystem::path git_dir, common;
+  std::vector<ListedRef> listing;
+  HeadNames head;
+  std::optional<Oid> main_tip;
+  {
+    // A handle of its own: reading the refs' objects may open packs the walk does not need.
+    auto local = repo.local();
+    if (!local) return std::unexpected(std::move(local.error()));
+    git_dir = without_trailing_slash(git_repository_path(local->get()));
+    common = without_trailing_slash(git_repository_commondir(local->get()));
+
+    // The commit-graph comes first: it also tells which refs lead to commits.
+    if (auto graph = commit_graph::CommitGraph::open(common / "objects" / "info")) {
+      h.commit_graph = std::move(*graph);
+    } else if (!graph.error().missing) {
+      ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));
+    }
+    auto listed = list_refs(local->get(), h.commit_graph.get());
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    listing = std::move(*listed);
+    head = head_names(local->get());
+    main_tip = main_branch(local->get(), listing);
+  }
+  const commit_graph::CommitGraph* graph = h.commit_graph.get();
+  if (head.branch) h.current_branch = short_ref_name(*head.branch);
+  bool focus_present = false;
+  if (filter.focus.kind == HistoryFocus::Kind::Ref) {
+    focus_present = std::any_of(listing.begin(), listing.end(),
+                                [&](const ListedRef& r) { return r.full_name == filter.focus.ref; });
+  }
+  std::vector<RefRole> roles;
+  roles.reserve(listing.size());
+  for (const ListedRef& r : listing) roles.push_back(filter.ref_role(r.kind, r.full_name, head, focus_present));
+  h.refs_fingerprint = fingerprint(listing, head, main_tip);
+  h.refs_time = since(start);
+
+  if (superseded()) return std::unexpected(GitError::Cancelled{});
+  const Clock::time_point walk_start = Clock::now();
+  auto walk_handle = repo.local();
+  if (!walk_handle) return std::unexpected(std::move(walk_handle.error()));
+  git_odb* raw_odb = nullptr;
+  if (int rc = git_repository_odb(&raw_odb, walk_handle->get()); rc != 0)
+    return std::unexpected(GitError::Open{repo.path(), git2::last_error(rc)});
+  git2::Odb odb(raw_odb);
+
+  // Every id the walk starts from or labels is looked up now, while little else is held.
+  std::vector<std::optional<uint32_t>> ref_positions(listing.size());
+  std::optional<uint32_t> main_position;
+  if (graph) {
+    for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
+    if (main_tip) main_position = graph->position(*main_tip);
+    graph->release_pages();
+  }
+  Walk walk(graph, odb.get(), git_dir, read_shallow(common));
+  std::vector<uint32_t> ref_walk(listing.size(), kNone);
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (roles[i] != RefRole::Tip) continue;
+    auto w = ref_positions[i] ? walk.take_position(*ref_positions[i]) : walk.take_outside(listing[i].id);
+    if (!w) return std::unexpected(std::move(w.error()));
+    ref_walk[i] = *w;
+  }
+  if (graph) {
+    walk.entries.reserve(graph->commit_count());
+    graph->read_entries([&](uint32_t, const commit_graph::CommitGraph::Entry& e) { walk.entries.push_back(e); });
+  }
+  if (auto walked = walk.run(superseded); !walked) return std::unexpected(std::move(walked.error()));
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (roles[i] == RefRole::Tip) continue;
+    auto w = ref_positions[i] ? walk.walked_at(*ref_positions[i]) : walk.walked_outside(listing[i].id);
+    if (w) ref_walk[i] = *w;
+  }
+
+  // The main-line entry: the first walked commit on the main branch's first-parent chain.
+  std::optional<uint32_t> main_entry;
+  if (main_tip) {
+    std::optional<uint32_t> pos = main_position;
+    std::optional<Oid> id = main_tip;
+    uint64_t graph_steps = 0;
+    for (uint64_t steps = 1;; ++steps) {
+      if (steps % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
+      if (pos) {
+        // A chain longer than the commit-graph goes round in circles: it is damaged.
+        if (*pos >= graph->commit_count() || ++graph_steps > graph->commit_count()) break;
+        if ((main_entry = walk.walked_at(*pos))) break;
+        uint32_t first = walk.entries[*pos].first;
+        if (first == commit_graph::kParentNone) break;
+        pos = first;
+        continue;
+      }
+      if ((main_entry = walk.walked_outside(*id))) break;
+      id = walk.first_parent_of_object(*id);
+      if (!id) break;
+      if (graph) pos = graph->position(*id);
+    }
+  }
+  std::vector<uint32_t> expanded;
+  if (filter.main_line_only) {
+    for (const Oid& id : filter.expanded) {
+      std::optional<uint32_t> pos = graph ? graph->position(id) : std::nullopt;
+      if (auto w = pos ? walk.walked_at(*pos) : walk.walked_outside(id)) expanded.push_back(*w);
+    }
+  }
+  // Nothing is read from the object database any more: its caches and packs can go.
+  odb.reset();
+  walk_handle->reset();
+  release(walk.entries);
+  release(walk.by_position);
+  if (graph) graph->release_pages();
+  h.graph_commits = walk.graph_commits;
+  h.walk_time = since(walk_start);
+
+  // Row order: a commit takes the next row once all its children have theirs; among the
+  // ready commits the newest commit time goes first, then the one discovered later.
+  const Clock::time_point order_start = Clock::now();
+  const size_t n = walk.size();
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> row_of(n, kNone);
+  {
+    order.reserve(n);
+    // Heap entries carry their time, so that comparisons stay inside the heap.
+    struct Ready {
+      int64_t time;
+      uint32_t commit;
+    };
+    auto lower = [](const Ready& a, const Ready& b) { return a.time != b.time ? a.time < b.time : a.commit < b.commit; };
+    std::vector<Ready> heap;
+    for (uint32_t w = 0; w < n; ++w)
+      if (walk.children[w] == 0) heap.push_back({walk.times[w], w});
+    std::make_heap(heap.begin(), heap.end(), lower);
+    while (!heap.empty()) {
+      if (order.size() % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
+      std::pop_heap(heap.begin(), heap.end(), lower);
+      const uint32_t w = heap.back().commit;
+      heap.pop_back();
+      row_of[w] = static_cast<uint32_t>(order.size());
+      order.push_back(w);
+      if (uint32_t s = walk.parent_starts[w]; s != kNone) {
+        for (uint32_t at = s;; ++at) {
+          uint32_t p = walk.parents[at] & kIndex;
+          if (--walk.children[p] == 0) {
+            heap.push_back({walk.times[p], p});
+            std::push_heap(heap.begin(), heap.end(), lower);
+          }
+          if (walk.parents[at] & kLast) break;
+        }
+      }
+    }
+  }
+  // Commits that never became ready lie on a cycle, which only a damaged commit-graph has.
+  if (order.size() != n) return std::unexpected(GitError::CommitGraph{git_dir});
+  release(walk.times);
+  release(walk.children);
+
+  if (filter.main_line_only) {
+    std::vector<uint32_t> branch_tips, tag_tips;
+    for (size_t i = 0; i < listing.size(); ++i) {
+      if (roles[i] != RefRole::Tip) continue;
+      (listing[i].kind == RefKind::Tag ? tag_tips : branch_tips).push_back(ref_walk[i]);
+    }
+    fold::Graph graph{order, row_of, walk.parent_starts, walk.parents, walk.keys};
+    auto folds = fold::fold_merged(graph, branch_tips, tag_tips, std::move(expanded), superseded);
+    if (!folds) return std::unexpected(std::move(folds.error()));
+    h.folds = fold::assign_rows(order, row_of, walk.keys, *folds);
+  }
+  h.rows.reserve(order.size());
+  for (uint32_t w : order) h.rows.push_back(walk.keys[w]);
+  release(walk.keys);
+  h.order_time = since(order_start);
+
+  if (superseded()) return std::unexpected(GitError::Cancelled{});
+  const Clock::time_point layout_start = Clock::now();
+  zorv_graph::RowParents row_parents;
+  row_parents.starts.reserve(order.size());
+  row_parents.entries.reserve(std::min(2 * order.size(), walk.parents.size()));
+  for (uint32_t w : order) {
+    const size_t first = row_parents.entries.size();
+    if (uint32_t s = walk.parent_starts[w]; s != kNone) {
+      for (uint32_t at = s, k = 0;; ++at, ++k) {
+        uint32_t p = walk.parents[at] & kIndex;
+        uint32_t row = row_of[p];
+        if (row == kNone && filter.main_line_only && k == 0) {
+          // A folded first parent: continue to the first visible commit of its line.
+          for (uint32_t c = p; row == kNone;) {
+            uint32_t cs = walk.parent_starts[c];
+            if (cs == kNone) break;
+            c = walk.parents[cs] & kIndex;
+            row = row_of[c];
+          }
+        }
+        bool listed = row == kNone;
+        if (!listed && filter.main_line_only) {
+          for (size_t e = first; e < row_parents.entries.size() && !listed; ++e)
+            listed = (row_parents.entries[e] & kIndex) == row;
+        }
+        if (!listed) row_parents.entries.push_back(row);
+        if (walk.parents[at] & kLast) break;
+      }
+    }
+    if (row_parents.entries.size() == first) {
+      row_parents.starts.push_back(kNone);
+    } else {
+      row_parents.entries.back() |= kLast;
+      row_parents.starts.push_back(static_cast<uint32_t>(first));
+    }
+  }
+  release(walk.parents);
+  release(walk.parent_starts);
+
+  if (superseded()) return std::unexpected(GitError::Cancelled{});
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (ref_walk[i] == kNone || row_of[ref_walk[i]] == kNone) continue;
+    const uint32_t row = row_of[ref_walk[i]];
+    const ListedRef& r = listing[i];
+    if (r.kind == RefKind::Head) h.head_row = row;
+    if (roles[i] != RefRole::Hidden) h.row_refs[row].push_back({r.name, r.kind});
+  }
+  for (auto& [row, refs] : h.row_refs) sort_row_refs(refs);
+
+  std::optional<zorv_graph::Row> main_row;
+  if (main_entry && row_of[*main_entry] != kNone) main_row = row_of[*main_entry];
+  const size_t rows = order.size();
+  release(order);
+  release(row_of);
+  auto layout = zorv_graph::LaneLayout::build(rows, main_row, row_parents);
+  if (!layout) return std::unexpected(GitError::Layout{layout.error()});
+  h.layout = std::move(*layout);
+  h.layout_time = since(layout_start);
+
+  if (superseded()) return std::unexpected(GitError::Cancelled{});
+  h.row_count = rows;
+  h.outside_graph = std::move(walk.outside);
+  h.outside_graph.shrink_to_fit();
+  h.filter = filter;
+  return h;
+}
+
+}  // namespace zorv_git::loader

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+
+#include "zorv_git/error.h"
+#include "zorv_git/loader/filter.h"
+#include "zorv_git/loader/history.h"
+#include "zorv_git/repo.h"
+
+namespace zorv_git::loader {
+
+// Loads the history the filter asks for: the ref listing and roles, the walk of every commit
+// reachable from the tip refs (from the commit-graph where it holds them, else from the
+// object database), the row order (children before parents, newest commit time first), the
+// folds of main-line mode, the ref labels and the lane layout. `superseded` is asked at
+// least every 4096 steps; once it answers true the load stops with GitError Cancelled.
+std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
+                                              const std::function<bool()>& superseded);
+
+}  // namespace zorv_git::loader

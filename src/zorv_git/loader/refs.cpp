@@ -1,0 +1,289 @@
+#include "zorv_git/loader/refs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zorv_base/utf8.h"
+
+namespace zorv_git::loader {
+
+namespace {
+
+constexpr std::string_view kHeads = "refs/heads/";
+constexpr std::string_view kRemotes = "refs/remotes/";
+constexpr std::string_view kTags = "refs/tags/";
+
+std::filesystem::path git_dir_of(git_repository* repo) {
+  std::string dir = git_repository_path(repo);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// SipHash-1-3 with a zero key, fed incrementally.
+class SipHasher {
+ public:
+  void write(const void* data, size_t len) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    length_ += len;
+    while (len > 0) {
+      size_t take = std::min(len, size_t(8) - tail_len_);
+      std::memcpy(tail_ + tail_len_, p, take);
+      tail_len_ += take;
+      p += take;
+      len -= take;
+      if (tail_len_ == 8) {
+        uint64_t m;
+        std::memcpy(&m, tail_, 8);
+        compress(m);
+        tail_len_ = 0;
+      }
+    }
+  }
+  void write_u64(uint64_t v) { write(&v, sizeof v); }
+
+  uint64_t finish() {
+    uint64_t b = uint64_t(length_ & 0xff) << 56;
+    for (size_t i = 0; i < tail_len_; ++i) b |= uint64_t(tail_[i]) << (8 * i);
+    compress(b);
+    v2_ ^= 0xff;
+    for (int i = 0; i < 3; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  static uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+  void round() {
+    v0_ += v1_;
+    v1_ = rotl(v1_, 13);
+    v1_ ^= v0_;
+    v0_ = rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = rotl(v3_, 16);
+    v3_ ^= v2_;
+    v0_ += v3_;
+    v3_ = rotl(v3_, 21);
+    v3_ ^= v0_;
+    v2_ += v1_;
+    v1_ = rotl(v1_, 17);
+    v1_ ^= v2_;
+    v2_ = rotl(v2_, 32);
+  }
+  void compress(uint64_t m) {
+    v3_ ^= m;
+    round();
+    v0_ ^= m;
+  }
+
+  uint64_t v0_ = 0x736f6d6570736575ULL;
+  uint64_t v1_ = 0x646f72616e646f6dULL;
+  uint64_t v2_ = 0x6c7967656e657261ULL;
+  uint64_t v3_ = 0x7465646279746573ULL;
+  uint8_t tail_[8] = {};
+  size_t tail_len_ = 0;
+  uint64_t length_ = 0;
+};
+
+void hash_optional_name(SipHasher& h, const std::optional<std::string>& name) {
+  if (!name) {
+    h.write_u64(0);
+    return;
+  }
+  h.write_u64(1);
+  h.write(name->data(), name->size());
+  const uint8_t end = 0xff;
+  h.write(&end, 1);
+}
+
+std::optional<Oid> peel_to_commit(git_reference* ref, const commit_graph::CommitGraph* graph) {
+  if (graph) {
+    git_reference* raw_resolved = nullptr;
+    if (git_reference_resolve(&raw_resolved, ref) == 0) {
+      git2::Reference resolved(raw_resolved);
+      if (const git_oid* target = git_reference_target(resolved.get())) {
+        Oid id = Oid::from_raw(target->id);
+        if (graph->position(id)) return id;
+      }
+    }
+  }
+  git_object* raw = nullptr;
+  if (git_reference_peel(&raw, ref, GIT_OBJECT_COMMIT) != 0) return std::nullopt;
+  git2::Object object(raw);
+  return Oid::from_raw(git_object_id(object.get())->id);
+}
+
+std::optional<std::string> config_string(git_config* config, const std::string& name) {
+  const char* value = nullptr;
+  if (git_config_get_string(&value, config, name.c_str()) != 0 || !value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+// Read from the configuration directly, since looking the remote up also applies URL
+// rewriting, which the library does with a regular expression that leaks.
+std::optional<std::string> upstream_of(git_repository* repo, std::string_view branch) {
+  if (!branch.starts_with(kHeads)) return std::nullopt;
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) return std::nullopt;
+  git2::Config config(raw);
+  const std::string name(branch.substr(kHeads.size()));
+  auto remote = config_string(config.get(), "branch." + name + ".remote");
+  auto merge = config_string(config.get(), "branch." + name + ".merge");
+  if (!remote || !merge) return std::nullopt;
+  if (*remote == ".") return merge;
+  struct Search {
+    const std::string* merge;
+    std::optional<std::string> found;
+  } search{&*merge, std::nullopt};
+  git_config_get_multivar_foreach(
+      config.get(), ("remote." + *remote + ".fetch").c_str(), nullptr,
+      [](const git_config_entry* entry, void* payload) {
+        auto* s = static_cast<Search*>(payload);
+        git_refspec* fetch = nullptr;
+        if (git_refspec_parse(&fetch, entry->value, 1) != 0) return 0;
+        int stop = 0;
+        if (git_refspec_src_matches(fetch, s->merge->c_str())) {
+          git_buf out = GIT_BUF_INIT;
+          if (git_refspec_transform(&out, fetch, s->merge->c_str()) == 0) {
+            s->found = std::string(out.ptr, out.size);
+            stop = 1;
+          }
+          git_buf_dispose(&out);
+        }
+        git_refspec_free(fetch);
+        return stop;
+      },
+      &search);
+  return search.found;
+}
+
+std::filesystem::path objects_info_dir(git_repository* repo) {
+  std::filesystem::path common = git_repository_commondir(repo);
+  return common / "objects" / "info";
+}
+
+void sort_row_refs(std::vector<RowRef>& refs) {
+  std::sort(refs.begin(), refs.end(), [](const RowRef& a, const RowRef& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.name < b.name;  // std::string compares bytes as unsigned char
+  });
+}
+
+std::string short_ref_name(std::string_view full_name) {
+  for (std::string_view prefix : {kHeads, kRemotes, kTags}) {
+    if (full_name.starts_with(prefix)) return std::string(full_name.substr(prefix.size()));
+  }
+  return std::string(full_name);
+}
+
+std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
+                                                          const commit_graph::CommitGraph* graph) {
+  auto refs_error = [&](int rc) { return std::unexpected(GitError::Refs{git_dir_of(repo), git2::last_error(rc)}); };
+  git_reference_iterator* raw_iter = nullptr;
+  if (int rc = git_reference_iterator_new(&raw_iter, repo); rc != 0) return refs_error(rc);
+  std::unique_ptr<git_reference_iterator, decltype(&git_reference_iterator_free)> iter(raw_iter,
+                                                                                       git_reference_iterator_free);
+  std::vector<ListedRef> out;
+  for (;;) {
+    git_reference* raw = nullptr;
+    int rc = git_reference_next(&raw, iter.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc != 0) return refs_error(rc);
+    git2::Reference ref(raw);
+    std::string full = zorv_base::lossy_utf8(git_reference_name(ref.get()));
+    RefKind kind;
+    if (full.starts_with(kHeads)) {
+      kind = RefKind::LocalBranch;
+    } else if (full.starts_with(kRemotes)) {
+      kind = RefKind::RemoteBranch;
+    } else if (full.starts_with(kTags)) {
+      kind = RefKind::Tag;
+    } else {
+      continue;
+    }
+    std::string name = short_ref_name(full);
+    if (kind == RefKind::RemoteBranch && name.size() > 4 && full.ends_with("/HEAD")) continue;
+    auto id = peel_to_commit(ref.get(), graph);
+    if (!id) continue;
+    out.push_back({std::move(name), kind, std::move(full), *id});
+  }
+  std::sort(out.begin(), out.end(), [](const ListedRef& a, const ListedRef& b) { return a.full_name < b.full_name; });
+
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repo) == 0) {
+    git2::Reference head(raw_head);
+    if (auto id = peel_to_commit(head.get(), graph)) out.push_back({"HEAD", RefKind::Head, "HEAD", *id});
+  }
+  return out;
+}
+
+HeadNames head_names(git_repository* repo) {
+  HeadNames names;
+  git_reference* raw = nullptr;
+  if (git_reference_lookup(&raw, repo, "HEAD") != 0) return names;
+  git2::Reference head(raw);
+  if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC) return names;
+  const char* target = git_reference_symbolic_target(head.get());
+  if (!target) return names;
+  names.branch = zorv_base::lossy_utf8(target);
+  if (auto upstream = upstream_of(repo, target)) names.upstream = zorv_base::lossy_utf8(*upstream);
+  return names;
+}
+
+std::optional<Oid> main_branch(git_repository* repo, const std::vector<ListedRef>& listing) {
+  if (listing.empty()) return std::nullopt;
+  std::vector<std::string> candidates;
+  git_config* raw_config = nullptr;
+  if (git_repository_config_snapshot(&raw_config, repo) == 0) {
+    git2::Config config(raw_config);
+    const char* value = nullptr;
+    if (git_config_get_string(&value, config.get(), "init.defaultBranch") == 0 && value) {
+      candidates.push_back(std::string(kHeads) + zorv_base::lossy_utf8(value));
+    }
+  }
+  candidates.push_back("refs/heads/main");
+  candidates.push_back("refs/heads/master");
+  git_reference* raw_origin = nullptr;
+  if (git_reference_lookup(&raw_origin, repo, "refs/remotes/origin/HEAD") == 0) {
+    git2::Reference origin(raw_origin);
+    if (git_reference_type(origin.get()) == GIT_REFERENCE_SYMBOLIC) {
+      if (const char* target = git_reference_symbolic_target(origin.get()))
+        candidates.push_back(zorv_base::lossy_utf8(target));
+    }
+  }
+  candidates.push_back("refs/remotes/origin/main");
+  candidates.push_back("refs/remotes/origin/master");
+  candidates.push_back("HEAD");
+  for (const std::string& candidate : candidates) {
+    for (const ListedRef& ref : listing) {
+      if (ref.full_name == candidate) return ref.id;
+    }
+  }
+  return std::nullopt;
+}
+
+uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& head, const std::optional<Oid>& main_tip) {
+  SipHasher h;
+  const uint8_t end = 0xff;
+  for (const ListedRef& ref : listing) {
+    h.write(ref.id.bytes.data(), ref.id.bytes.size());
+    h.write_u64(static_cast<uint64_t>(ref.kind));
+    h.write(ref.name.data(), ref.name.size());
+    h.write(&end, 1);
+  }
+  hash_optional_name(h, head.branch);
+  hash_optional_name(h, head.upstream);
+  h.write_u64(main_tip ? 1 : 0);
+  if (main_tip) h.write(main_tip->bytes.data(), main_tip->bytes.size());
+  return h.finish();
+}
+
+std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo) {
+  auto graph = commit_graph::CommitGraph::open(objects_info_dir(repo));
+  auto listing = list_refs(repo, graph ? graph->get() : nullptr);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  HeadNames head = head_names(repo);
+  return fingerprint(*listing, head, main_branch(repo, *listing));
+}
+
+}  // namespace zorv_git::loader

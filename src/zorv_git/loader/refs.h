@@ -1,0 +1,80 @@
+#pragma once
+
+// What a history load needs of the references before it walks: the listing of branches,
+// remote branches, tags and HEAD with their commits, HEAD's branch and upstream, the main
+// branch tip, and a fingerprint of all of these that tells cheaply whether any moved.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zorv_git/commit_graph/commit_graph.h"
+#include "zorv_git/error.h"
+#include "zorv_git/git2.h"
+#include "zorv_git/oid.h"
+
+namespace zorv_git::loader {
+
+enum class RefKind : uint8_t { Head = 0, LocalBranch = 1, RemoteBranch = 2, Tag = 3 };
+
+struct ListedRef {
+  std::string name;  // short name
+  RefKind kind = RefKind::Head;
+  std::string full_name;  // "HEAD" for HEAD
+  Oid id;                 // the commit, annotated tags peeled
+  bool operator==(const ListedRef&) const = default;
+};
+
+struct HeadNames {
+  std::optional<std::string> branch;    // full name HEAD refers to; none when detached
+  std::optional<std::string> upstream;  // the branch's remote-tracking ref for fetching
+  bool operator==(const HeadNames&) const = default;
+};
+
+enum class RefRole : uint8_t { Tip = 0, LabelOnly = 1, Hidden = 2 };
+
+// One label on a history row.
+struct RowRef {
+  std::string name;
+  RefKind kind = RefKind::Head;
+  bool operator==(const RowRef&) const = default;
+};
+
+// The order of a row's labels: by kind (HEAD, local, remote, tags), then by the name's bytes.
+void sort_row_refs(std::vector<RowRef>& refs);
+
+// The folder of the repository's commit-graph files.
+std::filesystem::path objects_info_dir(git_repository* repo);
+
+// The short name of a full ref name: less refs/heads/, refs/remotes/ or refs/tags/; the full
+// name when it has none of these.
+std::string short_ref_name(std::string_view full_name);
+
+// Every branch, remote branch and tag in ascending order of full names (remote HEADs such as
+// origin/HEAD and refs that do not lead to a commit left out), then HEAD when it has a commit.
+// A ref whose target the commit-graph holds is a commit without reading the object.
+std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
+                                                          const commit_graph::CommitGraph* graph = nullptr);
+
+HeadNames head_names(git_repository* repo);
+
+// The remote-tracking ref a branch (a full name) fetches its upstream into: its merge ref
+// mapped through the first of the remote's fetch refspecs that matches ("." as the remote:
+// the merge ref). Nothing without an upstream.
+std::optional<std::string> upstream_of(git_repository* repo, std::string_view branch);
+
+// The commit of the repository's main branch, from the first candidate name that is listed.
+std::optional<Oid> main_branch(git_repository* repo, const std::vector<ListedRef>& listing);
+
+// The fingerprint of a listing, HEAD's names and the main branch tip.
+uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& head, const std::optional<Oid>& main_tip);
+
+// Lists the refs and fingerprints them with HEAD's names and the main branch tip. The
+// repository's commit-graph, when it has one, spares reading the refs' commits.
+std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo);
+
+}  // namespace zorv_git::loader

@@ -1,0 +1,229 @@
+#include "zorv_git/loader/refs.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "testing/git_repo.h"
+#include "zorv_git/loader/testing_shapes.h"
+#include "zorv_git/repo.h"
+
+namespace zorv_git::loader {
+namespace {
+
+using testing_shapes::lines;
+
+git2::Repository open(const zorv_testing::GitRepo& fixture) {
+  auto repo = GitRepo::open(fixture.path());
+  EXPECT_TRUE(repo.has_value());
+  auto local = repo->local();
+  EXPECT_TRUE(local.has_value());
+  return std::move(*local);
+}
+
+Oid id(const std::string& hex) { return *Oid::from_hex(hex); }
+
+TEST(ListRefs, ListsBranchesRemotesAndTagsInNameOrderThenHead) {
+  for (bool with_graph : {false, true}) {
+    SCOPED_TRACE(with_graph ? "with a commit-graph" : "without a commit-graph");
+    zorv_testing::GitRepo fixture;
+    std::string c1 = fixture.commit_file("a", "1\n", "c1");
+    fixture.git({"branch", "zeta"});
+    fixture.git({"tag", "-a", "-m", "annotated", "v1"});
+    fixture.git({"pack-refs", "--all"});  // some refs packed, later ones loose
+    std::string c2 = fixture.commit_file("a", "2\n", "c2");
+    fixture.git({"branch", "alpha"});
+    fixture.git({"update-ref", "refs/remotes/origin/main", c1});
+    fixture.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+    fixture.git({"update-ref", "refs/remotes/HEAD", c2});  // a remote named HEAD
+    std::string tree = fixture.out({"rev-parse", "HEAD^{tree}"});
+    fixture.git({"tag", "tree-tag", tree});
+    fixture.git({"notes", "add", "-m", "a note"});
+    fixture.write("a", "dirty\n");
+    fixture.git({"stash", "-q"});
+    zorv_testing::write_file(fixture.path() / ".git/refs/heads/dangling", std::string(40, '1') + "\n");
+    if (with_graph) fixture.git({"commit-graph", "write", "--reachable"});
+
+    git2::Repository repo = open(fixture);
+    auto listing = list_refs(repo.get());
+    ASSERT_TRUE(listing.has_value()) << listing.error().message();
+    std::vector<ListedRef> want = {
+        {"alpha", RefKind::LocalBranch, "refs/heads/alpha", id(c2)},
+        {"main", RefKind::LocalBranch, "refs/heads/main", id(c2)},
+        {"zeta", RefKind::LocalBranch, "refs/heads/zeta", id(c1)},
+        {"HEAD", RefKind::RemoteBranch, "refs/remotes/HEAD", id(c2)},
+        {"origin/main", RefKind::RemoteBranch, "refs/remotes/origin/main", id(c1)},
+        {"v1", RefKind::Tag, "refs/tags/v1", id(c1)},
+        {"HEAD", RefKind::Head, "HEAD", id(c2)},
+    };
+    EXPECT_EQ(*listing, want);
+  }
+}
+
+TEST(ListRefs, AFreshRepositoryListsNothingButKnowsItsBranch) {
+  zorv_testing::GitRepo fixture;
+  git2::Repository repo = open(fixture);
+  auto listing = list_refs(repo.get());
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_TRUE(listing->empty());
+  EXPECT_EQ(main_branch(repo.get(), *listing), std::nullopt);
+  HeadNames head = head_names(repo.get());
+  EXPECT_EQ(head.branch, "refs/heads/main");
+  EXPECT_EQ(head.upstream, std::nullopt);
+}
+
+TEST(HeadNames, BranchAndUpstreamOrNoneWhenDetached) {
+  zorv_testing::GitRepo fixture;
+  std::string c1 = fixture.commit_file("a", "1\n", "c1");
+  fixture.git({"config", "remote.origin.url", "/nowhere"});
+  fixture.git({"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/upstream-of/*"});
+  fixture.git({"config", "branch.main.remote", "origin"});
+  fixture.git({"config", "branch.main.merge", "refs/heads/trunk"});
+  {
+    git2::Repository repo = open(fixture);
+    EXPECT_EQ(head_names(repo.get()), (HeadNames{"refs/heads/main", "refs/remotes/upstream-of/trunk"}));
+  }
+  fixture.git({"checkout", "-q", "--detach"});
+  {
+    git2::Repository repo = open(fixture);
+    EXPECT_EQ(head_names(repo.get()), HeadNames{});
+  }
+  fixture.git({"checkout", "-q", "--orphan", "fresh"});
+  {
+    git2::Repository repo = open(fixture);
+    EXPECT_EQ(head_names(repo.get()), (HeadNames{"refs/heads/fresh", std::nullopt}));
+  }
+}
+
+TEST(MainBranch, TakesTheFirstCandidateThatIsListed) {
+  struct Case {
+    const char* name;
+    // Builds the refs and returns the full name of the ref whose commit is the main tip.
+    std::function<std::string(zorv_testing::GitRepo&)> setup;
+  };
+  const std::vector<Case> cases = {
+      {"configured default branch before main",
+       [](zorv_testing::GitRepo& r) {
+         r.commit_file("a", "1\n", "c1");
+         r.git({"checkout", "-q", "-b", "develop"});
+         r.commit_file("a", "2\n", "c2");
+         r.git({"config", "init.defaultBranch", "develop"});
+         r.git({"checkout", "-q", "main"});
+         return std::string("refs/heads/develop");
+       }},
+      {"main before master",
+       [](zorv_testing::GitRepo& r) {
+         r.commit_file("a", "1\n", "c1");
+         r.git({"checkout", "-q", "-b", "master"});
+         r.commit_file("a", "2\n", "c2");
+         r.git({"config", "init.defaultBranch", "unknown"});
+         return std::string("refs/heads/main");
+       }},
+      {"master",
+       [](zorv_testing::GitRepo& r) {
+         r.git({"checkout", "-q", "-b", "master"});
+         r.commit_file("a", "1\n", "c1");
+         r.git({"checkout", "-q", "-b", "work"});
+         r.commit_file("a", "2\n", "c2");
+         r.git({"config", "init.defaultBranch", "unknown"});
+         return std::string("refs/heads/master");
+       }},
+      {"the branch origin/HEAD names",
+       [](zorv_testing::GitRepo& r) {
+         r.git({"checkout", "-q", "-b", "work"});
+         std::string c1 = r.commit_file("a", "1\n", "c1");
+         r.commit_file("a", "2\n", "c2");
+         r.git({"update-ref", "refs/remotes/origin/trunk", c1});
+         r.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+         r.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/trunk"});
+         r.git({"config", "init.defaultBranch", "unknown"});
+         return std::string("refs/remotes/origin/trunk");
+       }},
+      {"origin/master",
+       [](zorv_testing::GitRepo& r) {
+         r.git({"checkout", "-q", "-b", "work"});
+         std::string c1 = r.commit_file("a", "1\n", "c1");
+         r.commit_file("a", "2\n", "c2");
+         r.git({"update-ref", "refs/remotes/origin/master", c1});
+         r.git({"config", "init.defaultBranch", "unknown"});
+         return std::string("refs/remotes/origin/master");
+       }},
+      {"HEAD when no candidate branch exists",
+       [](zorv_testing::GitRepo& r) {
+         r.git({"checkout", "-q", "-b", "trunk"});
+         r.commit_file("a", "1\n", "c1");
+         r.git({"config", "init.defaultBranch", "unknown"});
+         return std::string("HEAD");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zorv_testing::GitRepo fixture;
+    std::string expected_ref = c.setup(fixture);
+    git2::Repository repo = open(fixture);
+    auto listing = list_refs(repo.get());
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(main_branch(repo.get(), *listing), id(fixture.out({"rev-parse", expected_ref})));
+  }
+}
+
+TEST(RefsFingerprint, ChangesWhenRefsHeadOrUpstreamMoveAndNotForLooseObjects) {
+  zorv_testing::GitRepo fixture;
+  fixture.commit_file("a", "1\n", "c1");
+  fixture.git({"branch", "other"});
+  auto fingerprint_now = [&] {
+    git2::Repository repo = open(fixture);
+    auto fp = refs_fingerprint(repo.get());
+    EXPECT_TRUE(fp.has_value());
+    return *fp;
+  };
+  uint64_t before = fingerprint_now();
+  EXPECT_EQ(fingerprint_now(), before);
+
+  // A commit no ref points to changes nothing.
+  std::string tree = fixture.out({"rev-parse", "HEAD^{tree}"});
+  fixture.git({"commit-tree", "-m", "loose", tree});
+  EXPECT_EQ(fingerprint_now(), before);
+
+  fixture.git({"config", "branch.other.remote", "."});
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"HEAD on another branch at the same commit", [&] { fixture.git({"checkout", "-q", "other"}); }},
+      {"an upstream configured", [&] { fixture.git({"config", "branch.other.merge", "refs/heads/main"}); }},
+      {"a new tag", [&] { fixture.git({"tag", "t1"}); }},
+      {"a branch moved", [&] { fixture.commit_file("a", "2\n", "c2"); }},
+  };
+  uint64_t last = fingerprint_now();
+  for (const Step& step : steps) {
+    step.change();
+    uint64_t now = fingerprint_now();
+    EXPECT_NE(now, last) << step.name;
+    last = now;
+  }
+}
+
+TEST(SortRowRefs, ByKindThenByTheBytesOfTheName) {
+  std::vector<RowRef> refs = {
+      {"release", RefKind::Tag},         {"origin/main", RefKind::RemoteBranch}, {"main", RefKind::LocalBranch},
+      {"HEAD", RefKind::Head},           {"a/b", RefKind::LocalBranch},          {"a", RefKind::LocalBranch},
+      {"Zed", RefKind::LocalBranch},     {"\xc3\xa9t\xc3\xa9", RefKind::LocalBranch},
+  };
+  sort_row_refs(refs);
+  std::vector<RowRef> want = {
+      {"HEAD", RefKind::Head},
+      {"Zed", RefKind::LocalBranch},
+      {"a", RefKind::LocalBranch},
+      {"a/b", RefKind::LocalBranch},
+      {"main", RefKind::LocalBranch},
+      {"\xc3\xa9t\xc3\xa9", RefKind::LocalBranch},
+      {"origin/main", RefKind::RemoteBranch},
+      {"release", RefKind::Tag},
+  };
+  EXPECT_EQ(refs, want);
+}
+
+}  // namespace
+}  // namespace zorv_git::loader

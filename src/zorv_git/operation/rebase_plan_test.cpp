@@ -1,0 +1,143 @@
+#include "zorv_git/operation/rebase_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/git_repo.h"
+#include "zorv_git/operation/fixture_for_tests.h"
+
+namespace zorv_git::operation::integrate {
+namespace {
+
+using K = RebaseAction::Kind;
+
+Oid id(char digit) { return *Oid::from_hex(std::string(40, digit)); }
+std::string hex(char digit) { return std::string(40, digit); }
+RebaseTodoItem item(K kind, char digit) { return {RebaseAction::of(kind), id(digit)}; }
+RebaseTodoItem reword(std::string message, char digit) { return {RebaseAction::reword(std::move(message)), id(digit)}; }
+
+const std::string kAmend = "' | git commit --amend --quiet --allow-empty --no-verify -F -\n";
+
+TEST(RebaseTodo, WritesRewordsAsExecLinesAfterTheirSquashes) {
+  struct Case {
+    const char* name;
+    std::vector<RebaseTodoItem> plan;
+    std::string todo;
+  };
+  const Case cases[] = {
+      {"pick, reword, squash, pick",
+       {item(K::Pick, 'a'), reword("word", 'b'), item(K::Squash, 'c'), item(K::Pick, 'd')},
+       "pick " + hex('a') + "\npick " + hex('b') + "\nfixup " + hex('c') + "\nexec printf '%b' 'word" + kAmend +
+           "pick " + hex('d') + "\n"},
+      {"an apostrophe at the end", {reword("it's", 'a')}, "pick " + hex('a') + "\nexec printf '%b' 'it'\\''s" + kAmend},
+      {"two lines, a carriage return and a backslash",
+       {reword("one\r\ntwo \\n\r\n", 'a')},
+       "pick " + hex('a') + "\nexec printf '%b' 'one\\ntwo \\\\n\\n" + kAmend},
+      {"a drop after a reword comes first",
+       {reword("x", 'a'), item(K::Drop, 'b'), item(K::Edit, 'c')},
+       "pick " + hex('a') + "\ndrop " + hex('b') + "\nexec printf '%b' 'x" + kAmend + "edit " + hex('c') + "\n"},
+      {"a squash without a reword",
+       {item(K::Pick, 'a'), item(K::Squash, 'b'), item(K::Fixup, 'c')},
+       "pick " + hex('a') + "\nsquash " + hex('b') + "\nfixup " + hex('c') + "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write_rebase_todo(c.plan), c.todo) << c.name;
+}
+
+TEST(RebaseTodo, ChecksThePlan) {
+  using E = RebasePlanError::Kind;
+  struct Case {
+    std::vector<RebaseTodoItem> plan;
+    std::optional<E> refusal;
+  };
+  const Case cases[] = {
+      {{}, E::AllDropped},
+      {{item(K::Drop, 'a'), item(K::Drop, 'b')}, E::AllDropped},
+      {{item(K::Drop, 'a'), item(K::Squash, 'b')}, E::SquashFirst},
+      {{item(K::Fixup, 'a'), item(K::Pick, 'b')}, E::SquashFirst},
+      {{item(K::Drop, 'a'), item(K::Pick, 'b'), item(K::Squash, 'c')}, std::nullopt},
+      {{reword("m", 'a'), item(K::Drop, 'b')}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto refusal = check_rebase_plan(c.plan);
+    EXPECT_EQ(refusal ? std::optional(refusal->kind()) : std::nullopt, c.refusal) << c.plan.size();
+  }
+  EXPECT_EQ(RebasePlanError(E::AllDropped).message(), "every commit is dropped: nothing would be rebased");
+  EXPECT_EQ(RebasePlanError(E::SquashFirst).message(), "the first commit has nothing before it to squash into");
+}
+
+TEST(RebaseState, ReadsDecimalNumbersOnly) {
+  zorv_testing::TempDir dir;
+  const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+      {"3\n", 3},
+      {" +7 \n", 7},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"x", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"\xff", std::nullopt},
+  };
+  for (const auto& [text, number] : cases) {
+    zorv_testing::write_file(dir / "n", text);
+    EXPECT_EQ(read_state_number(dir.path(), "n"), number) << text;
+  }
+  EXPECT_EQ(read_state_number(dir.path(), "missing"), std::nullopt);
+}
+
+class InteractiveRebase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fixture.repo.commit_file("base.txt", "base\n", "base");
+    for (char c : std::string("abcd"))
+      commits.push_back(fixture.repo.commit_file(std::string(1, c) + ".txt", "x\n", std::string("add ") + c));
+  }
+  Oid commit(size_t i) { return *Oid::from_hex(commits[i]); }
+
+  testing::RunnerFixture fixture;
+  std::string base;
+  std::vector<std::string> commits;
+};
+
+TEST_F(InteractiveRebase, RunsThePlanWithoutAnEditor) {
+  std::vector<RebaseTodoItem> plan = {
+      {RebaseAction::reword("it's \\new\nsecond line"), commit(0)},
+      {RebaseAction::of(K::Squash), commit(1)},
+      {RebaseAction::of(K::Drop), commit(2)},
+      {RebaseAction::of(K::Pick), commit(3)},
+  };
+  auto request = interactive_rebase(IntegrateTarget::branch("main~4"), plan);
+  EXPECT_EQ(request.label, "Interactive rebase onto main~4");
+  EXPECT_EQ(request.undo_kind, UndoKind::of(UndoKind::Tag::HistoryChange));
+  ASSERT_TRUE(fixture.run(std::move(request)));
+
+  EXPECT_EQ(fixture.repo.out({"log", "--format=%s", "main~2..main"}), "add d\nit's \\new second line");
+  EXPECT_EQ(fixture.repo.out({"log", "-1", "--format=%B", "main~1"}), "it's \\new\nsecond line");
+  EXPECT_EQ(fixture.repo.out({"ls-tree", "--name-only", "main"}), "a.txt\nb.txt\nbase.txt\nd.txt");
+  EXPECT_FALSE(rebase_progress(fixture.repo.path()));
+}
+
+TEST_F(InteractiveRebase, StopsAtAnEditAndReportsItsStep) {
+  std::vector<RebaseTodoItem> plan = {
+      {RebaseAction::of(K::Pick), commit(0)},
+      {RebaseAction::of(K::Edit), commit(1)},
+      {RebaseAction::of(K::Pick), commit(2)},
+  };
+  auto request = interactive_rebase(IntegrateTarget::commit(*Oid::from_hex(base)), plan);
+  EXPECT_EQ(request.undo_kind, UndoKind::of(UndoKind::Tag::NotUndoable));
+  ASSERT_TRUE(fixture.run(std::move(request)));
+  EXPECT_EQ(rebase_progress(fixture.repo.path()), (RebaseProgress{2, 3}));
+
+  // Text that is not a number makes the other pair be tried.
+  auto git_dir = fixture.repo.path() / ".git";
+  zorv_testing::write_file(git_dir / "rebase-merge/msgnum", "two\n");
+  EXPECT_FALSE(rebase_progress(fixture.repo.path()));
+  zorv_testing::write_file(git_dir / "rebase-apply/next", "+5\n");
+  zorv_testing::write_file(git_dir / "rebase-apply/last", "9");
+  EXPECT_EQ(rebase_progress(fixture.repo.path()), (RebaseProgress{5, 9}));
+  std::filesystem::remove_all(git_dir / "rebase-apply");
+  fixture.repo.git({"rebase", "--abort"});
+}
+
+}  // namespace
+}  // namespace zorv_git::operation::integrate

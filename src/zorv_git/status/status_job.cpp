@@ -1,0 +1,45 @@
+#include "zorv_git/status/status_job.h"
+
+#include <chrono>
+
+namespace zorv_git::status {
+
+StatusJob::Handler::Handler(coalesce::ResultCell<WorkingStatus> cell, std::filesystem::path path)
+    : cell_(std::move(cell)), path_(std::move(path)), current_(cell_.latest()) {}
+
+coalesce::JobOutcome StatusJob::Handler::run(uint64_t limit, const coalesce::SupersedeToken& token) {
+  const auto start = std::chrono::steady_clock::now();
+  auto status = read(limit, token);
+  if (!status && status.error().kind() == GitError::Kind::Cancelled) return coalesce::JobOutcome::Superseded;
+  WorkingStatus next;
+  if (status) {
+    next = std::move(*status);
+  } else {
+    next = *current_;
+    next.error = std::make_shared<const GitError>(std::move(status.error()));
+  }
+  next.took = std::chrono::steady_clock::now() - start;
+  current_ = std::make_shared<const WorkingStatus>(std::move(next));
+  cell_.publish(current_);
+  return coalesce::JobOutcome::Done;
+}
+
+std::expected<WorkingStatus, GitError> StatusJob::Handler::read(uint64_t limit, const coalesce::SupersedeToken& token) {
+  if (!repo_) {
+    auto opened = GitRepo::open(path_);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    repo_ = std::move(*opened);
+  }
+  auto local = repo_->local();
+  if (!local) return std::unexpected(std::move(local.error()));
+  return WorkingStatus::collect(local->get(), limit, token, &cache_);
+}
+
+StatusJob StatusJob::create(std::filesystem::path path, const RepoWorkers& workers) {
+  return StatusJob(coalesce::Job<uint64_t, WorkingStatus>::create(
+      workers, WorkingStatus{}, [&](coalesce::ResultCell<WorkingStatus> cell) {
+        return std::make_unique<Handler>(std::move(cell), std::move(path));
+      }));
+}
+
+}  // namespace zorv_git::status

@@ -1,0 +1,452 @@
+#include "zorv_git/status/working_status.h"
+
+#include <git2/sys/repository.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <latch>
+#include <unordered_map>
+
+#include "zorv_base/thread.h"
+#include "zorv_base/utf8.h"
+#include "zorv_git/fs_path.h"
+#include "zorv_git/git2.h"
+#include "zorv_git/repo.h"
+
+namespace zorv_git::status {
+
+namespace {
+
+// Keeps the first `limit` entries in entry order: a max-heap whose top is the largest kept.
+class FirstEntries {
+ public:
+  explicit FirstEntries(uint64_t limit) : limit_(limit) {}
+
+  void offer(StatusEntry entry) {
+    if (heap_.size() < limit_) {
+      heap_.push_back(std::move(entry));
+      std::push_heap(heap_.begin(), heap_.end());
+    } else if (!heap_.empty() && entry < heap_.front()) {
+      std::pop_heap(heap_.begin(), heap_.end());
+      heap_.back() = std::move(entry);
+      std::push_heap(heap_.begin(), heap_.end());
+    }
+  }
+
+  std::vector<StatusEntry> sorted() && {
+    std::sort_heap(heap_.begin(), heap_.end());
+    return std::move(heap_);
+  }
+
+ private:
+  uint64_t limit_;
+  std::vector<StatusEntry> heap_;
+};
+
+std::string path_of(const git_diff_file& file) { return zorv_base::lossy_utf8(file.path ? file.path : ""); }
+
+// The entry of one change of the staged side (HEAD to index) or of the unstaged side (index
+// to work tree); the library shows an intent-to-add entry as a change of its empty blob.
+std::optional<StatusEntry> entry_of(const git_diff_delta& delta, bool staged, bool intent_to_add) {
+  StatusEntry entry{path_of(delta.new_file), staged, StatusKind::Modified, std::nullopt};
+  switch (delta.status) {
+    case GIT_DELTA_ADDED:
+      entry.kind = StatusKind::Added;
+      break;
+    case GIT_DELTA_DELETED:
+      entry.path = path_of(delta.old_file);
+      entry.kind = StatusKind::Deleted;
+      break;
+    case GIT_DELTA_MODIFIED:
+      if (intent_to_add) entry.kind = StatusKind::Added;
+      break;
+    case GIT_DELTA_TYPECHANGE:  // staged, it is a change of mode
+      if (!staged) entry.kind = intent_to_add ? StatusKind::Added : StatusKind::TypeChanged;
+      break;
+    case GIT_DELTA_RENAMED:
+    case GIT_DELTA_COPIED:
+      entry.kind = delta.status == GIT_DELTA_RENAMED ? StatusKind::Renamed : StatusKind::Copied;
+      entry.source_path = path_of(delta.old_file);
+      break;
+    case GIT_DELTA_CONFLICTED:
+      if (staged) return std::nullopt;  // one unstaged entry stands for a conflict
+      entry.kind = StatusKind::Conflicted;
+      break;
+    case GIT_DELTA_UNTRACKED:
+      entry.kind = StatusKind::Untracked;
+      if (delta.new_file.mode == GIT_FILEMODE_TREE && !entry.path.ends_with('/')) entry.path += '/';
+      break;
+    default:  // unmodified, ignored, unreadable
+      return std::nullopt;
+  }
+  return entry;
+}
+
+bool is_intent_to_add(git_index* index, const char* path) {
+  if (path == nullptr) return false;
+  const git_index_entry* entry = git_index_get_bypath(index, path, 0);
+  return entry != nullptr && (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0;
+}
+
+// Stops the library's walk once the request is superseded.
+int stop_when_superseded(const git_diff*, const char*, const char*, void* payload) {
+  return static_cast<const coalesce::SupersedeToken*>(payload)->is_superseded() ? -1 : 0;
+}
+
+Oid oid_of(const git_oid* id) { return id ? Oid::from_raw(id->id) : Oid{}; }
+
+// The staged side: HEAD's tree against the index, renames found as a rename of at least 50%
+// similarity among at most 1000 candidates; the paths of intent-to-add entries, which belong
+// to the unstaged side, go to `intents`. Fails with the library's code (or -1 once superseded).
+std::expected<StatusCache::Staged, int> staged_side(git_repository* repo, git_tree* head, git_index* index,
+                                                    uint64_t limit, const coalesce::SupersedeToken& token,
+                                                    std::vector<std::string>& intents) {
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
+  options.progress_cb = stop_when_superseded;
+  options.payload = const_cast<coalesce::SupersedeToken*>(&token);
+  git_diff* raw = nullptr;
+  if (int rc = git_diff_tree_to_index(&raw, repo, head, index, &options); rc != 0) return std::unexpected(rc);
+  git2::Diff diff(raw);
+  git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
+  find.flags = GIT_DIFF_FIND_RENAMES;
+  find.rename_threshold = 50;
+  find.rename_limit = 1000;
+  if (int rc = git_diff_find_similar(diff.get(), &find); rc != 0) return std::unexpected(rc);
+  StatusCache::Staged out;
+  out.limit = limit;
+  FirstEntries kept(limit);
+  const size_t count = git_diff_num_deltas(diff.get());
+  for (size_t i = 0; i < count; ++i) {
+    if (token.is_superseded()) return std::unexpected(-1);
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    if (delta->status == GIT_DELTA_ADDED && is_intent_to_add(index, delta->new_file.path)) {
+      intents.push_back(path_of(delta->new_file));
+      continue;
+    }
+    if (auto entry = entry_of(*delta, true, false)) {
+      ++out.count;
+      kept.offer(std::move(*entry));
+    }
+  }
+  out.first = std::move(kept).sorted();
+  return out;
+}
+
+struct UnstagedSide {
+  std::vector<StatusEntry> first;  // the first `limit` entries
+  uint64_t unstaged = 0;
+  uint64_t untracked = 0;
+  uint64_t conflicted = 0;
+  std::vector<std::string> intents_seen;  // intent-to-add entries that had a change
+};
+
+// The unstaged side (the index against the work tree, untracked files one by one) of the
+// paths in `pathlist` (each with everything below it), or of the whole work tree without one.
+std::expected<UnstagedSide, int> unstaged_side(git_repository* repo, git_index* index,
+                                               const std::vector<std::string>* pathlist, uint64_t limit,
+                                               const coalesce::SupersedeToken& token) {
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+  options.progress_cb = stop_when_superseded;
+  options.payload = const_cast<coalesce::SupersedeToken*>(&token);
+  std::vector<char*> paths;
+  if (pathlist != nullptr) {
+    for (const std::string& p : *pathlist) paths.push_back(const_cast<char*>(p.c_str()));
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = {paths.data(), paths.size()};
+  }
+  git_diff* raw = nullptr;
+  if (int rc = git_diff_index_to_workdir(&raw, repo, index, &options); rc != 0) return std::unexpected(rc);
+  git2::Diff diff(raw);
+  UnstagedSide out;
+  FirstEntries kept(limit);
+  const size_t count = git_diff_num_deltas(diff.get());
+  for (size_t i = 0; i < count; ++i) {
+    if (token.is_superseded()) return std::unexpected(-1);
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    const bool intent_to_add = delta->status != GIT_DELTA_UNTRACKED && is_intent_to_add(index, delta->new_file.path);
+    auto entry = entry_of(*delta, false, intent_to_add);
+    if (!entry) continue;
+    if (intent_to_add) out.intents_seen.push_back(entry->path);
+    ++(entry->kind == StatusKind::Untracked    ? out.untracked
+       : entry->kind == StatusKind::Conflicted ? out.conflicted
+                                               : out.unstaged);
+    kept.offer(std::move(*entry));
+  }
+  out.first = std::move(kept).sorted();
+  return out;
+}
+
+// The first index entry whose path is not below `key` in the index's byte order.
+size_t lower_bound_path(git_index* index, const std::string& key) {
+  size_t lo = 0, hi = git_index_entrycount(index);
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (std::strcmp(git_index_get_byindex(index, mid)->path, key.c_str()) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The range of index entries whose path begins with `prefix`.
+std::pair<size_t, size_t> prefix_range(git_index* index, const std::string& prefix) {
+  if (prefix.empty()) return {0, git_index_entrycount(index)};
+  std::string after = prefix;
+  ++after.back();
+  return {lower_bound_path(index, prefix), lower_bound_path(index, after)};
+}
+
+// Whether the index has an entry (at any stage) for exactly `path`.
+bool has_entry(git_index* index, const std::string& path) {
+  const size_t at = lower_bound_path(index, path);
+  return at < git_index_entrycount(index) && git_index_get_byindex(index, at)->path == path;
+}
+
+struct Piece {
+  std::string path;
+  uint64_t entries = 0;
+};
+
+// The entries directly inside folder `dir` ("" for the work tree), from the index and from
+// the disk, each with its count of index entries.
+std::vector<Piece> pieces_in(git_index* index, const std::filesystem::path& work_tree, const std::string& dir) {
+  const std::string prefix = dir.empty() ? "" : dir + "/";
+  std::unordered_map<std::string, uint64_t> counts;
+  const auto [lo, hi] = prefix_range(index, prefix);
+  for (size_t i = lo; i < hi; ++i) {
+    std::string_view rest = git_index_get_byindex(index, i)->path + prefix.size();
+    ++counts[std::string(rest.substr(0, rest.find('/')))];
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(work_tree / dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (dir.empty() && name == ".git") continue;
+    counts.try_emplace(std::move(name), 0);
+  }
+  std::vector<Piece> out;
+  for (auto& [name, n] : counts) out.push_back({prefix + name, n});
+  return out;
+}
+
+// Splits the work tree into at most `parts` path lists of about equal numbers of index
+// entries; fewer than two lists means it is not worth splitting. The lists together hold
+// every path of the index and of the disk exactly once (a folder standing for all it holds).
+std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::filesystem::path& work_tree, size_t parts,
+                                                 size_t entries_per_part) {
+  const size_t n = git_index_entrycount(index);
+  parts = std::min({parts, n / std::max<size_t>(entries_per_part, 1), kStatusPartEntries / std::max<size_t>(n, 1)});
+  // The byte order of paths is what makes the prefix ranges contiguous.
+  if (parts < 2 || (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return {};
+  const uint64_t largest = std::max<uint64_t>(n / (parts * 4), 1);
+  std::vector<Piece> pieces = pieces_in(index, work_tree, "");
+  for (bool split = true; split && pieces.size() < 4096;) {
+    split = false;
+    std::vector<Piece> next;
+    for (Piece& piece : pieces) {
+      struct stat st;
+      // A folder on disk that is not itself in the index (as a file or a submodule).
+      const bool folder = piece.entries > largest && ::lstat((work_tree / piece.path).c_str(), &st) == 0 &&
+                          S_ISDIR(st.st_mode) && !has_entry(index, piece.path);
+      if (!folder) {
+        next.push_back(std::move(piece));
+        continue;
+      }
+      auto inner = pieces_in(index, work_tree, piece.path);
+      next.insert(next.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+      split = true;
+    }
+    pieces = std::move(next);
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.path < b.path; });
+  std::vector<std::vector<std::string>> out(1);
+  uint64_t taken = 0;
+  for (Piece& piece : pieces) {
+    if (taken >= (n * out.size()) / parts && out.size() < parts && !out.back().empty()) out.emplace_back();
+    taken += piece.entries;
+    out.back().push_back(std::move(piece.path));
+  }
+  return out;
+}
+
+// One part of the scan, on its own repository handle and index (kept in `slot` between reads).
+std::expected<UnstagedSide, int> scan_part(const char* work_tree, git2::Index& slot,
+                                           const std::vector<std::string>& pathlist, uint64_t limit,
+                                           const coalesce::SupersedeToken& token) {
+  git_repository* raw = nullptr;
+  if (int rc = git_repository_open_ext(&raw, work_tree, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr); rc != 0) {
+    return std::unexpected(rc);
+  }
+  git2::Repository repo(raw);
+  if (slot) {
+    git_repository_set_index(repo.get(), slot.get());
+    if (int rc = git_index_set_caps(slot.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) return std::unexpected(rc);
+  } else {
+    git_index* raw_index = nullptr;
+    if (int rc = git_repository_index(&raw_index, repo.get()); rc != 0) return std::unexpected(rc);
+    slot.reset(raw_index);
+  }
+  if (int rc = git_index_read(slot.get(), false); rc != 0) {
+    slot.reset();
+    return std::unexpected(rc);
+  }
+  return unstaged_side(repo.get(), slot.get(), &pathlist, limit, token);
+}
+
+// The unstaged side of the whole work tree. A large one is scanned in parts on threads of
+// their own, each with its own index, while `meanwhile` runs on the calling thread (which
+// keeps the main index to itself); otherwise `meanwhile` runs first.
+std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCache& cache, uint64_t limit,
+                                                const coalesce::SupersedeToken& token,
+                                                const std::function<void()>& meanwhile) {
+  const char* work_tree = git_repository_workdir(repo);
+  auto plan = plan_parts(cache.index.get(), work_tree, cache.max_parts, cache.entries_per_part);
+  if (plan.size() < 2) {
+    meanwhile();
+    return unstaged_side(repo, cache.index.get(), nullptr, limit, token);
+  }
+  cache.part_indexes.resize(plan.size());
+  std::vector<std::expected<UnstagedSide, int>> results(plan.size(), std::unexpected(0));
+  std::latch finished(static_cast<std::ptrdiff_t>(plan.size()));
+  for (size_t i = 0; i < plan.size(); ++i) {
+    auto part = [&, i] {
+      results[i] = scan_part(work_tree, cache.part_indexes[i], plan[i], limit, token);
+      finished.count_down();
+    };
+    if (!zorv_base::spawn_detached("zorv-status", part)) part();
+  }
+  meanwhile();
+  finished.wait();
+
+  UnstagedSide all;
+  FirstEntries kept(limit);
+  for (auto& result : results) {
+    if (!result) return std::unexpected(result.error());
+    all.unstaged += result->unstaged;
+    all.untracked += result->untracked;
+    all.conflicted += result->conflicted;
+    for (StatusEntry& entry : result->first) kept.offer(std::move(entry));
+    all.intents_seen.insert(all.intents_seen.end(), result->intents_seen.begin(), result->intents_seen.end());
+  }
+  all.first = std::move(kept).sorted();
+  return all;
+}
+
+}  // namespace
+
+std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
+                                                              const coalesce::SupersedeToken& token,
+                                                              StatusCache* cache) {
+  WorkingStatus out;
+  out.loaded = true;
+  if (git_repository_is_bare(repo)) return out;
+  out.has_work_tree = true;
+
+  auto status_error = [&](int rc) {
+    return std::unexpected<GitError>(
+        GitError::Status{without_trailing_slash(git_repository_path(repo)), git2::last_error(rc)});
+  };
+  StatusCache local;
+  if (cache == nullptr) cache = &local;
+  if (cache->index) {
+    git_repository_set_index(repo, cache->index.get());
+    if (int rc = git_index_set_caps(cache->index.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) {
+      return status_error(rc);
+    }
+  } else {
+    git_index* raw_index = nullptr;
+    if (int rc = git_repository_index(&raw_index, repo); rc != 0) return status_error(rc);
+    cache->index.reset(raw_index);
+  }
+  git_index* index = cache->index.get();
+  if (int rc = git_index_read(index, false); rc != 0) {
+    cache->index.reset();
+    return status_error(rc);
+  }
+
+  git2::Tree head;
+  {
+    git_object* raw_tree = nullptr;
+    int rc = git_revparse_single(&raw_tree, repo, "HEAD^{tree}");
+    if (rc == 0) {
+      head.reset(reinterpret_cast<git_tree*>(raw_tree));
+    } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
+      return status_error(rc);
+    }
+  }
+
+  // A failed walk of the library is a cancellation when the request was superseded.
+  auto failed = [&](int rc) -> std::unexpected<GitError> {
+    if (token.is_superseded()) return std::unexpected<GitError>(GitError::Cancelled{});
+    return status_error(rc);
+  };
+
+  // The staged side, unless HEAD's tree and the index are those of the cached one.
+  std::vector<std::string> intents;
+  std::optional<int> staged_failure;
+  auto read_staged = [&] {
+    const Oid head_tree = head ? oid_of(git_tree_id(head.get())) : Oid{};
+    const Oid checksum = oid_of(git_index_checksum(index));
+    if (cache->staged && cache->staged->head_tree == head_tree && cache->staged->index_checksum == checksum &&
+        cache->staged->limit >= limit) {
+      // Intent-to-add entries are found again from the index itself.
+      const size_t n = git_index_entrycount(index);
+      for (size_t i = 0; i < n; ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index, i);
+        if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD)
+          intents.push_back(zorv_base::lossy_utf8(entry->path));
+      }
+      return;
+    }
+    cache->staged.reset();
+    auto staged = staged_side(repo, head.get(), index, limit, token, intents);
+    if (!staged) {
+      staged_failure = staged.error();
+      return;
+    }
+    staged->head_tree = head_tree;
+    staged->index_checksum = checksum;
+    cache->staged = std::move(*staged);
+  };
+  auto unstaged = scan_work_tree(repo, *cache, limit, token, read_staged);
+  if (staged_failure) return failed(*staged_failure);
+  if (!unstaged) return failed(unstaged.error());
+
+  FirstEntries kept(limit);
+  out.staged = cache->staged->count;
+  for (size_t i = 0; i < cache->staged->first.size() && i < limit; ++i) kept.offer(cache->staged->first[i]);
+  out.unstaged = unstaged->unstaged;
+  out.untracked = unstaged->untracked;
+  out.conflicted = unstaged->conflicted;
+  for (StatusEntry& entry : unstaged->first) kept.offer(std::move(entry));
+  // An intent-to-add entry whose file matches its empty blob shows no change of its own.
+  std::sort(unstaged->intents_seen.begin(), unstaged->intents_seen.end());
+  for (const std::string& path : intents) {
+    if (std::binary_search(unstaged->intents_seen.begin(), unstaged->intents_seen.end(), path)) continue;
+    ++out.unstaged;
+    kept.offer({path, false, StatusKind::Added, std::nullopt});
+  }
+  if (token.is_superseded()) return std::unexpected(GitError::Cancelled{});
+  out.entries = std::move(kept).sorted();
+  return out;
+}
+
+std::expected<WorkingStatus, GitError> WorkingStatus::read(const std::filesystem::path& path, uint64_t limit) {
+  const auto start = std::chrono::steady_clock::now();
+  auto repo = GitRepo::open(path);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  auto local = repo->local();
+  if (!local) return std::unexpected(std::move(local.error()));
+  const coalesce::SupersedeToken never(std::make_shared<std::atomic<uint64_t>>(0), 0);
+  auto status = collect(local->get(), limit, never);
+  if (status) status->took = std::chrono::steady_clock::now() - start;
+  return status;
+}
+
+}  // namespace zorv_git::status

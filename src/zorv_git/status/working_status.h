@@ -1,0 +1,94 @@
+#pragma once
+
+// The working-tree status: what differs between HEAD and the index (staged), between the index
+// and the work tree (unstaged), which files are untracked and which are in conflict. Only the
+// first entries in path order are kept, up to a limit; the totals count every entry.
+
+#include <git2.h>
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorv_git/coalesce/request_slot.h"
+#include "zorv_git/error.h"
+#include "zorv_git/git2.h"
+#include "zorv_git/oid.h"
+
+namespace zorv_git::status {
+
+enum class StatusKind : uint8_t {
+  Added = 0,
+  Modified = 1,
+  Deleted = 2,
+  Renamed = 3,
+  Copied = 4,
+  TypeChanged = 5,
+  Untracked = 6,
+  Conflicted = 7,
+};
+
+// One change. The member order is the entry order: by path (bytes), unstaged before staged,
+// then by kind, then by source path (none first).
+struct StatusEntry {
+  std::string path;  // repository-relative; an untracked folder reported whole ends in "/"
+  bool staged = false;
+  StatusKind kind = StatusKind::Modified;
+  std::optional<std::string> source_path;  // of a rename or copy
+
+  auto operator<=>(const StatusEntry&) const = default;
+  bool operator==(const StatusEntry&) const = default;
+};
+
+// A large work tree is scanned in parts, each on its own thread with its own repository
+// handle and index; parts are worth it from this many index entries each.
+inline constexpr size_t kStatusEntriesPerPart = 20000;
+inline constexpr size_t kMaxStatusParts = 4;
+// The parts' copies of the index hold at most this many entries together.
+inline constexpr size_t kStatusPartEntries = 1000000;
+
+// What one status read hands the next: the indexes, read again only when their file changed,
+// and the staged side while HEAD's tree and the index stay the same.
+struct StatusCache {
+  git2::Index index;
+  std::vector<git2::Index> part_indexes;  // one for each part of the work-tree scan
+  size_t max_parts = kMaxStatusParts;
+  size_t entries_per_part = kStatusEntriesPerPart;
+  struct Staged {
+    Oid head_tree;  // zero when HEAD has no commit
+    Oid index_checksum;
+    uint64_t limit = 0;
+    std::vector<StatusEntry> first;  // the first `limit` staged entries
+    uint64_t count = 0;
+  };
+  std::optional<Staged> staged;
+};
+
+struct WorkingStatus {
+  std::vector<StatusEntry> entries;  // ascending, at most the limit
+  std::chrono::nanoseconds took{0};
+  uint64_t staged = 0;    // staged entries of kinds Added to TypeChanged, kept or not
+  uint64_t unstaged = 0;  // unstaged entries of kinds Added to TypeChanged, kept or not
+  uint64_t untracked = 0;
+  uint64_t conflicted = 0;
+  std::shared_ptr<const GitError> error;  // of the latest read
+  bool loaded = false;                    // a read has completed at least once
+  bool has_work_tree = false;
+
+  // Reads the status of `repo`, keeping the first `limit` entries; stops the library's walk
+  // and fails with GitError Cancelled once `token` is superseded. `took` is zero. With a
+  // cache, what the previous read of the same repository left is reused where still valid.
+  static std::expected<WorkingStatus, GitError> collect(git_repository* repo, uint64_t limit,
+                                                        const coalesce::SupersedeToken& token,
+                                                        StatusCache* cache = nullptr);
+  // Opens the repository at `path` and collects; `took` is measured from the call.
+  static std::expected<WorkingStatus, GitError> read(const std::filesystem::path& path, uint64_t limit);
+};
+
+}  // namespace zorv_git::status

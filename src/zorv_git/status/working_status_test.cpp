@@ -1,0 +1,290 @@
+#include "zorv_git/status/working_status.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "testing/git_repo.h"
+#include "zorv_base/utf8.h"
+#include "zorv_git/repo.h"
+
+namespace zorv_git::status {
+namespace {
+
+using K = StatusKind;
+
+coalesce::SupersedeToken never() { return {std::make_shared<std::atomic<uint64_t>>(0), 0}; }
+
+WorkingStatus collect_all(const std::filesystem::path& path, uint64_t limit = 1000) {
+  auto status = WorkingStatus::read(path, limit);
+  EXPECT_TRUE(status.has_value()) << status.error().message();
+  return status ? *status : WorkingStatus{};
+}
+
+// The entries git reports in `git status --porcelain=v2 -z --untracked-files=all`, in the
+// terms of StatusEntry: a staged type change is a modification, a submodule is a file.
+std::vector<StatusEntry> git_entries(const zorv_testing::GitRepo& repo) {
+  std::string out = repo.git({"status", "--porcelain=v2", "-z", "--untracked-files=all"}).out;
+  std::vector<std::string> fields;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\0', at);
+    fields.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  auto after_spaces = [](const std::string& line, int n) {
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) at = line.find(' ', at) + 1;
+    return zorv_base::lossy_utf8(line.substr(at));
+  };
+  auto staged_kind = [](char c) -> std::optional<K> {
+    switch (c) {
+      case 'A':
+        return K::Added;
+      case 'M':
+      case 'T':
+        return K::Modified;
+      case 'D':
+        return K::Deleted;
+      case 'R':
+        return K::Renamed;
+      case 'C':
+        return K::Copied;
+      default:
+        return std::nullopt;
+    }
+  };
+  auto unstaged_kind = [](char c) -> std::optional<K> {
+    switch (c) {
+      case 'A':
+        return K::Added;
+      case 'M':
+        return K::Modified;
+      case 'T':
+        return K::TypeChanged;
+      case 'D':
+        return K::Deleted;
+      default:
+        return std::nullopt;
+    }
+  };
+  std::vector<StatusEntry> entries;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string& line = fields[i];
+    if (line.empty()) continue;
+    switch (line[0]) {
+      case '?':
+        entries.push_back({zorv_base::lossy_utf8(line.substr(2)), false, K::Untracked, std::nullopt});
+        break;
+      case 'u':
+        entries.push_back({after_spaces(line, 10), false, K::Conflicted, std::nullopt});
+        break;
+      case '1':
+      case '2': {
+        const bool renamed = line[0] == '2';
+        std::string path = after_spaces(line, renamed ? 9 : 8);
+        std::optional<std::string> source;
+        if (renamed) source = zorv_base::lossy_utf8(fields[++i]);
+        if (auto k = staged_kind(line[2])) entries.push_back({path, true, *k, source});
+        if (auto k = unstaged_kind(line[3])) entries.push_back({path, false, *k, std::nullopt});
+        break;
+      }
+      default:
+        ADD_FAILURE() << "unexpected line " << line;
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A repository with one change of every kind git reports, ignored files beside them.
+struct EveryChange {
+  zorv_testing::GitRepo repo;
+  zorv_testing::GitRepo module;
+
+  EveryChange() {
+    module.commit_file("m", "1\n", "module");
+    repo.write("conflict", "base\n");
+    for (const char* name : {"modified", "both", "gone", "removed", "typed"}) repo.write(name, "1\n");
+    repo.write("old", "a file long enough to be found again after it was renamed\n");
+    repo.write(".gitignore", "*.log\nbuild/\n");
+    repo.git({"submodule", "add", "-q", module.path().string(), "sm"});
+    repo.commit("base");
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.commit_file("conflict", "theirs\n", "theirs");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("conflict", "ours\n", "ours");
+    EXPECT_FALSE(zorv_testing::run({"git", "merge", "-q", "other"}, {repo.path(), "", {}}).ok());
+
+    repo.write("modified", "2\n");
+    repo.write("both", "2\n");
+    repo.git({"add", "both"});
+    repo.write("both", "3\n");
+    std::filesystem::remove(repo.path() / "gone");
+    repo.git({"rm", "-q", "removed"});
+    repo.git({"mv", "old", "new"});
+    std::filesystem::remove(repo.path() / "typed");
+    std::filesystem::create_symlink("modified", repo.path() / "typed");
+    repo.write("added", "new\n");
+    repo.git({"add", "added"});
+    repo.write("intent", "later\n");
+    repo.write("intent-empty", "");
+    repo.git({"add", "-N", "intent", "intent-empty"});
+    repo.write("debug.log", "ignored\n");
+    repo.write("build/out", "ignored\n");
+    repo.write("dir/sub/untracked", "u\n");
+    repo.write("bad\xff name", "u\n");
+    zorv_testing::run({"git", "commit", "-q", "--allow-empty", "-m", "moved"}, {repo.path() / "sm", "", {}});
+  }
+};
+
+// Reads the status with the work tree scanned in up to `parts` parts, however small it is.
+WorkingStatus collect_in_parts(const std::filesystem::path& path, size_t parts) {
+  StatusCache cache;
+  cache.max_parts = parts;
+  cache.entries_per_part = 1;
+  auto local = GitRepo::open(path)->local();
+  auto status = WorkingStatus::collect(local->get(), 1000, never(), &cache);
+  EXPECT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_EQ(cache.part_indexes.size(), parts);
+  return status ? *status : WorkingStatus{};
+}
+
+TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
+  EveryChange f;
+  WorkingStatus status = collect_all(f.repo.path());
+  auto expected = git_entries(f.repo);
+  EXPECT_EQ(status.entries, expected);
+  for (size_t parts : {2, 4}) {
+    WorkingStatus split = collect_in_parts(f.repo.path(), parts);
+    EXPECT_EQ(split.entries, expected) << parts << " parts";
+    EXPECT_EQ(std::tie(split.staged, split.unstaged, split.untracked, split.conflicted),
+              std::tie(status.staged, status.unstaged, status.untracked, status.conflicted));
+  }
+  // Spot checks that the comparison is about what it should be.
+  auto has = [&](const StatusEntry& e) { return std::find(expected.begin(), expected.end(), e) != expected.end(); };
+  EXPECT_TRUE(has({"new", true, K::Renamed, "old"}));
+  EXPECT_TRUE(has({"typed", false, K::TypeChanged, std::nullopt}));
+  EXPECT_TRUE(has({"intent", false, K::Added, std::nullopt}));
+  EXPECT_TRUE(has({"intent-empty", false, K::Added, std::nullopt}));
+  EXPECT_TRUE(has({"sm", false, K::Modified, std::nullopt}));
+  EXPECT_TRUE(has({"bad\xEF\xBF\xBD name", false, K::Untracked, std::nullopt}));
+
+  EXPECT_EQ(status.conflicted, 1u);
+  EXPECT_EQ(status.untracked, 2u);
+  EXPECT_EQ(status.staged, 4u);    // both, removed, new, added
+  EXPECT_EQ(status.unstaged, 7u);  // modified, both, gone, typed, intent, intent-empty, sm
+  EXPECT_TRUE(status.loaded);
+  EXPECT_TRUE(status.has_work_tree);
+  EXPECT_EQ(status.error, nullptr);
+
+  // The same path twice: the unstaged entry first.
+  auto both = std::find_if(status.entries.begin(), status.entries.end(), [](auto& e) { return e.path == "both"; });
+  ASSERT_NE(both, status.entries.end());
+  EXPECT_FALSE(both->staged);
+  EXPECT_TRUE(std::next(both)->staged);
+}
+
+TEST(WorkingStatus, AScanInPartsFindsWhatOneScanFinds) {
+  zorv_testing::GitRepo repo;
+  repo.write(".gitignore", "*.log\n");
+  for (const char* dir : {"src/a", "src/b", "src/b/deep"}) {
+    for (int i = 0; i < 4; ++i) repo.write(std::string(dir) + "/" + std::to_string(i), "x\n");
+  }
+  for (const char* name : {"src-old/x", "src.txt", "f", "z"}) repo.write(name, "x\n");
+  repo.commit("base");
+  repo.write("src/a/2", "changed\n");
+  std::filesystem::remove(repo.path() / "src/b/3");
+  std::filesystem::remove(repo.path() / "f");
+  for (const char* name : {"src/a/new", "src/c/new", "f/inner", "src/b/deep/new", "top"}) repo.write(name, "u\n");
+  repo.write("src/b/build.log", "ignored\n");
+  const auto expected = git_entries(repo);
+  ASSERT_EQ(expected.size(), 8u);
+  for (size_t parts : {2, 3, 4}) {
+    EXPECT_EQ(collect_in_parts(repo.path(), parts).entries, expected) << parts << " parts";
+  }
+}
+
+TEST(WorkingStatus, KeepsTheFirstEntriesUpToTheLimitAndCountsThemAll) {
+  zorv_testing::GitRepo repo;
+  for (const char* name : {"c", "a", "b"}) repo.write(name, "1\n");
+  repo.commit("base");
+  for (const char* name : {"c", "a", "b"}) repo.write(name, "2\n");
+  struct Case {
+    uint64_t limit;
+    std::vector<std::string> paths;
+  };
+  for (const Case& c : {Case{2, {"a", "b"}}, Case{0, {}}, Case{5, {"a", "b", "c"}}}) {
+    SCOPED_TRACE(c.limit);
+    WorkingStatus status = collect_all(repo.path(), c.limit);
+    std::vector<std::string> paths;
+    for (const auto& e : status.entries) paths.push_back(e.path);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(status.unstaged, 3u);
+  }
+}
+
+TEST(WorkingStatus, AnUntrackedRepositoryInsideIsOneFolderEntry) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "base");
+  zorv_testing::write_file(repo.path() / "nested" / "f", "x\n");
+  ASSERT_TRUE(zorv_testing::sh("git init -q && git add f && git commit -qm n", repo.path() / "nested").ok());
+  WorkingStatus status = collect_all(repo.path());
+  ASSERT_EQ(status.entries.size(), 1u);
+  EXPECT_EQ(status.entries[0], (StatusEntry{"nested/", false, K::Untracked, std::nullopt}));
+  EXPECT_EQ(status.untracked, 1u);
+  EXPECT_EQ(status.entries, git_entries(repo));
+}
+
+TEST(WorkingStatus, ABareRepositoryHasNoWorkTree) {
+  zorv_testing::GitRepo repo({"--bare"});
+  WorkingStatus status = collect_all(repo.path());
+  EXPECT_TRUE(status.loaded);
+  EXPECT_FALSE(status.has_work_tree);
+  EXPECT_TRUE(status.entries.empty());
+  EXPECT_EQ(status.staged + status.unstaged + status.untracked + status.conflicted, 0u);
+}
+
+TEST(WorkingStatus, ASupersededReadStops) {
+  zorv_testing::GitRepo repo;
+  for (bool changed : {true, false}) {
+    SCOPED_TRACE(changed);
+    if (changed) repo.write("a", "1\n");
+    auto local = GitRepo::open(repo.path())->local();
+    ASSERT_TRUE(local.has_value());
+    auto generations = std::make_shared<std::atomic<uint64_t>>(1);
+    auto status = WorkingStatus::collect(local->get(), 10, coalesce::SupersedeToken(generations, 0));
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().kind(), GitError::Kind::Cancelled);
+    if (changed) std::filesystem::remove(repo.path() / "a");
+  }
+  EXPECT_TRUE(WorkingStatus::collect(GitRepo::open(repo.path())->local()->get(), 10, never()).has_value());
+}
+
+TEST(WorkingStatus, AnUnreadableIndexIsAStatusErrorNamingTheGitFolder) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "base");
+  zorv_testing::write_file(repo.path() / ".git" / "index", "not an index");
+  auto status = WorkingStatus::read(repo.path(), 10);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message(), "could not read the status of " + (repo.path() / ".git").string());
+}
+
+TEST(HeadMessage, IsTheRawMessageOrNoneWithoutACommit) {
+  zorv_testing::GitRepo repo;
+  auto none = GitRepo::head_message(repo.path());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(*none, std::nullopt);
+  repo.write("a", "1\n");
+  repo.git({"add", "a"});
+  // Declared Latin-1, so that git keeps the byte as it is.
+  repo.git(
+      {"-c", "i18n.commitEncoding=latin1", "commit", "-q", "--cleanup=verbatim", "-m", "subject\n\n  body \xff\n"});
+  auto message = GitRepo::head_message(repo.path());
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(*message, "subject\n\n  body \xEF\xBF\xBD\n");
+  EXPECT_FALSE(GitRepo::head_message(repo.path() / "missing").has_value());
+}
+
+}  // namespace
+}  // namespace zorv_git::status

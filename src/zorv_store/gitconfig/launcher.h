@@ -1,0 +1,65 @@
+#pragma once
+
+// How the store runs `git` for its own small needs (reading and writing a repository's local
+// configuration): a program found through PATH, run with "-C <repo>" and the arguments, never
+// through a shell, with its input empty and its output captured.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zorv_store::gitconfig {
+
+class GitConfigError {
+ public:
+  // The process could not be started.
+  struct Spawn {
+    std::string command;
+    std::error_code error;
+  };
+  // It ended with a non-zero status or by a signal.
+  struct Failed {
+    std::string command;
+    std::string stderr_text;  // lossy UTF-8, trimmed
+    bool exited = false;      // false when a signal ended it
+    int code = 0;             // the exit code when it exited
+  };
+
+  enum class Kind : uint8_t { Spawn = 0, Failed };
+  using Variant = std::variant<Spawn, Failed>;
+
+  template <class V>
+    requires std::is_constructible_v<Variant, V&&>
+  GitConfigError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+
+  Kind kind() const { return static_cast<Kind>(value_.index()); }
+  template <class V>
+  const V* as() const {
+    return std::get_if<V>(&value_);
+  }
+
+  std::string message() const;
+  std::string debug() const;
+
+ private:
+  Variant value_;
+};
+
+// "git -C {} {}": the repository path (lossy) and the arguments joined by single spaces.
+std::string command_text(const std::filesystem::path& repo, const std::vector<std::string>& args);
+
+struct GitLauncher {
+  std::string program = "git";
+  std::vector<std::pair<std::string, std::string>> environment;  // added to the inherited one
+
+  // Runs the program with "-C", `repo` and `args`; its standard output (lossy UTF-8).
+  std::expected<std::string, GitConfigError> run(const std::filesystem::path& repo,
+                                                 const std::vector<std::string>& args) const;
+};
+
+}  // namespace zorv_store::gitconfig
