@@ -329,8 +329,6 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   if (!p->context_window_) return std::unexpected(PlatformError{sdl_error("the drawing context's window could not be made")});
   p->context_ = SDL_GL_CreateContext(p->context_window_);
   if (!p->context_) return std::unexpected(PlatformError{sdl_error("no OpenGL ES 3.0 context could be made")});
-  // Frames wait for the display; where it cannot, they go out at once.
-  SDL_GL_SetSwapInterval(1);
   auto renderer = gpu::Renderer::create(p->text_.get(), p->assets_.get());
   if (!renderer) return std::unexpected(PlatformError{"the renderer could not be started: " + renderer.error().message()});
   p->renderer_ = std::move(*renderer);

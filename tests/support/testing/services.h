@@ -11,7 +11,7 @@
 namespace zorv_testing {
 
 // A server process that reported where it listens; stopped (terminated and waited for) with
-// its handle.
+// its handle, or when the thread that started it ends.
 class ServerProcess {
  public:
   ServerProcess() = default;
