@@ -153,7 +153,7 @@ void App::flush_effects() {
 // ---- Windows
 
 std::expected<WindowHandle, PlatformError> App::open_window(const WindowOptions& options,
-                                                             std::function<AnyView(Window&, App&)> build_root) {
+                                                            std::function<AnyView(Window&, App&)> build_root) {
   auto platform_window = platform_.open_window(options);
   if (!platform_window) return std::unexpected(std::move(platform_window.error()));
   WindowId id = next_window_id_++;

@@ -149,7 +149,7 @@ class App {
   // ---- Windows
 
   std::expected<WindowHandle, PlatformError> open_window(const WindowOptions& options,
-                                                        std::function<AnyView(Window&, App&)> build_root);
+                                                         std::function<AnyView(Window&, App&)> build_root);
   Window* window(WindowId id);
   std::vector<WindowHandle> windows() const;
   void close_window(WindowId id);

@@ -22,7 +22,8 @@ TEST(Lifecycle, ClosingAWindowTellsTheObserversOnceItIsGone) {
   TestWindow main = t.open_view({100, 100}, [](Window&, App&) { return div(); });
   TestWindow other = t.open_view({100, 100}, [](Window&, App&) { return div(); });
   std::vector<std::pair<WindowId, size_t>> seen;  // the closed window and how many were left
-  Subscription s = t.app().on_window_closed([&](WindowId id, App& app) { seen.emplace_back(id, app.windows().size()); });
+  Subscription s =
+      t.app().on_window_closed([&](WindowId id, App& app) { seen.emplace_back(id, app.windows().size()); });
 
   // The close button asks; the window closes after the current update.
   other.platform_window().request_close();
@@ -40,9 +41,8 @@ TEST(Lifecycle, ActivationAndAppearanceObserversSeeTheNewState) {
   std::vector<std::string> log;
   Subscription a = w.window().observe_activation(
       [&](Window& win, App&) { log.push_back(win.is_window_active() ? "active" : "inactive"); });
-  Subscription b = w.window().observe_appearance([&](Window& win, App&) {
-    log.push_back(win.appearance() == WindowAppearance::Dark ? "dark" : "light");
-  });
+  Subscription b = w.window().observe_appearance(
+      [&](Window& win, App&) { log.push_back(win.appearance() == WindowAppearance::Dark ? "dark" : "light"); });
 
   w.set_active(false);
   w.platform_window().set_appearance(WindowAppearance::Dark);
@@ -67,10 +67,10 @@ TEST(Lifecycle, QuittingWaitsForTheTasksOfTheQuitObservers) {
       log.push_back("saved");
     });
     a.spawn([&](AsyncApp cx) -> Task<void> {
-      co_await cx.timer(50ms);
-      log.push_back("quit");
-      cx.app().quit();
-    }).detach();
+       co_await cx.timer(50ms);
+       log.push_back("quit");
+       cx.app().quit();
+     }).detach();
   });
   EXPECT_EQ(log, (std::vector<std::string>{"quit", "saving", "saved"}));
 }
@@ -78,8 +78,8 @@ TEST(Lifecycle, QuittingWaitsForTheTasksOfTheQuitObservers) {
 TEST(Lifecycle, MenuEntriesDispatchFromTheActiveWindowsFocusOrToTheApplication) {
   TestApp t;
   std::vector<std::string> log;
-  t.app().set_menus({Menu{"Lorvandel",
-                          {MenuItem::entry("About", ShowAbout{}), MenuItem::separator(), MenuItem::entry("Quit", Quit{})}}});
+  t.app().set_menus({Menu{
+      "Lorvandel", {MenuItem::entry("About", ShowAbout{}), MenuItem::separator(), MenuItem::entry("Quit", Quit{})}}});
   ASSERT_EQ(t.app().menus().size(), 1u);
   EXPECT_EQ(t.app().menus()[0].items[1].kind, MenuItem::Kind::Separator);
   t.app().on_action<Quit>([&](const Quit&, App&) { log.push_back("app quit"); });

@@ -10,14 +10,12 @@ std::string DesktopError::message() const {
       return "the desktop offers no " + what + " portal";
     case Kind::Failed:
       return "the desktop portal failed: " + what;
-    case Kind::Unsupported:
-      return "this platform has no desktop services";
   }
   return what;
 }
 
 std::string DesktopError::debug() const {
-  const char* names[] = {"NoSessionBus", "NoPortal", "Failed", "Unsupported"};
+  const char* names[] = {"NoSessionBus", "NoPortal", "Failed"};
   return std::string("DesktopError::") + names[static_cast<size_t>(kind)] + " { what: \"" + what + "\" }";
 }
 

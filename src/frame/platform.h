@@ -67,7 +67,6 @@ struct DesktopError {
     NoSessionBus,  // no D-Bus session bus to reach the desktop through
     NoPortal,      // the desktop offers no portal for the request (`what` names it)
     Failed,        // the portal answered with an error (`what` holds it)
-    Unsupported,   // this platform has no desktop
   };
   Kind kind = Kind::Failed;
   std::string what;
@@ -75,6 +74,7 @@ struct DesktopError {
   std::string debug() const;
 };
 
+// Blurred: the desktop blurs what lies behind the window's translucent parts, where it can.
 enum class WindowBackground : uint8_t { Opaque, Blurred };
 
 struct WindowOptions {

@@ -24,7 +24,9 @@ PromptColors colors_for(WindowAppearance appearance, PromptLevel level) {
   c.muted = dark ? rgb(0xa6a6b0) : rgb(0x5c5c66);
   c.button = dark ? rgb(0x34343b) : rgb(0xf0f0f3);
   c.button_text = c.text;
-  c.accent = level == PromptLevel::Critical ? rgb(0xd93b3b) : level == PromptLevel::Warning ? rgb(0xc27c0e) : rgb(0x3b6fd9);
+  c.accent = level == PromptLevel::Critical  ? rgb(0xd93b3b)
+             : level == PromptLevel::Warning ? rgb(0xc27c0e)
+                                             : rgb(0x3b6fd9);
   c.accent_text = rgb(0xffffff);
   return c;
 }
@@ -36,7 +38,8 @@ OneshotReceiver<size_t> PromptStack::push(PromptLevel level, SharedString messag
   auto [reply, receiver] = oneshot<size_t>();
   // Without an answer the prompt could never be left: the slot is closed at once.
   if (answers.empty()) return std::move(receiver);
-  queue_.push_back(Pending{level, std::move(message), std::move(detail), std::move(answers), std::move(reply), {}, {}, 0});
+  queue_.push_back(
+      Pending{level, std::move(message), std::move(detail), std::move(answers), std::move(reply), {}, {}, 0});
   return std::move(receiver);
 }
 
@@ -54,20 +57,20 @@ AnyElement PromptStack::render(Window& window, App& app) {
   Div buttons = div().flex().flex_row().justify_end().gap(px(8)).mt(px(16));
   for (size_t i = 0; i < p.answers.size(); ++i) {
     bool lit = i == p.highlighted;
-    buttons = std::move(buttons).child(
-        div()
-            .id(ElementId("prompt-answer", i))
-            .px(px(14))
-            .py(px(6))
-            .rounded(6)
-            .border(1)
-            .border_color(lit ? c.accent : c.border)
-            .bg(lit ? c.accent : c.button)
-            .text_color(lit ? c.accent_text : c.button_text)
-            .cursor_pointer()
-            .whitespace_nowrap()
-            .child(text(p.answers[i]))
-            .on_click([self, i](const ClickEvent&, Window& w, App&) { self->answer(i, w); }));
+    buttons =
+        std::move(buttons).child(div()
+                                     .id(ElementId("prompt-answer", i))
+                                     .px(px(14))
+                                     .py(px(6))
+                                     .rounded(6)
+                                     .border(1)
+                                     .border_color(lit ? c.accent : c.border)
+                                     .bg(lit ? c.accent : c.button)
+                                     .text_color(lit ? c.accent_text : c.button_text)
+                                     .cursor_pointer()
+                                     .whitespace_nowrap()
+                                     .child(text(p.answers[i]))
+                                     .on_click([self, i](const ClickEvent&, Window& w, App&) { self->answer(i, w); }));
   }
 
   Div card = div()

@@ -30,7 +30,8 @@ struct Fixture {
                    .track_focus(editor)
                    .size(px(50))
                    .on_action<Confirm>([this](const Confirm&, Window&, App&) { log.push_back("confirm"); })
-                   .on_key_down([this](const KeyDownEvent& e, Window&, App&) { log.push_back("key " + e.keystroke.key); }));
+                   .on_key_down(
+                       [this](const KeyDownEvent& e, Window&, App&) { log.push_back("key " + e.keystroke.key); }));
   });
 
   Fixture() {
@@ -45,11 +46,9 @@ struct Fixture {
   std::shared_ptr<std::optional<std::optional<size_t>>> open(std::vector<SharedString> answers,
                                                              SharedString message = "Delete the branch?") {
     auto out = std::make_shared<std::optional<std::optional<size_t>>>();
-    OneshotReceiver<size_t> rx =
-        w.window().prompt(PromptLevel::Warning, std::move(message), SharedString("It has no upstream."), std::move(answers));
-    t.app()
-        .spawn([rx = std::move(rx), out](AsyncApp) mutable -> Task<void> { *out = co_await rx; })
-        .detach();
+    OneshotReceiver<size_t> rx = w.window().prompt(PromptLevel::Warning, std::move(message),
+                                                   SharedString("It has no upstream."), std::move(answers));
+    t.app().spawn([rx = std::move(rx), out](AsyncApp) mutable -> Task<void> { *out = co_await rx; }).detach();
     w.draw();
     return out;
   }

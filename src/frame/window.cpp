@@ -88,18 +88,18 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
     active_ = active;
     refresh();
     app_.defer([id = id_](App& a) {
-      a.update_window(id, [](Window& w, App& a2) { w.activation_observers_.retain(0, [&](auto& fn) { return fn(w, a2); }); });
+      a.update_window(
+          id, [](Window& w, App& a2) { w.activation_observers_.retain(0, [&](auto& fn) { return fn(w, a2); }); });
     });
   };
   callbacks.appearance_changed = [this](WindowAppearance) {
     refresh();
     app_.defer([id = id_](App& a) {
-      a.update_window(id, [](Window& w, App& a2) { w.appearance_observers_.retain(0, [&](auto& fn) { return fn(w, a2); }); });
+      a.update_window(
+          id, [](Window& w, App& a2) { w.appearance_observers_.retain(0, [&](auto& fn) { return fn(w, a2); }); });
     });
   };
-  callbacks.close_requested = [this] {
-    app_.defer([id = id_](App& a) { a.close_window(id); });
-  };
+  callbacks.close_requested = [this] { app_.defer([id = id_](App& a) { a.close_window(id); }); };
   callbacks.with_input_handler = [this](const std::function<void(InputHandler&, Window&, App&)>& fn) {
     bool ran = false;
     app_.update_window(id_, [&](Window& w, App& a) {

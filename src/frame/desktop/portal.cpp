@@ -152,20 +152,20 @@ void Portal::State::set_color_scheme(uint32_t value) {
 void Portal::State::read_color_scheme_sync() {
   auto timeout = static_cast<int>(options.first_read_timeout.count());
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection, kBusName, kObjectPath, kSettings, "ReadOne",
-                                                g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, timeout,
-                                                nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, kBusName, kObjectPath, kSettings, "ReadOne",
+                                  g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, &error);
   if (!reply && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
     // Older portals have only the call that wraps the value once more.
     g_clear_error(&error);
     reply = g_dbus_connection_call_sync(connection, kBusName, kObjectPath, kSettings, "Read",
                                         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                                        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, timeout, nullptr,
-                                        &error);
+                                        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, &error);
   }
   if (!reply) {
-    ZORV_DEBUG("frame::desktop", "the colour scheme could not be read", zorv_base::log::field("error", error_of(error, "settings").message()));
+    ZORV_DEBUG("frame::desktop", "the colour scheme could not be read",
+               zorv_base::log::field("error", error_of(error, "settings").message()));
     g_clear_error(&error);
     return;
   }
@@ -319,7 +319,8 @@ void Portal::State::call(const char* interface, const char* method, GVariant* pa
       [](GObject* source, GAsyncResult* res, gpointer data) {
         auto* c = static_cast<Call*>(data);
         GError* error = nullptr;
-        GVariant* result = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, res, &error);
+        GVariant* result =
+            g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, res, &error);
         --c->state->calls_in_flight;
         c->done(result, error);
         if (result) g_variant_unref(result);
@@ -358,7 +359,8 @@ void Portal::State::listen_for_response(Chooser& chooser, const std::string& pat
         while (it != self->choosers.end() && it->path != object) ++it;
         if (it == self->choosers.end()) return;
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
-          self->answer_chooser(it, std::unexpected(DesktopError{DesktopError::Kind::Failed, "the file chooser answered in an unknown form"}));
+          self->answer_chooser(it, std::unexpected(DesktopError{DesktopError::Kind::Failed,
+                                                                "the file chooser answered in an unknown form"}));
           return;
         }
         guint32 response = 0;

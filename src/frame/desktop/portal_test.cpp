@@ -1,10 +1,11 @@
 // The desktop portals against a small fake portal on a private session bus: the colour scheme
 // read at start and followed, the file chooser's answers (chosen, cancelled, gone, silent),
 // opening addresses and folders, and desktops without the portals or without a bus.
-#include <gtest/gtest.h>
+#include "frame/desktop/portal.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <thread>
 
-#include "frame/desktop/portal.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
 #include "frame/sdl/platform.h"
@@ -76,11 +76,9 @@ class FakePortal {
 
   void set_scheme(uint32_t scheme) {
     GError* error = nullptr;
-    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                g_variant_new_uint32(scheme)),
-                                  &error);
+    g_dbus_connection_emit_signal(
+        connection_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), &error);
     g_clear_error(&error);
   }
   // Answers the last file chooser request.
@@ -101,10 +99,9 @@ class FakePortal {
   }
   // The portal leaves the bus.
   void vanish() {
-    GVariant* r = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "ReleaseName",
-                                              g_variant_new("(s)", "org.freedesktop.portal.Desktop"), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", "org.freedesktop.portal.Desktop"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
   }
 
@@ -170,8 +167,7 @@ class FakePortal {
   }
 
   static void method_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar* interface,
-                          const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                          gpointer data) {
+                          const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakePortal*>(data);
     std::string name = std::string(interface).substr(std::string(interface).rfind('.') + 1) + "." + method;
     if (name == "Settings.ReadOne" && !self->config_.read_one) {
@@ -228,7 +224,8 @@ class FakePortal {
       if (self->config_.silent) {
         self->held_.push_back(invocation);
       } else {
-        std::string handle = name == "FileChooser.OpenFile" ? self->last_request() : "/org/freedesktop/portal/desktop/request/x/y";
+        std::string handle =
+            name == "FileChooser.OpenFile" ? self->last_request() : "/org/freedesktop/portal/desktop/request/x/y";
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
       }
       return;
@@ -262,7 +259,8 @@ template <class T>
 std::optional<std::optional<T>> await_answer(OneshotReceiver<T> receiver, std::chrono::milliseconds timeout = 5s) {
   headless::TestApp t;
   std::optional<std::optional<T>> out;
-  Task<void> task = t.app().spawn([&out, rx = std::move(receiver)](AsyncApp) mutable -> Task<void> { out = co_await rx; });
+  Task<void> task =
+      t.app().spawn([&out, rx = std::move(receiver)](AsyncApp) mutable -> Task<void> { out = co_await rx; });
   t.run_until([&] { return out.has_value(); }, timeout);
   return out;
 }
@@ -384,8 +382,8 @@ TEST(Portal, OpensAddressesAndTheFolderOfAFile) {
   auto missing = await_answer(portal->open_directory((dir / "nothing").string()));
   ASSERT_TRUE(missing && *missing && !(*missing)->has_value());
   EXPECT_EQ((*missing)->error().kind, DesktopError::Kind::Failed);
-  EXPECT_EQ((*missing)->error().message(),
-            "the desktop portal failed: \"" + (dir / "nothing").string() + "\" cannot be opened: No such file or directory");
+  EXPECT_EQ((*missing)->error().message(), "the desktop portal failed: \"" + (dir / "nothing").string() +
+                                               "\" cannot be opened: No such file or directory");
   EXPECT_EQ(fake.calls().size(), 3u);
 }
 
@@ -464,8 +462,9 @@ TEST(Portal, RealWindowsFollowTheDesktopsColourScheme) {
     App app(**platform);
     EXPECT_EQ(app.window_appearance(), WindowAppearance::Dark);
     auto h = app.open_window(WindowOptions{}, [](Window&, App& a) {
-      return AnyView::from(a.new_entity<headless::FnView>(
-          [](Context<headless::FnView>&) { return headless::FnView{[](Window&, App&) { return into_element(div()); }}; }));
+      return AnyView::from(a.new_entity<headless::FnView>([](Context<headless::FnView>&) {
+        return headless::FnView{[](Window&, App&) { return into_element(div()); }};
+      }));
     });
     ASSERT_TRUE(h.has_value());
     std::vector<WindowAppearance> seen;

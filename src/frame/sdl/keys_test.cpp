@@ -1,10 +1,10 @@
 // SDL's keys, modifiers, buttons and desktop facts in the framework's terms (no display).
-#include <gtest/gtest.h>
+#include "frame/sdl/keys.h"
 
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include "frame/keystroke.h"
-#include "frame/sdl/keys.h"
 #include "frame/sdl/x11.h"
 
 namespace frame::sdl {
@@ -74,7 +74,9 @@ TEST(SdlKeys, ModifiersAndButtons) {
 }
 
 TEST(SdlKeys, CharacterCountsOfTheInputMethodInUtf16Units) {
-  const std::string text = "a\xF0\x9F\x98\x80" "b\xE3\x81\x8B";  // a, an emoji, b, か
+  const std::string text =
+      "a\xF0\x9F\x98\x80"
+      "b\xE3\x81\x8B";  // a, an emoji, b, か
   EXPECT_EQ(utf16_offset_of_chars(text, 0), 0u);
   EXPECT_EQ(utf16_offset_of_chars(text, 1), 1u);
   EXPECT_EQ(utf16_offset_of_chars(text, 2), 3u);

@@ -142,7 +142,8 @@ void SdlWindow::update_text_input() {
     callbacks_.with_input_handler([&](InputHandler& handler, Window& w, App& a) {
       takes_text = handler.accepts_text_input(w, a);
       if (!takes_text) return;
-      if (auto selection = handler.selected_text_range(false, w, a)) caret = handler.bounds_for_range(selection->range, w, a);
+      if (auto selection = handler.selected_text_range(false, w, a))
+        caret = handler.bounds_for_range(selection->range, w, a);
     });
   }
   if (!takes_text) {
@@ -161,7 +162,9 @@ void SdlWindow::update_text_input() {
 }
 
 void SdlWindow::handle(const SDL_Event& e) {
-  auto at = [&](int x, int y) { return Point<float>{static_cast<float>(x) / coord_scale_, static_cast<float>(y) / coord_scale_}; };
+  auto at = [&](int x, int y) {
+    return Point<float>{static_cast<float>(x) / coord_scale_, static_cast<float>(y) / coord_scale_};
+  };
   switch (e.type) {
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -258,7 +261,8 @@ void SdlWindow::handle(const SDL_Event& e) {
       commit_text(e.text.text);
       break;
     case SDL_TEXTEDITING:
-      compose(e.edit.text, static_cast<size_t>(std::max(0, e.edit.start)), static_cast<size_t>(std::max(0, e.edit.length)));
+      compose(e.edit.text, static_cast<size_t>(std::max(0, e.edit.start)),
+              static_cast<size_t>(std::max(0, e.edit.length)));
       break;
     case SDL_TEXTEDITING_EXT:
       compose(e.editExt.text ? e.editExt.text : "", static_cast<size_t>(std::max(0, e.editExt.start)),
@@ -304,10 +308,12 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
   }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(PlatformError{sdl_error("the window system could not be started")});
+  if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    return std::unexpected(PlatformError{sdl_error("the window system could not be started")});
   p->sdl_started_ = true;
   p->wake_event_ = SDL_RegisterEvents(1);
-  if (p->wake_event_ == static_cast<uint32_t>(-1)) return std::unexpected(PlatformError{sdl_error("no event type for waking")});
+  if (p->wake_event_ == static_cast<uint32_t>(-1))
+    return std::unexpected(PlatformError{sdl_error("no event type for waking")});
   p->x11_ = p->video_driver() == "x11";
   if (p->x11_) p->x11_desktop_ = query_x11_desktop();
 
@@ -326,11 +332,13 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   p->context_window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!p->context_window_) return std::unexpected(PlatformError{sdl_error("the drawing context's window could not be made")});
+  if (!p->context_window_)
+    return std::unexpected(PlatformError{sdl_error("the drawing context's window could not be made")});
   p->context_ = SDL_GL_CreateContext(p->context_window_);
   if (!p->context_) return std::unexpected(PlatformError{sdl_error("no OpenGL ES 3.0 context could be made")});
   auto renderer = gpu::Renderer::create(p->text_.get(), p->assets_.get());
-  if (!renderer) return std::unexpected(PlatformError{"the renderer could not be started: " + renderer.error().message()});
+  if (!renderer)
+    return std::unexpected(PlatformError{"the renderer could not be started: " + renderer.error().message()});
   p->renderer_ = std::move(*renderer);
 
   SdlPlatform* raw = p.get();
@@ -361,9 +369,7 @@ std::string SdlPlatform::video_driver() const {
   return d ? d : "";
 }
 
-void SdlPlatform::make_current(SDL_Window* window) {
-  SDL_GL_MakeCurrent(window ? window : context_window_, context_);
-}
+void SdlPlatform::make_current(SDL_Window* window) { SDL_GL_MakeCurrent(window ? window : context_window_, context_); }
 
 void SdlPlatform::wake() {
   if (wake_pending_.exchange(true)) return;
@@ -454,7 +460,8 @@ std::expected<std::unique_ptr<PlatformWindow>, PlatformError> SdlPlatform::open_
   int display = -1;
   if (options.display) {
     int n = SDL_GetNumVideoDisplays();
-    if (*options.display >= 1 && static_cast<int>(*options.display) <= n) display = static_cast<int>(*options.display) - 1;
+    if (*options.display >= 1 && static_cast<int>(*options.display) <= n)
+      display = static_cast<int>(*options.display) - 1;
   }
   int x, y;
   if (options.origin) {
@@ -467,9 +474,9 @@ std::expected<std::unique_ptr<PlatformWindow>, PlatformError> SdlPlatform::open_
   int h = std::max(1, static_cast<int>(std::lround(options.size.height * cs)));
 
   std::string title(options.title.view());
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, w, h,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                            SDL_WINDOW_HIDDEN);
+  SDL_Window* window =
+      SDL_CreateWindow(title.c_str(), x, y, w, h,
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) return std::unexpected(PlatformError{sdl_error("the window could not be made")});
   if (options.min_size) {
     SDL_SetWindowMinimumSize(window, std::max(1, static_cast<int>(std::lround(options.min_size->width * cs))),
@@ -526,7 +533,8 @@ std::vector<Display> SdlPlatform::displays() const {
     d.bounds = {{static_cast<float>(r.x) / cs, static_cast<float>(r.y) / cs},
                 {static_cast<float>(r.w) / cs, static_cast<float>(r.h) / cs}};
     if (x11_) {
-      Bounds pixels{{static_cast<float>(r.x), static_cast<float>(r.y)}, {static_cast<float>(r.w), static_cast<float>(r.h)}};
+      Bounds pixels{{static_cast<float>(r.x), static_cast<float>(r.y)},
+                    {static_cast<float>(r.w), static_cast<float>(r.h)}};
       for (const X11Monitor& m : x11_desktop_.monitors)
         if (m.pixels == pixels && is_builtin_connector(m.connector)) d.builtin = true;
     } else if (const char* name = SDL_GetDisplayName(i)) {
@@ -544,7 +552,9 @@ std::optional<Display> SdlPlatform::primary_display() const {
   return all.front();
 }
 
-OneshotReceiver<DesktopResult> SdlPlatform::open_url(std::string_view url) { return portal_->open_uri(std::string(url)); }
+OneshotReceiver<DesktopResult> SdlPlatform::open_url(std::string_view url) {
+  return portal_->open_uri(std::string(url));
+}
 
 OneshotReceiver<DesktopResult> SdlPlatform::reveal_path(std::string_view path) {
   return portal_->open_directory(std::string(path));

@@ -1,7 +1,8 @@
 #pragma once
 
 // The platform of real windows on X11 and Wayland, over SDL2 (SDL chooses the window system:
-// X11, also through XWayland, unless SDL_VIDEODRIVER asks for "wayland"). Windows draw with the GPU
+// X11, also through XWayland, unless SDL_VIDEODRIVER asks for "wayland"). Windows are opaque:
+// SDL offers no blur behind them. Windows draw with the GPU
 // renderer through one OpenGL ES 3 context on EGL, shared by every window (a hidden window
 // holds it); text comes from the real text system; the desktop's colour scheme, file chooser
 // and file manager are reached through its portals. Everything runs on the thread that

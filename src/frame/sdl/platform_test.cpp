@@ -3,7 +3,10 @@
 // the X server (xdotool), reach element listeners and key bindings; the input method's
 // compositions and commits reach the text element; the clipboard is shared with other X
 // clients; displays, the desktop scale, cursors, closing, activation and waking the loop.
+#include "frame/sdl/platform.h"
+
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <link.h>
 
@@ -12,11 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
-#include "frame/sdl/platform.h"
 #include "testing/process.h"
 #include "testing/services.h"
 
@@ -158,8 +158,10 @@ TEST(SdlWindow, OpensAsAskedDrawsAndShowsItsPixels) {
   options.title = "Lorvandel test";
   options.app_id = "dev.lorvandel.FrameTest";
   WindowHandle h = s.open(options, [](Window&, App&) {
-    return div().size_full().bg(rgb(0xff0000)).child(
-        div().absolute().left(px(20)).top(px(20)).size(px(40)).bg(rgb(0x0000ff)));
+    return div()
+        .size_full()
+        .bg(rgb(0xff0000))
+        .child(div().absolute().left(px(20)).top(px(20)).size(px(40)).bg(rgb(0x0000ff)));
   });
   SdlWindow& w = s.sdl(h);
   w.capture_next_frame();
@@ -208,13 +210,16 @@ struct Pane {
     auto b = KeyBinding::create("ctrl-s", Save{}, "Pane");
     s.app->bind_keys({std::move(*b)});
     h = s.open_sized({300, 200}, [this](Window&, App&) {
-      auto note = [this](std::string what) { return [this, what](const MouseDownEvent&, Window&, App&) { log.push_back(what); }; };
+      auto note = [this](std::string what) {
+        return [this, what](const MouseDownEvent&, Window&, App&) { log.push_back(what); };
+      };
       return div()
           .id("pane")
           .key_context("Pane")
           .track_focus(focus)
           .size_full()
-          .on_click([this](const ClickEvent& e, Window&, App&) { log.push_back("click " + std::to_string(e.click_count())); })
+          .on_click(
+              [this](const ClickEvent& e, Window&, App&) { log.push_back("click " + std::to_string(e.click_count())); })
           .on_mouse_down(MouseButton::Back, note("back"))
           .on_mouse_down(MouseButton::Forward, note("forward"))
           .on_mouse_down(MouseButton::Right, note("right"))
@@ -224,7 +229,8 @@ struct Pane {
           })
           .on_action<Save>([this](const Save&, Window&, App&) { log.push_back("save"); })
           .on_key_down([this](const KeyDownEvent& e, Window&, App&) {
-            log.push_back("key " + e.keystroke.text() + (e.keystroke.key_char ? " types " + *e.keystroke.key_char : ""));
+            log.push_back("key " + e.keystroke.text() +
+                          (e.keystroke.key_char ? " types " + *e.keystroke.key_char : ""));
           });
     });
     s.window(h).focus(focus);
@@ -330,8 +336,8 @@ TEST(SdlInput, CursorsFollowThePointer) {
     int x;
     CursorStyle style;
   };
-  for (Case c : {Case{20, CursorStyle::IBeam}, Case{120, CursorStyle::PointingHand}, Case{170, CursorStyle::ResizeColumn},
-                 Case{30, CursorStyle::IBeam}}) {
+  for (Case c : {Case{20, CursorStyle::IBeam}, Case{120, CursorStyle::PointingHand},
+                 Case{170, CursorStyle::ResizeColumn}, Case{30, CursorStyle::IBeam}}) {
     SCOPED_TRACE(c.x);
     run_ok({"xdotool", "mousemove", "--window", window, std::to_string(c.x), "50"});
     SDL_Cursor* want = s.platform->cursor(c.style);
@@ -402,7 +408,8 @@ struct Field final : EntityInputHandler<Field> {
     Utf16Range at = target(r);
     std::u16string inserted = utf16(t);
     text.replace(at.start, at.end - at.start, inserted);
-    marked = inserted.empty() ? std::nullopt : std::optional<Utf16Range>(Utf16Range{at.start, at.start + inserted.size()});
+    marked =
+        inserted.empty() ? std::nullopt : std::optional<Utf16Range>(Utf16Range{at.start, at.start + inserted.size()});
     size_t caret = inside ? at.start + inside->end : at.start + inserted.size();
     selection = {caret, caret};
     cx.notify();
@@ -460,8 +467,9 @@ TEST(SdlInputMethod, CompositionsBecomeMarkedTextAndCommitsReplaceThem) {
   std::vector<std::string> calls;
   for (const std::string& c : f.log)
     if (c.rfind("bounds", 0) != 0) calls.push_back(c);
-  EXPECT_EQ(calls, (std::vector<std::string>{"compose none \"k\" 1..1", "compose none \"\xE3\x81\x8B\" 1..1",
-                                             "compose none \"\xF0\x9F\x98\x80x\" 2..3", "replace none \"\xE3\x81\x8B\""}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"compose none \"k\" 1..1", "compose none \"\xE3\x81\x8B\" 1..1",
+                                      "compose none \"\xF0\x9F\x98\x80x\" 2..3", "replace none \"\xE3\x81\x8B\""}));
 
   // An empty composition without one under way leaves the selection alone; a dropped
   // composition takes its text back.
@@ -541,8 +549,8 @@ TEST(SdlDesktop, DisplaysAndTheScaleOfTheDesktop) {
   ::Window root = DefaultRootWindow(x.display);
   Atom resources = XInternAtom(x.display, "RESOURCE_MANAGER", False);
   const char dpi[] = "Xft.dpi:\t192\n";
-  XChangeProperty(x.display, root, resources, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(dpi),
-                  sizeof(dpi) - 1);
+  XChangeProperty(x.display, root, resources, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(dpi), sizeof(dpi) - 1);
   XSync(x.display, False);
   struct Restore {
     XClient& x;
@@ -568,8 +576,9 @@ TEST(SdlDesktop, DisplaysAndTheScaleOfTheDesktop) {
 
   std::vector<Point<float>> moves;
   WindowHandle h = s.open_sized({200, 100}, [&](Window&, App&) {
-    return div().id("area").size_full().bg(rgb(0x00ff00)).on_mouse_move(
-        [&](const MouseMoveEvent& e, Window&, App&) { moves.push_back(e.position); });
+    return div().id("area").size_full().bg(rgb(0x00ff00)).on_mouse_move([&](const MouseMoveEvent& e, Window&, App&) {
+      moves.push_back(e.position);
+    });
   });
   SdlWindow& w = s.sdl(h);
   w.capture_next_frame();
@@ -599,7 +608,8 @@ TEST(SdlLifecycle, CloseButtonActivationAndWakesFromOtherThreads) {
   std::vector<std::string> log;
   Subscription active = s.window(h).observe_activation(
       [&](Window& w, App&) { log.push_back(w.is_window_active() ? "active" : "inactive"); });
-  Subscription closed = s.app->on_window_closed([&](WindowId id, App&) { log.push_back("closed " + std::to_string(id == h.id())); });
+  Subscription closed =
+      s.app->on_window_closed([&](WindowId id, App&) { log.push_back("closed " + std::to_string(id == h.id())); });
 
   ASSERT_TRUE(s.give_keyboard_focus(h));
   ASSERT_TRUE(s.pump_until([&] { return !log.empty(); }));
@@ -618,11 +628,12 @@ TEST(SdlLifecycle, CloseButtonActivationAndWakesFromOtherThreads) {
   std::optional<int> got;
   std::atomic<bool> done = false;
   std::atomic<bool> watchdog_fired = false;
-  s.app->spawn([answer = std::move(answer), &got, &done](AsyncApp cx) mutable -> Task<void> {
-         got = co_await answer;
-         done = true;
-         cx.app().quit();
-       })
+  s.app
+      ->spawn([answer = std::move(answer), &got, &done](AsyncApp cx) mutable -> Task<void> {
+        got = co_await answer;
+        done = true;
+        cx.app().quit();
+      })
       .detach();
   std::thread sender([reply = std::move(reply)]() mutable {
     std::this_thread::sleep_for(50ms);

@@ -82,10 +82,10 @@ X11Desktop query_x11_desktop() {
         if (!output) continue;
         if (output->connection == RR_Connected && output->crtc) {
           if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, res, output->crtc)) {
-            out.monitors.push_back(X11Monitor{
-                std::string(output->name, static_cast<size_t>(output->nameLen)),
-                Bounds{{static_cast<float>(crtc->x), static_cast<float>(crtc->y)},
-                       {static_cast<float>(crtc->width), static_cast<float>(crtc->height)}}});
+            out.monitors.push_back(
+                X11Monitor{std::string(output->name, static_cast<size_t>(output->nameLen)),
+                           Bounds{{static_cast<float>(crtc->x), static_cast<float>(crtc->y)},
+                                  {static_cast<float>(crtc->width), static_cast<float>(crtc->height)}}});
             XRRFreeCrtcInfo(crtc);
           }
         }

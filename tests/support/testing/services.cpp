@@ -61,8 +61,7 @@ ServerProcess ServerProcess::start(std::vector<std::string> argv) {
   return out;
 }
 
-ServerProcess::ServerProcess(ServerProcess&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)), line_(std::move(o.line_)) {}
+ServerProcess::ServerProcess(ServerProcess&& o) noexcept : pid_(std::exchange(o.pid_, -1)), line_(std::move(o.line_)) {}
 
 ServerProcess& ServerProcess::operator=(ServerProcess&& o) noexcept {
   if (this != &o) {
@@ -116,8 +115,8 @@ DbusSession::DbusSession() {
              "    <allow own=\"*\"/>\n"
              "  </policy>\n"
              "</busconfig>\n");
-  server_ = ServerProcess::start({"dbus-daemon", "--config-file=" + config_, "--nofork", "--nopidfile",
-                                  "--print-address={fd}"});
+  server_ = ServerProcess::start(
+      {"dbus-daemon", "--config-file=" + config_, "--nofork", "--nopidfile", "--print-address={fd}"});
 }
 
 }  // namespace zorv_testing
