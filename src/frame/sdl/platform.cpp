@@ -8,7 +8,6 @@
 
 #include "frame/input_handler.h"
 #include "frame/sdl/keys.h"
-#include "zorv_base/log.h"
 
 namespace frame::sdl {
 
@@ -150,14 +149,21 @@ void SdlWindow::update_text_input() {
     if (SDL_IsTextInputActive()) SDL_StopTextInput();
     return;
   }
-  if (!SDL_IsTextInputActive()) SDL_StartTextInput();
+  if (!SDL_IsTextInputActive()) {
+    SDL_StartTextInput();
+    caret_.reset();
+  }
   if (caret) {
     // The input method's candidate window opens beside the caret.
     SDL_Rect r{static_cast<int>(std::floor(caret->origin.x * coord_scale_)),
                static_cast<int>(std::floor(caret->origin.y * coord_scale_)),
                std::max(1, static_cast<int>(std::ceil(caret->size.width * coord_scale_))),
                std::max(1, static_cast<int>(std::ceil(caret->size.height * coord_scale_)))};
-    SDL_SetTextInputRect(&r);
+    // Told only when it moved: the input method may be another process.
+    if (!caret_ || caret_->x != r.x || caret_->y != r.y || caret_->w != r.w || caret_->h != r.h) {
+      SDL_SetTextInputRect(&r);
+      caret_ = r;
+    }
   }
 }
 

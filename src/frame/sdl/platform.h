@@ -86,6 +86,7 @@ class SdlWindow final : public PlatformWindow {
   bool capture_ = false;
   std::optional<gpu::Screenshot> captured_;
   bool text_input_due_ = true;
+  std::optional<SDL_Rect> caret_;  // where the input method was last told the caret is
 };
 
 class SdlPlatform final : public Platform {
@@ -125,7 +126,6 @@ class SdlPlatform final : public Platform {
 
   // "x11" or "wayland".
   std::string video_driver() const;
-  fonts::TextSystem& fonts() { return *text_; }
   SdlWindow* window_by_sdl_id(uint32_t id) const;
   // The system cursor shown for a style (made on first use).
   SDL_Cursor* cursor(CursorStyle style);
