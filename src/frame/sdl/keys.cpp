@@ -1,6 +1,8 @@
 #include "frame/sdl/keys.h"
 
 #include <SDL2/SDL_mouse.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <utility>
@@ -51,24 +53,6 @@ constexpr std::array<std::pair<SDL_Keycode, std::string_view>, 39> kNamed = {{
     {SDLK_KP_GREATER, ">"},
 }};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> key_name(SDL_Keycode code) {
@@ -85,9 +69,10 @@ std::optional<std::string> key_name(SDL_Keycode code) {
     return std::nullopt;
   }
   if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-  std::string out;
-  append_utf8(out, c);
-  return out;
+  char out[U8_MAX_LENGTH];
+  int32_t len = 0;
+  U8_APPEND_UNSAFE(out, len, c);
+  return std::string(out, static_cast<size_t>(len));
 }
 
 bool is_modifier_key(SDL_Keycode code) {
@@ -135,12 +120,12 @@ std::optional<MouseButton> mouse_button(uint8_t sdl_button) {
 
 size_t utf16_offset_of_chars(std::string_view text, size_t chars) {
   size_t units = 0;
-  size_t i = 0;
-  for (size_t n = 0; n < chars && i < text.size(); ++n) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    units += len == 4 ? 2 : 1;
-    i += len;
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  for (size_t n = 0; n < chars && i < length; ++n) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    units += U16_LENGTH(c < 0 ? 0xFFFD : c);
   }
   return units;
 }
