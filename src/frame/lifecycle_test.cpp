@@ -111,5 +111,28 @@ TEST(Lifecycle, MenuEntriesDispatchFromTheActiveWindowsFocusOrToTheApplication) 
   EXPECT_EQ(log, (std::vector<std::string>{"second about"}));
 }
 
+TEST(Lifecycle, TheHeadlessDesktopRecordsRequestsAndGivesTheChoosersAnswer) {
+  TestApp t;
+  std::vector<std::string> log;
+  t.platform().set_path_prompt_answer(std::vector<std::string>{"/work/a", "/work/b"});
+  t.app()
+      .spawn([&](AsyncApp cx) -> Task<void> {
+        auto opened = co_await cx.app().open_url("https://example.com");
+        auto revealed = co_await cx.app().reveal_path("/work/a/file");
+        auto chosen = co_await cx.app().prompt_for_paths(PathPromptOptions{false, true, true, "Add"});
+        log.push_back(opened && *opened ? "opened" : "not opened");
+        log.push_back(revealed && *revealed ? "revealed" : "not revealed");
+        if (chosen && *chosen && **chosen)
+          for (const std::string& p : ***chosen) log.push_back(p);
+      })
+      .detach();
+  t.run_until_parked();
+  EXPECT_EQ(log, (std::vector<std::string>{"opened", "revealed", "/work/a", "/work/b"}));
+  EXPECT_EQ(t.platform().opened_urls(), (std::vector<std::string>{"https://example.com"}));
+  EXPECT_EQ(t.platform().revealed_paths(), (std::vector<std::string>{"/work/a/file"}));
+  ASSERT_EQ(t.platform().path_prompts().size(), 1u);
+  EXPECT_EQ(t.platform().path_prompts()[0].accept_label, "Add");
+}
+
 }  // namespace
 }  // namespace frame
