@@ -47,6 +47,9 @@ BidiLine bidi_runs(std::string_view text);
 
 // Whether the character asks for emoji presentation by default.
 bool is_emoji_presentation(char32_t c);
+// Whether the character is a letter or a number: the Alphabetic property, or one of the
+// numeric general categories (Nd, Nl, No).
+bool is_alphanumeric(char32_t c);
 // Characters that change how their neighbours are drawn but need no glyph of their own font
 // (joiners, variation selectors).
 bool is_format_char(char32_t c);

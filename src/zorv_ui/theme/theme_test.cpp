@@ -1,0 +1,93 @@
+#include "zorv_ui/theme/theme.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/headless/headless.h"
+#include "zorv_ui/theme/color.h"
+
+namespace zorv_ui::theme {
+namespace {
+
+TEST(ThemeTest, EachVariantHasItsAuthoredValues) {
+  struct Case {
+    bool dark, high_contrast;
+    uint32_t background, text, handle;
+    float handle_alpha, tint_alpha, lane_tint_alpha;
+  };
+  for (const Case& c : {
+           Case{false, false, 0xFFFCF8, 0x22151A, 0x22151A, 0.55f, 0.11f, 0.06f},
+           Case{false, true, 0xFFFFFF, 0x14090D, 0x22151A, 0.9f, 0.11f, 0.06f},
+           Case{true, false, 0x171214, 0xF3EAD8, 0xF3EAD8, 0.5f, 0.14f, 0.06f},
+           Case{true, true, 0x100C0E, 0xFFFAF0, 0xF3EAD8, 0.9f, 0.14f, 0.04f},
+       }) {
+    SCOPED_TRACE(testing::Message() << "dark " << c.dark << ", high contrast " << c.high_contrast);
+    Theme t(c.dark, c.high_contrast);
+    EXPECT_EQ(t.dark, c.dark);
+    EXPECT_EQ(t.high_contrast, c.high_contrast);
+    EXPECT_EQ(t.background, hsla_of(c.background));
+    EXPECT_EQ(t.text, hsla_of(c.text));
+    EXPECT_EQ(t.handle, hsla_of(c.handle, c.handle_alpha));
+    EXPECT_EQ(t.tint_alpha, c.tint_alpha);
+    EXPECT_EQ(t.lane_tint_alpha, c.lane_tint_alpha);
+    EXPECT_EQ(t.code_theme, "lorvandel");
+    EXPECT_FALSE(t.code_palette.has_value());
+    // Roles that always repeat another one.
+    EXPECT_EQ(t.row_active_text, t.text);
+    EXPECT_EQ(t.text_alt, t.text);
+    EXPECT_EQ(t.fill_alt, t.fill);
+    EXPECT_EQ(t.accent_shades[1], t.accent);
+  }
+  EXPECT_EQ(Theme(false, false).brand_border, hsla_of(0xD9C28A, 0)) << "an authored alpha of 0 is kept";
+}
+
+TEST(ThemeTest, HighContrastLanesAreComputedAndAvatarsKept) {
+  Theme light(false, false), light_hc(false, true), dark(true, false), dark_hc(true, true);
+  EXPECT_EQ(light.lanes[0], hsla_of(0x0085A8));
+  EXPECT_EQ(dark.lanes[7], hsla_of(0xDA91CA));
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(light_hc.lanes[i].h, light.lanes[i].h);
+    EXPECT_EQ(light_hc.lanes[i].s, light.lanes[i].s);
+    EXPECT_NEAR(light_hc.lanes[i].l, light.lanes[i].l * 0.72f, 1e-6) << i;
+    EXPECT_NEAR(dark_hc.lanes[i].l, dark.lanes[i].l + (1 - dark.lanes[i].l) * 0.3f, 1e-6) << i;
+  }
+  EXPECT_EQ(light_hc.avatars, light.avatars);
+  EXPECT_EQ(dark_hc.avatars, dark.avatars);
+  EXPECT_EQ(light.avatars[11], hsla_of(0x97497F));
+  EXPECT_EQ(dark.avatars[0], hsla_of(0xA35764));
+}
+
+TEST(ThemeTest, EqualityComparesEveryField) {
+  EXPECT_EQ(Theme(true, false), Theme(true, false));
+  EXPECT_NE(Theme(true, false), Theme(true, true));
+  Theme a(false, false);
+  Theme b(false, false);
+  b.scrim.a += 1e-6f;
+  EXPECT_NE(a, b);
+  EXPECT_NE(Theme(false, false), Theme(false, false).with_code_theme("one-light"));
+}
+
+TEST(ThemeTest, GlobalIsTheInstalledThemeAndReplacedWhole) {
+  frame::headless::TestApp t;
+  t.app().set_global(Theme(false, false));
+  EXPECT_FALSE(Theme::global(t.app()).dark);
+  t.app().set_global(Theme(true, true));
+  EXPECT_TRUE(Theme::global(t.app()).dark);
+  EXPECT_TRUE(Theme::global(t.app()).high_contrast);
+}
+
+TEST(ThemeDeathTest, DefectsStopTheProgram) {
+  EXPECT_DEATH(
+      {
+        frame::headless::TestApp t;
+        (void)Theme::global(t.app());
+      },
+      "a global was read before it was set");
+  Theme t(false, false);
+  EXPECT_EQ(t.lane(7), t.lanes[7]);
+  EXPECT_EQ(t.avatar(11), t.avatars[11]);
+  EXPECT_DEATH((void)t.lane(8), "a lane colour index is 0 to 7");
+  EXPECT_DEATH((void)t.avatar(12), "an avatar colour slot is 0 to 11");
+}
+
+}  // namespace
+}  // namespace zorv_ui::theme
