@@ -34,14 +34,20 @@ class RunnerFixture {
   // The last published undo record, if any.
   std::optional<UndoRecord> record() const { return *runner->undo().latest(); }
 
-  // The argument lists of the git commands that ran, without the runner's photographs of the
-  // index.
+  // The argument lists of the git commands that ran since the last forget_commands, without
+  // the runner's photographs of the index.
   std::vector<std::vector<std::string>> commands() const {
     std::vector<std::vector<std::string>> out;
     for (const auto& record : log->records()) {
-      if (record->args != std::vector<std::string>{"write-tree"}) out.push_back(record->args);
+      if (record->id > forgotten_ && record->args != std::vector<std::string>{"write-tree"}) {
+        out.push_back(record->args);
+      }
     }
     return out;
+  }
+  void forget_commands() {
+    auto records = log->records();
+    if (!records.empty()) forgotten_ = records.back()->id;
   }
 
   std::vector<uint8_t> reported() {
@@ -57,6 +63,7 @@ class RunnerFixture {
   std::pair<RepoWorkers, TaskReceiver> pool_ = RepoWorkers::channel();
   std::mutex lock_;
   std::vector<uint8_t> reported_;
+  uint64_t forgotten_ = 0;
 };
 
 // What an undo must bring back, as git and the file system tell it: every ref, HEAD, the

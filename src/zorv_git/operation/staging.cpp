@@ -67,8 +67,11 @@ std::vector<std::string> nul_separated(std::string_view bytes, bool after_tab) {
 std::expected<FinishValue, StepFailure> unresolve_and_restore(StepRunner& runner,
                                                               const std::vector<std::string>& resolved,
                                                               const std::vector<std::string>& rest) {
-  if (auto ran = run_with_paths(runner, {"--literal-pathspecs", "update-index", "--unresolve", "--"}, resolved); !ran) {
-    return std::unexpected(std::move(ran.error()));
+  if (!resolved.empty()) {
+    // "--unresolve" takes every argument after it as a path, "--" too: none may come first.
+    std::vector<std::string> args = {"--literal-pathspecs", "update-index", "--unresolve"};
+    args.insert(args.end(), resolved.begin(), resolved.end());
+    if (auto ran = runner.run(std::move(args)); !ran) return std::unexpected(std::move(ran.error()));
   }
   if (auto ran = run_with_paths(runner, {"--literal-pathspecs", "restore", "--staged", "--"}, rest); !ran) {
     return std::unexpected(std::move(ran.error()));
