@@ -165,6 +165,18 @@ TEST_F(InteractiveRebase, KeepsTheMessagesOfAStoppedRebaseUntilItEnds) {
   EXPECT_FALSE(std::filesystem::exists(git_dir / kRewordFolder));
 }
 
+TEST(InteractiveRebasePlan, FailsBeforeGitRunsWithoutARepository) {
+  zorv_testing::TempDir folder;
+  auto pool = RepoWorkers::channel();
+  auto runner = OperationRunner::for_folder(folder.path(), CommandLog::create(10), pool.first, {});
+  auto result =
+      runner->submit(interactive_rebase(IntegrateTarget::branch("main"), {{RebaseAction::reword("m"), Oid{}}}))
+          .wait_outcome();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error()->kind(), OperationError::Kind::Repository);
+  EXPECT_EQ(result.error()->message(), "could not open the repository at " + folder.path().string());
+}
+
 TEST_F(InteractiveRebase, StopsAtAnEditAndReportsItsStep) {
   std::vector<RebaseTodoItem> plan = {
       {RebaseAction::of(K::Pick), commit(0)},
