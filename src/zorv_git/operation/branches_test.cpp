@@ -12,28 +12,14 @@ namespace {
 
 using testing::RunnerFixture;
 using Tag = UndoKind::Tag;
-using Args = std::vector<std::vector<std::string>>;
+using testing::Args;
 using Counts = std::optional<std::pair<uint32_t, uint32_t>>;
 
-Oid id(char digit) { return *Oid::from_hex(std::string(40, digit)); }
-std::string hex(char digit) { return std::string(40, digit); }
-
-Args step_args(const OperationRequest& request) {
-  Args out;
-  for (const auto& step : request.steps) out.push_back(step.args);
-  return out;
-}
+constexpr auto id = testing::repeated_id;
+constexpr auto hex = testing::repeated_hex;
 
 TEST(BranchBuilders, NameTheirStepsRefsAndUndo) {
-  struct Case {
-    OperationRequest request;
-    std::string label;
-    Args steps;
-    std::vector<std::string> refs;
-    uint8_t changes;
-    UndoKind undo;
-  };
-  const Case cases[] = {
+  const testing::Built cases[] = {
       {create_branch("topic", std::nullopt),
        "Create branch topic",
        {{"check-ref-format", "--branch", "topic"}, {"branch", "--", "topic"}},
@@ -85,11 +71,7 @@ TEST(BranchBuilders, NameTheirStepsRefsAndUndo) {
        {"refs/heads/topic", "refs/stash"}, 7, UndoKind::of(Tag::Checkout)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.request.label, c.label);
-    EXPECT_EQ(step_args(c.request), c.steps) << c.label;
-    EXPECT_EQ(c.request.refs, c.refs) << c.label;
-    EXPECT_EQ(c.request.changes, c.changes) << c.label;
-    EXPECT_EQ(c.request.undo_kind, c.undo) << c.label;
+    testing::expect_built(c);
     bool checks_out = c.request.undo_kind.tag == Tag::Checkout;
     EXPECT_EQ(static_cast<bool>(c.request.finish), checks_out) << c.label;
     cli::EnvPairs env;

@@ -4,6 +4,8 @@
 // repository, with its command log and the change flags it reported, and the state of a
 // repository as git sees it.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -99,6 +101,37 @@ inline std::string repo_state(const zorv_testing::GitRepo& repo) {
          "index:\n" + git({"ls-files", "--stage"}) + "files:\n" + files + "config:\n" +
          git({"config", "--get-regexp", "^branch\\."}) + "stashes:\n" + git({"stash", "list", "--format=%H %gs"});
 }
+
+using Args = std::vector<std::vector<std::string>>;
+
+// The argument lists of a request's own steps.
+inline Args step_args(const OperationRequest& request) {
+  Args out;
+  for (const auto& step : request.steps) out.push_back(step.args);
+  return out;
+}
+
+// What a builder is expected to make.
+struct Built {
+  OperationRequest request;
+  std::string label;
+  Args steps;
+  std::vector<std::string> refs;
+  uint8_t changes;
+  UndoKind undo;
+};
+
+inline void expect_built(const Built& c) {
+  EXPECT_EQ(c.request.label, c.label);
+  EXPECT_EQ(step_args(c.request), c.steps) << c.label;
+  EXPECT_EQ(c.request.refs, c.refs) << c.label;
+  EXPECT_EQ(c.request.changes, c.changes) << c.label;
+  EXPECT_EQ(c.request.undo_kind, c.undo) << c.label;
+}
+
+// An object id of 40 times the digit, and its hexadecimal text.
+inline Oid repeated_id(char digit) { return *Oid::from_hex(std::string(40, digit)); }
+inline std::string repeated_hex(char digit) { return std::string(40, digit); }
 
 // A request of one step.
 inline OperationRequest git_request(std::string label, std::vector<std::string> args) {

@@ -14,30 +14,15 @@ using testing::RunnerFixture;
 using Tag = UndoKind::Tag;
 using Mode = UndoKind::ResetMode;
 using Op = InProgressOperation;
-using Args = std::vector<std::vector<std::string>>;
 
-Oid id(char digit) { return *Oid::from_hex(std::string(40, digit)); }
-std::string hex(char digit) { return std::string(40, digit); }
-
-Args step_args(const OperationRequest& request) {
-  Args out;
-  for (const auto& step : request.steps) out.push_back(step.args);
-  return out;
-}
+constexpr auto id = testing::repeated_id;
+constexpr auto hex = testing::repeated_hex;
 
 TEST(IntegrateBuilders, NameTheirStepsRefsAndUndo) {
-  struct Case {
-    OperationRequest request;
-    std::string label;
-    Args steps;
-    std::vector<std::string> refs;
-    uint8_t changes;
-    UndoKind undo;
-  };
   const auto commit = IntegrateTarget::commit(id('a'));
   const auto remote = IntegrateTarget::remote_branch("origin/main");
   const UndoKind history = UndoKind::of(Tag::HistoryChange), not_undoable = UndoKind::of(Tag::NotUndoable);
-  const Case cases[] = {
+  const testing::Built cases[] = {
       {merge_into(IntegrateTarget::branch("topic"), "main"),
        "Merge topic into main",
        {{"checkout", "main", "--"}, {"merge", "--progress", "--", "topic"}},
@@ -77,11 +62,7 @@ TEST(IntegrateBuilders, NameTheirStepsRefsAndUndo) {
       {abort(Op::Bisect), "Abort bisect", {{"bisect", "reset"}}, {}, 7, not_undoable},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.request.label, c.label);
-    EXPECT_EQ(step_args(c.request), c.steps) << c.label;
-    EXPECT_EQ(c.request.refs, c.refs) << c.label;
-    EXPECT_EQ(c.request.changes, c.changes) << c.label;
-    EXPECT_EQ(c.request.undo_kind, c.undo) << c.label;
+    testing::expect_built(c);
     EXPECT_FALSE(c.request.plan) << c.label;
   }
   EXPECT_FALSE(continue_operation(Op::Bisect));

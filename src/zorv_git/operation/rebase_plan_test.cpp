@@ -11,8 +11,8 @@ namespace {
 
 using K = RebaseAction::Kind;
 
-Oid id(char digit) { return *Oid::from_hex(std::string(40, digit)); }
-std::string hex(char digit) { return std::string(40, digit); }
+constexpr auto id = testing::repeated_id;
+constexpr auto hex = testing::repeated_hex;
 RebaseTodoItem item(K kind, char digit) { return {RebaseAction::of(kind), id(digit)}; }
 RebaseTodoItem reword(std::string message, char digit) { return {RebaseAction::reword(std::move(message)), id(digit)}; }
 

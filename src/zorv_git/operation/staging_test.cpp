@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using status::StatusKind;
-using Args = std::vector<std::vector<std::string>>;
+using testing::Args;
 
 StatusEntry unstaged(std::string path, StatusKind kind = StatusKind::Modified,
                      std::optional<std::string> source = std::nullopt) {

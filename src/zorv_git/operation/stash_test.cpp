@@ -7,7 +7,7 @@
 namespace zorv_git::operation {
 namespace {
 
-using Args = std::vector<std::vector<std::string>>;
+using testing::Args;
 
 TEST(Stash, PushNamesItsOptionsInOrder) {
   struct Case {

@@ -8,7 +8,7 @@
 namespace zorv_git::operation {
 namespace {
 
-using Args = std::vector<std::vector<std::string>>;
+using testing::Args;
 
 TEST(Tags, AnnotatedWhenTheMessageHasMoreThanWhiteSpace) {
   const Oid commit = *Oid::from_hex(std::string(40, 'c'));

@@ -37,6 +37,28 @@ void diverged(GitRepo& repo) {
   repo.commit_file("main.txt", "main\n", "main");
 }
 
+// "side" changes a.txt, and HEAD is back on main.
+void side_changes_a(GitRepo& repo) {
+  base(repo);
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_file("a.txt", "side\n", "side");
+  repo.git({"checkout", "-q", "main"});
+}
+
+void stage(GitRepo& repo, const std::string& path, const std::string& contents) {
+  repo.write(path, contents);
+  repo.git({"add", path});
+}
+
+// Drops the newest stash entry, as the application builds it.
+OperationRequest drop_newest_stash(GitRepo& repo) {
+  Oid id = oid(repo.out({"rev-parse", "refs/stash"}));
+  OperationRequest drop = stash_by_id("Drop stash", "drop", id);
+  drop.changes = ChangeFlags::REFS;
+  drop.undo_kind = UndoKind::stash_drop(id);
+  return drop;
+}
+
 // A remote-tracking branch without a remote to reach.
 void tracking(GitRepo& repo, const std::string& branch, const std::string& at) {
   repo.git({"remote", "add", "origin", "/nowhere"});
@@ -75,21 +97,15 @@ TEST(UndoRoundTrip, Commits) {
       {"a commit",
        [](GitRepo& repo) {
          base(repo);
-         repo.write("b.txt", "two\n");
-         repo.git({"add", "b.txt"});
+         stage(repo, "b.txt", "two\n");
        },
        [](GitRepo&) { return commit("second\n", false); }},
-      {"the first commit of a branch",
-       [](GitRepo& repo) {
-         repo.write("a.txt", "one\n");
-         repo.git({"add", "a.txt"});
-       },
+      {"the first commit of a branch", [](GitRepo& repo) { stage(repo, "a.txt", "one\n"); },
        [](GitRepo&) { return commit("first", false); }},
       {"an amend",
        [](GitRepo& repo) {
          base(repo);
-         repo.write("b.txt", "two\n");
-         repo.git({"add", "b.txt"});
+         stage(repo, "b.txt", "two\n");
        },
        [](GitRepo&) { return commit("amended", true); }},
   };
@@ -175,10 +191,7 @@ TEST(UndoRoundTrip, Checkouts) {
        [](GitRepo&) { return checkout(CheckoutTarget::local("side")); }},
       {"local changes that came back with conflicts",
        [](GitRepo& repo) {
-         base(repo);
-         repo.git({"checkout", "-q", "-b", "side"});
-         repo.commit_file("a.txt", "side\n", "side");
-         repo.git({"checkout", "-q", "main"});
+         side_changes_a(repo);
          repo.write("a.txt", "mine\n");
        },
        [](GitRepo&) { return checkout(CheckoutTarget::local("side")); }},
@@ -248,8 +261,7 @@ TEST(UndoRoundTrip, ResetsAndStashes) {
       {"a mixed reset over staged changes",
        [&](GitRepo& repo) {
          two_commits(repo);
-         repo.write("a.txt", "staged\n");
-         repo.git({"add", "a.txt"});
+         stage(repo, "a.txt", "staged\n");
          repo.write("a.txt", "staged and more\n");
        },
        [&](GitRepo& repo) { return integrate::reset(first_of(repo), Mode::Mixed); }},
@@ -258,20 +270,12 @@ TEST(UndoRoundTrip, ResetsAndStashes) {
        [](GitRepo& repo) {
          base(repo);
          repo.commit_file("b.txt", "b\n", "second");
-         repo.write("a.txt", "staged\n");
-         repo.git({"add", "a.txt"});
+         stage(repo, "a.txt", "staged\n");
          repo.write("b.txt", "unstaged\n");
          repo.write("c.txt", "untracked\n");
        },
        [](GitRepo&) { return stash_push("work", true); }},
-      {"a dropped stash", stashed,
-       [](GitRepo& repo) {
-         Oid id = oid(repo.out({"rev-parse", "refs/stash"}));
-         OperationRequest drop = stash_by_id("Drop stash", "drop", id);
-         drop.changes = ChangeFlags::REFS;
-         drop.undo_kind = UndoKind::stash_drop(id);
-         return drop;
-       }},
+      {"a dropped stash", stashed, drop_newest_stash},
   };
   for (const auto& c : cases) expect_undone(c);
 }
@@ -304,8 +308,7 @@ TEST(UndoRefusals, SayWhyAndChangeNothing) {
       {"HEAD moved since",
        [&](RunnerFixture& f) {
          base(f.repo);
-         f.repo.write("b.txt", "two\n");
-         f.repo.git({"add", "b.txt"});
+         stage(f.repo, "b.txt", "two\n");
          run(f, commit("mine", false));
          f.repo.git({"checkout", "-q", "--detach"});
        },
@@ -329,10 +332,7 @@ TEST(UndoRefusals, SayWhyAndChangeNothing) {
        std::nullopt, "cannot undo: The staged changes have changed since"},
       {"resolving the conflicts started since",
        [&](RunnerFixture& f) {
-         base(f.repo);
-         f.repo.git({"checkout", "-q", "-b", "side"});
-         f.repo.commit_file("a.txt", "side\n", "side");
-         f.repo.git({"checkout", "-q", "main"});
+         side_changes_a(f.repo);
          f.repo.write("a.txt", "mine\n");
          run(f, checkout(CheckoutTarget::local("side")));
          ASSERT_EQ(f.record()->autostash->kind, AutostashOutcome::Kind::Conflicted);
@@ -352,10 +352,7 @@ TEST(UndoRefusals, SayWhyAndChangeNothing) {
        "It changed nothing"},
       {"it did not finish",
        [&](RunnerFixture& f) {
-         base(f.repo);
-         f.repo.git({"checkout", "-q", "-b", "side"});
-         f.repo.commit_file("a.txt", "side\n", "side");
-         f.repo.git({"checkout", "-q", "main"});
+         side_changes_a(f.repo);
          f.repo.commit_file("a.txt", "main\n", "main");
          ASSERT_FALSE(f.run(integrate::merge(IntegrateTarget::branch("side"), false)));
        },
@@ -375,11 +372,7 @@ TEST(UndoRefusals, SayWhyAndChangeNothing) {
          base(f.repo);
          f.repo.write("a.txt", "kept\n");
          f.repo.git({"stash", "push", "-q"});
-         Oid id = oid(f.repo.out({"rev-parse", "refs/stash"}));
-         OperationRequest drop = stash_by_id("Drop stash", "drop", id);
-         drop.changes = ChangeFlags::REFS;
-         drop.undo_kind = UndoKind::stash_drop(id);
-         run(f, std::move(drop));
+         run(f, drop_newest_stash(f.repo));
          f.repo.git({"gc", "-q", "--prune=now"});
        },
        std::nullopt, "cannot undo: The repository cannot be read"},

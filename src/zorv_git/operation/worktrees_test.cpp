@@ -7,13 +7,8 @@
 namespace zorv_git::operation {
 namespace {
 
-using Args = std::vector<std::vector<std::string>>;
-
-Args step_args(const OperationRequest& request) {
-  Args out;
-  for (const auto& step : request.steps) out.push_back(step.args);
-  return out;
-}
+using testing::Args;
+using testing::step_args;
 
 TEST(Worktrees, BuildersPlaceStartsAroundThePath) {
   const Oid id = *Oid::from_hex(std::string(40, 'd'));
