@@ -66,11 +66,10 @@ OperationRequest delete_branch(const std::string& name) { return delete_request(
 OperationRequest force_delete_branch(const std::string& name) { return delete_request(name, "-D"); }
 
 OperationRequest rename_branch(const std::string& old_name, const std::string& new_name) {
-  OperationRequest request =
-      branch_request(fmt::format("Rename branch {} to {}", old_name, new_name), old_name,
-                     UndoKind::rename_branch(old_name, new_name))
-          .with_step({"check-ref-format", "--branch", new_name})
-          .with_step({"branch", "-m", "--", old_name, new_name});
+  OperationRequest request = branch_request(fmt::format("Rename branch {} to {}", old_name, new_name), old_name,
+                                            UndoKind::rename_branch(old_name, new_name))
+                                 .with_step({"check-ref-format", "--branch", new_name})
+                                 .with_step({"branch", "-m", "--", old_name, new_name});
   request.refs.push_back("refs/heads/" + new_name);
   return request;
 }
@@ -178,8 +177,8 @@ std::expected<FinishValue, StepFailure> fast_forward_and_checkout(const UpdateTa
   if (current) return carried(carry({"merge", "--ff-only", "--progress", target.remote_ref}), counts);
 
   // Move the branch first, then check it out; git refuses when it moved meanwhile.
-  auto moved = runner.run({"update-ref", "-m", fmt::format("lorvandel: fast-forward {} to {}", target.branch,
-                                                           target.remote_name),
+  auto moved = runner.run({"update-ref", "-m",
+                           fmt::format("lorvandel: fast-forward {} to {}", target.branch, target.remote_name),
                            target.branch_ref, remote.hex(), local.hex()});
   if (!moved) return std::unexpected(std::move(moved.error()));
   auto checked_out = carry(checkout_args);

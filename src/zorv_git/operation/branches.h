@@ -49,8 +49,8 @@ struct UpdateTarget {
 
 // The finish hook of "Checkout and update". Its value carries the automatic-stash outcome and,
 // when they could be counted, the commits the branch is ahead of and behind the remote branch.
-std::expected<FinishValue, StepFailure> fast_forward_and_checkout(const UpdateTarget& target, StepRunner& runner,
-                                                                  const std::optional<refs_view::HeadState>& head_before);
+std::expected<FinishValue, StepFailure> fast_forward_and_checkout(
+    const UpdateTarget& target, StepRunner& runner, const std::optional<refs_view::HeadState>& head_before);
 
 // The commits reachable from `a` but not from `b`, at most 4294967295; nothing when the walk
 // cannot be set up or fails part-way.

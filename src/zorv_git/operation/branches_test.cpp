@@ -44,9 +44,17 @@ TEST(BranchBuilders, NameTheirStepsRefsAndUndo) {
        {"refs/heads/topic"},
        7,
        UndoKind::of(Tag::CreateAndCheckout)},
-      {delete_branch("topic"), "Delete branch topic", {{"branch", "-d", "--", "topic"}}, {"refs/heads/topic"}, 1,
+      {delete_branch("topic"),
+       "Delete branch topic",
+       {{"branch", "-d", "--", "topic"}},
+       {"refs/heads/topic"},
+       1,
        UndoKind::named(Tag::DeleteBranch, "topic")},
-      {force_delete_branch("topic"), "Delete branch topic", {{"branch", "-D", "--", "topic"}}, {"refs/heads/topic"}, 1,
+      {force_delete_branch("topic"),
+       "Delete branch topic",
+       {{"branch", "-D", "--", "topic"}},
+       {"refs/heads/topic"},
+       1,
        UndoKind::named(Tag::DeleteBranch, "topic")},
       {rename_branch("old", "new"),
        "Rename branch old to new",
@@ -60,15 +68,31 @@ TEST(BranchBuilders, NameTheirStepsRefsAndUndo) {
        {"refs/heads/topic"},
        1,
        UndoKind::named(Tag::Upstream, "topic")},
-      {unset_upstream("topic"), "Unset upstream of topic", {{"branch", "--unset-upstream", "--", "topic"}},
-       {"refs/heads/topic"}, 1, UndoKind::named(Tag::Upstream, "topic")},
+      {unset_upstream("topic"),
+       "Unset upstream of topic",
+       {{"branch", "--unset-upstream", "--", "topic"}},
+       {"refs/heads/topic"},
+       1,
+       UndoKind::named(Tag::Upstream, "topic")},
       {checkout(CheckoutTarget::local("topic")), "Checkout topic", {}, {"refs/stash"}, 7, UndoKind::of(Tag::Checkout)},
-      {checkout(CheckoutTarget::commit(id('c'))), "Checkout ccccccc", {}, {"refs/stash"}, 7,
+      {checkout(CheckoutTarget::commit(id('c'))),
+       "Checkout ccccccc",
+       {},
+       {"refs/stash"},
+       7,
        UndoKind::of(Tag::Checkout)},
-      {checkout(CheckoutTarget::remote_branch("origin", "feature")), "Checkout origin/feature", {},
-       {"refs/stash", "refs/heads/feature"}, 7, UndoKind::of(Tag::Checkout)},
-      {checkout_and_update("topic", "origin", "main"), "Checkout and update topic", {},
-       {"refs/heads/topic", "refs/stash"}, 7, UndoKind::of(Tag::Checkout)},
+      {checkout(CheckoutTarget::remote_branch("origin", "feature")),
+       "Checkout origin/feature",
+       {},
+       {"refs/stash", "refs/heads/feature"},
+       7,
+       UndoKind::of(Tag::Checkout)},
+      {checkout_and_update("topic", "origin", "main"),
+       "Checkout and update topic",
+       {},
+       {"refs/heads/topic", "refs/stash"},
+       7,
+       UndoKind::of(Tag::Checkout)},
   };
   for (const auto& c : cases) {
     testing::expect_built(c);
@@ -109,8 +133,9 @@ TEST(Branches, ChangeBranchesAsGitDoes) {
   fixture.forget_commands();
   auto refused = fixture.run(create_branch("bad..name", std::nullopt));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error()->message(), "`git check-ref-format --branch bad..name` failed with exit code 128: "
-                                        "fatal: 'bad..name' is not a valid branch name");
+  EXPECT_EQ(refused.error()->message(),
+            "`git check-ref-format --branch bad..name` failed with exit code 128: "
+            "fatal: 'bad..name' is not a valid branch name");
   EXPECT_EQ(fixture.commands(), (Args{{"check-ref-format", "--branch", "bad..name"}})) << "nothing else ran";
 }
 

@@ -97,8 +97,8 @@ inline std::string repo_state(const zorv_testing::GitRepo& repo) {
     }
     files += "\n";
   }
-  return "refs:\n" + git({"for-each-ref", "--format=%(refname) %(objectname)"}) + "HEAD: " + head +
-         "index:\n" + git({"ls-files", "--stage"}) + "files:\n" + files + "config:\n" +
+  return "refs:\n" + git({"for-each-ref", "--format=%(refname) %(objectname)"}) + "HEAD: " + head + "index:\n" +
+         git({"ls-files", "--stage"}) + "files:\n" + files + "config:\n" +
          git({"config", "--get-regexp", "^branch\\."}) + "stashes:\n" + git({"stash", "list", "--format=%H %gs"});
 }
 

@@ -40,8 +40,8 @@ TEST(RebaseTodo, WritesRewordsAsExecLinesAfterTheirSquashes) {
        {"pick " + hex('a') + "\n" + amend(1), {"it's $(x) \\n\r\n"}}},
       {"a drop after a reword comes first",
        {reword("x", 'a'), item(K::Drop, 'b'), item(K::Edit, 'c'), reword("y", 'd')},
-       {"pick " + hex('a') + "\ndrop " + hex('b') + "\n" + amend(1) + "edit " + hex('c') + "\npick " + hex('d') +
-            "\n" + amend(2),
+       {"pick " + hex('a') + "\ndrop " + hex('b') + "\n" + amend(1) + "edit " + hex('c') + "\npick " + hex('d') + "\n" +
+            amend(2),
         {"x", "y"}}},
       {"a squash without a reword",
        {item(K::Pick, 'a'), item(K::Squash, 'b'), item(K::Fixup, 'c')},
@@ -127,7 +127,8 @@ TEST_F(InteractiveRebase, RunsThePlanWithoutAnEditor) {
 
 TEST_F(InteractiveRebase, KeepsEveryMessageByteForByteAndRunsNoneOfIt) {
   const std::string message =
-      "it's \"quoted\" $(touch pwned) `touch pwned2` \\n \\\\ \\c %s\n# not a comment\ncaf\xc3\xa9 \xe2\x9c\x93\r\n  trailing  \n\n";
+      "it's \"quoted\" $(touch pwned) `touch pwned2` \\n \\\\ \\c %s\n# not a comment\ncaf\xc3\xa9 \xe2\x9c\x93\r\n  "
+      "trailing  \n\n";
   auto request = interactive_rebase(IntegrateTarget::branch("main~4"), {
                                                                            {RebaseAction::of(K::Pick), commit(0)},
                                                                            {RebaseAction::reword(message), commit(1)},
@@ -148,11 +149,12 @@ TEST_F(InteractiveRebase, KeepsEveryMessageByteForByteAndRunsNoneOfIt) {
 TEST_F(InteractiveRebase, KeepsTheMessagesOfAStoppedRebaseUntilItEnds) {
   auto git_dir = fixture.repo.path() / ".git";
   std::filesystem::create_directories(git_dir / kRewordFolder / "stale");
-  auto request = interactive_rebase(IntegrateTarget::commit(*Oid::from_hex(base)), {
-                                                                                        {RebaseAction::reword("one"), commit(0)},
-                                                                                        {RebaseAction::of(K::Edit), commit(1)},
-                                                                                        {RebaseAction::reword("three"), commit(2)},
-                                                                                    });
+  auto request =
+      interactive_rebase(IntegrateTarget::commit(*Oid::from_hex(base)), {
+                                                                            {RebaseAction::reword("one"), commit(0)},
+                                                                            {RebaseAction::of(K::Edit), commit(1)},
+                                                                            {RebaseAction::reword("three"), commit(2)},
+                                                                        });
   ASSERT_TRUE(fixture.run(std::move(request)));
   EXPECT_EQ(fixture.repo.out({"log", "-1", "--format=%B", "HEAD~1"}), "one");
   // The first message was used and went; the one still to come waits, nothing stale is left.

@@ -40,9 +40,9 @@ OperationRequest push(const BranchPush& push, bool force) {
 }
 
 OperationRequest delete_remote_branch(const std::string& remote, const std::string& branch) {
-  OperationRequest request = exchange(fmt::format("Delete {}/{}", remote, branch),
-                                      {"push", "--progress", remote, "--delete", "refs/heads/" + branch},
-                                      ChangeFlags::REFS);
+  OperationRequest request =
+      exchange(fmt::format("Delete {}/{}", remote, branch),
+               {"push", "--progress", remote, "--delete", "refs/heads/" + branch}, ChangeFlags::REFS);
   request.refs.push_back(fmt::format("refs/remotes/{}/{}", remote, branch));
   return request;
 }

@@ -1,9 +1,8 @@
 #include "zorv_git/operation/staging.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -269,9 +268,9 @@ std::expected<std::vector<GitStep>, SelectionError> plan_discard(const std::file
     steps.push_back(GitStep::with_paths({"--literal-pathspecs", "restore", "--worktree", "--"}, to_restore).front());
   }
   if (!to_untrack.empty()) {
-    steps.push_back(GitStep::with_paths({"--literal-pathspecs", "rm", "--cached", "--quiet", "--ignore-unmatch", "--"},
-                                        to_untrack)
-                        .front());
+    steps.push_back(
+        GitStep::with_paths({"--literal-pathspecs", "rm", "--cached", "--quiet", "--ignore-unmatch", "--"}, to_untrack)
+            .front());
   }
   return steps;
 }

@@ -27,17 +27,19 @@ class Staging : public ::testing::Test {
   fs::path path(const std::string& relative) { return fixture.repo.path() / relative; }
   // Stands in for the desktop trash: the path is noted and removed.
   OperationRequest discard(std::vector<StatusEntry> entries) {
-    return discard_paths(std::move(entries), [this](const fs::path& work_tree, const std::vector<std::string>& paths)
-                                                 -> std::expected<void, SelectionError> {
-      for (const auto& p : paths) {
-        if (p == refused_trash) {
-          return std::unexpected(SelectionError::TrashFailed{p, zorv_base::error_text("no trash here")});
-        }
-        trashed.push_back(p);
-        fs::remove_all(work_tree / p);
-      }
-      return {};
-    });
+    return discard_paths(
+        std::move(entries),
+        [this](const fs::path& work_tree,
+               const std::vector<std::string>& paths) -> std::expected<void, SelectionError> {
+          for (const auto& p : paths) {
+            if (p == refused_trash) {
+              return std::unexpected(SelectionError::TrashFailed{p, zorv_base::error_text("no trash here")});
+            }
+            trashed.push_back(p);
+            fs::remove_all(work_tree / p);
+          }
+          return {};
+        });
   }
   // Stops in a merge where resolved.txt was in conflict and is resolved and staged, and
   // other.txt has a staged change of its own.
@@ -89,10 +91,12 @@ TEST_F(Staging, RefusesSelectionsBeforeAnythingRuns) {
     std::string message;
   };
   Case cases[] = {
-      {stage_paths({unstaged("a.txt"), staged("b.txt")}), "b.txt: this is a staged change, and an unstaged one is needed"},
+      {stage_paths({unstaged("a.txt"), staged("b.txt")}),
+       "b.txt: this is a staged change, and an unstaged one is needed"},
       {unstage_paths({unstaged("a.txt")}), "a.txt: this is an unstaged change, and a staged one is needed"},
       {stage_paths({unstaged("../a.txt")}), "../a.txt is not a path inside the work tree"},
-      {stage_paths({unstaged("a.txt", StatusKind::Renamed, "/etc/passwd")}), "/etc/passwd is not a path inside the work tree"},
+      {stage_paths({unstaged("a.txt", StatusKind::Renamed, "/etc/passwd")}),
+       "/etc/passwd is not a path inside the work tree"},
       {stage_paths({}), "nothing is selected"},
       {discard({}), "nothing is selected"},
       {discard({staged("a.txt")}), "a.txt: this is a staged change, and an unstaged one is needed"},
@@ -162,10 +166,10 @@ TEST_F(Staging, DiscardsTrackedChangesAndTrashesNewFiles) {
   fixture.repo.write("deep/keep.txt", "keep\n");
   fixture.forget_commands();
 
-  auto request = discard({unstaged("new.txt", StatusKind::Untracked), unstaged("tracked.txt"),
-                          unstaged("intent.txt", StatusKind::Added),
-                          unstaged("renamed.txt", StatusKind::Renamed, "old.txt"),
-                          unstaged("deep/er/dir/", StatusKind::Untracked), unstaged("gone.txt", StatusKind::Untracked)});
+  auto request =
+      discard({unstaged("new.txt", StatusKind::Untracked), unstaged("tracked.txt"),
+               unstaged("intent.txt", StatusKind::Added), unstaged("renamed.txt", StatusKind::Renamed, "old.txt"),
+               unstaged("deep/er/dir/", StatusKind::Untracked), unstaged("gone.txt", StatusKind::Untracked)});
   EXPECT_EQ(request.label, "Discard changes to 6 files");
   EXPECT_EQ(request.changes, ChangeFlags::INDEX | ChangeFlags::WORKTREE) << "an intent to add leaves the index";
   auto result = run(std::move(request));
@@ -196,7 +200,8 @@ TEST_F(Staging, DiscardLeavesWhatChangedSinceOrCannotBeTrashed) {
   const Case cases[] = {
       {unstaged("now-staged.txt", StatusKind::Untracked),
        "now-staged.txt changed after it was shown, so the selected lines were left alone"},
-      {unstaged("dir/", StatusKind::Untracked), "dir/ changed after it was shown, so the selected lines were left alone"},
+      {unstaged("dir/", StatusKind::Untracked),
+       "dir/ changed after it was shown, so the selected lines were left alone"},
       {unstaged("stuck.txt", StatusKind::Untracked), "could not move stuck.txt to the Trash"},
   };
   for (const auto& c : cases) {

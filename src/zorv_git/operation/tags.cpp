@@ -6,7 +6,8 @@ namespace zorv_git::operation {
 
 OperationRequest create_tag(const std::string& name, const std::optional<Oid>& commit,
                             const std::optional<std::string>& message) {
-  OperationRequest request = OperationRequest("Create tag " + name).with_step({"check-ref-format", "refs/tags/" + name});
+  OperationRequest request =
+      OperationRequest("Create tag " + name).with_step({"check-ref-format", "refs/tags/" + name});
   std::string_view annotation = message ? unicode::trim(*message) : std::string_view();
   std::vector<std::string> args;
   if (annotation.empty()) {

@@ -67,9 +67,10 @@ TEST(Tags, CreateAndDeleteAsGitDoes) {
 }
 
 TEST(Tags, ValidNamesAreThoseGitTakes) {
-  for (const char* name : {"1.0", "release/2", "v1-rc", "@", "caf\xc3\xa9"}) EXPECT_TRUE(is_valid_tag_name(name)) << name;
-  for (const char* name : {"", "-x", "a..b", "a b", "x.lock", "a:b", "a~1", "a^", "a?", "a*", "a[b", "a\\b", "/a", "a/",
-                           "a@{b", "a//b"}) {
+  for (const char* name : {"1.0", "release/2", "v1-rc", "@", "caf\xc3\xa9"})
+    EXPECT_TRUE(is_valid_tag_name(name)) << name;
+  for (const char* name :
+       {"", "-x", "a..b", "a b", "x.lock", "a:b", "a~1", "a^", "a?", "a*", "a[b", "a\\b", "/a", "a/", "a@{b", "a//b"}) {
     EXPECT_FALSE(is_valid_tag_name(name)) << name;
   }
 }

@@ -127,9 +127,10 @@ TEST(UndoRoundTrip, Branches) {
          base(repo);
          repo.commit_file("a.txt", "two\n", "second");
        },
-       [](GitRepo& repo) { return create_branch("old", oid(repo.out({"rev-parse", "HEAD~1"}))); }},
-      {"delete a branch with its upstream settings", configured,
-       [](GitRepo&) { return delete_branch("topic"); }},
+       [](GitRepo& repo) {
+         return create_branch("old", oid(repo.out({"rev-parse", "HEAD~1"})));
+       }},
+      {"delete a branch with its upstream settings", configured, [](GitRepo&) { return delete_branch("topic"); }},
       {"force-delete an unmerged branch",
        [&](GitRepo& repo) {
          configured(repo);
@@ -139,8 +140,7 @@ TEST(UndoRoundTrip, Branches) {
        },
        [](GitRepo&) { return force_delete_branch("topic"); }},
       {"rename", configured, [](GitRepo&) { return rename_branch("topic", "renamed"); }},
-      {"set an upstream",
-       [](GitRepo& repo) { tracking(repo, "main", base(repo)); },
+      {"set an upstream", [](GitRepo& repo) { tracking(repo, "main", base(repo)); },
        [](GitRepo&) { return set_upstream("main", "origin", "main"); }},
       {"unset an upstream",
        [](GitRepo& repo) {
@@ -159,7 +159,9 @@ TEST(UndoRoundTrip, Tags) {
       {"create an annotated tag", [](GitRepo& repo) { base(repo); },
        [](GitRepo&) { return create_tag("v1", std::nullopt, "release notes"); }},
       {"create a lightweight tag", [](GitRepo& repo) { base(repo); },
-       [](GitRepo& repo) { return create_tag("light", oid(repo.out({"rev-parse", "HEAD"})), "  \n"); }},
+       [](GitRepo& repo) {
+         return create_tag("light", oid(repo.out({"rev-parse", "HEAD"})), "  \n");
+       }},
       {"delete an annotated tag",
        [](GitRepo& repo) {
          base(repo);
@@ -175,9 +177,10 @@ TEST(UndoRoundTrip, Checkouts) {
   const RoundTrip cases[] = {
       {"a local branch", diverged, [](GitRepo&) { return checkout(CheckoutTarget::local("side")); }},
       {"a commit", diverged,
-       [](GitRepo& repo) { return checkout(CheckoutTarget::commit(oid(repo.out({"rev-parse", "side"})))); }},
-      {"a remote branch, which made a tracking branch",
-       [](GitRepo& repo) { tracking(repo, "feature", base(repo)); },
+       [](GitRepo& repo) {
+         return checkout(CheckoutTarget::commit(oid(repo.out({"rev-parse", "side"}))));
+       }},
+      {"a remote branch, which made a tracking branch", [](GitRepo& repo) { tracking(repo, "feature", base(repo)); },
        [](GitRepo&) { return checkout(CheckoutTarget::remote_branch("origin", "feature")); }},
       {"local changes carried across",
        [&](GitRepo& repo) {
@@ -232,9 +235,13 @@ TEST(UndoRoundTrip, HistoryChanges) {
        },
        [](GitRepo&) { return integrate::rebase_onto(IntegrateTarget::branch("main")); }},
       {"a cherry-pick", diverged,
-       [](GitRepo& repo) { return integrate::cherry_pick({oid(repo.out({"rev-parse", "side"}))}); }},
+       [](GitRepo& repo) {
+         return integrate::cherry_pick({oid(repo.out({"rev-parse", "side"}))});
+       }},
       {"a revert", diverged,
-       [](GitRepo& repo) { return integrate::revert({oid(repo.out({"rev-parse", "HEAD"}))}); }},
+       [](GitRepo& repo) {
+         return integrate::revert({oid(repo.out({"rev-parse", "HEAD"}))});
+       }},
       {"an interactive rebase", diverged,
        [](GitRepo& repo) {
          return integrate::interactive_rebase(
@@ -291,7 +298,8 @@ TEST(UndoRoundTrip, PutsAFastForwardedBranchBackWithItsReflogMessage) {
   EXPECT_EQ(repo.out({"reflog", "show", "--format=%gs", "refs/heads/topic"}),
             "lorvandel: undo fast-forward of topic\nlorvandel: fast-forward topic to origin/topic\nbranch: Created "
             "from main");
-  EXPECT_EQ(repo.out({"symbolic-ref", "HEAD"}), "refs/heads/main") << "the branch HEAD went back to is only checked out";
+  EXPECT_EQ(repo.out({"symbolic-ref", "HEAD"}), "refs/heads/main")
+      << "the branch HEAD went back to is only checked out";
 }
 
 // The ways the last operation cannot be undone: what the undo entry says (nothing when it is
@@ -347,9 +355,8 @@ TEST(UndoRefusals, SayWhyAndChangeNothing) {
        },
        "Already undone: only the last operation can be undone",
        "Already undone: only the last operation can be undone"},
-      {"nothing changed",
-       [&](RunnerFixture& f) { run(f, integrate::reset(oid(base(f.repo)), Mode::Soft)); }, "It changed nothing",
-       "It changed nothing"},
+      {"nothing changed", [&](RunnerFixture& f) { run(f, integrate::reset(oid(base(f.repo)), Mode::Soft)); },
+       "It changed nothing", "It changed nothing"},
       {"it did not finish",
        [&](RunnerFixture& f) {
          side_changes_a(f.repo);
@@ -439,28 +446,37 @@ TEST(UndoPlan, PlansByKind) {
        {{"branch", "--no-track", "--", "topic", two.hex()},
         {"config", "branch.topic.remote", "origin"},
         {"config", "branch.topic.merge", "refs/heads/topic"}}},
-      {"an upstream set where there was none", record(UndoKind::named(Tag::Upstream, "topic")),
+      {"an upstream set where there was none",
+       record(UndoKind::named(Tag::Upstream, "topic")),
        {{"config", "--unset", "branch.topic.remote"}, {"config", "--unset", "branch.topic.rebase"}}},
       {"an upstream changed",
        with(record(UndoKind::named(Tag::Upstream, "topic")),
-            [](UndoRecord& r) { r.saved_config = {{"remote", "origin"}, {"merge", "refs/heads/topic"}}; }),
+            [](UndoRecord& r) {
+              r.saved_config = {{"remote", "origin"}, {"merge", "refs/heads/topic"}};
+            }),
        {{"config", "branch.topic.remote", "origin"},
         {"config", "branch.topic.merge", "refs/heads/topic"},
         {"config", "--unset", "branch.topic.rebase"}}},
       {"an upstream already as it was",
        with(record(UndoKind::named(Tag::Upstream, "same")),
-            [](UndoRecord& r) { r.saved_config = {{"remote", "origin"}}; }),
+            [](UndoRecord& r) {
+              r.saved_config = {{"remote", "origin"}};
+            }),
        {}},
       {"a deleted tag comes back only where there is none",
        with(record(UndoKind::named(Tag::DeleteTag, "v1")),
-            [&](UndoRecord& r) { r.refs_before = {{"refs/tags/v1", two}}; }),
+            [&](UndoRecord& r) {
+              r.refs_before = {{"refs/tags/v1", two}};
+            }),
        {{"update-ref", "refs/tags/v1", two.hex(), ""}}},
-      {"a mixed reset without the index tree", record(UndoKind::reset(Mode::Mixed)),
+      {"a mixed reset without the index tree",
+       record(UndoKind::reset(Mode::Mixed)),
        {{"reset", "--soft", one.hex(), "--"}}},
       {"a mixed reset",
        with(record(UndoKind::reset(Mode::Mixed)), [&](UndoRecord& r) { r.index_tree_before = two; }),
        {{"reset", "--soft", one.hex(), "--"}, {"read-tree", two.hex()}}},
-      {"a hard reset keeps what changed since", record(UndoKind::reset(Mode::Hard)),
+      {"a hard reset keeps what changed since",
+       record(UndoKind::reset(Mode::Hard)),
        {{"reset", "--keep", one.hex(), "--"}}},
       {"a checkout from a detached HEAD that made a branch",
        with(record(UndoKind::of(Tag::CreateAndCheckout)),
@@ -493,7 +509,8 @@ TEST(UndoPlan, PlansByKind) {
        with(record(UndoKind::reset(Mode::Soft)), [](UndoRecord& r) { r.head_commit_before.reset(); }),
        Refusal::NotUndoable},
       {"an unborn HEAD to go back to",
-       with(record(UndoKind::of(Tag::CreateAndCheckout)), [](UndoRecord& r) { r.head_before = HeadState::unborn("x"); }),
+       with(record(UndoKind::of(Tag::CreateAndCheckout)),
+            [](UndoRecord& r) { r.head_before = HeadState::unborn("x"); }),
        Refusal::NotUndoable},
       {"a stash that cannot be read", record(UndoKind::stash_drop(two)), Refusal::Unreadable},
   };
