@@ -3,6 +3,7 @@
 // The builders that bring commits from one line of history into another: merge,
 // fast-forward, rebase, cherry-pick, revert and reset.
 
+#include <string>
 #include <vector>
 
 #include "zorv_git/oid.h"
