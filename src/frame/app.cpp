@@ -152,10 +152,12 @@ void App::flush_effects() {
 
 // ---- Windows
 
-WindowHandle App::open_window(const WindowOptions& options, std::function<AnyView(Window&, App&)> build_root) {
-  auto platform_window = platform_.open_window(options.size, options.origin, options.display, options.title.view());
+std::expected<WindowHandle, PlatformError> App::open_window(const WindowOptions& options,
+                                                            std::function<AnyView(Window&, App&)> build_root) {
+  auto platform_window = platform_.open_window(options);
+  if (!platform_window) return std::unexpected(std::move(platform_window.error()));
   WindowId id = next_window_id_++;
-  windows_.push_back(std::make_unique<Window>(*this, id, std::move(platform_window)));
+  windows_.push_back(std::make_unique<Window>(*this, id, std::move(*platform_window)));
   Window& w = *windows_.back();
   begin_update();
   w.set_root(build_root(w, *this));
@@ -183,7 +185,31 @@ void App::close_window(WindowId id) {
   windows_.erase(it);
   begin_update();
   closing.reset();
+  window_closed_observers_.retain(0, [&](auto& fn) { return fn(id, *this); });
   end_update();
+}
+
+Subscription App::on_window_closed(std::function<void(WindowId, App&)> fn) {
+  return window_closed_observers_.insert(0, [fn = std::move(fn)](WindowId id, App& app) {
+    fn(id, app);
+    return true;
+  });
+}
+
+void App::dispatch_menu_action(const Action& action) {
+  Window* target = nullptr;
+  for (auto& w : windows_) {
+    if (w->is_window_active()) {
+      target = w.get();
+      break;
+    }
+  }
+  if (!target && !windows_.empty()) target = windows_.front().get();
+  if (target) {
+    target->dispatch_action(action, *this);
+  } else {
+    dispatch_global_action(action);
+  }
 }
 
 void App::draw_windows() {
@@ -262,6 +288,23 @@ void App::run(std::function<void(App&)> launch) {
     if (quitting_) break;
     platform_.poll_events(busy ? std::optional<Instant>(clock().now()) : foreground_.next_deadline());
   }
+  std::vector<Task<void>> ending;
+  quit_observers_.retain(0, [&](auto& fn) { return fn(ending, *this); });
+  auto all_ended = [&] {
+    return std::all_of(ending.begin(), ending.end(), [](const Task<void>& t) { return t.is_ready(); });
+  };
+  while (!all_ended()) {
+    bool busy = run_once();
+    if (all_ended()) break;
+    platform_.poll_events(busy ? std::optional<Instant>(clock().now()) : foreground_.next_deadline());
+  }
+}
+
+Subscription App::on_quit(std::function<Task<void>(App&)> fn) {
+  return quit_observers_.insert(0, [fn = std::move(fn)](std::vector<Task<void>>& ending, App& app) {
+    ending.push_back(app.foreground_.spawn([fn](AsyncApp cx) { return fn(cx.app()); }, AsyncApp(app)));
+    return true;
+  });
 }
 
 }  // namespace frame

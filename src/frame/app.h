@@ -20,6 +20,7 @@
 #include "frame/executor.h"
 #include "frame/focus.h"
 #include "frame/keymap.h"
+#include "frame/menu.h"
 #include "frame/platform.h"
 #include "frame/subscription.h"
 
@@ -41,13 +42,6 @@ class AsyncApp {
 
  private:
   App* app_;
-};
-
-struct WindowOptions {
-  Size<float> size{800, 600};
-  std::optional<Point<float>> origin;
-  std::optional<DisplayId> display;
-  SharedString title;
 };
 
 class WindowHandle {
@@ -154,10 +148,13 @@ class App {
 
   // ---- Windows
 
-  WindowHandle open_window(const WindowOptions& options, std::function<AnyView(Window&, App&)> build_root);
+  std::expected<WindowHandle, PlatformError> open_window(const WindowOptions& options,
+                                                         std::function<AnyView(Window&, App&)> build_root);
   Window* window(WindowId id);
   std::vector<WindowHandle> windows() const;
   void close_window(WindowId id);
+  // fn(WindowId, App&) after a window closed (the window is gone from windows()).
+  Subscription on_window_closed(std::function<void(WindowId, App&)> fn);
   // fn(Window&, App&) when the window exists: its result in an optional (a bool for fn
   // without result: whether it ran).
   template <class F>
@@ -205,18 +202,34 @@ class App {
 
   PlatformTextSystem& text_system() { return platform_.text_system(); }
   const AssetSource* asset_source() const { return assets_.get(); }
-  void write_to_clipboard(ClipboardItem item) { platform_.write_to_clipboard(std::move(item)); }
+  bool write_to_clipboard(ClipboardItem item) { return platform_.write_to_clipboard(std::move(item)); }
   std::optional<ClipboardItem> read_from_clipboard() { return platform_.read_from_clipboard(); }
   std::vector<Display> displays() const { return platform_.displays(); }
   std::optional<Display> primary_display() const { return platform_.primary_display(); }
   std::optional<Display> find_display(DisplayId id) const;
   WindowAppearance window_appearance() const { return platform_.window_appearance(); }
+  void activate(bool ignoring_other_apps) { platform_.activate(ignoring_other_apps); }
+  OneshotReceiver<DesktopResult> open_url(std::string_view url) { return platform_.open_url(url); }
+  OneshotReceiver<DesktopResult> reveal_path(std::string_view path) { return platform_.reveal_path(path); }
+  OneshotReceiver<PathPromptResult> prompt_for_paths(const PathPromptOptions& options) {
+    return platform_.prompt_for_paths(options);
+  }
+
+  // ---- The application menu
+  void set_menus(std::vector<Menu> menus) { menus_ = std::move(menus); }
+  const std::vector<Menu>& menus() const { return menus_; }
+  // Dispatches a menu entry's action from the focus of the active window (else the first
+  // window), or to the application's listener when no window is open.
+  void dispatch_menu_action(const Action& action);
 
   // ---- The run loop
 
-  // Calls `launch`, then runs the loop until quit() (the platform's event loop).
+  // Calls `launch`, then runs the loop until quit() (the platform's event loop); then runs the
+  // quit observers and returns once the tasks they started have ended.
   void run(std::function<void(App&)> launch);
   void quit() { quitting_ = true; }
+  // fn(App&) when the application quits; the loop goes on until the task it returns ends.
+  Subscription on_quit(std::function<Task<void>(App&)> fn);
   // One turn of the loop without waiting: due timers, ready tasks, effects, frames.
   // Returns whether anything happened.
   bool run_once();
@@ -296,6 +309,9 @@ class App {
   SubscriberSet<EntityId, ObserveFn> observers_;
   SubscriberSet<const void*, GlobalFn> global_observers_;
   SubscriberSet<int, KeystrokeFn> keystroke_observers_;
+  SubscriberSet<int, std::function<bool(WindowId, App&)>> window_closed_observers_;
+  SubscriberSet<int, std::function<bool(std::vector<Task<void>>&, App&)>> quit_observers_;
+  std::vector<Menu> menus_;
   std::unordered_map<const void*, std::unique_ptr<GlobalBase>> globals_;
   std::unordered_map<const ActionType*, ActionFn> global_action_listeners_;
 

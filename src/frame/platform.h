@@ -6,6 +6,7 @@
 // the real window system is another implementation.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +22,11 @@
 
 namespace frame {
 
+class App;
 class Scene;
 class InputHandler;
 class PlatformTextSystem;
+class Window;
 
 using WindowId = uint64_t;
 using DisplayId = uint32_t;
@@ -48,7 +51,55 @@ enum class WindowAppearance : uint8_t { Light, VibrantLight, Dark, VibrantDark }
 struct Display {
   DisplayId id = 0;
   Bounds bounds;
+  bool builtin = false;  // the machine's own panel (a laptop's screen)
 };
+
+// A window system failure (a window that cannot be opened).
+struct PlatformError {
+  std::string reason;
+  std::string message() const { return reason; }
+  std::string debug() const { return "PlatformError { \"" + reason + "\" }"; }
+};
+
+// What the desktop could not do for the application.
+struct DesktopError {
+  enum class Kind : uint8_t {
+    NoSessionBus,  // no D-Bus session bus to reach the desktop through
+    NoPortal,      // the desktop offers no portal for the request (`what` names it)
+    Failed,        // the portal answered with an error (`what` holds it)
+  };
+  Kind kind = Kind::Failed;
+  std::string what;
+  std::string message() const;
+  std::string debug() const;
+};
+
+// Blurred: the desktop blurs what lies behind the window's translucent parts, where it can.
+enum class WindowBackground : uint8_t { Opaque, Blurred };
+
+struct WindowOptions {
+  Size<float> size{800, 600};
+  std::optional<Point<float>> origin;  // in the coordinates of the displays' bounds
+  std::optional<DisplayId> display;
+  SharedString title;
+  std::optional<Size<float>> min_size;
+  SharedString app_id;  // the application's reverse-domain identifier
+  bool focus = true;    // the window takes the keyboard focus when it opens
+  WindowBackground background = WindowBackground::Opaque;
+};
+
+// What the desktop's folder and file chooser is asked for.
+struct PathPromptOptions {
+  bool files = true;
+  bool directories = false;
+  bool multiple = false;
+  SharedString accept_label;  // the confirm button's label; empty: the desktop's own
+};
+
+// The chosen paths, nothing when the user cancelled (or the chooser went away), or why the
+// chooser could not be shown.
+using PathPromptResult = std::expected<std::optional<std::vector<std::string>>, DesktopError>;
+using DesktopResult = std::expected<void, DesktopError>;
 
 // One plain-text entry of the clipboard.
 struct ClipboardItem {
@@ -79,6 +130,11 @@ struct PlatformWindowCallbacks {
   std::function<void(Size<float> size, float scale)> resize;
   std::function<void(bool active)> active_changed;
   std::function<void(WindowAppearance)> appearance_changed;
+  // The user asked to close the window.
+  std::function<void()> close_requested;
+  // Runs `fn` with the input handler of the focused text element, inside an update; false
+  // when no element takes text.
+  std::function<bool(const std::function<void(InputHandler&, Window&, App&)>& fn)> with_input_handler;
 };
 
 class PlatformWindow {
@@ -108,15 +164,24 @@ class Platform {
   // Waits until an event, a wake or the deadline, then delivers the events that arrived.
   virtual void poll_events(std::optional<Instant> deadline) = 0;
 
-  virtual std::unique_ptr<PlatformWindow> open_window(Size<float> size, std::optional<Point<float>> origin,
-                                                      std::optional<DisplayId> display, std::string_view title) = 0;
+  virtual std::expected<std::unique_ptr<PlatformWindow>, PlatformError> open_window(const WindowOptions& options) = 0;
   virtual PlatformTextSystem& text_system() = 0;
+  // Brings the application's windows to the front (ignoring other applications: even when
+  // another one is in use).
+  virtual void activate(bool ignoring_other_apps) = 0;
 
-  virtual void write_to_clipboard(ClipboardItem item) = 0;
+  // Whether the clipboard took the item.
+  virtual bool write_to_clipboard(ClipboardItem item) = 0;
   virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
   virtual std::vector<Display> displays() const = 0;
   virtual std::optional<Display> primary_display() const = 0;
   virtual WindowAppearance window_appearance() const = 0;
+
+  // Desktop services: the answers arrive later, on any thread, through the one-shot slots.
+  virtual OneshotReceiver<DesktopResult> open_url(std::string_view url) = 0;
+  // Shows the file or folder at `path` in the desktop's file manager.
+  virtual OneshotReceiver<DesktopResult> reveal_path(std::string_view path) = 0;
+  virtual OneshotReceiver<PathPromptResult> prompt_for_paths(const PathPromptOptions& options) = 0;
 };
 
 }  // namespace frame

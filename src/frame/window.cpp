@@ -87,12 +87,48 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
   callbacks.active_changed = [this](bool active) {
     active_ = active;
     refresh();
+    app_.defer([id = id_](App& a) {
+      a.update_window(
+          id, [](Window& w, App& a2) { w.activation_observers_.retain(0, [&](auto& fn) { return fn(w, a2); }); });
+    });
   };
-  callbacks.appearance_changed = [this](WindowAppearance) { refresh(); };
+  callbacks.appearance_changed = [this](WindowAppearance) {
+    refresh();
+    app_.defer([id = id_](App& a) {
+      a.update_window(
+          id, [](Window& w, App& a2) { w.appearance_observers_.retain(0, [&](auto& fn) { return fn(w, a2); }); });
+    });
+  };
+  callbacks.close_requested = [this] { app_.defer([id = id_](App& a) { a.close_window(id); }); };
+  callbacks.with_input_handler = [this](const std::function<void(InputHandler&, Window&, App&)>& fn) {
+    bool ran = false;
+    app_.update_window(id_, [&](Window& w, App& a) {
+      if (InputHandler* handler = w.input_handler()) {
+        fn(*handler, w, a);
+        ran = true;
+      }
+    });
+    return ran;
+  };
   platform_->set_callbacks(std::move(callbacks));
 }
 
+Subscription Window::observe_activation(std::function<void(Window&, App&)> fn) {
+  return activation_observers_.insert(0, [fn = std::move(fn)](Window& w, App& a) {
+    fn(w, a);
+    return true;
+  });
+}
+
+Subscription Window::observe_appearance(std::function<void(Window&, App&)> fn) {
+  return appearance_observers_.insert(0, [fn = std::move(fn)](Window& w, App& a) {
+    fn(w, a);
+    return true;
+  });
+}
+
 Window::~Window() {
+  prompts_.reset();
   pending_timer_ = {};
   rendered_->clear();
   next_->clear();
@@ -150,6 +186,9 @@ void Window::draw(App& app) {
       layout_.compute_layout(root.layout_id(),
                              {AvailableSpace::definite(viewport_.width), AvailableSpace::definite(viewport_.height)});
       root.prepaint(*this, app);
+    }
+    if (prompts_) {
+      if (AnyElement prompt = prompts_->render(*this, app)) defer_draw(std::move(prompt), PromptStack::kPriority);
     }
     std::stable_sort(deferred_.begin(), deferred_.end(),
                      [](const Deferred& a, const Deferred& b) { return a.priority < b.priority; });

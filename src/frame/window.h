@@ -24,6 +24,7 @@
 #include "frame/layout.h"
 #include "frame/path.h"
 #include "frame/platform.h"
+#include "frame/prompt.h"
 #include "frame/scene.h"
 #include "frame/text_system.h"
 
@@ -94,6 +95,17 @@ class Window {
   Modifiers modifiers() const { return modifiers_; }
   CursorStyle cursor_style() const { return cursor_; }
   WindowTextSystem& text_system() { return text_system_; }
+  // fn(Window&, App&) after the window became active or inactive (is_window_active tells).
+  Subscription observe_activation(std::function<void(Window&, App&)> fn);
+  // fn(Window&, App&) after the window's appearance changed (appearance() tells).
+  Subscription observe_appearance(std::function<void(Window&, App&)> fn);
+
+  // ---- Prompts
+  // Shows a prompt above the window's content that holds the pointer and the keyboard until
+  // one of `answers` is chosen; the slot receives its index, or nothing when the window
+  // closes first. A prompt opened while another shows waits for its turn.
+  OneshotReceiver<size_t> prompt(PromptLevel level, SharedString message, std::optional<SharedString> detail,
+                                 std::vector<SharedString> answers);
 
   // ---- Frames
   void refresh();
@@ -399,6 +411,9 @@ class Window {
   std::vector<Deferred> deferred_;
   std::optional<Tooltip> tooltip_;
   std::vector<std::function<void(Window&, App&)>> next_frame_callbacks_;
+  SubscriberSet<int, std::function<bool(Window&, App&)>> activation_observers_;
+  SubscriberSet<int, std::function<bool(Window&, App&)>> appearance_observers_;
+  std::unique_ptr<PromptStack> prompts_;
 };
 
 // ---- Template definitions

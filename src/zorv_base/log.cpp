@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "zorv_base/panic.h"
+#include "zorv_base/text.h"
 
 namespace zorv_base::log {
 
@@ -17,8 +18,6 @@ std::mutex g_sink_mutex;
 Sink g_sink;  // empty: standard error
 
 thread_local std::string t_spans;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

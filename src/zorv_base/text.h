@@ -1,6 +1,7 @@
 #pragma once
 
-// ASCII white-space trimming of byte text (git output, commit headers).
+// ASCII helpers for byte text (git output, commit headers, file names): white-space trimming,
+// digits and letter case.
 
 #include <string_view>
 
@@ -17,6 +18,24 @@ inline std::string_view trim(std::string_view text, std::string_view space = kWh
   text = trim_end(text, space);
   size_t start = text.find_first_not_of(space);
   return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+// Not empty, and only the digits 0 to 9.
+inline constexpr bool is_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+inline constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The value of a hexadecimal digit of either case, or -1.
+inline constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace zorv_base

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+bool is_continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+
 // Length of the valid UTF-8 sequence at `i`, or 0 with `*bad` set to the length of the maximal
 // prefix of a sequence that is invalid (at least 1).
 size_t valid_sequence(std::string_view s, size_t i, size_t* bad) {
@@ -79,8 +81,82 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   size_t end = max_bytes;
-  while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && is_continuation(text[end])) --end;
   return text.substr(0, end);
+}
+
+std::string_view utf8_first_chars(std::string_view text, size_t chars) {
+  size_t at = 0;
+  for (size_t n = 0; n < chars && at < text.size(); ++n) {
+    ++at;
+    while (at < text.size() && is_continuation(text[at])) ++at;
+  }
+  return text.substr(0, at);
+}
+
+namespace detail {
+
+Utf8Char decode_multibyte(std::string_view text, size_t pos) {
+  size_t bad = 0;
+  size_t size = valid_sequence(text, pos, &bad);
+  if (size == 0) return {kReplacementChar, 1};
+  char32_t code = static_cast<uint8_t>(text[pos]) & (0x7F >> size);
+  for (size_t k = 1; k < size; ++k) code = (code << 6) | (static_cast<uint8_t>(text[pos + k]) & 0x3F);
+  return {code, size};
+}
+
+}  // namespace detail
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    Utf8Char ch = decode_utf8(text, start);
+    if (!is_white_space(ch.code)) break;
+    start += ch.size;
+  }
+  // Decoding restarts at every byte that is no continuation byte, so the last character
+  // begins at the last such byte within four of the end, or is a lone continuation byte.
+  size_t end = text.size();
+  while (end > start) {
+    size_t begin = end - 1;
+    while (begin > start && end - begin < 4 && is_continuation(text[begin])) --begin;
+    Utf8Char ch = decode_utf8(text, begin);
+    if (begin + ch.size != end || !is_white_space(ch.code)) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+bool contains_white_space(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Char ch = decode_utf8(text, pos);
+    if (is_white_space(ch.code)) return true;
+    pos += ch.size;
+  }
+  return false;
 }
 
 }  // namespace zorv_base

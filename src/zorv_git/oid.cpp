@@ -1,23 +1,14 @@
 #include "zorv_git/oid.h"
 
+#include "zorv_base/text.h"
+
 namespace zorv_git {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<Oid> Oid::from_hex(std::string_view hex) {
   if (hex.size() != 40) return std::nullopt;
   Oid id;
   for (size_t i = 0; i < 20; ++i) {
-    int hi = hex_value(hex[2 * i]), lo = hex_value(hex[2 * i + 1]);
+    int hi = zorv_base::hex_value(hex[2 * i]), lo = zorv_base::hex_value(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     id.bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
   }

@@ -10,20 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "zorv_update/text.h"
+#include "zorv_base/text.h"
+#include "zorv_base/utf8.h"
 
 namespace zorv_update {
 
 namespace {
 
 using nlohmann::json;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -81,12 +75,12 @@ std::string FeedError::debug() const {
 }
 
 std::optional<Sha256> parse_sha256(std::string_view text) {
-  text = trim_white_space(text);
+  text = zorv_base::trim_white_space(text);
   if (text.size() != 64) return std::nullopt;
   Sha256 digest{};
   for (size_t i = 0; i < digest.size(); ++i) {
-    int high = hex_value(text[2 * i]);
-    int low = hex_value(text[2 * i + 1]);
+    int high = zorv_base::hex_value(text[2 * i]);
+    int low = zorv_base::hex_value(text[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     digest[i] = static_cast<uint8_t>(high * 16 + low);
   }

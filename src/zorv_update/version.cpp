@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "zorv_update/text.h"
+#include "zorv_base/utf8.h"
 
 namespace zorv_update {
 
@@ -24,7 +24,7 @@ std::optional<uint32_t> parse_part(std::string_view digits) {
 std::string Version::text() const { return fmt::format("{}.{}.{}", major, minor, patch); }
 
 std::optional<Version> parse_version(std::string_view text) {
-  text = trim_white_space(text);
+  text = zorv_base::trim_white_space(text);
   uint32_t parts[3];
   for (int i = 0; i < 3; ++i) {
     size_t dot = text.find('.');

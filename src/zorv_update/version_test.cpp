@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_update/text.h"
-
 namespace zorv_update {
 namespace {
 
@@ -38,13 +36,6 @@ TEST(Version, OrdersFieldByFieldAndPrintsWithoutLeadingZeros) {
   EXPECT_FALSE((Version{0, 11, 0}) > (Version{0, 11, 0}));
   EXPECT_EQ(parse_version("000.011.0")->text(), "0.11.0");
   EXPECT_EQ(parse_version(kRunningVersion)->text(), kRunningVersion);
-}
-
-TEST(Text, TrimsUnicodeWhiteSpaceButNotOtherBytes) {
-  EXPECT_EQ(trim_white_space(" \t\x0B\x0C\r\n x \xE2\x80\xA8\xE2\x81\x9F"), "x");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // a zero-width space is no white space
-  EXPECT_EQ(trim_white_space("x\xC2"), "x\xC2");
-  EXPECT_EQ(trim_white_space("   "), "");
 }
 
 }  // namespace

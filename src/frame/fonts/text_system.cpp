@@ -15,6 +15,7 @@
 #include <map>
 
 #include "frame/shared_string.h"
+#include "zorv_base/utf8.h"
 
 namespace frame::fonts {
 
@@ -51,17 +52,7 @@ std::vector<std::string> family_names(FT_Face face) {
       if (name.platform_id == TT_PLATFORM_MICROSOFT) {
         // UTF-16BE; family names are within the BMP in practice.
         for (FT_UInt k = 0; k + 1 < name.string_len; k += 2) {
-          char32_t c = (static_cast<char32_t>(name.string[k]) << 8) | name.string[k + 1];
-          if (c < 0x80) {
-            text += static_cast<char>(c);
-          } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-          } else {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-          }
+          zorv_base::append_utf8(text, (static_cast<char32_t>(name.string[k]) << 8) | name.string[k + 1]);
         }
       } else if (name.platform_id == TT_PLATFORM_MACINTOSH) {
         text.assign(reinterpret_cast<const char*>(name.string), name.string_len);
@@ -500,7 +491,9 @@ LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::s
     bool text_presentation = false;
     char32_t base = 0;
     for (size_t i = start; i < end;) {
-      char32_t cp = next_char(text, i);
+      zorv_base::Utf8Char ch = zorv_base::decode_utf8(text, i);
+      char32_t cp = ch.code;
+      i += ch.size;
       if (base == 0) base = cp;
       if (cp == 0xFE0F) emoji = true;
       if (cp == 0xFE0E) text_presentation = true;

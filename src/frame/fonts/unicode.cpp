@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "zorv_base/panic.h"
+#include "zorv_base/utf8.h"
 
 namespace frame::fonts {
 
@@ -67,7 +68,9 @@ BidiLine bidi_runs(std::string_view text) {
   byte_at.reserve(text.size() + 1);
   for (size_t i = 0; i < text.size();) {
     auto start = static_cast<uint32_t>(i);
-    char32_t c = next_char(text, i);
+    zorv_base::Utf8Char ch = zorv_base::decode_utf8(text, i);
+    char32_t c = ch.code;
+    i += ch.size;
     if (c >= 0x10000) {
       units.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
       units.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
@@ -95,30 +98,6 @@ BidiLine bidi_runs(std::string_view text) {
         {byte_at[static_cast<size_t>(start)], byte_at[static_cast<size_t>(start + length)], dir == UBIDI_RTL});
   }
   return line;
-}
-
-char32_t next_char(std::string_view text, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(i);
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
-    ++i;
-    return U'\uFFFD';
-  }
-  if (len == 1) {
-    ++i;
-    return c;
-  }
-  char32_t cp = c & (0xFF >> (len + 1));
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return U'\uFFFD';
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  i += len;
-  return cp;
 }
 
 bool is_emoji_presentation(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION); }

@@ -45,8 +45,6 @@ struct BidiLine {
 // strong character (left-to-right when there is none).
 BidiLine bidi_runs(std::string_view text);
 
-// Decodes the UTF-8 character at `i` (U+FFFD for a bad sequence) and moves `i` past it.
-char32_t next_char(std::string_view text, size_t& i);
 // Whether the character asks for emoji presentation by default.
 bool is_emoji_presentation(char32_t c);
 // Whether the character is a letter or a number: the Alphabetic property, or one of the

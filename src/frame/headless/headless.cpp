@@ -66,6 +66,15 @@ void HeadlessWindow::set_active(bool active) {
   if (callbacks_.active_changed) callbacks_.active_changed(active);
 }
 
+void HeadlessWindow::set_appearance(WindowAppearance appearance) {
+  appearance_ = appearance;
+  if (callbacks_.appearance_changed) callbacks_.appearance_changed(appearance);
+}
+
+void HeadlessWindow::request_close() {
+  if (callbacks_.close_requested) callbacks_.close_requested();
+}
+
 // ---- HeadlessPlatform
 
 void HeadlessPlatform::wake() {
@@ -96,9 +105,30 @@ bool HeadlessPlatform::wait_for_wake(std::chrono::milliseconds timeout) {
   return woken;
 }
 
-std::unique_ptr<PlatformWindow> HeadlessPlatform::open_window(Size<float> size, std::optional<Point<float>>,
-                                                              std::optional<DisplayId>, std::string_view title) {
-  return std::make_unique<HeadlessWindow>(size, std::string(title));
+std::expected<std::unique_ptr<PlatformWindow>, PlatformError> HeadlessPlatform::open_window(
+    const WindowOptions& options) {
+  return std::make_unique<HeadlessWindow>(options.size, std::string(options.title.view()));
+}
+
+OneshotReceiver<DesktopResult> HeadlessPlatform::open_url(std::string_view url) {
+  opened_urls_.emplace_back(url);
+  auto [reply, receiver] = oneshot<DesktopResult>();
+  reply.send(DesktopResult{});
+  return std::move(receiver);
+}
+
+OneshotReceiver<DesktopResult> HeadlessPlatform::reveal_path(std::string_view path) {
+  revealed_paths_.emplace_back(path);
+  auto [reply, receiver] = oneshot<DesktopResult>();
+  reply.send(DesktopResult{});
+  return std::move(receiver);
+}
+
+OneshotReceiver<PathPromptResult> HeadlessPlatform::prompt_for_paths(const PathPromptOptions& options) {
+  path_prompts_.push_back(options);
+  auto [reply, receiver] = oneshot<PathPromptResult>();
+  reply.send(path_answer_);
+  return std::move(receiver);
 }
 
 std::optional<Display> HeadlessPlatform::primary_display() const {

@@ -75,6 +75,9 @@ class HeadlessWindow final : public PlatformWindow {
   void deliver(const PlatformInput& input);
   void resize(Size<float> size);
   void set_active(bool active);
+  void set_appearance(WindowAppearance appearance);
+  // The user asked to close the window (its close button).
+  void request_close();
 
   const std::string& title() const { return title_; }
   CursorStyle cursor() const { return cursor_; }
@@ -103,18 +106,30 @@ class HeadlessPlatform final : public Platform {
   ManualClock& manual_clock() { return clock_; }
   void wake() override;
   void poll_events(std::optional<Instant> deadline) override;
-  std::unique_ptr<PlatformWindow> open_window(Size<float> size, std::optional<Point<float>> origin,
-                                              std::optional<DisplayId> display, std::string_view title) override;
+  std::expected<std::unique_ptr<PlatformWindow>, PlatformError> open_window(const WindowOptions& options) override;
   PlatformTextSystem& text_system() override { return text_override_ ? *text_override_ : text_; }
   // Windows opened after this shape with `text` (borrowed) instead of the fixed text system.
   void set_text_system(PlatformTextSystem* text) { text_override_ = text; }
   FixedTextSystem& fixed_text_system() { return text_; }
 
-  void write_to_clipboard(ClipboardItem item) override { clipboard_ = std::move(item); }
+  void activate(bool) override {}
+  bool write_to_clipboard(ClipboardItem item) override {
+    clipboard_ = std::move(item);
+    return true;
+  }
   std::optional<ClipboardItem> read_from_clipboard() override { return clipboard_; }
   std::vector<Display> displays() const override { return displays_; }
   std::optional<Display> primary_display() const override;
   WindowAppearance window_appearance() const override { return appearance_; }
+  // Desktop requests are recorded and succeed; path prompts give the answer set for them
+  // (cancelled by default).
+  OneshotReceiver<DesktopResult> open_url(std::string_view url) override;
+  OneshotReceiver<DesktopResult> reveal_path(std::string_view path) override;
+  OneshotReceiver<PathPromptResult> prompt_for_paths(const PathPromptOptions& options) override;
+  const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+  const std::vector<std::string>& revealed_paths() const { return revealed_paths_; }
+  const std::vector<PathPromptOptions>& path_prompts() const { return path_prompts_; }
+  void set_path_prompt_answer(PathPromptResult answer) { path_answer_ = std::move(answer); }
 
   void set_displays(std::vector<Display> displays) { displays_ = std::move(displays); }
   void set_appearance(WindowAppearance a) { appearance_ = a; }
@@ -129,6 +144,10 @@ class HeadlessPlatform final : public Platform {
   std::optional<ClipboardItem> clipboard_;
   std::vector<Display> displays_{Display{1, {{0, 0}, {1920, 1080}}}};
   WindowAppearance appearance_ = WindowAppearance::Light;
+  std::vector<std::string> opened_urls_;
+  std::vector<std::string> revealed_paths_;
+  std::vector<PathPromptOptions> path_prompts_;
+  PathPromptResult path_answer_{std::nullopt};
   std::mutex lock_;
   std::condition_variable woken_;
   bool wake_pending_ = false;
@@ -212,9 +231,10 @@ template <class F>
 TestWindow TestApp::open_window(Size<float> size, F&& build) {
   WindowOptions options;
   options.size = size;
-  WindowHandle h = app_->open_window(options, [&](Window& w, App& a) { return AnyView::from(build(w, a)); });
+  auto h = app_->open_window(options, [&](Window& w, App& a) { return AnyView::from(build(w, a)); });
+  if (!h) zorv_base::panic(h.error().message());
   run_until_parked();
-  return TestWindow(*this, h);
+  return TestWindow(*this, *h);
 }
 
 template <class F>

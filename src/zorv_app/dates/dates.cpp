@@ -6,7 +6,6 @@
 
 #include "zorv_base/utf8.h"
 #include "zorv_update/child.h"
-#include "zorv_update/text.h"
 
 namespace zorv_app::dates {
 
@@ -26,7 +25,7 @@ std::string relative_age(int64_t now, int64_t then) {
 
 std::optional<int32_t> parse_utc_offset(std::string_view output) {
   std::string text = zorv_base::lossy_utf8(output);
-  std::string_view offset = zorv_update::trim_white_space(text);
+  std::string_view offset = zorv_base::trim_white_space(text);
   if (offset.size() != 5 || (offset[0] != '+' && offset[0] != '-')) return std::nullopt;
   int digits[4];
   for (int i = 0; i < 4; ++i) {

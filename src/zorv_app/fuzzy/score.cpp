@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "zorv_base/utf8.h"
+
 namespace zorv_app::fuzzy {
 
 namespace {
@@ -63,7 +65,7 @@ std::optional<uint32_t> score(std::string_view query, std::string_view text) {
   wanted.reserve(query.size());
   for (int32_t i = 0; i < static_cast<int32_t>(query.size());) {
     char32_t c = next_char(query, i);
-    if (u_isUWhiteSpace(static_cast<UChar32>(c))) continue;
+    if (zorv_base::is_white_space(c)) continue;
     if (c >= 'A' && c <= 'Z') {
       wanted.push_back(c + ('a' - 'A'));
     } else if (c >= kAsciiLimit) {

@@ -5,13 +5,12 @@
 // receiver, the CancelToken, which remembers once it has seen a cancel.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "zorv_base/channel.h"
 
 namespace zorv_git::cli {
 
@@ -22,34 +21,9 @@ struct GitIoMessage {
   uint64_t run = 0;   // the run whose reader sent it (0 for Cancel)
 };
 
-namespace detail {
-struct IoQueue {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::deque<GitIoMessage> messages;
-  size_t senders = 0;
-  bool receiver = true;
-};
-}  // namespace detail
-
-// One sending end. Copies are further sending ends.
-class IoSender {
- public:
-  IoSender() = default;
-  explicit IoSender(std::shared_ptr<detail::IoQueue> queue);
-  IoSender(const IoSender& other);
-  IoSender& operator=(const IoSender& other);
-  IoSender(IoSender&& other) noexcept;
-  IoSender& operator=(IoSender&& other) noexcept;
-  ~IoSender();
-
-  // False when the receiver is gone.
-  bool send(GitIoMessage message) const;
-
- private:
-  void release();
-  std::shared_ptr<detail::IoQueue> queue_;
-};
+using IoChannel = zorv_base::Channel<GitIoMessage>;
+// One sending end; copies are further sending ends. Sending fails once the receiver is gone.
+using IoSender = IoChannel::Sender;
 
 // The sending end an operation's handle keeps. Dropping it does not cancel.
 class CancelSender {
@@ -64,12 +38,7 @@ class CancelSender {
 
 class CancelToken {
  public:
-  CancelToken();
-  CancelToken(CancelToken&&) noexcept = default;
-  CancelToken& operator=(CancelToken&&) noexcept = default;
-  CancelToken(const CancelToken&) = delete;
-  CancelToken& operator=(const CancelToken&) = delete;
-  ~CancelToken();
+  CancelToken() : CancelToken(IoChannel::create()) {}
 
   IoSender sender() const { return sender_; }
   CancelSender cancel_sender() const { return CancelSender(sender_); }
@@ -86,8 +55,12 @@ class CancelToken {
   Recv receive(std::optional<std::chrono::steady_clock::time_point> deadline, GitIoMessage& out);
 
  private:
-  std::shared_ptr<detail::IoQueue> queue_;
+  explicit CancelToken(std::pair<IoSender, IoChannel::Receiver> ends)
+      : sender_(std::move(ends.first)), receiver_(std::move(ends.second)) {}
+
+  // The token's own sender keeps the channel open while the token lives.
   IoSender sender_;
+  IoChannel::Receiver receiver_;
   bool cancelled_ = false;
 };
 

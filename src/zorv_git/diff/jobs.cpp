@@ -62,16 +62,17 @@ BlobDiffJob BlobDiffJob::create(const RepoWorkers& workers) {
 }
 
 WorkingDiffJob WorkingDiffJob::create(const RepoWorkers& workers, std::filesystem::path workdir) {
-  using J = coalesce::Job<WorkingFileRequest, WorkingDiffState>;
+  using J = coalesce::Job<status::StatusEntry, WorkingDiffState>;
   return WorkingDiffJob(
       J::create(workers, WorkingDiffState{}, [workdir = std::move(workdir)](coalesce::ResultCell<WorkingDiffState> cell) {
-        return coalesce::make_handler<WorkingFileRequest>(
-            [cell = std::move(cell), workdir](WorkingFileRequest request, const coalesce::SupersedeToken& token) mutable {
+        return coalesce::make_handler<status::StatusEntry>(
+            [cell = std::move(cell), workdir](status::StatusEntry request, const coalesce::SupersedeToken& token) mutable {
               auto start = Clock::now();
               std::expected<std::shared_ptr<const WorkingFileDiff>, ContentError> outcome =
                   std::unexpected(ContentError::Cancelled{});
               if (auto repo = GitRepo::open_local(workdir)) {
-                auto diff = working_file_diff(repo->get(), request, token.as_function());
+                WorkingFileRequest file{request.path, request.source_path, request.staged};
+                auto diff = working_file_diff(repo->get(), file, token.as_function());
                 if (diff)
                   outcome = std::make_shared<const WorkingFileDiff>(std::move(*diff));
                 else

@@ -13,6 +13,7 @@
 #include "zorv_git/diff/commit_changes.h"
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/history/local_repo.h"
+#include "zorv_git/status/working_status.h"
 #include "zorv_git/workers.h"
 
 namespace zorv_git::diff {
@@ -58,7 +59,7 @@ class BlobDiffJob {
 };
 
 struct WorkingDiffAnswer {
-  WorkingFileRequest request;
+  status::StatusEntry request;
   std::expected<std::shared_ptr<const WorkingFileDiff>, ContentError> outcome;
   std::chrono::nanoseconds elapsed{0};
 };
@@ -69,13 +70,15 @@ class WorkingDiffJob {
   // Every request opens the work tree at `workdir` anew.
   static WorkingDiffJob create(const RepoWorkers& workers, std::filesystem::path workdir);
 
-  void request(const WorkingFileRequest& entry) const { job_.submit(entry); }
+  // The diff of the entry's side: HEAD against the index when staged, else the index against
+  // the work tree; a rename's old side is read at its source path.
+  void request(const status::StatusEntry& entry) const { job_.submit(entry); }
   std::shared_ptr<const WorkingDiffState> latest() const { return job_.latest(); }
   coalesce::ResultReader<WorkingDiffState>& reader() { return job_.reader(); }
 
  private:
-  explicit WorkingDiffJob(coalesce::Job<WorkingFileRequest, WorkingDiffState> job) : job_(std::move(job)) {}
-  coalesce::Job<WorkingFileRequest, WorkingDiffState> job_;
+  explicit WorkingDiffJob(coalesce::Job<status::StatusEntry, WorkingDiffState> job) : job_(std::move(job)) {}
+  coalesce::Job<status::StatusEntry, WorkingDiffState> job_;
 };
 
 }  // namespace zorv_git::diff

@@ -112,11 +112,25 @@ TEST(DiffJobs, AnswerOnThePoolWithWhatWasAsked) {
 
   f.repo.write("main", "m1\n");
   WorkingDiffJob working = WorkingDiffJob::create(workers, f.repo.path());
-  working.request({"main", std::nullopt, false});
+  working.request({"main", false, status::StatusKind::Modified, std::nullopt});
   auto answer = testing::wait_until(working.reader(), [](const WorkingDiffState& s) { return s.has_value(); });
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ((*answer)->request.path, "main");
   EXPECT_EQ((**(*answer)->outcome).diff.as<TextDiff>()->removed, 1u);
+
+  // A staged rename compares HEAD's source path with the index's new path: no change.
+  f.repo.git({"mv", "base", "moved"});
+  status::StatusEntry renamed{"moved", true, status::StatusKind::Renamed, "base"};
+  working.request(renamed);
+  auto moved = testing::wait_until(working.reader(),
+                                   [](const WorkingDiffState& s) { return s && s->request.path == "moved"; });
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ((*moved)->request, renamed);
+  ASSERT_TRUE((*moved)->outcome.has_value()) << (*moved)->outcome.error().message();
+  const WorkingFileDiff& diff = **(*moved)->outcome;
+  EXPECT_EQ(diff.original_path, "base");
+  EXPECT_TRUE(diff.staged);
+  EXPECT_NE(diff.diff.as<FileDiff::Unchanged>(), nullptr);
 }
 
 }  // namespace

@@ -27,17 +27,6 @@ void for_each_line(std::string_view text, F&& f) {
   }
 }
 
-// The first `chars` characters of UTF-8 text.
-std::string_view first_chars(std::string_view text, size_t chars) {
-  size_t at = 0;
-  for (size_t n = 0; at < text.size(); ++n) {
-    if (n == chars) return text.substr(0, at);
-    ++at;
-    while (at < text.size() && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  return text;
-}
-
 bool parse_digits(std::string_view s, int64_t& out) {
   if (s.empty()) return false;
   int64_t v = 0;
@@ -111,7 +100,7 @@ std::string message_body_line(std::string_view message) {
   for_each_line(*body, [&](std::string_view line) {
     std::string_view t = trim(line);
     if (t.empty()) return true;
-    out = std::string(first_chars(zorv_base::lossy_utf8(t), kBodyLineChars));
+    out = std::string(zorv_base::utf8_first_chars(zorv_base::lossy_utf8(t), kBodyLineChars));
     return false;
   });
   return out;

@@ -10,13 +10,21 @@
 
 namespace zorv_git::operation {
 
-bool is_valid_branch_name(std::string_view name) {
+namespace {
+
+bool is_valid_new_ref_name(std::string_view prefix, std::string_view name) {
   if (name.starts_with("-")) return false;
   git2::ensure_init();
-  std::string full = "refs/heads/" + std::string(name);
+  std::string full = std::string(prefix) + std::string(name);
   int valid = 0;
   return git_reference_name_is_valid(&valid, full.c_str()) == 0 && valid != 0;
 }
+
+}  // namespace
+
+bool is_valid_branch_name(std::string_view name) { return is_valid_new_ref_name("refs/heads/", name); }
+
+bool is_valid_tag_name(std::string_view name) { return is_valid_new_ref_name("refs/tags/", name); }
 
 std::optional<Oid> resolve_ref(git_repository* repo, const std::string& full_name) {
   int valid = 0;

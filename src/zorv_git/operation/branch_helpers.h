@@ -20,6 +20,8 @@ namespace zorv_git::operation {
 
 // Whether the name can name a new branch: not an option, and a valid "refs/heads/" name.
 bool is_valid_branch_name(std::string_view name);
+// Whether the name can name a new tag: not an option, and a valid "refs/tags/" name.
+bool is_valid_tag_name(std::string_view name);
 
 // The object a full reference name finally points at (symbolic refs and tags followed).
 std::optional<Oid> resolve_ref(git_repository* repo, const std::string& full_name);

@@ -32,6 +32,7 @@ std::string OperationError::message() const {
                         [](const Conflict& e) { return e.error.message(); },
                         [](const NoResult&) { return std::string("the operation ended without a result"); },
                         [](const NoWorker&) { return std::string("could not start a thread to run the operation"); },
+                        [](const Repository& e) { return e.error.message(); },
                     },
                     value_);
 }
@@ -54,6 +55,7 @@ std::string OperationError::debug() const {
                         [](const Conflict& e) { return fmt::format("Conflict({})", e.error.debug()); },
                         [](const NoResult&) { return std::string("NoResult"); },
                         [](const NoWorker&) { return std::string("NoWorker"); },
+                        [](const Repository& e) { return fmt::format("Repository({})", e.error.debug()); },
                     },
                     value_);
 }
@@ -62,6 +64,7 @@ const zorv_base::ErrorSource* OperationError::source() const {
   if (const auto* e = as<NotStarted>()) return e->source.get();
   if (const auto* e = as<Selection>()) return e->error.source();
   if (const auto* e = as<Conflict>()) return e->error.source();
+  if (const auto* e = as<Repository>()) return e->error.source();
   return nullptr;
 }
 

@@ -10,6 +10,7 @@
 
 #include "zorv_base/error.h"
 #include "zorv_git/conflict/error.h"
+#include "zorv_git/error.h"
 #include "zorv_git/operation/clone_error.h"
 #include "zorv_git/operation/selection_error.h"
 #include "zorv_git/operation/undo.h"
@@ -49,10 +50,26 @@ class OperationError {
   struct NoResult {};
   // Neither a worker thread nor a pool task could be started to run the queue.
   struct NoWorker {};
+  // A hook could not prepare what its git steps read (a message file).
+  struct Repository {
+    GitError error;
+  };
 
-  enum class Kind : uint8_t { Git = 0, NotStarted, Cancelled, Selection, Undo, Clone, Conflict, NoResult, NoWorker };
+  enum class Kind : uint8_t {
+    Git = 0,
+    NotStarted,
+    Cancelled,
+    Selection,
+    Undo,
+    Clone,
+    Conflict,
+    NoResult,
+    NoWorker,
+    Repository
+  };
 
-  using Variant = std::variant<Git, NotStarted, Cancelled, Selection, Undo, Clone, Conflict, NoResult, NoWorker>;
+  using Variant =
+      std::variant<Git, NotStarted, Cancelled, Selection, Undo, Clone, Conflict, NoResult, NoWorker, Repository>;
 
   template <class V>
   requires std::is_constructible_v<Variant, V&&> OperationError(V&& value)

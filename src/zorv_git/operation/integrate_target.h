@@ -23,6 +23,18 @@ struct IntegrateTarget {
   std::string label() const { return kind == Kind::Commit ? id.short_hex() : name; }
   // The name, or all 40 digits of the commit.
   std::string arg() const { return kind == Kind::Commit ? id.hex() : name; }
+  // What a fetch refspec takes it from: the full ref name, or the commit's 40 digits.
+  std::string source_ref() const {
+    switch (kind) {
+      case Kind::Branch:
+        return "refs/heads/" + name;
+      case Kind::RemoteBranch:
+        return "refs/remotes/" + name;
+      case Kind::Commit:
+        break;
+    }
+    return id.hex();
+  }
 
   bool operator==(const IntegrateTarget&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zorv_git/operation/staging.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::operation::staging {
@@ -115,7 +116,7 @@ OperationRequest line_changes(LineSelection selection, LineAction action, TrashF
       bool new_file = (action == LineAction::Stage || whole) && has_new;
       if (action == LineAction::Discard && new_file) {
         // Discarding a whole new file: it goes to the trash, and leaves the index.
-        if (auto moved = trash(runner.work_tree(), {path}); !moved) return refuse(std::move(moved.error()));
+        if (auto moved = trash_path(runner.work_tree(), path, trash); !moved) return refuse(std::move(moved.error()));
         return GitStep::with_paths({"--literal-pathspecs", "rm", "--cached", "--quiet", "--ignore-unmatch", "--"},
                                    {path});
       }

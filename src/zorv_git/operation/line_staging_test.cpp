@@ -77,6 +77,55 @@ TEST_F(LineStaging, UnstagesAndDiscards) {
   EXPECT_TRUE(fs::exists(zorv_testing::test_home() / ".local/share/Trash/files/new file.txt"));
 }
 
+TEST_F(LineStaging, ChoosesTheHeaderFromTheFreshDiff) {
+  fixture.repo.commit_file("run.sh", "m\n", "base");
+  fixture.repo.commit_file("run2.sh", "m\n", "base");
+  fixture.repo.commit_file("gone.txt", "1\n2\n", "base");
+  fs::permissions(fixture.repo.path() / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::permissions(fixture.repo.path() / "run2.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fixture.repo.write("run.sh", "m\nn\n");
+  fixture.repo.write("run2.sh", "m\nn\no\n");
+  fs::remove(fixture.repo.path() / "gone.txt");
+  fixture.repo.write("new.txt", "x\ny\n");
+  struct Case {
+    const char* path;
+    LineSelection selection;
+    std::string staged;  // "mode content" of the index entry afterwards
+  };
+  const Case cases[] = {
+      {"new.txt", {{}, {0}, shown("new.txt", false)}, "100644 x\n"},
+      {"gone.txt", {{0}, {}, shown("gone.txt", false)}, "100644 2\n"},
+      {"run.sh", {{}, {1}, shown("run.sh", false)}, "100755 m\nn\n"},
+      {"run2.sh", {{}, {1}, shown("run2.sh", false)}, "100644 m\nn\n"},
+  };
+  for (const auto& c : cases) {
+    auto result = run(c.selection, LineAction::Stage);
+    ASSERT_TRUE(result) << c.path << ": " << result.error()->message();
+    std::string mode = fixture.repo.out({"ls-files", "-s", "--", c.path}).substr(0, 6);
+    EXPECT_EQ(mode + " " + index_text(c.path), c.staged) << c.path;
+  }
+}
+
+TEST_F(LineStaging, TakesAStagedRenameByLinesButAnUnstagedOneWhole) {
+  fixture.repo.commit_file("old.txt", "a\nb\nc\nd\n", "base");
+  fixture.repo.git({"mv", "old.txt", "new.txt"});
+  fixture.repo.write("new.txt", "a\nB\nc\nd\n");
+  fixture.repo.git({"add", "new.txt"});
+  auto repo = GitRepo::open_local(fixture.repo.path());
+  auto renamed = diff::working_file_diff(repo->get(), {"new.txt", "old.txt", true}, never_cancelled);
+  ASSERT_TRUE(renamed);
+  auto result = run({{1}, {1}, std::make_shared<const diff::WorkingFileDiff>(*renamed)}, LineAction::Unstage);
+  ASSERT_TRUE(result) << result.error()->message();
+  EXPECT_EQ(index_text("new.txt"), "a\nb\nc\nd\n");
+  EXPECT_EQ(fixture.repo.out({"diff", "--cached", "--name-status", "-M"}), "R100\told.txt\tnew.txt");
+
+  auto unstaged = *renamed;
+  unstaged.staged = false;
+  auto whole = run({{1}, {1}, std::make_shared<const diff::WorkingFileDiff>(unstaged)}, LineAction::Stage);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error()->message(), "only the whole of new.txt can be staged, unstaged or discarded");
+}
+
 TEST_F(LineStaging, RefusesBeforeAnythingRuns) {
   fixture.repo.commit_file("f.txt", "a\n", "base");
   fixture.repo.write("f.txt", "b\n");

@@ -4,12 +4,14 @@
 // (written so that git never needs an editor), and how far a rebase in progress has come.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zorv_git/error.h"
 #include "zorv_git/oid.h"
 #include "zorv_git/operation/integrate_target.h"
 #include "zorv_git/operation/request.h"
@@ -49,14 +51,37 @@ class RebasePlanError {
 // Refuses a plan that drops everything or squashes into nothing.
 std::optional<RebasePlanError> check_rebase_plan(const std::vector<RebaseTodoItem>& items);
 
-// The todo text: one line per item; a reword is a pick whose new message an exec line sets
-// once the squashes and fixups that follow it are applied.
-std::string write_rebase_todo(const std::vector<RebaseTodoItem>& items);
+// The todo text, and the new messages of the reworded commits in the order of their exec
+// lines. A message never goes into the text itself: exec line N commits the bytes of file N
+// of the reword folder in the git folder, so every message is kept byte for byte and no
+// message text is ever read by a shell.
+struct RebaseTodo {
+  std::string text;
+  std::vector<std::string> messages;
+  bool operator==(const RebaseTodo&) const = default;
+};
 
-// Appends the exec line that amends the commit just made with `message`; nothing without one.
-void reword_exec_line(std::string& todo, const std::optional<std::string>& message);
+// One line per item; a reword is a pick whose new message an exec line sets once the squashes
+// and fixups that follow it are applied.
+RebaseTodo write_rebase_todo(const std::vector<RebaseTodoItem>& items);
 
-// "Interactive rebase onto {}": git reads the todo text through its sequence editor.
+// Appends the exec line that amends the commit just made with `message` (and keeps the
+// message for its file); nothing without one.
+void reword_exec_line(RebaseTodo& todo, std::optional<std::string> message);
+
+// The folder of the reworded messages, inside the git folder.
+inline constexpr std::string_view kRewordFolder = "zorv-reword";
+
+// Writes the messages as files 1, 2, ... of a fresh reword folder in `git_dir`.
+std::expected<void, GitError> write_reword_messages(const std::filesystem::path& git_dir,
+                                                    const std::vector<std::string>& messages);
+
+// Removes the reword folder once no rebase is in progress any more. Each exec line removes
+// its own file after use; this takes what a stopped or aborted rebase left.
+void remove_reword_messages(const std::filesystem::path& work_tree);
+
+// "Interactive rebase onto {}": git reads the todo text through its sequence editor; the plan
+// hook writes the reworded messages first.
 OperationRequest interactive_rebase(const IntegrateTarget& target, const std::vector<RebaseTodoItem>& items);
 
 struct RebaseProgress {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/git_repo.h"
+#include "zorv_git/operation/continue_operation.h"
 #include "zorv_git/operation/fixture_for_tests.h"
 
 namespace zorv_git::operation::integrate {
@@ -10,34 +11,41 @@ namespace {
 
 using K = RebaseAction::Kind;
 
-Oid id(char digit) { return *Oid::from_hex(std::string(40, digit)); }
-std::string hex(char digit) { return std::string(40, digit); }
+constexpr auto id = testing::repeated_id;
+constexpr auto hex = testing::repeated_hex;
 RebaseTodoItem item(K kind, char digit) { return {RebaseAction::of(kind), id(digit)}; }
 RebaseTodoItem reword(std::string message, char digit) { return {RebaseAction::reword(std::move(message)), id(digit)}; }
 
-const std::string kAmend = "' | git commit --amend --quiet --allow-empty --no-verify -F -\n";
+// The exec line that amends with message file `n`.
+std::string amend(int n) {
+  std::string file = "zorv-reword/" + std::to_string(n);
+  return "exec f=\"$(git rev-parse --git-path " + file +
+         ")\" && git commit --amend --quiet --allow-empty --no-verify --cleanup=verbatim -F \"$f\" && rm -f -- "
+         "\"$f\"\n";
+}
 
 TEST(RebaseTodo, WritesRewordsAsExecLinesAfterTheirSquashes) {
   struct Case {
     const char* name;
     std::vector<RebaseTodoItem> plan;
-    std::string todo;
+    RebaseTodo todo;
   };
   const Case cases[] = {
       {"pick, reword, squash, pick",
        {item(K::Pick, 'a'), reword("word", 'b'), item(K::Squash, 'c'), item(K::Pick, 'd')},
-       "pick " + hex('a') + "\npick " + hex('b') + "\nfixup " + hex('c') + "\nexec printf '%b' 'word" + kAmend +
-           "pick " + hex('d') + "\n"},
-      {"an apostrophe at the end", {reword("it's", 'a')}, "pick " + hex('a') + "\nexec printf '%b' 'it'\\''s" + kAmend},
-      {"two lines, a carriage return and a backslash",
-       {reword("one\r\ntwo \\n\r\n", 'a')},
-       "pick " + hex('a') + "\nexec printf '%b' 'one\\ntwo \\\\n\\n" + kAmend},
+       {"pick " + hex('a') + "\npick " + hex('b') + "\nfixup " + hex('c') + "\n" + amend(1) + "pick " + hex('d') + "\n",
+        {"word"}}},
+      {"a message only in its file",
+       {reword("it's $(x) \\n\r\n", 'a')},
+       {"pick " + hex('a') + "\n" + amend(1), {"it's $(x) \\n\r\n"}}},
       {"a drop after a reword comes first",
-       {reword("x", 'a'), item(K::Drop, 'b'), item(K::Edit, 'c')},
-       "pick " + hex('a') + "\ndrop " + hex('b') + "\nexec printf '%b' 'x" + kAmend + "edit " + hex('c') + "\n"},
+       {reword("x", 'a'), item(K::Drop, 'b'), item(K::Edit, 'c'), reword("y", 'd')},
+       {"pick " + hex('a') + "\ndrop " + hex('b') + "\n" + amend(1) + "edit " + hex('c') + "\npick " + hex('d') + "\n" +
+            amend(2),
+        {"x", "y"}}},
       {"a squash without a reword",
        {item(K::Pick, 'a'), item(K::Squash, 'b'), item(K::Fixup, 'c')},
-       "pick " + hex('a') + "\nsquash " + hex('b') + "\nfixup " + hex('c') + "\n"},
+       {"pick " + hex('a') + "\nsquash " + hex('b') + "\nfixup " + hex('c') + "\n", {}}},
   };
   for (const auto& c : cases) EXPECT_EQ(write_rebase_todo(c.plan), c.todo) << c.name;
 }
@@ -115,6 +123,60 @@ TEST_F(InteractiveRebase, RunsThePlanWithoutAnEditor) {
   EXPECT_EQ(fixture.repo.out({"log", "-1", "--format=%B", "main~1"}), "it's \\new\nsecond line");
   EXPECT_EQ(fixture.repo.out({"ls-tree", "--name-only", "main"}), "a.txt\nb.txt\nbase.txt\nd.txt");
   EXPECT_FALSE(rebase_progress(fixture.repo.path()));
+}
+
+TEST_F(InteractiveRebase, KeepsEveryMessageByteForByteAndRunsNoneOfIt) {
+  const std::string message =
+      "it's \"quoted\" $(touch pwned) `touch pwned2` \\n \\\\ \\c %s\n# not a comment\ncaf\xc3\xa9 \xe2\x9c\x93\r\n  "
+      "trailing  \n\n";
+  auto request = interactive_rebase(IntegrateTarget::branch("main~4"), {
+                                                                           {RebaseAction::of(K::Pick), commit(0)},
+                                                                           {RebaseAction::reword(message), commit(1)},
+                                                                           {RebaseAction::of(K::Pick), commit(2)},
+                                                                           {RebaseAction::reword("last"), commit(3)},
+                                                                       });
+  auto result = fixture.run(std::move(request));
+  ASSERT_TRUE(result) << result.error()->message();
+
+  std::string raw = fixture.repo.git({"cat-file", "commit", "main~2"}).out;
+  EXPECT_EQ(raw.substr(raw.find("\n\n") + 2), message);
+  EXPECT_EQ(fixture.repo.out({"log", "-1", "--format=%B", "main"}), "last");
+  EXPECT_EQ(fixture.repo.out({"ls-tree", "--name-only", "main"}), "a.txt\nb.txt\nbase.txt\nc.txt\nd.txt");
+  for (const char* planted : {"pwned", "pwned2"}) EXPECT_FALSE(std::filesystem::exists(fixture.repo.path() / planted));
+  EXPECT_FALSE(std::filesystem::exists(fixture.repo.path() / ".git" / kRewordFolder)) << "removed when done";
+}
+
+TEST_F(InteractiveRebase, KeepsTheMessagesOfAStoppedRebaseUntilItEnds) {
+  auto git_dir = fixture.repo.path() / ".git";
+  std::filesystem::create_directories(git_dir / kRewordFolder / "stale");
+  auto request =
+      interactive_rebase(IntegrateTarget::commit(*Oid::from_hex(base)), {
+                                                                            {RebaseAction::reword("one"), commit(0)},
+                                                                            {RebaseAction::of(K::Edit), commit(1)},
+                                                                            {RebaseAction::reword("three"), commit(2)},
+                                                                        });
+  ASSERT_TRUE(fixture.run(std::move(request)));
+  EXPECT_EQ(fixture.repo.out({"log", "-1", "--format=%B", "HEAD~1"}), "one");
+  // The first message was used and went; the one still to come waits, nothing stale is left.
+  EXPECT_FALSE(std::filesystem::exists(git_dir / kRewordFolder / "1"));
+  EXPECT_FALSE(std::filesystem::exists(git_dir / kRewordFolder / "stale"));
+  EXPECT_EQ(zorv_testing::read_file(git_dir / kRewordFolder / "2"), "three");
+
+  ASSERT_TRUE(fixture.run(*continue_operation(InProgressOperation::Rebase)));
+  EXPECT_EQ(fixture.repo.out({"log", "--format=%B", "-1"}), "three");
+  EXPECT_FALSE(std::filesystem::exists(git_dir / kRewordFolder));
+}
+
+TEST(InteractiveRebasePlan, FailsBeforeGitRunsWithoutARepository) {
+  zorv_testing::TempDir folder;
+  auto pool = RepoWorkers::channel();
+  auto runner = OperationRunner::for_folder(folder.path(), CommandLog::create(10), pool.first, {});
+  auto result =
+      runner->submit(interactive_rebase(IntegrateTarget::branch("main"), {{RebaseAction::reword("m"), Oid{}}}))
+          .wait_outcome();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error()->kind(), OperationError::Kind::Repository);
+  EXPECT_EQ(result.error()->message(), "could not open the repository at " + folder.path().string());
 }
 
 TEST_F(InteractiveRebase, StopsAtAnEditAndReportsItsStep) {

@@ -111,6 +111,12 @@ TEST_F(Resolve, RecordsLineChoicesAsGitWouldRecordTheEditedFile) {
       << "ours made it executable";
   EXPECT_EQ(fixture.repo.out({"diff", "--name-only", "--", "content.txt", "crlf.txt", "add-add.txt"}), "")
       << "the work tree matches what was recorded";
+  // The text is composed from the stages, which are stored with line feeds: it is written as it
+  // is, and checked out with the attribute's line endings.
+  EXPECT_EQ(fixture.repo.git({"cat-file", "blob", ":crlf.txt"}).out, "one\nTWO ours\nthree\n");
+  EXPECT_EQ(zorv_testing::read_file(fixture.path() / "crlf.txt"), "one\r\nTWO ours\r\nthree\r\n");
+  EXPECT_EQ(fixture.repo.out({"hash-object", "--", "crlf.txt"}), fixture.repo.out({"rev-parse", ":crlf.txt"}))
+      << "adding the work-tree file again would record the same blob";
 }
 
 TEST(ResolvedMode, FollowsTheSideThatChangedIt) {

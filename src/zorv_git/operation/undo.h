@@ -4,6 +4,7 @@
 // the runner's one record, and the rules that say whether that operation can be taken back.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@
 #include "zorv_git/refs_view/head.h"
 
 namespace zorv_git::operation {
+
+struct FinishValue;
+struct GitStep;
+struct OperationRequest;
+struct StepFailure;
+class StepRunner;
 
 // How an operation can be undone. The numbers order the kinds.
 struct UndoKind {
@@ -147,10 +154,30 @@ struct UndoRecord {
   std::optional<UndoRefusal> moved_since(const UndoSnapshot& current, bool check_staged) const;
   // What the undo entry shows: the record's refusal, else how the repository moved on.
   std::optional<UndoRefusal> check_now(const std::filesystem::path& work_tree) const;
+
+  // "Undo {}": no steps of its own; its plan hook works out the commands when it starts.
+  std::expected<OperationRequest, UndoRefusal> undo_request() const;
+  // The commands that take the operation back, given the undo's own "before" photograph
+  // (nothing when it could not be taken).
+  std::expected<std::vector<GitStep>, UndoRefusal> plan_undo(const std::filesystem::path& work_tree,
+                                                             const UndoSnapshot* current) const;
+  // The finish hook of a checkout's undo: the old HEAD checked out again, local changes
+  // carried, branches the checkout moved or made put back.
+  std::expected<FinishValue, StepFailure> undo_checkout(StepRunner& runner) const;
+  // HEAD's commit before, as 40 hexadecimal digits.
+  std::expected<std::string, UndoRefusal> old_head_hex() const;
 };
 
 // The set values of "branch.<branch>.remote", "merge", "pushRemote" and "rebase", keyed by
 // the last word; empty when the repository cannot be opened.
 BranchConfig read_branch_config(const std::filesystem::path& work_tree, std::string_view branch);
+
+// The summary of a stash commit's message (its first paragraph on one line); nothing when it
+// cannot be read.
+std::optional<std::string> read_stash_message(const std::filesystem::path& work_tree, const Oid& stash);
+
+// The paths of the untracked files a stash commit keeps (its third parent's tree); empty
+// when there are none or it cannot be read.
+std::vector<std::string> stash_untracked_paths(const std::filesystem::path& work_tree, const Oid& stash);
 
 }  // namespace zorv_git::operation

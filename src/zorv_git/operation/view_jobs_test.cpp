@@ -9,7 +9,7 @@
 #include "zorv_git/conflict/fixture_for_tests.h"
 #include "zorv_git/operation/continue_operation.h"
 #include "zorv_git/operation/fixture_for_tests.h"
-#include "zorv_git/operation/stage_all.h"
+#include "zorv_git/operation/staging.h"
 #include "zorv_git/operation/view_job.h"
 
 namespace zorv_git::operation {

@@ -5,9 +5,20 @@
 #include <ctime>
 #include <limits>
 
+#include "zorv_base/text.h"
+#include "zorv_base/utf8.h"
+
 namespace zorv_git::search {
 
 namespace {
+
+using zorv_base::Utf8Char;
+using zorv_base::append_utf8;
+using zorv_base::ascii_lower;
+using zorv_base::decode_utf8;
+using zorv_base::is_digits;
+using zorv_base::is_white_space;
+using zorv_base::trim_white_space;
 
 constexpr int64_t kDay = 86400;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -33,101 +44,20 @@ int64_t floor_div(int64_t a, int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-struct Decoded {
-  char32_t code;
-  size_t size;
-};
-
-// The character at `pos`; a byte that starts no valid sequence is U+FFFD of one byte.
-Decoded decode(std::string_view s, size_t pos) {
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  uint8_t b0 = byte(pos);
-  if (b0 < 0x80) return {b0, 1};
-  size_t need;
-  char32_t code, min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, code = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, code = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return {0xFFFD, 1};
-  }
-  for (size_t i = 1; i <= need; ++i) {
-    if (pos + i >= s.size() || (byte(pos + i) & 0xC0) != 0x80) return {0xFFFD, 1};
-    code = code << 6 | (byte(pos + i) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0xFFFD, 1};
-  return {code, need + 1};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool is_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<uint8_t>(c) >= 0x80) return false;
   return true;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
-
-std::string_view trim_space(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    Decoded d = decode(s, start);
-    if (!is_space(d.code)) break;
-    start += d.size;
-  }
-  size_t end = start;
-  for (size_t at = start; at < s.size();) {
-    Decoded d = decode(s, at);
-    at += d.size;
-    if (!is_space(d.code)) end = at;
-  }
-  return s.substr(start, end - start);
-}
-
 // The end of the run of non-space characters starting at `pos`.
 size_t word_end(std::string_view s, size_t pos) {
   while (pos < s.size()) {
-    Decoded d = decode(s, pos);
-    if (is_space(d.code)) break;
+    Utf8Char d = decode_utf8(s, pos);
+    if (is_white_space(d.code)) break;
     pos += d.size;
   }
   return pos;
-}
-
-bool is_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -181,7 +111,7 @@ void lower_case(std::string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    Decoded d = decode(text, at);
+    Utf8Char d = decode_utf8(text, at);
     at += d.size;
     if (d.code < 0x80) {
       out += ascii_lower(static_cast<char>(d.code));
@@ -195,7 +125,7 @@ void lower_case(std::string_view text, std::string& out) {
 }
 
 std::optional<TextMatcher> TextMatcher::create(std::string_view text) {
-  std::string_view trimmed = trim_space(text);
+  std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   TextMatcher m;
   lower_case(trimmed, m.needle_);
@@ -230,8 +160,8 @@ std::optional<SearchQuery> parse(std::string_view text, const Now& now) {
 
   auto skip_space = [&](size_t pos) {
     while (pos < text.size()) {
-      Decoded d = decode(text, pos);
-      if (!is_space(d.code)) break;
+      Utf8Char d = decode_utf8(text, pos);
+      if (!is_white_space(d.code)) break;
       pos += d.size;
     }
     return pos;
@@ -250,7 +180,7 @@ std::optional<SearchQuery> parse(std::string_view text, const Now& now) {
     return v;
   };
   auto date_term = [&](std::string_view prefix, std::string_view value, bool after) {
-    std::string_view trimmed = trim_space(value);
+    std::string_view trimmed = trim_white_space(value);
     std::string lowered(trimmed);
     for (char& c : lowered) c = ascii_lower(c);
     std::optional<int64_t> day = read_date(lowered, today);
@@ -310,7 +240,7 @@ std::optional<SearchQuery> parse(std::string_view text, const Now& now) {
     IdPrefix prefix;
     bool hex = true;
     for (size_t i = 0; i < words[0].size() && hex; ++i) {
-      int v = hex_value(words[0][i]);
+      int v = zorv_base::hex_value(words[0][i]);
       if (v < 0) {
         hex = false;
         break;

@@ -5,17 +5,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "zorv_base/text.h"
+#include "zorv_base/utf8.h"
 #include "zorv_store/store/paths.h"
-#include "zorv_store/store/unicode.h"
 
 namespace zorv_store::profile {
 
 namespace {
 
 using store::FieldError;
-using store::append_utf8;
-using store::code_points;
-using store::is_white_space;
 
 bool is_control(uint32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -27,9 +25,11 @@ bool is_combining(uint32_t cp) {
 // Something left after trimming white space, and no control character anywhere.
 bool is_one_line(std::string_view s) {
   bool visible = false;
-  for (uint32_t cp : code_points(s)) {
-    if (is_control(cp)) return false;
-    if (!is_white_space(cp)) visible = true;
+  for (size_t at = 0; at < s.size();) {
+    zorv_base::Utf8Char ch = zorv_base::decode_utf8(s, at);
+    at += ch.size;
+    if (is_control(ch.code)) return false;
+    if (!zorv_base::is_white_space(ch.code)) visible = true;
   }
   return visible;
 }
@@ -38,7 +38,10 @@ bool is_one_line(std::string_view s) {
 std::string escaped(std::string_view s) {
   std::string out;
   bool first = true;
-  for (uint32_t cp : code_points(s)) {
+  for (size_t at = 0; at < s.size();) {
+    zorv_base::Utf8Char ch = zorv_base::decode_utf8(s, at);
+    at += ch.size;
+    uint32_t cp = ch.code;
     switch (cp) {
       case 0: out += "\\0"; break;
       case '\t': out += "\\t"; break;
@@ -51,7 +54,7 @@ std::string escaped(std::string_view s) {
         if (is_control(cp) || (first && is_combining(cp))) {
           out += fmt::format("\\u{{{:x}}}", cp);
         } else {
-          append_utf8(out, cp);
+          zorv_base::append_utf8(out, ch.code);
         }
     }
     first = false;
@@ -73,19 +76,12 @@ TextResult text_field(const toml::table& table, std::string_view prefix, std::st
   return s->get();
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<Rgb> parse_rgb(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   uint8_t v[3];
   for (int i = 0; i < 3; ++i) {
-    int hi = hex_value(text[1 + 2 * i]);
-    int lo = hex_value(text[2 + 2 * i]);
+    int hi = zorv_base::hex_value(text[1 + 2 * i]);
+    int lo = zorv_base::hex_value(text[2 + 2 * i]);
     if (hi < 0 || lo < 0) return std::nullopt;
     v[i] = static_cast<uint8_t>(hi * 16 + lo);
   }

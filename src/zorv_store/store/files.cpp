@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
 
+#include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 
 namespace zorv_store::store {
@@ -47,10 +47,6 @@ std::expected<void, std::error_code> sync(int fd) {
     if (errno != EINTR) return std::unexpected(last_error());
   }
   return {};
-}
-
-bool is_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -126,10 +122,10 @@ std::optional<long> temp_file_owner(std::string_view name) {
   if (!name.starts_with(".") || !name.ends_with(".tmp")) return std::nullopt;
   name.remove_suffix(4);
   size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || !is_digits(name.substr(dot + 1))) return std::nullopt;
+  if (dot == std::string_view::npos || !zorv_base::is_digits(name.substr(dot + 1))) return std::nullopt;
   name = name.substr(0, dot);
   dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || !is_digits(name.substr(dot + 1))) return std::nullopt;
+  if (dot == std::string_view::npos || dot == 0 || !zorv_base::is_digits(name.substr(dot + 1))) return std::nullopt;
   std::string_view pid = name.substr(dot + 1);
   if (pid.size() > 9) return std::nullopt;
   return std::stol(std::string(pid));

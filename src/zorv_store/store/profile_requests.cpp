@@ -7,9 +7,9 @@
 
 #include <cctype>
 
+#include "zorv_base/utf8.h"
 #include "zorv_store/store/files.h"
 #include "zorv_store/store/store.h"
-#include "zorv_store/store/unicode.h"
 
 namespace zorv_store::store {
 
@@ -65,7 +65,10 @@ std::expected<void, StoreError> StoreState::write_profile_doc(const ProfileDoc& 
 
 std::expected<std::string, StoreError> StoreState::create_profile(std::string_view display_name) {
   std::string stem;
-  for (uint32_t cp : code_points(display_name)) {
+  for (size_t at = 0; at < display_name.size();) {
+    zorv_base::Utf8Char ch = zorv_base::decode_utf8(display_name, at);
+    at += ch.size;
+    char32_t cp = ch.code;
     if (cp < 0x80 && std::isalnum(static_cast<int>(cp))) {
       stem += static_cast<char>(std::tolower(static_cast<int>(cp)));
     } else {

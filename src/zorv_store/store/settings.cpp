@@ -1,6 +1,6 @@
 #include "zorv_store/store/settings.h"
 
-#include "zorv_store/store/unicode.h"
+#include "zorv_base/utf8.h"
 #include "zorv_store/toml_doc/document.h"
 
 namespace zorv_store::store {
@@ -29,7 +29,7 @@ bool bool_of(const toml::table* table, std::string_view key, bool fallback) {
 std::optional<std::string> text_of(const toml::table* table, std::string_view key) {
   auto s = string_of(table, key);
   if (!s) return std::nullopt;
-  std::string_view t = trim_white_space(*s);
+  std::string_view t = zorv_base::trim_white_space(*s);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -96,13 +96,13 @@ std::expected<Settings, std::string> Settings::parse(std::string_view text) {
   const toml::table* appearance = table_of(doc->table(), "appearance");
   const toml::table* open_in = table_of(doc->table(), "open_in");
   if (auto theme = string_of(appearance, "theme")) {
-    std::string_view t = trim_white_space(*theme);
+    std::string_view t = zorv_base::trim_white_space(*theme);
     s.appearance.theme = t == "dark" ? ThemeMode::Dark : t == "light" ? ThemeMode::Light : ThemeMode::System;
   }
   s.appearance.high_contrast = bool_of(appearance, "high_contrast", false);
   s.appearance.translucent_sidebar = bool_of(appearance, "translucent_sidebar", true);
   if (auto toasts = string_of(appearance, "toasts")) {
-    std::string_view t = trim_white_space(*toasts);
+    std::string_view t = zorv_base::trim_white_space(*toasts);
     s.appearance.toasts = t == "top-right"      ? ToastPlacement::TopRight
                           : t == "bottom-right" ? ToastPlacement::BottomRight
                                                 : ToastPlacement::BottomCenter;

@@ -5,10 +5,12 @@
 
 #include "zorv_base/panic.h"
 #include "zorv_base/thread.h"
+#include "zorv_base/utf8.h"
 #include "zorv_store/store/files.h"
-#include "zorv_store/store/unicode.h"
 
 namespace zorv_store::store {
+
+using zorv_base::Channel;
 
 namespace {
 
@@ -350,7 +352,7 @@ void Store::update_ui_state(UiChange change) const {
 }
 
 std::expected<std::string, StoreError> Store::create_profile(std::string_view display_name) const {
-  return call<std::string>([name = std::string(trim_white_space(display_name))](StoreState& state) {
+  return call<std::string>([name = std::string(zorv_base::trim_white_space(display_name))](StoreState& state) {
     return state.create_profile(name);
   });
 }

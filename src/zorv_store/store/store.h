@@ -21,10 +21,10 @@
 #include <variant>
 #include <vector>
 
+#include "zorv_base/channel.h"
 #include "zorv_store/gitconfig/identity.h"
 #include "zorv_store/gitconfig/launcher.h"
 #include "zorv_store/profile/profile.h"
-#include "zorv_store/store/channel.h"
 #include "zorv_store/store/dirs.h"
 #include "zorv_store/store/error.h"
 #include "zorv_store/store/settings.h"
@@ -154,7 +154,7 @@ struct Request {
   StoreRequest job;
 };
 struct Flush {
-  Channel<bool>::Sender reply;
+  zorv_base::Channel<bool>::Sender reply;
 };
 struct Stop {};
 }  // namespace message

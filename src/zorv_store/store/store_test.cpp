@@ -7,7 +7,6 @@
 
 #include "testing/git_repo.h"
 #include "testing/process.h"
-#include "zorv_store/store/channel.h"
 #include "zorv_store/store/jobs.h"
 #include "zorv_store/store/test_support.h"
 
@@ -417,27 +416,6 @@ TEST(Store, LastHandleWritesTheStateAndStopsTheThread) {
     poll = reader.wait_newer(std::chrono::seconds(5));
   } while (poll.is_value());
   EXPECT_TRUE(poll.is_closed());
-}
-
-TEST(Channel, ClosesForReceiverAndSenders) {
-  auto [tx, rx] = Channel<int>::create();
-  EXPECT_TRUE(tx.send(1));
-  {
-    auto copy = tx;
-    EXPECT_TRUE(copy.send(2));
-  }
-  EXPECT_EQ(rx.try_recv(), 1);
-  tx = {};
-  EXPECT_EQ(rx.recv(), 2);
-  EXPECT_EQ(rx.recv(), std::nullopt);
-
-  auto [tx2, rx2] = Channel<std::shared_ptr<int>>::create();
-  auto held = std::make_shared<int>(7);
-  tx2.send(held);
-  { auto gone = std::move(rx2); }
-  // Queued messages went with the receiver, and later ones are refused.
-  EXPECT_EQ(held.use_count(), 1);
-  EXPECT_FALSE(tx2.send(held));
 }
 
 }  // namespace

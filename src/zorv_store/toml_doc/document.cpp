@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "zorv_store/store/unicode.h"
+#include "zorv_base/text.h"
+#include "zorv_base/utf8.h"
 
 namespace zorv_store::toml_doc {
 
@@ -196,16 +197,12 @@ class Scanner {
           if (p_ + digits > s_.size()) return false;
           uint32_t cp = 0;
           for (size_t i = 0; i < digits; ++i) {
-            char h = s_[p_ + i];
-            uint32_t v = is_digit(h) ? uint32_t(h - '0')
-                         : (h >= 'a' && h <= 'f') ? uint32_t(h - 'a' + 10)
-                         : (h >= 'A' && h <= 'F') ? uint32_t(h - 'A' + 10)
-                                                  : 99;
-            if (v > 15) return false;
-            cp = cp * 16 + v;
+            int v = zorv_base::hex_value(s_[p_ + i]);
+            if (v < 0) return false;
+            cp = cp * 16 + static_cast<uint32_t>(v);
           }
           p_ += digits;
-          store::append_utf8(out, cp);
+          zorv_base::append_utf8(out, cp);
           break;
         }
         default:
@@ -309,11 +306,7 @@ size_t offset_of(std::string_view text, size_t line, size_t column) {
     if (nl == std::string_view::npos) return text.size();
     pos = nl + 1;
   }
-  for (size_t c = 1; c < column && pos < text.size(); ++c) {
-    ++pos;
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-  }
-  return std::min(pos, text.size());
+  return pos + zorv_base::utf8_first_chars(text.substr(pos), column > 0 ? column - 1 : 0).size();
 }
 
 ParseError error_at(std::string_view text, std::string_view description, size_t line, size_t column) {

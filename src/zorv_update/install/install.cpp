@@ -53,7 +53,7 @@ std::expected<void, std::string> run_tool(const std::vector<std::string>& argv, 
   if (!output) return std::unexpected(fmt::format("{}: {}", failure, output.error().message()));
   if (!output->success()) {
     std::string err = zorv_base::lossy_utf8(output->err);
-    return std::unexpected(fmt::format("{}: {}", failure, trim_white_space(err)));
+    return std::unexpected(fmt::format("{}: {}", failure, zorv_base::trim_white_space(err)));
   }
   return {};
 }
@@ -71,7 +71,7 @@ std::optional<std::string> bundle_version(const fs::path& app, const Tools& tool
   auto output = child::run(
       {tools.plist_buddy, "-c", "Print :CFBundleShortVersionString", (app / "Contents/Info.plist").string()});
   if (!output || !output->success()) return std::nullopt;
-  return std::string(trim_white_space(zorv_base::lossy_utf8(output->out)));
+  return std::string(zorv_base::trim_white_space(zorv_base::lossy_utf8(output->out)));
 }
 
 std::expected<fs::path, std::string> copy_app_from_image(const fs::path& mount_point, const fs::path& version_folder,

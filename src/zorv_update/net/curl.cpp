@@ -76,7 +76,7 @@ std::expected<CurlResponse, CurlError> parse_output(std::string_view stdout_text
   std::string text = zorv_base::lossy_utf8(stdout_text);
   size_t newline = text.rfind('\n');
   if (newline == std::string::npos) return std::unexpected(failed("curl gave no status"));
-  std::string_view status_text = trim_white_space(std::string_view(text).substr(newline + 1));
+  std::string_view status_text = zorv_base::trim_white_space(std::string_view(text).substr(newline + 1));
   if (status_text.empty() || status_text.size() > 5 ||
       status_text.find_first_not_of("0123456789") != std::string_view::npos) {
     return std::unexpected(failed("curl gave no status"));
@@ -96,7 +96,7 @@ std::expected<CurlResponse, CurlError> run(const CurlCommand& command, std::stri
   if (!output) return std::unexpected(CurlError{CurlError::Spawn{output.error().code}});
   if (!output->success()) {
     std::string err = zorv_base::lossy_utf8(output->err);
-    return std::unexpected(failed(std::string(trim_white_space(err))));
+    return std::unexpected(failed(std::string(zorv_base::trim_white_space(err))));
   }
   return parse_output(output->out);
 }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace zorv_store::store {
+namespace zorv_base {
 
 template <class T>
 class Channel {
@@ -47,8 +47,10 @@ class Channel {
     }
     ~Sender() { detach(); }
 
-    // Queues the message; false (and the message is destroyed) when the receiver is gone.
+    // Queues the message; false (and the message is destroyed) when the receiver is gone or
+    // this sender was made empty.
     bool send(T message) const {
+      if (!state_) return false;
       {
         std::lock_guard guard(state_->lock);
         if (state_->receiver) {
@@ -139,4 +141,4 @@ class Channel {
   }
 };
 
-}  // namespace zorv_store::store
+}  // namespace zorv_base

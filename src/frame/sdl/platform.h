@@ -1,0 +1,162 @@
+#pragma once
+
+// The platform of real windows on X11 and Wayland, over SDL2 (SDL chooses the window system:
+// X11, also through XWayland, unless SDL_VIDEODRIVER asks for "wayland"). Windows are opaque:
+// SDL offers no blur behind them. Windows draw with the GPU
+// renderer through one OpenGL ES 3 context on EGL, shared by every window (a hidden window
+// holds it); text comes from the real text system; the desktop's colour scheme, file chooser
+// and file manager are reached through its portals. Everything runs on the thread that
+// created the platform, except wake(), which any thread may call.
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "frame/desktop/portal.h"
+#include "frame/fonts/text_system.h"
+#include "frame/gpu/offscreen.h"
+#include "frame/gpu/renderer.h"
+#include "frame/platform.h"
+#include "frame/sdl/x11.h"
+
+namespace frame::sdl {
+
+class SdlPlatform;
+
+// A window. The input method is on only while a text element of the focused window takes
+// text: then compositions and commits reach that element, its caret places the candidate
+// window, and a key press carries the text it types. Otherwise keys type nothing, so that an
+// input method never swallows the keys of bindings.
+class SdlWindow final : public PlatformWindow {
+ public:
+  ~SdlWindow() override;
+
+  void set_callbacks(PlatformWindowCallbacks callbacks) override { callbacks_ = std::move(callbacks); }
+  Size<float> content_size() const override { return size_; }
+  float scale_factor() const override { return coord_scale_ * pixel_ratio_; }
+  bool is_active() const override;
+  Point<float> mouse_position() const override { return mouse_; }
+  Modifiers modifiers() const override { return modifiers_; }
+  WindowAppearance appearance() const override;
+  void set_title(std::string_view title) override;
+  void set_cursor_style(CursorStyle style) override;
+  void invalidate() override {}
+  void present(const Scene& scene) override;
+
+  SDL_Window* sdl_window() const { return window_; }
+  uint32_t sdl_id() const { return id_; }
+  // The frames presented so far, and the pixels of the next frame drawn (read back from the
+  // window's buffer before it is shown) once asked for.
+  size_t frames_presented() const { return frames_; }
+  void capture_next_frame() { capture_ = true; }
+  const std::optional<gpu::Screenshot>& captured() const { return captured_; }
+
+ private:
+  friend class SdlPlatform;
+  SdlWindow(SdlPlatform& platform, SDL_Window* window, float coord_scale);
+
+  void handle(const SDL_Event& event);
+  void deliver(const PlatformInput& input);
+  void update_geometry();
+  void update_text_input();
+  void apply_cursor();
+  // Text from the input method (or a key without a name): replaces the composition or the
+  // selection.
+  void commit_text(std::string_view text);
+  // A composition: marked text with the caret `cursor` characters in and `selected` after it.
+  void compose(std::string_view text, size_t cursor, size_t selected);
+
+  SdlPlatform& platform_;
+  SDL_Window* window_ = nullptr;
+  uint32_t id_ = 0;
+  PlatformWindowCallbacks callbacks_;
+  float coord_scale_ = 1;  // window coordinates per logical pixel (X11's desktop scale)
+  float pixel_ratio_ = 1;  // drawable pixels per window coordinate (Wayland's scale)
+  Size<float> size_;
+  Point<float> mouse_{-1e9f, -1e9f};
+  Modifiers modifiers_;
+  CursorStyle cursor_ = CursorStyle::Arrow;
+  size_t frames_ = 0;
+  bool capture_ = false;
+  std::optional<gpu::Screenshot> captured_;
+  bool text_input_due_ = true;
+  std::optional<SDL_Rect> caret_;  // where the input method was last told the caret is
+};
+
+class SdlPlatform final : public Platform {
+ public:
+  struct Options {
+    // Where the renderer finds icons (the application's asset source); may be null.
+    std::shared_ptr<const AssetSource> assets;
+    // The application's reverse-domain identifier. Wayland takes it only here, when the
+    // window system starts; on X11 a window's own options may name another.
+    std::string app_id;
+    desktop::Portal::Options portal;
+  };
+
+  // Fails when no window system or no OpenGL ES 3 context can be had.
+  static std::expected<std::unique_ptr<SdlPlatform>, PlatformError> create(Options options);
+  static std::expected<std::unique_ptr<SdlPlatform>, PlatformError> create() { return create(Options{}); }
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  const Clock& clock() const override { return clock_; }
+  void wake() override;
+  void poll_events(std::optional<Instant> deadline) override;
+  std::expected<std::unique_ptr<PlatformWindow>, PlatformError> open_window(const WindowOptions& options) override;
+  PlatformTextSystem& text_system() override { return *text_; }
+  void activate(bool ignoring_other_apps) override;
+
+  bool write_to_clipboard(ClipboardItem item) override;
+  std::optional<ClipboardItem> read_from_clipboard() override;
+  std::vector<Display> displays() const override;
+  std::optional<Display> primary_display() const override;
+  WindowAppearance window_appearance() const override { return portal_->appearance(); }
+
+  OneshotReceiver<DesktopResult> open_url(std::string_view url) override;
+  OneshotReceiver<DesktopResult> reveal_path(std::string_view path) override;
+  OneshotReceiver<PathPromptResult> prompt_for_paths(const PathPromptOptions& options) override;
+
+  // "x11" or "wayland".
+  std::string video_driver() const;
+  SdlWindow* window_by_sdl_id(uint32_t id) const;
+  // The system cursor shown for a style (made on first use).
+  SDL_Cursor* cursor(CursorStyle style);
+
+ private:
+  friend class SdlWindow;
+  struct SteadyClock final : Clock {
+    Instant now() const override { return std::chrono::steady_clock::now(); }
+  };
+
+  SdlPlatform() = default;
+  void handle(const SDL_Event& event);
+  void refresh_desktop();
+  // Makes the shared context current on `window` (the hidden one when null).
+  void make_current(SDL_Window* window);
+
+  SteadyClock clock_;
+  std::shared_ptr<const AssetSource> assets_;
+  std::unique_ptr<fonts::TextSystem> text_;
+  SDL_Window* context_window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  std::unique_ptr<gpu::Renderer> renderer_;
+  std::unique_ptr<desktop::Portal> portal_;
+  std::unordered_map<uint32_t, SdlWindow*> windows_;
+  std::unordered_map<int, SDL_Cursor*> cursors_;
+  uint32_t wake_event_ = 0;
+  std::atomic<bool> wake_pending_{false};
+  std::atomic<bool> appearance_changed_{false};
+  bool x11_ = false;
+  X11Desktop x11_desktop_;
+  bool sdl_started_ = false;
+};
+
+}  // namespace frame::sdl

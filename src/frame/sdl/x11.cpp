@@ -1,0 +1,101 @@
+#include "frame/sdl/x11.h"
+
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace frame::sdl {
+
+namespace {
+
+double xft_dpi(Display* display) {
+  const char* resources = XResourceManagerString(display);
+  if (!resources) return 0;
+  XrmDatabase db = XrmGetStringDatabase(resources);
+  if (!db) return 0;
+  char* type = nullptr;
+  XrmValue value{};
+  double dpi = 0;
+  if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) dpi = std::strtod(value.addr, nullptr);
+  XrmDestroyDatabase(db);
+  return dpi;
+}
+
+}  // namespace
+
+bool is_builtin_connector(std::string_view name) {
+  for (std::string_view prefix : {"eDP", "LVDS", "DSI"}) {
+    if (name.size() < prefix.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      char a = name[i], b = prefix[i];
+      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+      same &= a == b;
+    }
+    // "eDP-1", "eDP1", "LVDS-1": the type is followed by a number or a dash, never a letter.
+    if (same && (name.size() == prefix.size() || name[prefix.size()] == '-' ||
+                 (name[prefix.size()] >= '0' && name[prefix.size()] <= '9'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+float scale_of_dpi(double dpi) {
+  if (!(dpi > 0)) return 1;
+  double quarters = std::round(dpi / 96.0 * 4.0) / 4.0;
+  return static_cast<float>(std::max(1.0, quarters));
+}
+
+void set_x11_class(SDL_Window* window, const std::string& app_id) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  XClassHint* hint = XAllocClassHint();
+  if (!hint) return;
+  std::string name = app_id;
+  hint->res_name = name.data();
+  hint->res_class = name.data();
+  XSetClassHint(info.info.x11.display, info.info.x11.window, hint);
+  XFree(hint);
+  XFlush(info.info.x11.display);
+}
+
+X11Desktop query_x11_desktop() {
+  X11Desktop out;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return out;
+  out.scale = scale_of_dpi(xft_dpi(display));
+  int event_base = 0, error_base = 0;
+  if (XRRQueryExtension(display, &event_base, &error_base)) {
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (res) {
+      for (int i = 0; i < res->noutput; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, res, res->outputs[i]);
+        if (!output) continue;
+        if (output->connection == RR_Connected && output->crtc) {
+          if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, res, output->crtc)) {
+            out.monitors.push_back(
+                X11Monitor{std::string(output->name, static_cast<size_t>(output->nameLen)),
+                           Bounds{{static_cast<float>(crtc->x), static_cast<float>(crtc->y)},
+                                  {static_cast<float>(crtc->width), static_cast<float>(crtc->height)}}});
+            XRRFreeCrtcInfo(crtc);
+          }
+        }
+        XRRFreeOutputInfo(output);
+      }
+      XRRFreeScreenResources(res);
+    }
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
+}  // namespace frame::sdl

@@ -1,0 +1,39 @@
+#pragma once
+
+// What SDL does not tell of an X11 desktop: the connector of each monitor (RandR), which shows
+// whether it is the machine's own panel, and the text scale the desktop set (Xft.dpi).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/geometry.h"
+
+struct SDL_Window;
+
+namespace frame::sdl {
+
+struct X11Monitor {
+  std::string connector;  // "eDP-1", "HDMI-1"
+  Bounds pixels;
+};
+
+struct X11Desktop {
+  std::vector<X11Monitor> monitors;
+  float scale = 1;  // Xft.dpi over 96, in quarter steps, at least 1
+};
+
+// Asks the X server named by DISPLAY; empty with scale 1 when it cannot be reached.
+X11Desktop query_x11_desktop();
+
+// Names the application of an X11 window (its WM_CLASS), which desktops match with the
+// application's entry.
+void set_x11_class(SDL_Window* window, const std::string& app_id);
+
+// Whether a connector name is a built-in panel's (embedded DisplayPort, LVDS, DSI).
+bool is_builtin_connector(std::string_view name);
+
+// The scale an Xft.dpi value stands for.
+float scale_of_dpi(double dpi);
+
+}  // namespace frame::sdl
