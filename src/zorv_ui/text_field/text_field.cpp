@@ -1,5 +1,7 @@
 #include "zorv_ui/text_field/text_field.h"
 
+#include "zorv_base/utf8.h"
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -23,8 +25,7 @@ size_t char_before(std::string_view text, size_t offset) {
 }
 
 bool is_word_char(std::string_view text, size_t at) {
-  size_t i = at;
-  char32_t c = frame::fonts::next_char(text, i);
+  char32_t c = zorv_base::decode_utf8(text, at).code;
   return c == U'_' || frame::fonts::is_alphanumeric(c);
 }
 
@@ -61,7 +62,7 @@ size_t previous_word_start(std::string_view text, size_t offset) {
 
 size_t next_word_end(std::string_view text, size_t offset) {
   size_t i = offset;
-  auto step = [&] { (void)frame::fonts::next_char(text, i); };
+  auto step = [&] { i += zorv_base::decode_utf8(text, i).size; };
   while (i < text.size() && !is_word_char(text, i)) step();
   while (i < text.size() && is_word_char(text, i)) step();
   return i;
