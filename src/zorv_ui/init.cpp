@@ -1,0 +1,24 @@
+#include "zorv_ui/init.h"
+
+#include "frame/app.h"
+#include "zorv_ui/text_field/text_field.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace zorv_ui {
+
+void bind_kit_keys(frame::App& app) {
+  text_field::TextField::bind_keys(app);
+  // The context menu's and the modal sheet's key sets (ContextMenu::bind_keys, then
+  // Sheet::bind_keys) are bound here, after the text field's, once those components exist.
+}
+
+std::expected<void, FontError> init(frame::App& app) {
+  if (auto fonts = register_fonts(app); !fonts) return fonts;
+  bind_kit_keys(app);
+  frame::WindowAppearance appearance = app.window_appearance();
+  bool dark = appearance == frame::WindowAppearance::Dark || appearance == frame::WindowAppearance::VibrantDark;
+  app.set_global(theme::Theme(dark, false));
+  return {};
+}
+
+}  // namespace zorv_ui

@@ -1,0 +1,327 @@
+#include "zorv_ui/text_field/text_field.h"
+
+#include "zorv_base/utf8.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "frame/fonts/unicode.h"
+#include "frame/window.h"
+
+namespace zorv_ui::text_field {
+
+namespace {
+
+constexpr auto kBlinkInterval = std::chrono::milliseconds(530);
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The start of the character that ends at `offset`.
+size_t char_before(std::string_view text, size_t offset) {
+  size_t i = offset;
+  while (i > 0 && is_continuation(static_cast<unsigned char>(text[i - 1]))) --i;
+  return i > 0 ? i - 1 : 0;
+}
+
+bool is_word_char(std::string_view text, size_t at) {
+  char32_t c = zorv_base::decode_utf8(text, at).code;
+  return c == U'_' || frame::fonts::is_alphanumeric(c);
+}
+
+// Cluster starts of the whole text, 0 included, the end excluded.
+std::vector<uint32_t> cluster_starts(std::string_view text) {
+  static thread_local frame::fonts::Unicode unicode;
+  std::vector<uint32_t> out;
+  unicode.graphemes(text, out);
+  return out;
+}
+
+}  // namespace
+
+// ---- Boundaries
+
+size_t prev_cluster_start(std::string_view text, size_t offset) {
+  std::vector<uint32_t> starts = cluster_starts(text);
+  auto it = std::lower_bound(starts.begin(), starts.end(), offset);
+  return it == starts.begin() ? 0 : *(it - 1);
+}
+
+size_t next_cluster_start(std::string_view text, size_t offset) {
+  std::vector<uint32_t> starts = cluster_starts(text);
+  auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+  return it == starts.end() ? text.size() : *it;
+}
+
+size_t previous_word_start(std::string_view text, size_t offset) {
+  size_t i = offset;
+  while (i > 0 && !is_word_char(text, char_before(text, i))) i = char_before(text, i);
+  while (i > 0 && is_word_char(text, char_before(text, i))) i = char_before(text, i);
+  return i;
+}
+
+size_t next_word_end(std::string_view text, size_t offset) {
+  size_t i = offset;
+  auto step = [&] { i += zorv_base::decode_utf8(text, i).size; };
+  while (i < text.size() && !is_word_char(text, i)) step();
+  while (i < text.size() && is_word_char(text, i)) step();
+  return i;
+}
+
+size_t line_start(std::string_view text, size_t offset) {
+  size_t nl = text.substr(0, offset).rfind('\n');
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+size_t line_end(std::string_view text, size_t offset) {
+  size_t nl = text.find('\n', offset);
+  return nl == std::string_view::npos ? text.size() : nl;
+}
+
+// ---- Positions in laid-out lines
+
+frame::Point<float> position_of(std::span<const frame::WrappedLine> lines, float line_height, size_t offset) {
+  size_t start = 0;
+  float top = 0;
+  for (const frame::WrappedLine& line : lines) {
+    size_t end = start + line.len();
+    if (end >= offset) {
+      auto p = line.position_for_index(offset - start, line_height).value_or(frame::Point<float>{0, 0});
+      return {p.x, top + p.y};
+    }
+    start = end + 1;
+    top += static_cast<float>(line.row_count()) * line_height;
+  }
+  return {0, top};
+}
+
+size_t offset_at(std::span<const frame::WrappedLine> lines, float line_height, frame::Point<float> point) {
+  size_t start = 0;
+  float top = 0;
+  for (const frame::WrappedLine& line : lines) {
+    float bottom = top + static_cast<float>(line.row_count()) * line_height;
+    if (bottom > point.y) {
+      return start + line.closest_index_for_position({point.x, std::max(point.y - top, 0.0f)}, line_height);
+    }
+    start += line.len() + 1;
+    top = bottom;
+  }
+  return start > 0 ? start - 1 : 0;
+}
+
+// ---- The record
+
+TextField::TextField(Cx& cx, bool multi_line) : focus_handle_(cx.focus_handle()), multi_line_(multi_line) {}
+
+std::string TextField::normalize_text(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (crlf) {
+      out.push_back(multi_line_ ? '\n' : ' ');
+      ++i;
+    } else if (text[i] == '\n' && !multi_line_) {
+      out.push_back(' ');
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+void TextField::set_text(std::string_view text, Cx& cx) {
+  text_ = normalize_text(text);
+  selection_ = {text_.size(), text_.size()};
+  caret_at_start_ = false;
+  composition_.reset();
+  cx.notify();
+}
+
+size_t TextField::clamp_offset(size_t offset) const {
+  offset = std::min(offset, text_.size());
+  while (offset > 0 && offset < text_.size() && is_continuation(static_cast<unsigned char>(text_[offset]))) --offset;
+  return offset;
+}
+
+// ---- Selection primitives
+
+void TextField::place_caret(size_t offset, Cx& cx) {
+  offset = clamp_offset(offset);
+  selection_ = {offset, offset};
+  caret_at_start_ = false;
+  cx.notify();
+}
+
+void TextField::extend_selection_to(size_t offset, Cx& cx) {
+  offset = clamp_offset(offset);
+  (caret_at_start_ ? selection_.start : selection_.end) = offset;
+  if (selection_.start > selection_.end) {
+    std::swap(selection_.start, selection_.end);
+    caret_at_start_ = !caret_at_start_;
+  }
+  cx.notify();
+}
+
+size_t TextField::vertical_move(int direction) const {
+  if (!laid_out_) return caret_offset();
+  std::span<const frame::WrappedLine> lines = laid_out_->lines();
+  float line_height = laid_out_->line_height;
+  frame::Point<float> caret = position_of(lines, line_height, caret_offset());
+  float target_y = caret.y + (static_cast<float>(direction) + 0.5f) * line_height;
+  if (target_y < 0 || lines.empty()) return 0;
+  return clamp_offset(offset_at(lines, line_height, {caret.x, target_y}));
+}
+
+// ---- Editing
+
+void TextField::replace_input(std::optional<frame::Utf16Range> range, std::string_view text, Cx& cx) {
+  if (!multi_line_ && (text == "\n" || text == "\r" || text == "\r\n")) return;
+  ByteRange target = composition_.value_or(selection_);
+  if (range) {
+    frame::Utf16Range r = *range;
+    if (r.start > r.end) std::swap(r.start, r.end);
+    target = {byte_offset_of_utf16(text_, r.start), byte_offset_of_utf16(text_, r.end)};
+  }
+  std::string inserted = normalize_text(text);
+  text_.replace(target.start, target.end - target.start, inserted);
+  size_t caret = target.start + inserted.size();
+  selection_ = {caret, caret};
+  caret_at_start_ = false;
+  composition_.reset();
+  cx.notify();
+}
+
+void TextField::delete_selection(Cx& cx) { replace_input(std::nullopt, "", cx); }
+
+void TextField::left(Cx& cx) {
+  place_caret(selection_.empty() ? prev_cluster_start(text_, caret_offset()) : selection_.start, cx);
+}
+
+void TextField::right(Cx& cx) {
+  place_caret(selection_.empty() ? next_cluster_start(text_, caret_offset()) : selection_.end, cx);
+}
+
+bool TextField::up(Cx& cx) {
+  if (!multi_line_) return false;
+  place_caret(vertical_move(-1), cx);
+  return true;
+}
+
+bool TextField::down(Cx& cx) {
+  if (!multi_line_) return false;
+  place_caret(vertical_move(1), cx);
+  return true;
+}
+
+void TextField::select_left(Cx& cx) { extend_selection_to(prev_cluster_start(text_, caret_offset()), cx); }
+void TextField::select_right(Cx& cx) { extend_selection_to(next_cluster_start(text_, caret_offset()), cx); }
+void TextField::select_up(Cx& cx) { extend_selection_to(vertical_move(-1), cx); }
+void TextField::select_down(Cx& cx) { extend_selection_to(vertical_move(1), cx); }
+
+void TextField::select_all(Cx& cx) {
+  selection_ = {0, text_.size()};
+  caret_at_start_ = false;
+  cx.notify();
+}
+
+void TextField::home(Cx& cx) { place_caret(line_start(text_, caret_offset()), cx); }
+void TextField::end(Cx& cx) { place_caret(line_end(text_, caret_offset()), cx); }
+void TextField::start(Cx& cx) { place_caret(0, cx); }
+void TextField::end_of_text(Cx& cx) { place_caret(text_.size(), cx); }
+void TextField::word_left(Cx& cx) { place_caret(previous_word_start(text_, caret_offset()), cx); }
+void TextField::word_right(Cx& cx) { place_caret(next_word_end(text_, caret_offset()), cx); }
+void TextField::select_word_left(Cx& cx) { extend_selection_to(previous_word_start(text_, caret_offset()), cx); }
+void TextField::select_word_right(Cx& cx) { extend_selection_to(next_word_end(text_, caret_offset()), cx); }
+void TextField::select_to_line_start(Cx& cx) { extend_selection_to(line_start(text_, caret_offset()), cx); }
+void TextField::select_to_line_end(Cx& cx) { extend_selection_to(line_end(text_, caret_offset()), cx); }
+
+void TextField::backspace(Cx& cx) {
+  if (selection_.empty()) extend_selection_to(prev_cluster_start(text_, caret_offset()), cx);
+  delete_selection(cx);
+}
+
+void TextField::delete_forward(Cx& cx) {
+  if (selection_.empty()) extend_selection_to(next_cluster_start(text_, caret_offset()), cx);
+  delete_selection(cx);
+}
+
+void TextField::delete_word_left(Cx& cx) {
+  if (selection_.empty()) extend_selection_to(previous_word_start(text_, caret_offset()), cx);
+  delete_selection(cx);
+}
+
+void TextField::delete_word_right(Cx& cx) {
+  if (selection_.empty()) extend_selection_to(next_word_end(text_, caret_offset()), cx);
+  delete_selection(cx);
+}
+
+void TextField::delete_to_line_start(Cx& cx) {
+  if (selection_.empty()) {
+    size_t caret = caret_offset();
+    size_t target = line_start(text_, caret);
+    // At a line start the line feed before it goes, joining the two lines.
+    if (target == caret) target = prev_cluster_start(text_, caret);
+    extend_selection_to(target, cx);
+  }
+  delete_selection(cx);
+}
+
+bool TextField::newline(Cx& cx) {
+  if (!multi_line_) return false;
+  replace_input(std::nullopt, "\n", cx);
+  return true;
+}
+
+// ---- Clipboard
+
+void TextField::copy(Cx& cx) {
+  if (selection_.empty()) return;
+  cx.app().write_to_clipboard(
+      frame::ClipboardItem::plain(text_.substr(selection_.start, selection_.end - selection_.start)));
+}
+
+void TextField::cut(Cx& cx) {
+  if (selection_.empty()) return;
+  copy(cx);
+  delete_selection(cx);
+}
+
+void TextField::paste(Cx& cx) {
+  if (auto item = cx.app().read_from_clipboard()) insert_clipboard_item(std::move(*item), cx);
+}
+
+void TextField::insert_clipboard_item(frame::ClipboardItem item, Cx& cx) {
+  // An empty entry holds no text: pasting it must not delete the selection.
+  if (item.text.empty()) return;
+  replace_input(std::nullopt, normalize_text(item.text), cx);
+}
+
+// ---- The caret's blink
+
+void TextField::restart_blink(frame::Window& window, Cx& cx) {
+  blink_key_ = edit_key();
+  cursor_visible_ = true;
+  blink_task_ =
+      cx.spawn([window = window.id()](frame::WeakEntity<TextField> weak, frame::AsyncApp async) -> frame::Task<void> {
+        for (;;) {
+          co_await async.timer(kBlinkInterval);
+          bool go_on = false;
+          async.app().update_window(window, [&](frame::Window& w, frame::App& app) {
+            (void)weak.update(app, [&](TextField& field, Cx& fcx) {
+              if (field.focus_handle_.is_focused(w)) {
+                field.cursor_visible_ = !field.cursor_visible_;
+                fcx.notify();
+                go_on = true;
+              } else {
+                field.cursor_visible_ = true;
+                field.blink_task_ = {};
+              }
+            });
+          });
+          if (!go_on) co_return;
+        }
+      });
+}
+
+}  // namespace zorv_ui::text_field
