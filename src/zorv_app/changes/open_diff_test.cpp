@@ -283,10 +283,11 @@ TEST(LinePickingWithGitTest, StagesThePickedLinesOnly) {
   ASSERT_TRUE(result) << result.error()->message();
   EXPECT_EQ(fixture.repo.git({"show", ":f.txt"}).out, "a\nB\nc\nd\ne\n");
 
+  fixture.repo.write("f.txt", "a\nB\nc\nX\ne\n");
   auto hunk = diff.hunk_request(0);
   ASSERT_TRUE(hunk);
   auto refused = fixture.run(std::move(hunk->request));
-  ASSERT_FALSE(refused) << "the shown diff is older than the index now";
+  ASSERT_FALSE(refused) << "the hunk's added line is no longer in the file";
   diff.line_failed(*refused.error(), refused.error()->message());
   EXPECT_TRUE(diff.open()->stale);
   EXPECT_EQ(*diff.open()->message, "f.txt changed after it was shown, so the selected lines were left alone");
