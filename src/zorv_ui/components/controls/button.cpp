@@ -113,8 +113,11 @@ frame::Div Button::render(frame::Window& window, frame::App& app) && {
   if (trailing_icon_) button.child(Icon(*trailing_icon_, 13, icon_color));
 
   if (on_click_ && !disabled_) {
+    // Keys that activate a focused button are its owner's (the sheet's press action).
     button.cursor_pointer().on_click(
-        [fn = std::move(on_click_)](const frame::ClickEvent& e, frame::Window& w, frame::App& a) { fn(e, w, a); });
+        [fn = std::move(on_click_)](const frame::ClickEvent& e, frame::Window& w, frame::App& a) {
+          if (!e.is_keyboard()) fn(e, w, a);
+        });
   }
   if (!tooltip_.empty()) {
     button.tooltip([text = std::move(tooltip_)](frame::Window&, frame::App& a) {

@@ -125,9 +125,11 @@ TEST(ButtonTest, HoverAndPressLooks) {
 TEST(ButtonTest, ClicksReachTheLastHandlerUnlessDisabled) {
   int first = 0, second = 0;
   bool disabled = false;
+  frame::FocusHandle focus;
   TestView v([&](frame::Window&, frame::App&) {
     return Button("b", "Go")
         .disabled(disabled)
+        .track_focus(focus)
         .on_click([&](const frame::ClickEvent&, frame::Window&, frame::App&) { ++first; })
         .on_click([&](const frame::ClickEvent&, frame::Window&, frame::App&) { ++second; });
   });
@@ -135,6 +137,12 @@ TEST(ButtonTest, ClicksReachTheLastHandlerUnlessDisabled) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   EXPECT_EQ(v.w().window().cursor_style(), frame::CursorStyle::PointingHand);
+
+  focus = v.app().focus_handle();
+  v.redraw();
+  v.app().update_window(v.w().handle().id(), [&](frame::Window& w, frame::App&) { focus.focus(w); });
+  v.w().keystrokes("enter space");
+  EXPECT_EQ(second, 1) << "keys are the owner's to bind";
 
   disabled = true;
   v.redraw();
