@@ -25,6 +25,13 @@ inline std::optional<frame::Hsla> fill_of(const frame::Window& window, const fra
   return fill_of(window.scene(), *bounds);
 }
 
+// The border painted with exactly these bounds (borders are drawn over the children).
+inline std::optional<frame::Quad> border_of(const frame::Scene& scene, const frame::Bounds& bounds) {
+  for (const frame::Quad& q : scene.quads())
+    if (q.bounds == bounds && q.border_widths != frame::Edges<float>{}) return q;
+  return std::nullopt;
+}
+
 // The icons drawn inside `bounds`, in paint order.
 inline std::vector<frame::IconSprite> icons_in(const frame::Scene& scene, const frame::Bounds& bounds) {
   std::vector<frame::IconSprite> out;
