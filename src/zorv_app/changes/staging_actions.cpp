@@ -1,0 +1,224 @@
+#include "zorv_app/changes/staging_actions.h"
+
+#include <fmt/format.h>
+
+#include "zorv_app/changes/details_stand_in.h"
+#include "zorv_git/operation/staging.h"
+
+namespace zorv_app::changes {
+
+using zorv_git::operation::OperationError;
+using zorv_git::operation::OperationHandle;
+using zorv_git::operation::OperationOutcome;
+using zorv_git::operation::OperationProgress;
+using zorv_git::status::StatusKind;
+
+// The working-diff job and the path watchers of the repository.
+struct StagingActions::Source final : DiffSource {
+  zorv_git::diff::WorkingDiffJob job;
+  std::shared_ptr<zorv_git::coalesce::PathWatchers> watchers;
+
+  Source(zorv_git::diff::WorkingDiffJob job, std::shared_ptr<zorv_git::coalesce::PathWatchers> watchers)
+      : job(std::move(job)), watchers(std::move(watchers)) {}
+  void request_diff(const StatusEntry& entry) override { job.request(entry); }
+  std::shared_ptr<zorv_git::coalesce::PathWatcher> watch_path(const std::string& path) override {
+    return watchers->watch(path);
+  }
+};
+
+frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Entity<RepoStandIn> repo,
+                                                     frame::Entity<NoticeStandIn> notice) {
+  return app.new_entity<StagingActions>([&](frame::Context<StagingActions>& cx) {
+    const RepoStandIn& r = repo.read(app);
+    StagingActions self;
+    self.source_ = std::make_unique<Source>(zorv_git::diff::WorkingDiffJob::create(r.workers, r.path), r.watchers);
+    self.diff_ = std::make_unique<WorkingDiff>(*self.source_);
+    self.diff_task_ = cx.spawn([reader = self.source_->job.reader()](frame::WeakEntity<StagingActions> weak,
+                                                                      frame::AsyncApp async) {
+      return follow_diffs(std::move(weak), async, reader);
+    });
+    self.repo_observation_ =
+        cx.observe(repo, [](StagingActions& s, const frame::Entity<RepoStandIn>&, frame::Context<StagingActions>& c) {
+          s.follow_status(c);
+        });
+    self.repo_ = std::move(repo);
+    self.notice_ = std::move(notice);
+    return self;
+  });
+}
+
+frame::Task<void> StagingActions::follow_diffs(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
+                                               zorv_git::coalesce::ResultReader<zorv_git::diff::WorkingDiffState> reader) {
+  while (true) {
+    auto poll = co_await frame::newer(reader);
+    if (poll.is_closed()) co_return;
+    if (!poll.value || !*poll.value) continue;
+    auto state = poll.value;
+    auto applied = self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {
+      s.apply_diff_result(**state, c);
+    });
+    if (!applied) co_return;
+  }
+}
+
+void StagingActions::apply(Effects effects, frame::Context<StagingActions>& cx) {
+  if (effects.changed) cx.emit(WorkingDiffChanged{});
+  if (effects.notify) cx.notify();
+}
+
+void StagingActions::open_file(const StatusEntry& entry, frame::Context<StagingActions>& cx) {
+  if (entry.kind == StatusKind::Conflicted) {
+    close_diff(cx);
+    return;
+  }
+  apply(diff_->open_file(entry), cx);
+}
+
+void StagingActions::close_diff(frame::Context<StagingActions>& cx) { apply(diff_->close(), cx); }
+
+void StagingActions::follow_status(frame::Context<StagingActions>& cx) {
+  apply(diff_->follow_status(repo_.read(cx).status), cx);
+}
+
+void StagingActions::apply_diff_result(const zorv_git::diff::WorkingDiffAnswer& answer,
+                                       frame::Context<StagingActions>& cx) {
+  apply(diff_->apply_result(answer), cx);
+}
+
+void StagingActions::start_notice(const std::string& label, bool waiting, frame::App& app) {
+  notice_.update(app, [&](NoticeStandIn& n, frame::Context<NoticeStandIn>& c) {
+    n.start(progress_text(label, waiting));
+    c.notify();
+  });
+}
+
+void StagingActions::run(zorv_git::operation::OperationRequest request, std::string done_text, StagingMode mode,
+                         frame::Context<StagingActions>& cx) {
+  OperationHandle handle = repo_.read(cx).runner->submit(std::move(request));
+  if (mode == StagingMode::Discard) start_notice(*handle.label, false, cx);
+  cx.spawn([handle = std::move(handle), done_text = std::move(done_text), mode](
+               frame::WeakEntity<StagingActions> weak, frame::AsyncApp async) mutable {
+      return complete(std::move(weak), async, std::move(handle), std::move(done_text), mode);
+    }).detach();
+}
+
+frame::Task<void> StagingActions::complete(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
+                                           OperationHandle handle, std::string done_text, StagingMode mode) {
+  const std::string label = *handle.label;
+  const bool is_discard = mode == StagingMode::Discard;
+  bool waited = false;
+  while (true) {
+    auto progress = co_await frame::newer(handle.progress);
+    if (progress.is_closed()) break;
+    if (!progress.value) continue;
+    const bool waiting = progress.value->kind == OperationProgress::Kind::WaitingForLock;
+    if (!waiting && !is_discard) continue;
+    waited |= waiting;
+    auto shown = self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {
+      s.start_notice(label, waiting, c);
+    });
+    if (!shown) co_return;
+  }
+  OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
+  while (true) {
+    auto outcome = co_await frame::newer(handle.outcome);
+    if (outcome.is_closed()) break;
+    if (!outcome.value || !outcome.value->finished()) continue;
+    if (outcome.value->kind == OperationOutcome::Kind::Done)
+      result = outcome.value->output;
+    else
+      result = std::unexpected(outcome.value->error);
+    break;
+  }
+  (void)self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {
+    s.finish(result, label, done_text, mode, waited, c);
+  });
+}
+
+void StagingActions::finish(const OperationHandle::Result& result, const std::string& label,
+                            const std::string& done_text, StagingMode mode, bool waited,
+                            frame::Context<StagingActions>& cx) {
+  auto report = [&](auto fn) {
+    notice_.update(cx, [&](NoticeStandIn& n, frame::Context<NoticeStandIn>& c) {
+      fn(n);
+      c.notify();
+    });
+  };
+  if (result) {
+    if (waited && mode != StagingMode::Discard) report([](NoticeStandIn& n) { n.clear(); });
+    if (mode == StagingMode::Discard) report([&](NoticeStandIn& n) { n.succeed(done_text); });
+    if (mode == StagingMode::Lines) refresh_diff(cx);
+    return;
+  }
+  const OperationError& error = *result.error();
+  const std::string details = details_text(error);
+  std::optional<std::string> toast = failure_toast(label, error, details);
+  if (!toast) {
+    report([](NoticeStandIn& n) { n.clear(); });
+    return;
+  }
+  report([&](NoticeStandIn& n) { n.fail(*toast); });
+  if (mode == StagingMode::Lines) apply(diff_->line_failed(error, details), cx);
+}
+
+void StagingActions::stage_entry(const StatusEntry& entry, frame::Context<StagingActions>& cx) {
+  namespace staging = zorv_git::operation::staging;
+  run(entry.staged ? staging::unstage_paths({entry}) : staging::stage_paths({entry}), {}, StagingMode::Quiet, cx);
+}
+
+void StagingActions::stage_entries(const std::vector<StatusEntry>& entries, frame::Context<StagingActions>& cx) {
+  namespace staging = zorv_git::operation::staging;
+  if (entries.empty()) return;
+  run(entries.front().staged ? staging::unstage_paths(entries) : staging::stage_paths(entries), {},
+      StagingMode::Quiet, cx);
+}
+
+void StagingActions::stage_all(bool staged_list, frame::Context<StagingActions>& cx) {
+  namespace staging = zorv_git::operation::staging;
+  run(staged_list ? staging::unstage_all() : staging::stage_all(), {}, StagingMode::Quiet, cx);
+}
+
+void StagingActions::ask_discard(std::vector<StatusEntry> entries, frame::Context<StagingActions>& cx) {
+  if (entries.empty()) return;
+  pending_discard_ = std::move(entries);
+  cx.notify();
+}
+
+void StagingActions::answer_discard(bool confirmed, frame::Context<StagingActions>& cx) {
+  if (!pending_discard_) return;
+  std::vector<StatusEntry> entries = std::move(*pending_discard_);
+  pending_discard_.reset();
+  cx.notify();
+  if (!confirmed) return;
+  std::string done = discard_texts(entries).done;
+  run(zorv_git::operation::staging::discard_paths(std::move(entries)), std::move(done), StagingMode::Discard, cx);
+}
+
+void StagingActions::press_row(uint32_t row, bool shift, frame::Context<StagingActions>& cx) {
+  apply(diff_->press_row(row, shift), cx);
+}
+
+void StagingActions::drag_to_row(uint32_t row, frame::Context<StagingActions>& cx) {
+  apply(diff_->drag_to_row(row), cx);
+}
+
+void StagingActions::apply_hunk(size_t hunk, frame::Context<StagingActions>& cx) {
+  if (auto request = diff_->hunk_request(hunk))
+    run(std::move(request->request), std::move(request->done_text), StagingMode::Lines, cx);
+}
+
+void StagingActions::apply_picked(frame::Context<StagingActions>& cx) {
+  if (auto request = diff_->picked_request())
+    run(std::move(request->request), std::move(request->done_text), StagingMode::Lines, cx);
+}
+
+void StagingActions::apply_selection(bool wanted_staged, frame::Context<StagingActions>& cx) {
+  if (auto request = diff_->selection_request(wanted_staged))
+    run(std::move(request->request), std::move(request->done_text), StagingMode::Lines, cx);
+}
+
+void StagingActions::dismiss(frame::Context<StagingActions>& cx) { apply(diff_->dismiss(), cx); }
+
+void StagingActions::refresh_diff(frame::Context<StagingActions>& cx) { apply(diff_->refresh_diff(), cx); }
+
+}  // namespace zorv_app::changes

@@ -1,0 +1,82 @@
+#pragma once
+
+// The staging actions of an open repository: the one place that holds the open working diff
+// with its picked lines, and the one road by which the staging views change the index and the
+// work tree. Every change is an operation request queued on the repository's runner; its
+// outcome is reported through the repository's notice.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/app.h"
+#include "frame/entity.h"
+#include "frame/executor.h"
+#include "zorv_app/changes/open_diff.h"
+#include "zorv_app/changes/repo_stand_in.h"
+#include "zorv_app/changes/staging_texts.h"
+#include "zorv_git/diff/jobs.h"
+
+namespace zorv_app::changes {
+
+// Emitted whenever the open working diff is opened, replaced or closed.
+struct WorkingDiffChanged {};
+
+class StagingActions {
+ public:
+  static frame::Entity<StagingActions> create(frame::App& app, frame::Entity<RepoStandIn> repo,
+                                              frame::Entity<NoticeStandIn> notice);
+
+  const WorkingDiff& diff() const { return *diff_; }
+  const std::optional<std::vector<StatusEntry>>& pending_discard() const { return pending_discard_; }
+
+  // Opens a changed file in the working diff; a conflicted one closes it (the conflict view
+  // takes conflicted files).
+  void open_file(const StatusEntry& entry, frame::Context<StagingActions>& cx);
+  void close_diff(frame::Context<StagingActions>& cx);
+  void follow_status(frame::Context<StagingActions>& cx);
+  void apply_diff_result(const zorv_git::diff::WorkingDiffAnswer& answer, frame::Context<StagingActions>& cx);
+
+  void run(zorv_git::operation::OperationRequest request, std::string done_text, StagingMode mode,
+           frame::Context<StagingActions>& cx);
+  // Unstages a staged change, stages any other.
+  void stage_entry(const StatusEntry& entry, frame::Context<StagingActions>& cx);
+  // The files below a folder, all of the first one's side.
+  void stage_entries(const std::vector<StatusEntry>& entries, frame::Context<StagingActions>& cx);
+  void stage_all(bool staged_list, frame::Context<StagingActions>& cx);
+  void ask_discard(std::vector<StatusEntry> entries, frame::Context<StagingActions>& cx);
+  void answer_discard(bool confirmed, frame::Context<StagingActions>& cx);
+
+  void press_row(uint32_t row, bool shift, frame::Context<StagingActions>& cx);
+  void drag_to_row(uint32_t row, frame::Context<StagingActions>& cx);
+  void apply_hunk(size_t hunk, frame::Context<StagingActions>& cx);
+  void apply_picked(frame::Context<StagingActions>& cx);
+  void apply_selection(bool wanted_staged, frame::Context<StagingActions>& cx);
+  void dismiss(frame::Context<StagingActions>& cx);
+  void refresh_diff(frame::Context<StagingActions>& cx);
+
+ private:
+  struct Source;
+
+  void apply(Effects effects, frame::Context<StagingActions>& cx);
+  void start_notice(const std::string& label, bool waiting, frame::App& app);
+  void finish(const zorv_git::operation::OperationHandle::Result& result, const std::string& label,
+              const std::string& done_text, StagingMode mode, bool waited, frame::Context<StagingActions>& cx);
+
+  static frame::Task<void> follow_diffs(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
+                                        zorv_git::coalesce::ResultReader<zorv_git::diff::WorkingDiffState> reader);
+  static frame::Task<void> complete(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
+                                    zorv_git::operation::OperationHandle handle, std::string done_text,
+                                    StagingMode mode);
+
+  frame::Entity<RepoStandIn> repo_;
+  frame::Entity<NoticeStandIn> notice_;
+  std::unique_ptr<Source> source_;
+  std::unique_ptr<WorkingDiff> diff_;
+  std::optional<std::vector<StatusEntry>> pending_discard_;
+  frame::Task<void> diff_task_;
+  frame::Subscription repo_observation_;
+};
+
+}  // namespace zorv_app::changes

@@ -1,0 +1,127 @@
+#include "zorv_app/changes/staging_actions.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/headless/headless.h"
+#include "testing/git_repo.h"
+#include "zorv_git/operation/command_log.h"
+
+namespace zorv_app::changes {
+namespace {
+
+using zorv_git::status::StatusKind;
+using State = NoticeStandIn::State;
+
+// The staging actions of a throw-away repository, with real workers and a real runner.
+struct StagingFixture {
+  frame::headless::TestApp t;
+  zorv_testing::GitRepo repo;
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  frame::Entity<RepoStandIn> open_repo;
+  frame::Entity<NoticeStandIn> notice;
+  frame::Entity<StagingActions> actions;
+  int diff_changes = 0;
+  frame::Subscription changes;
+
+  StagingFixture() {
+    repo.commit_file("a.txt", "a\nb\nc\n", "base");
+    open_repo = t.app().new_entity<RepoStandIn>([&](frame::Context<RepoStandIn>&) {
+      auto log = zorv_git::operation::CommandLog::create(100);
+      return RepoStandIn{repo.path(), nullptr,
+                         zorv_git::operation::OperationRunner::create(repo.path(), log, workers, std::chrono::seconds(2),
+                                                                      std::chrono::milliseconds(200), [](uint8_t) {}),
+                         workers, std::make_shared<zorv_git::coalesce::PathWatchers>()};
+    });
+    notice = t.app().new_entity<NoticeStandIn>([](frame::Context<NoticeStandIn>&) { return NoticeStandIn(); });
+    actions = StagingActions::create(t.app(), open_repo, notice);
+    changes = t.app().subscribe<WorkingDiffChanged>(
+        actions, [this](const frame::Entity<StagingActions>&, const WorkingDiffChanged&, frame::App&) { ++diff_changes; });
+  }
+
+  template <class F>
+  void act(F fn) {
+    actions.update(t.app(), [&](StagingActions& s, frame::Context<StagingActions>& cx) { fn(s, cx); });
+  }
+  const NoticeStandIn& shown() { return notice.read(t.app()); }
+  const StagingActions& read() { return actions.read(t.app()); }
+  bool wait(const std::function<bool()>& done) { return t.run_until(done); }
+  // Publishes a fresh status read to the staging actions.
+  void read_status() {
+    auto status = zorv_git::status::WorkingStatus::read(repo.path(), 500);
+    ASSERT_TRUE(status);
+    open_repo.update(t.app(), [&](RepoStandIn& r, frame::Context<RepoStandIn>& cx) {
+      r.status = std::make_shared<const zorv_git::status::WorkingStatus>(std::move(*status));
+      cx.notify();
+    });
+  }
+};
+
+TEST(StagingActionsTest, StagesQuietlyAndReportsARefusalInItsOwnWords) {
+  StagingFixture f;
+  f.repo.write("a.txt", "a\nB\nc\n");
+  f.act([](StagingActions& s, auto& cx) { s.stage_entry({"a.txt", false, StatusKind::Modified, std::nullopt}, cx); });
+  ASSERT_TRUE(f.wait([&] { return f.repo.out({"diff", "--cached", "--name-only"}) == "a.txt"; }));
+  f.t.run_until_parked();
+  EXPECT_EQ(f.shown().state, State::Idle) << "staging without a held lock shows no toast";
+
+  f.act([](StagingActions& s, auto& cx) { s.stage_entry({"../out.txt", false, StatusKind::Untracked, std::nullopt}, cx); });
+  ASSERT_TRUE(f.wait([&] { return f.shown().state == State::Failed; }));
+  EXPECT_EQ(f.shown().text, "../out.txt is not a path inside the work tree");
+
+  f.act([](StagingActions& s, auto& cx) { s.stage_entries({}, cx); });
+  f.act([](StagingActions& s, auto& cx) { s.stage_all(true, cx); });
+  ASSERT_TRUE(f.wait([&] { return f.repo.out({"diff", "--cached", "--name-only"}).empty(); }));
+}
+
+TEST(StagingActionsTest, DiscardsOnlyAfterTheConfirmation) {
+  StagingFixture f;
+  f.repo.write("a.txt", "changed\n");
+  f.repo.write("new.txt", "new\n");
+  const std::vector<StatusEntry> entries{{"a.txt", false, StatusKind::Modified, std::nullopt},
+                                         {"new.txt", false, StatusKind::Untracked, std::nullopt}};
+  f.act([&](StagingActions& s, auto& cx) { s.ask_discard({entries[0]}, cx); });
+  f.act([&](StagingActions& s, auto& cx) { s.ask_discard(entries, cx); });
+  EXPECT_EQ(f.read().pending_discard(), entries) << "a second request replaces the pending entries";
+  f.act([](StagingActions& s, auto& cx) { s.answer_discard(false, cx); });
+  EXPECT_FALSE(f.read().pending_discard());
+  f.t.run_until_parked();
+  EXPECT_EQ(zorv_testing::read_file(f.repo.path() / "a.txt"), "changed\n") << "cancelled: nothing discarded";
+
+  f.act([&](StagingActions& s, auto& cx) { s.ask_discard(entries, cx); });
+  f.act([](StagingActions& s, auto& cx) { s.answer_discard(true, cx); });
+  EXPECT_EQ(f.shown().state, State::Working);
+  EXPECT_EQ(f.shown().text, "Discard changes to 2 files…");
+  ASSERT_TRUE(f.wait([&] { return f.shown().state == State::Succeeded; })) << f.shown().text;
+  EXPECT_EQ(f.shown().text, "Discarded the changes to 2 files");
+  EXPECT_EQ(zorv_testing::read_file(f.repo.path() / "a.txt"), "a\nb\nc\n");
+  EXPECT_FALSE(std::filesystem::exists(f.repo.path() / "new.txt"));
+  EXPECT_TRUE(std::filesystem::exists(zorv_testing::test_home() / ".local/share/Trash/files/new.txt"));
+}
+
+TEST(StagingActionsTest, TheOpenDiffLoadsFollowsTheStatusAndStagesPickedLines) {
+  StagingFixture f;
+  f.repo.write("a.txt", "a\nB\nc\n");
+  const StatusEntry a{"a.txt", false, StatusKind::Modified, std::nullopt};
+  f.act([&](StagingActions& s, auto& cx) { s.open_file(a, cx); });
+  EXPECT_EQ(f.diff_changes, 1);
+  ASSERT_TRUE(f.wait([&] { return f.read().diff().open() && f.read().diff().open()->loaded(); }));
+
+  // rows: header, a, -b, +B, c
+  f.act([](StagingActions& s, auto& cx) { s.press_row(2, false, cx); });
+  f.act([](StagingActions& s, auto& cx) { s.press_row(3, false, cx); });
+  f.act([](StagingActions& s, auto& cx) { s.apply_selection(false, cx); });
+  ASSERT_TRUE(f.wait([&] { return f.read().diff().open()->pick.picked.empty(); })) << "a success lets go of the pick";
+  EXPECT_EQ(f.repo.git({"show", ":a.txt"}).out, "a\nB\nc\n");
+
+  f.read_status();
+  ASSERT_TRUE(f.wait([&] { return !f.read().diff().open(); })) << "the file left the unstaged changes";
+  EXPECT_EQ(f.diff_changes, 2);
+
+  f.act([&](StagingActions& s, auto& cx) { s.open_file({"a.txt", true, StatusKind::Modified, std::nullopt}, cx); });
+  f.act([&](StagingActions& s, auto& cx) { s.open_file({"c.txt", false, StatusKind::Conflicted, std::nullopt}, cx); });
+  EXPECT_FALSE(f.read().diff().open()) << "a conflicted file goes to the conflict view";
+  EXPECT_EQ(f.diff_changes, 4);
+}
+
+}  // namespace
+}  // namespace zorv_app::changes
