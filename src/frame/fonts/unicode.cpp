@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
@@ -108,6 +109,34 @@ bool is_alphanumeric(char32_t c) {
   int8_t type = u_charType(cp);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
+
+namespace {
+
+using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view text, CaseFn fn) {
+  if (text.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map(ucasemap_open("", 0, &status), ucasemap_close);
+  if (U_FAILURE(status)) zorv_base::panic(std::string("the ICU case map could not open: ") + u_errorName(status));
+  auto size = static_cast<int32_t>(text.size());
+  std::string out(text.size() + 8, '\0');
+  int32_t needed = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(), size, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(needed), '\0');
+    needed = fn(map.get(), out.data(), needed, text.data(), size, &status);
+  }
+  // Should ICU refuse the text, it keeps its case.
+  if (U_FAILURE(status)) return std::string(text);
+  out.resize(static_cast<size_t>(needed));
+  return out;
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text) { return map_case(text, ucasemap_utf8ToUpper); }
+std::string to_lower(std::string_view text) { return map_case(text, ucasemap_utf8ToLower); }
 
 bool is_format_char(char32_t c) {
   return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||

@@ -4,6 +4,7 @@
 // clusters, line-break opportunities and bidirectional runs (ICU).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,9 @@ bool is_emoji_presentation(char32_t c);
 // Whether the character is a letter or a number: the Alphabetic property, or one of the
 // numeric general categories (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);
+// The full Unicode case mappings of UTF-8 text, in no particular language ("ß" gives "SS").
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
 // Characters that change how their neighbours are drawn but need no glyph of their own font
 // (joiners, variation selectors).
 bool is_format_char(char32_t c);

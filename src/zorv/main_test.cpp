@@ -1,0 +1,83 @@
+// The program as a process: command-line errors, the single-instance lock and start failures.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+#include "zorv_store/store/instance_lock.h"
+
+namespace {
+
+zorv_testing::RunResult run(const std::vector<std::string>& argv, std::vector<std::pair<std::string, std::string>> env) {
+  zorv_testing::RunOptions options;
+  options.env = std::move(env);
+  return zorv_testing::run(argv, options);
+}
+
+// No window can open: the run ends at the display step at the latest.
+const std::vector<std::pair<std::string, std::string>> kNoDisplay = {
+    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"ZORV_DISPLAY", "nowhere"}};
+
+TEST(Program, CommandLineErrorsPrintTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {{"--help"}, "unknown option \"--help\""},
+      {{"-"}, "unknown option \"-\""},
+      {{"a", "--bench", "b"}, "only one repository can be opened, but \"b\" was given as well"},
+      {{"a", "--\xff"}, "unknown option \"--\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {ZORV_PROGRAM};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto result = run(argv, kNoDisplay);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err,
+              "Error: usage: zorv [<repo>] [--bench]   (without <repo>, the repo that was open last)\n\nCaused by:\n    " +
+                  c.cause + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(Program, ASecondInstanceStopsUnlessAsked) {
+  zorv_testing::TempDir tmp;
+  auto state_home = tmp.path() / "state";
+  zorv_store::store::Dirs dirs{tmp.path() / "config" / "lorvandel", state_home / "lorvandel", tmp.path()};
+  auto lock = zorv_store::store::InstanceLock::acquire(dirs);
+  ASSERT_TRUE(lock.has_value() && lock->has_value());
+  auto env = kNoDisplay;
+  env.emplace_back("XDG_STATE_HOME", state_home.string());
+  env.emplace_back("XDG_CONFIG_HOME", (tmp.path() / "config").string());
+
+  auto second = run({ZORV_PROGRAM}, env);
+  EXPECT_EQ(second.status, 2);
+  EXPECT_NE(second.err.find("ERROR zorv_app::app: Lorvandel is already running"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("could not start"), std::string::npos);
+
+  env.emplace_back("ZORV_SECOND_INSTANCE", "");
+  auto beside = run({ZORV_PROGRAM}, env);
+  EXPECT_EQ(beside.status, 2);
+  EXPECT_NE(beside.err.find("WARN zorv_app::app: running beside another instance; the two share their files"),
+            std::string::npos)
+      << beside.err;
+  EXPECT_NE(beside.err.find("ERROR zorv_app::app: Lorvandel could not start"), std::string::npos) << beside.err;
+}
+
+TEST(Program, WithoutAHomeFolderItStillTriesToStart) {
+  auto result = run({ZORV_PROGRAM}, {{"HOME", "relative/home"},
+                                     {"DISPLAY", ""},
+                                     {"WAYLAND_DISPLAY", ""},
+                                     {"SDL_VIDEODRIVER", "dummy"},
+                                     {"ZORV_DISPLAY", "nowhere"}});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("ERROR zorv_app::app: the profiles could not be loaded error=could not find the home directory"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("Lorvandel could not start"), std::string::npos);
+}
+
+}  // namespace

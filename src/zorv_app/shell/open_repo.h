@@ -1,0 +1,120 @@
+#pragma once
+
+// OpenRepo: one opened repository as the window sees it. Opening takes two steps so that
+// loading can start before any window exists: OpenRepo::open (any thread holding the worker
+// pool) builds the repository model and submits the first history and status loads, giving a
+// PendingRepo; OpenRepo::create turns it into the entity that the views observe, whose three
+// tasks take every newly published history, status and refresh state.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frame/app.h"
+#include "frame/executor.h"
+#include "frame/shared_string.h"
+#include "zorv_app/shell/repo_model.h"
+#include "zorv_git/loader/filter.h"
+#include "zorv_git/loader/history.h"
+#include "zorv_git/operation/command_log.h"
+#include "zorv_git/status/status_job.h"
+#include "zorv_git/status/working_status.h"
+#include "zorv_git/workers.h"
+#include "zorv_store/store/store.h"
+#include "zorv_store/store/ui_change.h"
+#include "zorv_store/store/ui_state.h"
+
+namespace zorv_app::shell {
+
+// What the store remembers of a repository, taken when it opens.
+struct SavedRepo {
+  std::filesystem::path path;  // canonical
+  zorv_store::store::RepoState state;
+  std::optional<zorv_store::store::Store> store;  // none when no store runs
+  zorv_store::store::GraphColumns columns;        // the graph's saved column choices
+};
+
+// The path in canonical form with its saved state from the store's current snapshot (the
+// defaults when it has none); without a store, the path kept as it resolves and the defaults.
+SavedRepo saved_repo_state(const std::optional<zorv_store::store::Store>& store, const std::filesystem::path& path);
+
+// The one command log of the application (the latest 1000 commands), made on first use.
+std::shared_ptr<zorv_git::operation::CommandLog> shared_command_log();
+
+// A repository's display name: its last folder name; for a path ending in ".git" the parent's
+// name; a trailing ".git" removed.
+std::string display_name(const std::filesystem::path& path);
+
+// The path an opened repository keeps: an absolute path unchanged (links and ".." kept); any
+// other resolved to its canonical absolute form, or kept unchanged when that fails.
+std::filesystem::path resolve_repo_path(const std::filesystem::path& path);
+
+zorv_git::loader::HistoryFilter filter_from_repo_state(const zorv_store::store::RepoState& state);
+// What the store keeps of a filter (the merges opened in main-line mode are never saved).
+zorv_store::store::RepoFilter repo_filter_of(const zorv_git::loader::HistoryFilter& filter);
+
+struct PendingRepo {
+  std::shared_ptr<RepoModel> model;
+  zorv_git::status::StatusJob status_job;
+  std::filesystem::path path;
+  SavedRepo saved;
+  frame::SharedString name;
+};
+
+class OpenRepo {
+ public:
+  static constexpr uint64_t kStatusLimit = 500;
+
+  // Never fails: a repository that cannot be opened shows up as the first history's error.
+  static PendingRepo open(const zorv_git::RepoWorkers& workers, const std::filesystem::path& path, SavedRepo saved);
+  // The entity, with its tasks started.
+  static frame::Entity<OpenRepo> create(frame::App& app, PendingRepo pending);
+  OpenRepo(PendingRepo pending, frame::Context<OpenRepo>& cx);
+
+  const std::filesystem::path& path() const { return path_; }
+  const frame::SharedString& name() const { return name_; }
+  const std::shared_ptr<RepoModel>& model() const { return model_; }
+  const SavedRepo& saved() const { return saved_; }
+  const zorv_git::loader::HistoryFilter& filter() const { return filter_; }
+  uint64_t status_limit() const { return status_limit_; }
+
+  // The latest history state; `history` is set once a load succeeded.
+  const std::shared_ptr<const zorv_git::loader::HistoryState>& history_state() const { return history_; }
+  const zorv_git::loader::History* history() const { return history_ ? history_->history.get() : nullptr; }
+  bool history_loaded() const { return history() != nullptr; }
+  const zorv_git::GitError* history_error() const { return history_ ? history_->error.get() : nullptr; }
+  // The latest working-tree status (an empty, not yet loaded value before the first read).
+  const std::shared_ptr<const zorv_git::status::WorkingStatus>& status() const { return status_; }
+
+  // Applies a different filter: reloads the history with it, saves it and notifies. An equal
+  // filter changes nothing.
+  void set_filter(zorv_git::loader::HistoryFilter filter, frame::Context<OpenRepo>& cx);
+  // Writes the filter into the repository's saved state (nothing without a store).
+  static void save_filter(const SavedRepo& saved, const zorv_git::loader::HistoryFilter& filter);
+  // When the change watcher failed: forces a history reload and a status read and answers
+  // true (the caller then rereads the refs too). Otherwise nothing, false.
+  bool refresh_if_unwatched();
+  // Asks for a status read with the current limit.
+  void request_status() const { status_job_.submit(status_limit_); }
+
+ private:
+  void take_history(std::shared_ptr<const zorv_git::loader::HistoryState> state);
+  void take_status(std::shared_ptr<const zorv_git::status::WorkingStatus> status);
+
+  std::shared_ptr<RepoModel> model_;
+  zorv_git::status::StatusJob status_job_;
+  std::filesystem::path path_;
+  SavedRepo saved_;
+  zorv_git::loader::HistoryFilter filter_;
+  frame::Task<void> history_task_;
+  frame::Task<void> status_task_;
+  frame::Task<void> refresh_task_;
+  frame::SharedString name_;
+  std::shared_ptr<const zorv_git::loader::HistoryState> history_;
+  std::shared_ptr<const zorv_git::status::WorkingStatus> status_;
+  uint64_t status_limit_ = kStatusLimit;
+};
+
+}  // namespace zorv_app::shell

@@ -1,0 +1,74 @@
+#include "zorv_ui/components/controls/field_box.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/text.h"
+#include "zorv_ui/components/controls/test_view.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace zorv_ui::components::controls {
+namespace {
+
+using testing::TestView;
+using theme::Theme;
+
+const Theme kLight(false, false);
+
+TEST(FieldBoxTest, BorderRingAndFadeFollowFocusDisabledAndTheLastInput) {
+  struct Case {
+    bool focused, disabled, keyboard;
+    frame::Hsla border;
+    bool ring;
+    float opacity;
+  };
+  const std::vector<Case> cases{
+      {false, false, false, kLight.border_medium, false, 1},
+      {true, false, false, kLight.border_strong, false, 1},
+      {true, false, true, kLight.border_strong, true, 1},
+      {false, false, true, kLight.border_medium, false, 1},
+      {true, true, true, kLight.border_medium, false, 0.45f},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    TestView v([&](frame::Window&, frame::App&) {
+      return frame::div().id("frame").child(
+          FieldBox().focused(c.focused).disabled(c.disabled).child(frame::div().w(frame::px(100)).h(frame::px(30))));
+    });
+    if (c.keyboard) v.w().keystrokes("a");
+    v.kit.t.run_until_parked();
+    frame::Bounds b = v.bounds("frame");
+    auto fill = v.quad_at(b, false);
+    auto border = v.quad_at(b, true);
+    ASSERT_TRUE(fill && border);
+    EXPECT_EQ(fill->background, frame::Fill(kLight.field.alpha_scaled(c.opacity)));
+    EXPECT_EQ(fill->corner_radii.top_left, 12);
+    EXPECT_EQ(border->border_colors.top, c.border.alpha_scaled(c.opacity));
+    ASSERT_EQ(v.shadows().size(), c.ring ? 1u : 0u);
+    if (c.ring) {
+      EXPECT_EQ(v.shadows()[0].color, kLight.handle);
+      EXPECT_EQ(v.shadows()[0].bounds, b.dilate(2));
+    }
+
+    // Hovering strengthens the border unless the box is disabled.
+    v.w().mouse_move(b.center());
+    v.kit.t.run_until_parked();
+    frame::Hsla hovered = c.disabled ? c.border : kLight.border_strong;
+    EXPECT_EQ(v.quad_at(b, true)->border_colors.top, hovered.alpha_scaled(c.opacity));
+  }
+}
+
+TEST(FieldBoxTest, ChildrenStackAndAreClippedToTheFrame) {
+  TestView v([](frame::Window&, frame::App&) {
+    return frame::div().id("frame").w(frame::px(80)).child(
+        FieldBox()
+            .child(frame::div().id("one").h(frame::px(20)))
+            .child(frame::div().id("two").h(frame::px(20)).child(frame::text("a text far wider than the frame"))));
+  });
+  EXPECT_EQ(v.bounds("one").origin.y + 20, v.bounds("two").origin.y);
+  frame::Bounds inside = v.bounds("frame").inset(frame::Edges<float>::all(1));
+  for (const frame::GlyphSprite& g : v.w().scene().glyphs()) EXPECT_EQ(g.clip, inside);
+}
+
+}  // namespace
+}  // namespace zorv_ui::components::controls
