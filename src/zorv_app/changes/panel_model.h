@@ -60,7 +60,6 @@ class PanelModel {
   const std::vector<PanelRow>& rows() const { return rows_; }
   const std::optional<std::array<ChangeSection, 2>>& sections() const { return sections_; }
   const StatusPtr& built_from() const { return built_from_; }
-  bool built_as_tree() const { return built_as_tree_; }
   // The position of the staged section's header.
   size_t staged_header() const;
 

@@ -78,5 +78,24 @@ TEST(CommitDraftTest, AnOperationSwitchesAmendOffAndKeepsTypedText) {
   EXPECT_FALSE(load) << "typed text is not untouched, so nothing is loaded";
 }
 
+TEST(CommitDraftTest, ACommitEndsAmendAndAContinueOwnsTheFields) {
+  CommitDraft draft;
+  MessageTexts fields{"draft", ""};
+  draft.set_amend(true, fields);
+  fields = {"HEAD subject", ""};
+  draft.committed();
+  EXPECT_FALSE(draft.amend());
+  fields = {};
+  EXPECT_TRUE(draft.set_amend(true, fields));
+  draft.set_amend(false, fields);
+  EXPECT_EQ(fields, MessageTexts{}) << "the draft kept before the commit is gone";
+
+  draft.follow_integrate({InProgressOperation::Revert, std::nullopt, 0}, fields);
+  fields = {"Revert it", "why"};
+  draft.hand_over(fields);
+  draft.follow_integrate({std::nullopt, std::nullopt, 1}, fields);
+  EXPECT_EQ(fields, MessageTexts{}) << "what a continue took counts as the box's own text";
+}
+
 }  // namespace
 }  // namespace zorv_app::commit_box
