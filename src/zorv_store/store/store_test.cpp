@@ -213,9 +213,15 @@ TEST(Store, CreatingAndDeletingProfiles) {
   EXPECT_FALSE(fs::exists(t.dirs.profile_path("profile-2")));
   EXPECT_EQ(store.snapshot()->profiles.size(), 7u);
 
-  // A file already removed by hand is no obstacle.
-  fs::remove(t.dirs.profile_path("work"));
-  ASSERT_TRUE(store.delete_profile("work"));
+  // A file already removed by hand is no obstacle. Both happen in one store-thread job, so the
+  // reload the removal triggers cannot drop the profile first.
+  std::expected<void, StoreError> after_hand_removal;
+  store.send([&](StoreState& state) {
+    fs::remove(t.dirs.profile_path("work"));
+    after_hand_removal = state.delete_profile("work");
+  });
+  ASSERT_TRUE(store.flush());
+  ASSERT_TRUE(after_hand_removal) << after_hand_removal.error().message();
   ASSERT_TRUE(store.delete_profile("work-2"));
   EXPECT_FALSE(fs::exists(t.dirs.profile_path("work-2")));
   EXPECT_EQ(store.snapshot()->profiles.size(), 5u);
