@@ -60,7 +60,9 @@ class IsolatedEnvironment : public ::testing::Environment {
 // libgit2 1.5 does not free the match data of a regular-expression match that finds nothing
 // (it matches configuration and .gitmodules entries so when it reads submodules); that leak is
 // the library's, not the code under test.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+// libcrypto keeps per-thread error state; a detached worker thread still ending as the test
+// process exits leaves it behind, and libcrypto's frames stop the stack at CRYPTO_zalloc.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\nleak:CRYPTO_zalloc\n"; }
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
