@@ -6,7 +6,7 @@ namespace zorv_app::graph::labels {
 
 namespace {
 
-// The part of a remote name after its first "/", or none without one.
+// What follows the first "/" of a remote branch name, or none when it has no "/".
 std::optional<std::string_view> after_remote(std::string_view name) {
   auto slash = name.find('/');
   if (slash == std::string_view::npos) return std::nullopt;

@@ -50,7 +50,7 @@ struct StatusEntry {
 // handle and index; parts are worth it from this many index entries each.
 inline constexpr size_t kStatusEntriesPerPart = 20000;
 inline constexpr size_t kMaxStatusParts = 4;
-// The parts' copies of the index hold at most this many entries together.
+// Together, the copies of the index that the scan's threads load hold at most this many entries.
 inline constexpr size_t kStatusPartEntries = 1000000;
 
 // What one status read hands the next: the indexes, read again only when their file changed,

@@ -1,6 +1,6 @@
 #pragma once
 
-// The parts of the line diff below diff_tokens. The change arrays are indexed by token and
+// The steps of the line diff that diff_tokens runs. The change arrays are indexed by token and
 // padded with one unchanged entry before the first and after the last token, so that group
 // scans can run off either end.
 
