@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zorv_base/utf8.h"
+#include "zorv_git/siphash.h"
 
 namespace zorv_git::loader {
 
@@ -12,6 +13,8 @@ namespace {
 constexpr std::string_view kHeads = "refs/heads/";
 constexpr std::string_view kRemotes = "refs/remotes/";
 constexpr std::string_view kTags = "refs/tags/";
+// Ends a name in the refs fingerprint; no name holds this byte.
+constexpr std::string_view kEnd = "\xff";
 
 std::filesystem::path git_dir_of(git_repository* repo) {
   std::string dir = git_repository_path(repo);
@@ -19,79 +22,18 @@ std::filesystem::path git_dir_of(git_repository* repo) {
   return dir;
 }
 
-// SipHash-1-3 with a zero key, fed incrementally.
-class SipHasher {
- public:
-  void write(const void* data, size_t len) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    length_ += len;
-    while (len > 0) {
-      size_t take = std::min(len, size_t(8) - tail_len_);
-      std::memcpy(tail_ + tail_len_, p, take);
-      tail_len_ += take;
-      p += take;
-      len -= take;
-      if (tail_len_ == 8) {
-        uint64_t m;
-        std::memcpy(&m, tail_, 8);
-        compress(m);
-        tail_len_ = 0;
-      }
-    }
-  }
-  void write_u64(uint64_t v) { write(&v, sizeof v); }
+std::string_view id_bytes(const Oid& id) {
+  return {reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size()};
+}
 
-  uint64_t finish() {
-    uint64_t b = uint64_t(length_ & 0xff) << 56;
-    for (size_t i = 0; i < tail_len_; ++i) b |= uint64_t(tail_[i]) << (8 * i);
-    compress(b);
-    v2_ ^= 0xff;
-    for (int i = 0; i < 3; ++i) round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
- private:
-  static uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-  void round() {
-    v0_ += v1_;
-    v1_ = rotl(v1_, 13);
-    v1_ ^= v0_;
-    v0_ = rotl(v0_, 32);
-    v2_ += v3_;
-    v3_ = rotl(v3_, 16);
-    v3_ ^= v2_;
-    v0_ += v3_;
-    v3_ = rotl(v3_, 21);
-    v3_ ^= v0_;
-    v2_ += v1_;
-    v1_ = rotl(v1_, 17);
-    v1_ ^= v2_;
-    v2_ = rotl(v2_, 32);
-  }
-  void compress(uint64_t m) {
-    v3_ ^= m;
-    round();
-    v0_ ^= m;
-  }
-
-  uint64_t v0_ = 0x736f6d6570736575ULL;
-  uint64_t v1_ = 0x646f72616e646f6dULL;
-  uint64_t v2_ = 0x6c7967656e657261ULL;
-  uint64_t v3_ = 0x7465646279746573ULL;
-  uint8_t tail_[8] = {};
-  size_t tail_len_ = 0;
-  uint64_t length_ = 0;
-};
-
-void hash_optional_name(SipHasher& h, const std::optional<std::string>& name) {
+void hash_optional_name(SipHasher13& h, const std::optional<std::string>& name) {
   if (!name) {
     h.write_u64(0);
     return;
   }
   h.write_u64(1);
-  h.write(name->data(), name->size());
-  const uint8_t end = 0xff;
-  h.write(&end, 1);
+  h.write(*name);
+  h.write(kEnd);
 }
 
 std::optional<Oid> peel_to_commit(git_reference* ref, const commit_graph::CommitGraph* graph) {
@@ -263,18 +205,17 @@ std::optional<Oid> main_branch(git_repository* repo, const std::vector<ListedRef
 }
 
 uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& head, const std::optional<Oid>& main_tip) {
-  SipHasher h;
-  const uint8_t end = 0xff;
+  SipHasher13 h;
   for (const ListedRef& ref : listing) {
-    h.write(ref.id.bytes.data(), ref.id.bytes.size());
+    h.write(id_bytes(ref.id));
     h.write_u64(static_cast<uint64_t>(ref.kind));
-    h.write(ref.name.data(), ref.name.size());
-    h.write(&end, 1);
+    h.write(ref.name);
+    h.write(kEnd);
   }
   hash_optional_name(h, head.branch);
   hash_optional_name(h, head.upstream);
   h.write_u64(main_tip ? 1 : 0);
-  if (main_tip) h.write(main_tip->bytes.data(), main_tip->bytes.size());
+  if (main_tip) h.write(id_bytes(*main_tip));
   return h.finish();
 }
 
