@@ -3,18 +3,14 @@
 #include <fmt/format.h>
 
 #include "zorv_base/log.h"
+#include "zorv_base/overloaded.h"
 #include "zorv_base/utf8.h"
 
 namespace zorv_git {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using zorv_base::Overloaded;
 
 std::string debug_path(const std::filesystem::path& p) { return zorv_base::log::debug_form(path_text(p)); }
 std::string debug_text(const std::string& s) { return zorv_base::log::debug_form(s); }

@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include "zorv_base/log.h"
-#include "zorv_git/operation/overloaded.h"
+#include "zorv_base/overloaded.h"
 
 namespace zorv_git::operation {
 
 namespace {
 
+using zorv_base::Overloaded;
 using zorv_base::log::debug_form;
 
 std::string cause(const zorv_base::BoxedError& e) { return e ? e->debug() : "None"; }
