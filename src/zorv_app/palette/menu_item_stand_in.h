@@ -7,10 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
+#include "frame/fwd.h"
 
 namespace zorv_app::palette {
 

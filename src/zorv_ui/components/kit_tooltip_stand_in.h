@@ -4,11 +4,8 @@
 // of text on a raised surface. Only the button uses it.
 
 #include "frame/element.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
-
-namespace frame {
-class App;
-}
 
 namespace zorv_ui::components::tooltip_stand_in {
 
