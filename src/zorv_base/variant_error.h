@@ -3,7 +3,7 @@
 // The part every error made of cases shares. `Cases` declares the case structs, `Variant`
 // over them and, where callers switch on it, `Kind` naming the same cases in the same order;
 // the error derives from VariantError<Cases>, inherits its constructors and adds its own
-// message() and debug form:
+// message() and debug form. A cause a case carries as `BoxedError source` is its source():
 //
 //   struct CloneErrorCases {
 //     struct NotAUrl { std::string url; };
@@ -21,12 +21,23 @@
 #include <utility>
 #include <variant>
 
+#include "zorv_base/error.h"
+
 namespace zorv_base {
 
 template <class V>
 inline constexpr bool kCasesCompare = false;
 template <class... T>
 inline constexpr bool kCasesCompare<std::variant<T...>> = (std::equality_comparable<T> && ...);
+
+template <class T>
+concept CarriesSource = requires(const T& e) {
+  { e.source.get() } -> std::convertible_to<const ErrorSource*>;
+};
+template <class V>
+inline constexpr bool kSomeCaseCarriesSource = false;
+template <class... T>
+inline constexpr bool kSomeCaseCarriesSource<std::variant<T...>> = (CarriesSource<T> || ...);
 
 template <class Cases>
 class VariantError : public Cases {
@@ -48,6 +59,22 @@ class VariantError : public Cases {
     requires requires { typename Cases::Kind; }
   {
     return static_cast<typename Cases::Kind>(value_.index());
+  }
+
+  // The cause held in the case's `source` field; nothing for a case without one. An error whose
+  // causes lie elsewhere declares its own.
+  const ErrorSource* source() const
+    requires kSomeCaseCarriesSource<Variant>
+  {
+    return std::visit(
+        [](const auto& e) -> const ErrorSource* {
+          if constexpr (CarriesSource<std::decay_t<decltype(e)>>) {
+            return e.source.get();
+          } else {
+            return nullptr;
+          }
+        },
+        value_);
   }
 
   bool operator==(const VariantError& other) const

@@ -29,6 +29,8 @@ struct Sample : VariantError<SampleCases> {
 
 template <class E>
 concept HasKind = requires(const E& e) { e.kind(); };
+template <class E>
+concept HasSource = requires(const E& e) { e.source(); };
 
 struct Uncomparable {};
 struct NoKindCases {
@@ -63,6 +65,31 @@ TEST(VariantError, ComparesOnlyWhenEveryCaseDoes) {
   static_assert(HasKind<Sample> && !HasKind<NoKind>);
   static_assert(std::is_convertible_v<Sample::Empty, Sample>);
   static_assert(!std::is_convertible_v<int, Sample>);
+}
+
+struct CausedCases {
+  struct Read {
+    std::string path;
+    BoxedError source;
+  };
+  struct Refused {
+    int source = 0;  // not a cause
+  };
+  using Variant = std::variant<Read, Refused>;
+};
+struct Caused : VariantError<CausedCases> {
+  using VariantError::VariantError;
+  std::string message() const { return "could not go on"; }
+};
+
+TEST(VariantError, TheSourceIsTheCausesOwnField) {
+  BoxedError cause = error_text("permission denied");
+  const Caused read(Caused::Read{"a.txt", cause});
+  EXPECT_EQ(read.source(), cause.get());
+  EXPECT_EQ(Caused(Caused::Read{"a.txt", nullptr}).source(), nullptr);
+  EXPECT_EQ(Caused(Caused::Refused{3}).source(), nullptr);
+  EXPECT_EQ(message_chain(read), "could not go on: permission denied");
+  static_assert(!HasSource<Sample>, "no case carries a cause");
 }
 
 }  // namespace

@@ -137,18 +137,4 @@ std::string ContentError::debug() const {
       value_);
 }
 
-const zorv_base::ErrorSource* ContentError::source() const {
-  return std::visit(Overloaded{
-                        [](const Commit& e) { return e.source.get(); },
-                        [](const Tree& e) { return e.source.get(); },
-                        [](const Blob& e) { return e.source.get(); },
-                        [](const Index& e) { return e.source.get(); },
-                        [](const WorkTree& e) { return e.source.get(); },
-                        [](const Revision& e) { return e.source.get(); },
-                        [](const Walk& e) { return e.source.get(); },
-                        [](const auto&) -> const zorv_base::ErrorSource* { return nullptr; },
-                    },
-                    value_);
-}
-
 }  // namespace zorv_git

@@ -165,7 +165,6 @@ class ContentError : public zorv_base::VariantError<ContentErrorCases> {
 
   std::string message() const;
   std::string debug() const;
-  const zorv_base::ErrorSource* source() const;
 };
 
 // The command text a git runner prints: "git " and the arguments joined by single spaces.

@@ -53,9 +53,4 @@ std::string ConflictError::debug() const {
       value_);
 }
 
-const zorv_base::ErrorSource* ConflictError::source() const {
-  if (const auto* e = as<Read>()) return e->source.get();
-  return nullptr;
-}
-
 }  // namespace zorv_git::conflict

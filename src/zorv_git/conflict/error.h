@@ -45,7 +45,6 @@ class ConflictError : public zorv_base::VariantError<ConflictErrorCases> {
 
   std::string message() const;
   std::string debug() const;
-  const zorv_base::ErrorSource* source() const;
 };
 
 }  // namespace zorv_git::conflict

@@ -59,10 +59,4 @@ std::string SelectionError::debug() const {
       value_);
 }
 
-const zorv_base::ErrorSource* SelectionError::source() const {
-  if (const auto* e = as<Unreadable>()) return e->source.get();
-  if (const auto* e = as<TrashFailed>()) return e->source.get();
-  return nullptr;
-}
-
 }  // namespace zorv_git::operation

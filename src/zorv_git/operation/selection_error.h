@@ -43,7 +43,6 @@ class SelectionError : public zorv_base::VariantError<SelectionErrorCases> {
 
   std::string message() const;
   std::string debug() const;
-  const zorv_base::ErrorSource* source() const;
 };
 
 }  // namespace zorv_git::operation
