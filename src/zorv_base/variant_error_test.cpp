@@ -84,10 +84,11 @@ struct Caused : VariantError<CausedCases> {
 
 TEST(VariantError, TheSourceIsTheCausesOwnField) {
   BoxedError cause = error_text("permission denied");
-  const Caused read(Caused::Read{"a.txt", cause});
+  const Caused read(Caused::Read{"a.txt", cause}), uncaused(Caused::Read{"a.txt", nullptr});
+  const Caused refused(Caused::Refused{3});
   EXPECT_EQ(read.source(), cause.get());
-  EXPECT_EQ(Caused(Caused::Read{"a.txt", nullptr}).source(), nullptr);
-  EXPECT_EQ(Caused(Caused::Refused{3}).source(), nullptr);
+  EXPECT_EQ(uncaused.source(), nullptr);
+  EXPECT_EQ(refused.source(), nullptr);
   EXPECT_EQ(message_chain(read), "could not go on: permission denied");
   static_assert(!HasSource<Sample>, "no case carries a cause");
 }
