@@ -45,9 +45,9 @@ struct Entry {
 };
 
 std::vector<Entry> make_entries(size_t n) {
-  static const char* names[] = {"main.rs", "rows.cpp", "README.md", "Cargo.lock", "theme.toml", "index.ts",
+  static const std::string_view names[] = {"main.rs", "rows.cpp", "README.md", "Cargo.lock", "theme.toml", "index.ts",
                                 "photo.JPG", "Makefile", "build.sh", "notes.txt", "schema.sql", "app.py"};
-  static const char* dirs[] = {"src", "src/zorv_ui/components", "docs", "tests/fixtures", "bench"};
+  static const std::string_view dirs[] = {"src", "src/zorv_ui/components", "docs", "tests/fixtures", "bench"};
   std::vector<Entry> out(n);
   for (size_t i = 0; i < n; ++i) {
     out[i] = {SharedString(names[i % std::size(names)]), SharedString(dirs[i % std::size(dirs)]),
