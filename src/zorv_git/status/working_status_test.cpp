@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include <sys/stat.h>
+
 #include "testing/git_repo.h"
+#include "zorv_git/loader/testing_shapes.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/repo.h"
 
@@ -268,6 +271,41 @@ TEST(WorkingStatus, AnUnreadableIndexIsAStatusErrorNamingTheGitFolder) {
   auto status = WorkingStatus::read(repo.path(), 10);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "could not read the status of " + (repo.path() / ".git").string());
+}
+
+TEST(WorkingStatus, AHeadWhoseCommitCannotBeReadIsAStatusErrorNotAnUnbornBranch) {
+  using testing_shapes::Damage;
+  for (Damage d : {Damage::MissingObjects, Damage::TruncatedPack, Damage::BranchAtMissing}) {
+    SCOPED_TRACE(testing_shapes::damage_name(d));
+    zorv_testing::GitRepo repo;
+    repo.commit_file("a", "1\n", "base");
+    repo.commit_file("b", "2\n", "second");
+    testing_shapes::damage(repo, d);
+    // Read twice: the library's revision parser leaked at every read of a missing HEAD.
+    for (int read = 0; read < 2; ++read) {
+      auto status = WorkingStatus::read(repo.path(), 10);
+      ASSERT_FALSE(status.has_value()) << "every file would show as added";
+      EXPECT_EQ(status.error().kind(), GitError::Kind::Status);
+      EXPECT_EQ(status.error().message(), "could not read the status of " + (repo.path() / ".git").string());
+      EXPECT_NE(status.error().source(), nullptr);
+    }
+    auto message = GitRepo::head_message(repo.path());
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(*message, std::nullopt);
+  }
+}
+
+TEST(WorkingStatus, AFifoInPlaceOfTheIndexIsAStatusErrorAndNeverBlocks) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "base");
+  const auto index = repo.path() / ".git" / "index";
+  std::filesystem::remove(index);
+  ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+  auto status = WorkingStatus::read(repo.path(), 10);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().kind(), GitError::Kind::Status);
+  ASSERT_NE(status.error().source(), nullptr);
+  EXPECT_EQ(status.error().source()->message(), "the index is not a regular file");
 }
 
 TEST(HeadMessage, IsTheRawMessageOrNoneWithoutACommit) {
