@@ -98,10 +98,13 @@ std::expected<GraphFile, std::string> GraphFile::parse(std::span<const uint8_t> 
   if (oids->size() != count * kHashLen) return std::unexpected("the object id chunk does not match the fan-out");
   // Lookups bisect the ids within their fan-out range: ids out of order or outside their
   // range would be missed or found twice, giving one commit two rows.
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint8_t* id = oids->data() + size_t(i) * kHashLen;
+    if (std::memcmp(id - kHashLen, id, kHashLen) >= 0)
+      return std::unexpected("the object ids are not in strictly increasing order");
+  }
   for (uint32_t i = 0, bucket = 0, bucket_end = read_be32(fanout->data()); i < count; ++i) {
     const uint8_t* id = oids->data() + size_t(i) * kHashLen;
-    if (i > 0 && std::memcmp(id - kHashLen, id, kHashLen) >= 0)
-      return std::unexpected("the object ids are not in strictly increasing order");
     while (bucket < id[0]) bucket_end = read_be32(fanout->data() + 4 * ++bucket);
     const uint32_t bucket_start = bucket == 0 ? 0 : read_be32(fanout->data() + 4 * (bucket - 1));
     if (i < bucket_start || i >= bucket_end) return std::unexpected("the fan-out does not match the object ids");

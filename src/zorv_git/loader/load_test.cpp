@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -328,7 +329,11 @@ TEST(HistoryLoad, ACommitGraphThatCannotBeUsedIsWalkedWithoutAndWarnedAbout) {
     zorv_base::log::set_for_test(zorv_base::log::Level::Warn, [&](std::string_view line) { logged += line; });
     History h = load(fixture);
     zorv_base::log::set_for_test(zorv_base::log::Level::Warn, {});
-    expect_same_as_git(fixture, h, kAllTips);
+    // git itself trusts the damaged file, so the reference is the load without it.
+    std::filesystem::remove(file);
+    History without = load(fixture);
+    expect_same_as_git(fixture, without, kAllTips);
+    EXPECT_EQ(row_ids(h), row_ids(without));
     EXPECT_EQ(h.commit_graph, nullptr);
     EXPECT_EQ(h.graph_commits, 0u);
     EXPECT_NE(logged.find("commit-graph not used"), std::string::npos) << logged;

@@ -38,7 +38,17 @@ std::vector<StatusEntry> git_entries(const zorv_testing::GitRepo& repo) {
   auto after_spaces = [](const std::string& line, int n) {
     size_t at = 0;
     for (int i = 0; i < n; ++i) at = line.find(' ', at) + 1;
-    return zorv_base::lossy_utf8(line.substr(at));
+    return line.substr(at);
+  };
+  // git names files by their bytes; an entry shows them made valid and keeps them.
+  auto entry = [](const std::string& path, bool staged, K kind, const std::optional<std::string>& source) {
+    auto raw = [](const std::string& bytes) { return zorv_base::is_valid_utf8(bytes) ? std::string() : bytes; };
+    StatusEntry e{zorv_base::lossy_utf8(path), staged, kind, std::nullopt, raw(path)};
+    if (source) {
+      e.source_path = zorv_base::lossy_utf8(*source);
+      e.raw_source_path = raw(*source);
+    }
+    return e;
   };
   auto staged_kind = [](char c) -> std::optional<K> {
     switch (c) {
@@ -77,19 +87,19 @@ std::vector<StatusEntry> git_entries(const zorv_testing::GitRepo& repo) {
     if (line.empty()) continue;
     switch (line[0]) {
       case '?':
-        entries.push_back({zorv_base::lossy_utf8(line.substr(2)), false, K::Untracked, std::nullopt});
+        entries.push_back(entry(line.substr(2), false, K::Untracked, std::nullopt));
         break;
       case 'u':
-        entries.push_back({after_spaces(line, 10), false, K::Conflicted, std::nullopt});
+        entries.push_back(entry(after_spaces(line, 10), false, K::Conflicted, std::nullopt));
         break;
       case '1':
       case '2': {
         const bool renamed = line[0] == '2';
         std::string path = after_spaces(line, renamed ? 9 : 8);
         std::optional<std::string> source;
-        if (renamed) source = zorv_base::lossy_utf8(fields[++i]);
-        if (auto k = staged_kind(line[2])) entries.push_back({path, true, *k, source});
-        if (auto k = unstaged_kind(line[3])) entries.push_back({path, false, *k, std::nullopt});
+        if (renamed) source = fields[++i];
+        if (auto k = staged_kind(line[2])) entries.push_back(entry(path, true, *k, source));
+        if (auto k = unstaged_kind(line[3])) entries.push_back(entry(path, false, *k, std::nullopt));
         break;
       }
       default:
