@@ -181,7 +181,7 @@ TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
   EXPECT_TRUE(has({"intent", false, K::Added, std::nullopt}));
   EXPECT_TRUE(has({"intent-empty", false, K::Added, std::nullopt}));
   EXPECT_TRUE(has({"sm", false, K::Modified, std::nullopt}));
-  EXPECT_TRUE(has({"bad\xEF\xBF\xBD name", false, K::Untracked, std::nullopt}));
+  EXPECT_TRUE(has({"bad\xEF\xBF\xBD name", false, K::Untracked, std::nullopt, "bad\xff name"}));
 
   EXPECT_EQ(status.conflicted, 1u);
   EXPECT_EQ(status.untracked, 2u);
