@@ -26,6 +26,7 @@
 #include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
+#include "zorv_app/startup/args.h"
 #include "zorv_app/startup/bench.h"
 #include "zorv_git/loader/refs.h"
 #include "zorv_graph/lane_layout.h"
@@ -45,6 +46,8 @@ struct GraphLaunch {
   bool bench = false;                  // --bench: the scroll benchmark runs
   bool quit_after_first_rows = false;  // ZORV_QUIT_AFTER_FIRST_ROWS
   startup::Clock::time_point started{};
+
+  static GraphLaunch of(const startup::Args& args) { return {args.bench, args.quit_after_first_rows, args.started}; }
 };
 
 // The payload of a column resize edge being dragged.
