@@ -161,7 +161,7 @@ TEST(GraphView, ContentStatesBeforeAndAfterTheHistory) {
     zorv_store::store::RepoState state;
     state.hidden_branches = {"refs/heads/main"};
     state.show_tags = false;
-    shell::SavedRepo saved;
+    repo::SavedRepoState saved;
     saved.state = state;
     p.open(repo.path(), {1200, 600}, {}, saved);
     ASSERT_TRUE(p.wait([&] { return p.open_repo().history_loaded(); }));
@@ -224,7 +224,7 @@ TEST(GraphView, ColumnChoicesAreSavedOnceTheDragEnds) {
   auto store = zorv_store::store::Store::open({root / "config", root / "state", root / "home"}, {});
   ASSERT_TRUE(store.has_value()) << store.error().message();
   Pane p;
-  p.open(repo.path(), {1200, 600}, {}, shell::saved_repo_state(*store, repo.path()));
+  p.open(repo.path(), {1200, 600}, {}, repo::saved_repo_state(*store, repo.path()));
   ASSERT_TRUE(p.wait_ready());
   p.draw();
   auto saved = [&] {

@@ -44,7 +44,7 @@ struct Pane {
 
   // Opens the repository and a window of `size` showing its pane.
   void open(const std::filesystem::path& path, frame::Size<float> size = {1200, 600}, GraphLaunch launch = {},
-            shell::SavedRepo saved = {}) {
+            repo::SavedRepoState saved = {}) {
     repo = shell::OpenRepo::create(app(), shell::OpenRepo::open(workers, path, std::move(saved)));
     selection = app().new_entity<Selection>([](frame::Context<Selection>&) { return Selection(); });
     search = app().new_entity<search::CommitSearch>([&](search::CommitSearch::Cx& cx) {

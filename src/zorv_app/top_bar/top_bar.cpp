@@ -36,6 +36,8 @@ TopBar::TopBar(frame::Entity<shell::OpenRepo> repo, frame::Entity<search::Commit
     field.set_placeholder("Search commits");
     return field;
   });
+  notice_ = cx.new_entity<zorv_ui::components::notice::Notice>(
+      [](auto&) { return zorv_ui::components::notice::Notice(); });
   field_observer_ = cx.observe(field_, [](TopBar& self, const frame::Entity<TextField>& field, Cx& cx) {
     std::string text = field.read(cx.app()).text();
     self.date_menu_open_ = false;

@@ -14,6 +14,7 @@
 #include "zorv_app/search/chips.h"
 #include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
+#include "zorv_ui/components/notice.h"
 #include "zorv_ui/text_field/text_field.h"
 
 namespace frame {
@@ -50,6 +51,8 @@ class TopBar {
 
   const frame::Entity<zorv_ui::text_field::TextField>& field() const { return field_; }
   const frame::Entity<search::CommitSearch>& search() const { return search_; }
+  // The reporter that the repository's actions share for their progress and failures.
+  const frame::Entity<zorv_ui::components::notice::Notice>& notice() const { return notice_; }
   bool date_menu_open() const { return date_menu_open_; }
   bool sidebar_hidden() const { return sidebar_hidden_; }
 
@@ -60,6 +63,7 @@ class TopBar {
   frame::Entity<shell::OpenRepo> repo_;
   frame::Entity<search::CommitSearch> search_;
   frame::Entity<zorv_ui::text_field::TextField> field_;
+  frame::Entity<zorv_ui::components::notice::Notice> notice_;
   bool date_menu_open_ = false;
   bool sidebar_hidden_ = false;
   frame::Subscription repo_observer_;
