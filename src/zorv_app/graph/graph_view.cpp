@@ -328,7 +328,11 @@ frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
                       }))
                   .on_mouse_move(cx.listener([](GraphView& s, const frame::MouseMoveEvent& e, frame::Window&, Cx& c) {
                     s.clear_stale_hover(e.position, c);
-                  }));
+                  }))
+                  .on_mouse_down(frame::MouseButton::Right,
+                                 cx.listener([](GraphView& s, const frame::MouseDownEvent& e, frame::Window& w, Cx& c) {
+                                   s.open_row_menu(w, e.position, c);
+                                 }));
 
   if (auto summary = filter_summary(repo.filter())) root = std::move(root).child(render_filter_bar(*summary, cx));
 
@@ -380,6 +384,7 @@ frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
     }
     root = std::move(root).child(std::move(container));
   }
+  if (auto menu = menu_.render()) root = std::move(root).child(std::move(*menu));
   return frame::into_element(std::move(root));
 }
 
@@ -414,7 +419,13 @@ frame::AnyElement GraphView::render_header(const ColumnLayout* layout, frame::Wi
                     .border_b(1)
                     .border_color(theme.border)
                     .text_size(px(11))
-                    .text_color(theme.text_muted);
+                    .text_color(theme.text_muted)
+                    .on_mouse_down(frame::MouseButton::Right,
+                                   cx.listener([](GraphView& s, const frame::MouseDownEvent& e, frame::Window& w, Cx& c) {
+                                     // The column menu, not the row menu of the list below.
+                                     c.app().stop_propagation();
+                                     s.open_header_menu(e.position, w, c);
+                                   }));
   if (!layout) return frame::into_element(std::move(header));
   auto title = [](std::string_view text) {
     return frame::div().min_w(px(0)).truncate().child(frame::SharedString(text));

@@ -20,6 +20,7 @@
 #include "zorv_app/graph/details_cache.h"
 #include "zorv_app/graph/filters.h"
 #include "zorv_app/graph/lane_stroke.h"
+#include "zorv_app/graph/menus.h"
 #include "zorv_app/graph/row_dates.h"
 #include "zorv_app/graph/row_model.h"
 #include "zorv_app/graph/selection.h"
@@ -102,6 +103,23 @@ class GraphView {
   void reset_column_width(columns::Column column, Cx& cx);
   void drag_column_edge(columns::Column column, float pointer_x, const frame::Bounds& pane, Cx& cx);
 
+  // ---- Menus: one open at a time, a new one replacing the last.
+  void set_menu_builders(MenuBuilders builders) { builders_ = std::move(builders); }
+  void open_row_menu(frame::Window& window, frame::Point<float> position, Cx& cx);
+  void open_header_menu(frame::Point<float> position, frame::Window& window, Cx& cx);
+  void open_menu(std::vector<MenuItem> items, std::optional<size_t> submenu, frame::Point<float> position,
+                 frame::Window& window, Cx& cx);
+  std::vector<MenuItem> row_menu_items(const MenuTarget& target, const History& history,
+                                       const std::optional<Oid>& previous, frame::App& app) const;
+  // One submenu per ref label of the row.
+  std::vector<MenuItem> row_ref_items(const History& history, uint32_t row, frame::App& app) const;
+  MenuItem view_submenu(std::vector<FilterChoice> extra, frame::App& app) const;
+  // The entries the command palette offers for the pane.
+  std::vector<MenuItem> palette_items(frame::App& app) const;
+  // Opens the menu of the first labelled row (the ref's when asked); false without a history.
+  bool show_ref_menu(bool ref_menu, frame::Window& window, Cx& cx);
+  const zorv_ui::components::menu::MenuAtPointer& menu() const { return menu_; }
+
   // ---- For the render, the glue and tests
   const frame::FocusHandle& focus_handle() const { return focus_; }
   const frame::UniformListState& list() const { return list_; }
@@ -157,6 +175,8 @@ class GraphView {
   std::optional<uint64_t> reconciled_history_;
   std::optional<Oid> remembered_commit_;
   std::shared_ptr<std::optional<PressedLabel>> pressed_label_;
+  MenuBuilders builders_;
+  zorv_ui::components::menu::MenuAtPointer menu_;
 
   bool columns_changed_ = false;
   bool loading_notice_due_ = false;

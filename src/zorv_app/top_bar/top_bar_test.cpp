@@ -152,14 +152,15 @@ TEST(TopBar, TheSidebarGapFollowsTheSidebar) {
   Bar b;
   b.draw();
   const float without = b.window->bounds_of("commit-search")->origin.x;
+  // Counted right around each change: the repository's own news redraws the bar too.
   int redraws = 0;
   auto counting = b.app().observe(b.bar, [&](const auto&, frame::App&) { ++redraws; });
   b.bar.update(b.app(), [](TopBar& t, TopBar::Cx& cx) { t.set_sidebar_hidden(true, cx); });
+  EXPECT_EQ(redraws, 1);
+  b.bar.update(b.app(), [](TopBar& t, TopBar::Cx& cx) { t.set_sidebar_hidden(true, cx); });
+  EXPECT_EQ(redraws, 1);
   b.draw();
   EXPECT_EQ(b.window->bounds_of("commit-search")->origin.x, without + 60 + 8);
-  b.bar.update(b.app(), [](TopBar& t, TopBar::Cx& cx) { t.set_sidebar_hidden(true, cx); });
-  b.draw();
-  EXPECT_EQ(redraws, 1);
 }
 
 }  // namespace
