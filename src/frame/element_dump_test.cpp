@@ -39,7 +39,7 @@ struct Fixture {
                                .w(px(40))
                                .h(px(40))
                                .overflow_hidden()
-                               .child(div().id(ElementId("row", 0)).h(px(20)).child(text("a longer row text")))
+                               .child(div().id(ElementId("row", 0)).h(px(20)).whitespace_nowrap().child(text("a longer row text")))
                                .child(div().id(ElementId("row", 1)).h(px(20)).child(styled_text("abcde", std::move(runs)))))
                     .child(div().id("field").track_focus(field).h(px(20)).w(px(100)));
     if (menu) {

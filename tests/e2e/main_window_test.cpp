@@ -74,8 +74,11 @@ TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
 
   app.key("Escape");
   app.wait_until_gone("palette");
-  Tree closed = app.tree();
-  EXPECT_TRUE(closed.has_focus("main-window")) << closed.describe();
+  // Closed, it opens again by its key, unfiltered.
+  app.key("ctrl+k");
+  Tree again = app.wait_for([](const Tree& t) { return t.find_all("palette/command:*").size() > 0; },
+                            "the palette to open again");
+  EXPECT_EQ(again.find_all("palette/command:*").size(), rows.size());
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
@@ -99,6 +102,18 @@ TEST(MainWindow, ThemeCommandsFromThePaletteRepaintTheWindow) {
     app.wait_until_gone("palette");
     app.wait_for_pixel(probe, background(dark));
   }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(MainWindow, FollowsTheDesktopsDarkSchemeFromItsPortal) {
+  Fixture f;
+  DesktopOptions options;
+  options.portal = true;
+  options.portal_config.scheme = 1;  // dark
+  Desktop desk(options);
+  Zorv app = desk.start({f.repo.path().string()});
+  app.wait_for_pixel(app.wait_for_element("main-window").bounds.center(), background(true));
+  EXPECT_EQ(desk.portal()->calls().front(), "Settings.ReadOne");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -121,9 +121,18 @@ TEST(Portal, TheFileChooserAnswersWithPathsNothingOrAnError) {
     EXPECT_FALSE(***none);
   }
 
+  // Answers set up in advance come back in order, without the test waiting for the request.
+  fake.queue_chooser_answer({"/tmp/queued one"});
+  fake.queue_chooser_answer({});
+  auto first = await_answer(portal->choose_paths(folders));
+  auto second = await_answer(portal->choose_paths(folders));
+  ASSERT_TRUE(first && *first && (*first)->has_value() && second && *second && (*second)->has_value());
+  EXPECT_EQ(***first, (std::vector<std::string>{"/tmp/queued one"}));
+  EXPECT_FALSE(***second);
+
   // A chooser whose portal leaves the bus answers as if cancelled, at once.
   auto orphan = portal->choose_paths(folders);
-  ASSERT_TRUE(fake.wait_for_calls(5));
+  ASSERT_TRUE(fake.wait_for_calls(7));
   fake.vanish();
   auto gone = await_answer(std::move(orphan));
   ASSERT_TRUE(gone && *gone && (*gone)->has_value());

@@ -335,7 +335,10 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   if (p->wake_event_ == static_cast<uint32_t>(-1))
     return std::unexpected(PlatformError{sdl_error("no event type for waking")});
   p->x11_ = p->video_driver() == "x11";
-  if (p->x11_) p->x11_desktop_ = query_x11_desktop();
+  if (p->x11_) {
+    log_x11_request_errors();
+    p->x11_desktop_ = query_x11_desktop();
+  }
 
   auto text = fonts::TextSystem::create();
   if (!text) return std::unexpected(PlatformError{"the text system could not be started: " + text.error().message()});

@@ -532,6 +532,14 @@ Image Zorv::screenshot() {
   return desk_->x().capture(window_);
 }
 
+fs::path Zorv::keep_screenshot(std::string_view name) {
+  fs::path dir = artifacts_dir();
+  fs::create_directories(dir);
+  fs::path path = dir / fmt::format("{}-{}.png", current_test_name(), name);
+  if (!screenshot().save_png(path)) throw std::runtime_error("cannot write " + path.string());
+  return path;
+}
+
 Image Zorv::wait_for_pixel(Point at, Rgb color) {
   Image shot;
   // Nothing announces a finished frame on the X server: each tree written comes after a

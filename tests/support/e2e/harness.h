@@ -7,25 +7,31 @@
 // Writing a test:
 //
 //   #include "e2e/harness.h"
+//   #include "testing/git_repo.h"
 //   using namespace zorv_testing::e2e;
 //
-//   TEST(Palette, OpensByItsKey) {
-//     zorv_testing::GitRepo repo;                 // a fixture made with git
+//   TEST(Palette, RunsTheDarkTheme) {
+//     zorv_testing::GitRepo repo;                          // a fixture made with git
 //     repo.commit_file("a.txt", "one\n", "First");
-//     Desktop desk;                               // Xvfb, HOME, XDG folders (and a bus if asked)
-//     write_file(desk.config_dir() / "keymap.toml", "...");   // files the program will read
-//     Zorv app = desk.start({repo.path().string()});  // waits for the window_ms line and a tree
-//     app.key("ctrl+k");                          // xdotool key names, several with spaces
-//     const Element& list = app.wait_for_element("palette/list");
-//     app.type("theme");
-//     app.wait_for_text("Theme: dark");
-//     app.click(app.wait_for_text("Theme: dark").bounds.center());
-//     EXPECT_TRUE(near(app.screenshot().at(5, 5), dark_background));
-//     Tree t = app.tree();                        // the last frame: ids, bounds, texts, focus
-//     EXPECT_EQ(t.title, "Lorvandel");
-//     EXPECT_EQ(app.close(), 0);                  // as the window manager's close button
-//     EXPECT_EQ(repo.out({"status", "--short"}), "");   // and the repository afterwards
+//     Desktop desk;                                        // Xvfb, HOME and XDG folders
+//     zorv_testing::write_file(desk.config_dir() / "keymap.toml", "");  // what the program reads
+//     Zorv app = desk.start({repo.path().string()});       // window_ms printed, window drawn
+//     app.key("ctrl+k");                                   // xdotool key names, space-separated
+//     app.wait_for_element("palette/command:0");           // ids; "a/b": b somewhere inside a
+//     app.type("theme: dark");
+//     Text row = app.wait_for_text("Theme: dark");         // texts with bounds and visible part
+//     app.click(row);                                      // or app.key("Return")
+//     app.wait_until_gone("palette");
+//     app.wait_for_pixel({5, 5}, dark_background);         // pixels of the window
+//     Tree t = app.tree();                                 // the last frame: ids, bounds, texts,
+//     EXPECT_EQ(t.title, "Lorvandel");                     // focus path, title
+//     EXPECT_EQ(app.close(), 0);                           // as the close button does
+//     EXPECT_EQ(repo.out({"status", "--short"}), "");      // and the repository afterwards
 //   }
+//
+// Desk options give a private session bus with the fake portal (desk.portal() answers the
+// file chooser and records what the program opened); start options add environment variables
+// or leave the window wait out for runs that end by themselves.
 //
 // Every wait polls a condition against a deadline sized for the sanitizer build (no fixed
 // sleeps); when it runs out it ends the test with an exception that tells what was awaited
@@ -175,6 +181,8 @@ class Zorv {
 
   // ---- Pixels
   Image screenshot();
+  // Saves a screenshot as <test>-<name>.png among the kept failure files, to look at; the path.
+  std::filesystem::path keep_screenshot(std::string_view name);
   // Waits until the pixel at `at` is near `color`; returns the last screenshot taken.
   Image wait_for_pixel(Point at, Rgb color);
 
