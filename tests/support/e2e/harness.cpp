@@ -221,8 +221,9 @@ Env Desktop::environment() const {
       {"SDL_VIDEODRIVER", "x11"},
       // Without a bus of the test's own the program must not find (or start) the user's.
       {"DBUS_SESSION_BUS_ADDRESS", bus_ ? bus_->address() : "unix:path=" + (root_.path() / "no-bus").string()},
-      // llvmpipe draws with as many threads as there are cores; CI has two, shared.
-      {"LP_NUM_THREADS", "2"},
+      // llvmpipe starts a thread per core (CI has two, shared with other tests), and threads
+      // still ending at exit have crashed the leak checker's tracer: it draws on the calling one.
+      {"LP_NUM_THREADS", "0"},
       {"GIT_CONFIG_NOSYSTEM", "1"},
   };
   return env;
