@@ -65,12 +65,14 @@ Point fill_probe(const Element& row) { return {row.bounds.x + 6, row.bounds.y + 
 
 void open_palette(Zorv& app) {
   app.key("ctrl+k");
-  app.wait_for([](const Tree& t) { return shown(t).first == 0; }, "the palette listing from its first command");
+  // The frame that first shows the rows may come before the one that moves the focus.
+  app.wait_for([](const Tree& t) { return shown(t).first == 0 && t.has_focus("palette"); },
+               "the palette listing from its first command, with the keyboard");
 }
 
 void run_command(Zorv& app, const std::string& title) {
   app.key("ctrl+k");
-  app.wait_for_element("palette");
+  app.wait_for([](const Tree& t) { return t.has_focus("palette"); }, "the palette with the keyboard");
   app.type(title);
   app.wait_for(
       [&](const Tree& t) {
