@@ -1,0 +1,66 @@
+#pragma once
+
+// The root view of the main window. It owns the window-level views, keeps up to five loaded
+// repositories with their views (the shown one first), shows the profiles model's current
+// repository, lays the window out every frame and carries the window-level actions.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/app.h"
+#include "frame/focus.h"
+#include "zorv_app/palette/palette.h"
+#include "zorv_app/shell/kept_repos.h"
+#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/shell/profiles_stand_in.h"
+#include "zorv_app/shell/repo_views.h"
+#include "zorv_app/startup/args.h"
+
+namespace zorv_app::shell {
+
+using Profiles = ProfilesStandIn;
+
+class Shell {
+ public:
+  using Cx = frame::Context<Shell>;
+  static constexpr size_t kKeptRepos = 5;
+
+  Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
+        const startup::Args& args);
+
+  frame::AnyElement render(frame::Window& window, Cx& cx);
+
+  // Makes the profiles model's current repository the shown one: reuses its kept views or
+  // opens it (taking over `early` when it is that repository), and retitles the window.
+  void activate(std::optional<PendingRepo> early, const startup::Args& args, frame::Window& window, Cx& cx);
+  RepoViews open_repo_views(const std::filesystem::path& path, std::optional<PendingRepo> early,
+                            const startup::Args& args, frame::Window& window, Cx& cx);
+  // The first kept repository whose path equals `path`.
+  std::optional<std::pair<std::filesystem::path, frame::Entity<OpenRepo>>> repo_for_path(
+      const std::filesystem::path& path) const;
+
+  // The keyboard goes back to the shown repository's main pane, else to the root.
+  void focus_root_if_idle(frame::Window& window, Cx& cx);
+  void toggle_palette(frame::Window& window, Cx& cx);
+
+  bool repo_shown() const { return repo_shown_ && !repos_.empty(); }
+  const RepoViews* shown() const { return repo_shown() ? &repos_.front().value : nullptr; }
+  const KeptRepos<RepoViews>& repos() const { return repos_; }
+  const frame::Entity<Profiles>& profiles() const { return profiles_; }
+  const frame::Entity<palette::Palette>& palette() const { return palette_; }
+  const frame::FocusHandle& focus_handle() const { return focus_; }
+
+ private:
+  frame::WindowId window_id_;
+  frame::Entity<Profiles> profiles_;
+  frame::Entity<palette::Palette> palette_;
+  frame::FocusHandle focus_;
+  KeptRepos<RepoViews> repos_{kKeptRepos};
+  bool repo_shown_ = false;
+  std::vector<frame::Subscription> subscriptions_;
+};
+
+}  // namespace zorv_app::shell
