@@ -277,15 +277,18 @@ frame::AnyElement Palette::render_row(size_t row, frame::Window&, Cx& cx) {
                      .h_full()
                      .min_w(frame::px(0))
                      .pl(frame::px(16))
+                     .pr(frame::px(16))
                      .gap(frame::px(12))
                      .child(std::move(block))
                      .child(frame::div()
+                                .flex_none()
                                 .text_size(frame::px(11))
                                 .text_color(theme.text_faint)
                                 .child(frame::text(frame::SharedString(entry.group_name))));
   if (entry.key_hint) {
     content = std::move(content).child(
-        frame::div().text_size(frame::px(12)).text_color(theme.text_muted).child(frame::text(*entry.key_hint)));
+        frame::div().id("key-hint").flex_none().text_size(frame::px(12)).text_color(theme.text_muted).child(
+            frame::text(*entry.key_hint)));
   }
   // The highlighted row is drawn like a selected list row.
   auto row_box = frame::div()

@@ -292,6 +292,21 @@ TEST(PaletteView, BodyAndRows) {
   EXPECT_FALSE(p.w->bounds_of("palette-commands").has_value());
 }
 
+// A key hint is drawn whole, its right edge 16 px in from the row's.
+TEST(PaletteView, KeyHintsAreWholeAndPaddedOnTheRight) {
+  PaletteWindow p;
+  PaletteEntry settings = command("settings.open", p.app());
+  ASSERT_EQ(settings.key_hint, frame::SharedString("Ctrl+,"));
+  settings.title = frame::SharedString(std::string(200, 'x'));  // a title that would push the hint out
+  p.open({settings});
+  auto row = p.w->bounds_of(frame::ElementId("command", 0));
+  auto hints = p.window().all_element_bounds("key-hint");
+  ASSERT_TRUE(row.has_value());
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(hints[0].right(), row->right() - 16);
+  EXPECT_EQ(hints[0].size.width, 6 * 12 * 0.5f);  // "Ctrl+," in the fixed test advances
+}
+
 TEST(PaletteStore, RecentIdsComeFromAndGoToTheUiState) {
   zorv_store::store::testing::TestDirs dirs;
   auto store = zorv_store::store::Store::open(dirs.dirs, {});

@@ -1,11 +1,18 @@
 #include "zorv_app/shell/shell.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "frame/text.h"
 #include "frame/window.h"
-#include "zorv_app/commands/actions.h"
 #include "zorv_app/paths/paths.h"
+#include "zorv_app/shell/centre_commands.h"
+#include "zorv_app/shell/focus_routing.h"
+#include "zorv_app/shell/loaded_repos.h"
 #include "zorv_app/shell/panel_layout.h"
+#include "zorv_app/shell/window_palette.h"
 #include "zorv_base/log.h"
+#include "zorv_store/store/ui_change.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::shell {
@@ -14,7 +21,6 @@ namespace {
 
 constexpr std::string_view kTarget = "zorv_app::shell";
 constexpr std::string_view kProductName = "Lorvandel";
-namespace actions = commands;
 
 // The launch options of a repository opened after start-up: no repository named, no
 // benchmark, started now.
@@ -26,6 +32,14 @@ startup::Args later_args() {
 
 bool failed_to_load(const OpenRepo& repo) { return !repo.history_loaded() && repo.history_error() != nullptr; }
 
+bool same_repo(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b || same_path(a, b); }
+
+void select_changes(const frame::Entity<graph::Selection>& selection, frame::App& app) {
+  selection.update(app, [](graph::Selection& s, frame::Context<graph::Selection>& scx) {
+    if (!std::holds_alternative<graph::WorkingChanges>(s.value())) s.set(graph::WorkingChanges{}, scx);
+  });
+}
+
 }  // namespace
 
 Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
@@ -35,12 +49,56 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
       profiles_, [](Shell& self, const frame::Entity<Profiles>&, const CurrentRepoChanged&, Cx& scx) {
         scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
           self.activate(std::nullopt, later_args(), w, scx);
+          if (auto place = self.nav_.take_pending_restore()) self.restore(*place, w, scx);
+          self.record_place(scx);
         });
       }));
+  subscriptions_.push_back(
+      cx.observe(profiles_, [](Shell& self, const frame::Entity<Profiles>&, Cx& scx) { self.prune_loaded_repos(scx); }));
   std::optional<zorv_store::store::Store> store = profiles_.read(cx.app()).store();
-  palette_ = cx.new_entity<palette::Palette>(
-      [&](palette::Palette::Cx& pcx) { return palette::Palette(pcx, store); });
+  palette_ =
+      cx.new_entity<palette::Palette>([&](palette::Palette::Cx& pcx) { return palette::Palette(pcx, store); });
+  // When the palette closes, the keyboard goes back where it was; a pane that is gone by then
+  // leaves it nowhere, which the fix-up mends.
+  subscriptions_.push_back(cx.observe(palette_, [](Shell& self, const frame::Entity<palette::Palette>& p, Cx& scx) {
+    bool open = p.read(scx.app()).is_open();
+    if (self.palette_open_ && !open) {
+      scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+        w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
+          (void)weak.update(app, [&](Shell& s, Cx& c) { s.focus_fix_up(dw, c); });
+        });
+      });
+    }
+    self.palette_open_ = open;
+  }));
+  subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
+    if (!w.is_window_active()) return;
+    (void)weak.update(app, [&](Shell& s, Cx& c) { s.focus_fix_up(w, c); });
+  }));
+
   activate(std::move(early), args, window, cx);
+  record_place(cx);
+
+  if (!args.repo && !args.bench && !args.quit_after_first_rows) {
+    std::vector<std::filesystem::path> saved;
+    if (store) saved = store->snapshot()->ui.loaded_repos;
+    const RepoViews* views = shown();
+    const OpenRepo* repo = views ? &views->repo.read(cx.app()) : nullptr;
+    if (repo && !repo->history_loaded() && !repo->history_error()) {
+      preload_wait_ = cx.observe(views->repo, [saved](Shell& self, const frame::Entity<OpenRepo>& r, Cx& scx) {
+        const OpenRepo& opened = r.read(scx.app());
+        if (!opened.history_loaded() && !opened.history_error()) return;
+        scx.app().defer([weak = scx.weak_entity(), saved](frame::App& app) {
+          (void)weak.update(app, [&](Shell& s, Cx& c) {
+            s.preload_wait_.reset();
+            app.update_window(s.window_id_, [&](frame::Window& w, frame::App&) { s.restore_loaded_repos(saved, w, c); });
+          });
+        });
+      });
+    } else {
+      restore_loaded_repos(std::move(saved), window, cx);
+    }
+  }
 }
 
 void Shell::activate(std::optional<PendingRepo> early, const startup::Args& args, frame::Window& window, Cx& cx) {
@@ -61,21 +119,25 @@ void Shell::activate(std::optional<PendingRepo> early, const startup::Args& args
     }
     repo_shown_ = true;
   }
+  after_activation(window, cx);
+}
+
+void Shell::after_activation(frame::Window& window, Cx& cx) {
   if (const RepoViews* views = shown()) {
-    if (views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); })) {
-      // The refs model rereads its refs here once the window has one.
-    }
+    // A repository whose change watcher failed is reread each time it comes to the front.
+    (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
     views->focus_main_pane(window, cx.app());
     window.set_title(views->repo.read(cx.app()).name().view());
   } else {
-    if (window.is_window_active()) focus_.focus(window);
+    if (window.is_window_active() && !focus_.is_focused(window)) focus_.focus(window);
     window.set_title(kProductName);
   }
+  save_loaded_repos(cx);
   cx.notify();
 }
 
 RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optional<PendingRepo> early,
-                                 const startup::Args& args, frame::Window& window, Cx& cx) {
+                                 const startup::Args& args, frame::Window&, Cx& cx) {
   const Profiles& profiles = profiles_.read(cx.app());
   if (!early || !same_path(early->path, path)) {
     SavedRepo saved = saved_repo_state(profiles.store(), path);
@@ -87,7 +149,8 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
   views.selection = cx.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
   views.graph = cx.new_entity<HistoryListStandIn>(
       [&](HistoryListStandIn::Cx& gcx) { return HistoryListStandIn(gcx, views.repo, args); });
-  (void)window;
+  views.subscriptions.push_back(cx.observe(
+      views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
   return views;
 }
 
@@ -96,6 +159,205 @@ std::optional<std::pair<std::filesystem::path, frame::Entity<OpenRepo>>> Shell::
   auto at = repos_.find(path);
   if (!at) return std::nullopt;
   return std::pair{repos_[*at].path, repos_[*at].value.repo};
+}
+
+void Shell::restore_loaded_repos(std::vector<std::filesystem::path> saved, frame::Window& window, Cx& cx) {
+  saved_loaded_repos_ = saved;
+  const Profiles& profiles = profiles_.read(cx.app());
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : repos_) kept.push_back(entry.path);
+  auto listed = [&](const std::filesystem::path& p) { return profiles.has_repo(p); };
+  auto exists = [](const std::filesystem::path& p) {
+    std::error_code error;
+    return std::filesystem::exists(p, error);
+  };
+  for (const auto& path : repos_to_restore(saved, kept, repos_.limit(), listed, exists)) {
+    RepoViews views = open_repo_views(path, std::nullopt, later_args(), window, cx);
+    std::filesystem::path opened = views.repo.read(cx.app()).path();
+    repos_.push(std::move(opened), std::move(views));
+  }
+  save_loaded_repos(cx);
+}
+
+void Shell::save_loaded_repos(Cx& cx) {
+  if (!saved_loaded_repos_) return;
+  const Profiles& profiles = profiles_.read(cx.app());
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : repos_) kept.push_back(entry.path);
+  auto paths = repos_to_save(kept, [&](const std::filesystem::path& p) { return profiles.has_repo(p); });
+  if (same_paths(paths, *saved_loaded_repos_)) return;
+  saved_loaded_repos_ = paths;
+  if (const auto& store = profiles.store()) store->update_ui_state(zorv_store::store::ui_change::SetLoadedRepos{paths});
+}
+
+void Shell::prune_loaded_repos(Cx& cx) {
+  const Profiles& profiles = profiles_.read(cx.app());
+  const auto& current = profiles.current_repo();
+  auto dropped = repos_.retain([&](const KeptRepos<RepoViews>::Entry& entry) {
+    return (current && same_repo(entry.path, *current)) || profiles.has_repo(entry.path);
+  });
+  if (repos_.empty()) repo_shown_ = false;
+  save_loaded_repos(cx);
+  if (!dropped.empty()) cx.notify();
+}
+
+uint32_t Shell::graph_page(frame::App& app) const {
+  const RepoViews* views = shown();
+  if (!views) return 1;
+  float height = views->graph.read(app).list().viewport_size().height;
+  return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(height / HistoryListStandIn::kRowHeight)));
+}
+
+std::optional<NavPlace> Shell::capture(Cx& cx) const {
+  const RepoViews* views = shown();
+  const auto& current = profiles_.read(cx.app()).current_repo();
+  if (!views || !current) return std::nullopt;
+  NavPlace place;
+  place.repo = *current;
+  place.view.kind = NavView::Kind::Commit;
+  place.selection = views->selection.read(cx.app()).value();
+  ScrollState scroll = views->scroll_state(cx.app());
+  place.scroll = NavScroll{scroll.graph, scroll.second.value_or(0)};
+  return place;
+}
+
+void Shell::record_place(Cx& cx) {
+  if (auto place = capture(cx)) nav_.record(std::move(*place), graph_page(cx.app()));
+}
+
+void Shell::step(NavHistory::Direction direction, frame::Window& window, Cx& cx) {
+  const Profiles& profiles = profiles_.read(cx.app());
+  const zorv_store::store::Profile* active = profiles.active_profile();
+  auto reachable = [&](const NavPlace& place) {
+    const auto& current = profiles.current_repo();
+    bool ok = current && same_repo(place.repo, *current);
+    if (!ok && active) {
+      bool listed = std::any_of(active->repos.begin(), active->repos.end(),
+                                [&](const auto& r) { return same_repo(r, place.repo); });
+      std::error_code error;
+      ok = listed && std::filesystem::exists(place.repo, error);
+    }
+    if (!ok) return false;
+    if (auto at = repos_.find(place.repo)) {
+      const OpenRepo& repo = repos_[*at].value.repo.read(cx.app());
+      const auto* commit = std::get_if<graph::SelectedCommit>(&place.selection);
+      if (commit && repo.history() && !repo.history()->row_of(commit->id)) return false;
+    }
+    return true;
+  };
+  auto place = nav_.step(direction, reachable);
+  if (!place) return;
+  const auto& current = profiles.current_repo();
+  if (current && same_repo(place->repo, *current)) {
+    restore(*place, window, cx);
+    return;
+  }
+  nav_.set_pending_restore(*place);
+  profiles_.update(cx.app(), [&](Profiles& p, Profiles::Cx& pcx) { p.set_open_repo(place->repo, pcx); });
+}
+
+void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
+  const auto& current = profiles_.read(cx.app()).current_repo();
+  const RepoViews* views = shown();
+  if (!views || !current || !same_repo(place.repo, *current)) return;
+  graph::SelectionValue selection = place.selection;
+  if (const auto* commit = std::get_if<graph::SelectedCommit>(&selection)) {
+    const auto* history = views->repo.read(cx.app()).history();
+    auto row = history ? history->row_of(commit->id) : std::nullopt;
+    if (row) {
+      selection = graph::SelectedCommit{history->load_number, commit->id, *row};
+    } else {
+      selection = std::monostate{};
+    }
+  }
+  views->selection.update(cx.app(), [&](graph::Selection& s, frame::Context<graph::Selection>& scx) {
+    s.set(selection, scx);
+  });
+  if (place.scroll) {
+    auto graph = views->graph;
+    double offset = place.scroll->graph;
+    cx.defer([graph, offset](frame::App& app) {
+      frame::UniformListState list = graph.read(app).list();
+      list.scroll_to_offset(offset);
+      graph.update(app, [](HistoryListStandIn&, HistoryListStandIn::Cx& gcx) { gcx.notify(); });
+    });
+  }
+  views->focus_main_pane(window, cx.app());
+  if (auto now = capture(cx); now && (!same_repo(now->repo, place.repo) || !(now->view == place.view))) {
+    nav_.replace_current(std::move(*now));
+  }
+  cx.notify();
+}
+
+bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx) {
+  using W = WindowAction;
+  const RepoViews* views = shown();
+  switch (action) {
+    case W::TogglePalette:
+      toggle_palette(window, cx);
+      return true;
+    case W::CloseMainWindow:
+      cx.app().defer([id = window.id()](frame::App& a) { a.close_window(id); });
+      return true;
+    case W::GoBack:
+      step(NavHistory::Direction::Back, window, cx);
+      return true;
+    case W::GoForward:
+      step(NavHistory::Direction::Forward, window, cx);
+      return true;
+    case W::CloseFileView: {
+      CloseState state;
+      state.repo_shown = views != nullptr;
+      if (views) {
+        CentreState centre = views->centre_state(cx.app());
+        state.conflict_open = centre.conflict_open;
+        state.working_diff_open = centre.working_diff_open;
+        state.explore_open = centre.explore_open;
+        state.file_open_or_pending = centre.file_open;
+        state.changes_selected =
+            std::holds_alternative<graph::WorkingChanges>(views->selection.read(cx.app()).value());
+      }
+      switch (close_view_step(state)) {
+        case CloseStep::Propagate:
+          return false;
+        case CloseStep::SelectChanges:
+          select_changes(views->selection, cx.app());
+          return true;
+        default:
+          // The views that close here are not in the window yet.
+          return true;
+      }
+    }
+    case W::ShowChanges:
+      if (views) select_changes(views->selection, cx.app());
+      return true;
+    case W::SearchDismiss:
+      if (views) views->focus_main_pane(window, cx.app());
+      return true;
+    default:
+      // The entity that carries it out is not in the window yet; the action ends here.
+      return true;
+  }
+}
+
+void Shell::toggle_palette(frame::Window& window, Cx& cx) {
+  if (palette_.read(cx.app()).is_open()) return;
+  const Profiles& profiles = profiles_.read(cx.app());
+  PaletteInputs inputs;
+  inputs.repo_shown = shown() != nullptr;
+  inputs.commands = palette::command_entries(window, cx.app());
+  inputs.current_repo = profiles.current_repo();
+  if (const auto* active = profiles.active_profile()) {
+    for (const auto& repo : active->repos) inputs.profile_repos.push_back(PaletteRepo{repo, true});
+  }
+  PaletteCallbacks callbacks;
+  callbacks.open_repo = [profiles = profiles_](const std::filesystem::path& path) -> PaletteCallback {
+    return [profiles, path](frame::Window&, frame::App& app) {
+      profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.set_open_repo(path, pcx); });
+    };
+  };
+  auto entries = window_palette_entries(std::move(inputs), callbacks);
+  palette_.update(cx.app(), [&](palette::Palette& p, palette::Palette::Cx& pcx) { p.open(std::move(entries), window, pcx); });
 }
 
 void Shell::focus_root_if_idle(frame::Window& window, Cx& cx) {
@@ -109,33 +371,63 @@ void Shell::focus_root_if_idle(frame::Window& window, Cx& cx) {
   }
 }
 
-void Shell::toggle_palette(frame::Window& window, Cx& cx) {
-  palette_.update(cx.app(), [&](palette::Palette& p, palette::Palette::Cx& pcx) {
-    if (!p.is_open()) p.open(palette::command_entries(window, cx.app()), window, pcx);
-  });
+void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
+  const RepoViews* views = shown();
+  if (!views) return;
+  bool busy = is_busy(FocusBusy{});
+  FocusAt at = FocusAt::Elsewhere;
+  if (!window.focused()) {
+    at = FocusAt::Nowhere;
+  } else if (focus_.is_focused(window)) {
+    at = FocusAt::Root;
+  } else if (views->main_pane_has_focus(window, cx.app())) {
+    at = FocusAt::MainPane;
+  }
+  if (moves_to_main_pane(at, busy)) views->focus_main_pane(window, cx.app());
+}
+
+void Shell::bind_window_actions(frame::Div& root, Cx& cx) {
+  WindowActionState state;
+  if (const RepoViews* views = shown()) {
+    state.repo_shown = true;
+    state.focused_file = views->focused_file(cx.app()).has_value();
+  }
+  for (WindowAction action : bound_window_actions(state)) {
+    root.on_action_of(action_type(action), [weak = cx.weak_entity(), action](frame::Window& w, frame::App& app) {
+      bool handled = true;
+      (void)weak.update(app, [&](Shell& self, Cx& scx) { handled = self.run_window_action(action, w, scx); });
+      if (!handled) app.propagate();
+    });
+  }
 }
 
 frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
   const RepoViews* views = shown();
+  if (views) {
+    ScrollState scroll = views->scroll_state(cx.app());
+    nav_.set_pending_scroll(NavScroll{scroll.graph, scroll.second.value_or(0)});
+  } else {
+    nav_.set_pending_scroll(std::nullopt);
+  }
+
   PanelInputs inputs;
   inputs.repo_shown = views != nullptr;
   inputs.width = window.viewport_size().width;
   inputs.height = window.viewport_size().height;
   PanelSizes sizes = panel_sizes(inputs);
 
-  auto root = frame::div()
-                  .id("window-root")
-                  .key_context("ZorvWindow")
-                  .size_full()
-                  .flex()
-                  .flex_row()
-                  .on_action<actions::zorv::TogglePalette>(
-                      cx.listener([](Shell& self, const auto&, frame::Window& w, Cx& scx) { self.toggle_palette(w, scx); }))
-                  .on_action<actions::zorv::CloseMainWindow>([](const auto&, frame::Window& w, frame::App& app) {
-                    app.defer([id = w.id()](frame::App& a) { a.close_window(id); });
-                  })
-                  .child(frame::div().id("shell-focus").absolute().track_focus(focus_));
+  auto root = frame::div().id("window-root").key_context("ZorvWindow").size_full().flex().flex_row();
+  bind_window_actions(root, cx);
+  root = std::move(root)
+             .on_mouse_down(frame::MouseButton::Back, cx.listener([](Shell& self, const auto&, frame::Window& w, Cx& scx) {
+               self.step(NavHistory::Direction::Back, w, scx);
+             }))
+             .on_mouse_down(frame::MouseButton::Forward,
+                            cx.listener([](Shell& self, const auto&, frame::Window& w, Cx& scx) {
+                              self.step(NavHistory::Direction::Forward, w, scx);
+                            }))
+             .child(frame::div().id("shell-focus").absolute().track_focus(focus_));
 
   if (sizes.sidebar_visible) {
     root = std::move(root).child(frame::div()

@@ -2,7 +2,8 @@
 
 // The root view of the main window. It owns the window-level views, keeps up to five loaded
 // repositories with their views (the shown one first), shows the profiles model's current
-// repository, lays the window out every frame and carries the window-level actions.
+// repository, lays the window out every frame, carries the window-level actions, routes the
+// keyboard focus and keeps the back and forward history of visited places.
 
 #include <filesystem>
 #include <optional>
@@ -14,9 +15,11 @@
 #include "frame/focus.h"
 #include "zorv_app/palette/palette.h"
 #include "zorv_app/shell/kept_repos.h"
+#include "zorv_app/shell/nav_history.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/shell/profiles_stand_in.h"
 #include "zorv_app/shell/repo_views.h"
+#include "zorv_app/shell/window_actions.h"
 #include "zorv_app/startup/args.h"
 
 namespace zorv_app::shell {
@@ -42,24 +45,53 @@ class Shell {
   std::optional<std::pair<std::filesystem::path, frame::Entity<OpenRepo>>> repo_for_path(
       const std::filesystem::path& path) const;
 
+  // Start-up: the repositories kept in the last run are loaded behind the shown one.
+  void restore_loaded_repos(std::vector<std::filesystem::path> saved, frame::Window& window, Cx& cx);
+  // Writes `loaded_repos` when the kept paths that profiles list changed (after the restore).
+  void save_loaded_repos(Cx& cx);
+  // Keeps only the current repository and those that some profile lists.
+  void prune_loaded_repos(Cx& cx);
+
+  // The place on screen, recorded into the navigation history.
+  std::optional<NavPlace> capture(Cx& cx) const;
+  void record_place(Cx& cx);
+  void step(NavHistory::Direction direction, frame::Window& window, Cx& cx);
+  // Shows a place of the current repository.
+  void restore(const NavPlace& place, frame::Window& window, Cx& cx);
+
+  // Runs a window-level action; false when it is left to outer handlers.
+  bool run_window_action(WindowAction action, frame::Window& window, Cx& cx);
+  void toggle_palette(frame::Window& window, Cx& cx);
   // The keyboard goes back to the shown repository's main pane, else to the root.
   void focus_root_if_idle(frame::Window& window, Cx& cx);
-  void toggle_palette(frame::Window& window, Cx& cx);
+  // Puts the keyboard back into the main pane when it was lost, sits on the root or in a pane
+  // the state no longer calls for, unless the user works elsewhere.
+  void focus_fix_up(frame::Window& window, Cx& cx);
 
   bool repo_shown() const { return repo_shown_ && !repos_.empty(); }
   const RepoViews* shown() const { return repo_shown() ? &repos_.front().value : nullptr; }
   const KeptRepos<RepoViews>& repos() const { return repos_; }
+  const NavHistory& nav() const { return nav_; }
+  const std::optional<std::vector<std::filesystem::path>>& saved_loaded_repos() const { return saved_loaded_repos_; }
   const frame::Entity<Profiles>& profiles() const { return profiles_; }
   const frame::Entity<palette::Palette>& palette() const { return palette_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
 
  private:
+  void after_activation(frame::Window& window, Cx& cx);
+  void bind_window_actions(frame::Div& root, Cx& cx);
+  uint32_t graph_page(frame::App& app) const;
+
   frame::WindowId window_id_;
   frame::Entity<Profiles> profiles_;
   frame::Entity<palette::Palette> palette_;
   frame::FocusHandle focus_;
+  std::optional<frame::Subscription> preload_wait_;
   KeptRepos<RepoViews> repos_{kKeptRepos};
+  NavHistory nav_;
+  std::optional<std::vector<std::filesystem::path>> saved_loaded_repos_;
   bool repo_shown_ = false;
+  bool palette_open_ = false;
   std::vector<frame::Subscription> subscriptions_;
 };
 

@@ -10,13 +10,18 @@
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
 #include "testing/temp_dir.h"
+#include "zorv_app/commands/actions.h"
 #include "zorv_base/log.h"
+#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/ui_change.h"
 #include "zorv_ui/test_support.h"
 
 namespace zorv_app::shell {
 namespace {
 
 namespace fs = std::filesystem;
+namespace act = commands;
+using zorv_store::store::Store;
 
 struct LogLines {
   std::vector<std::string> lines;
@@ -29,10 +34,19 @@ struct LogLines {
   }
 };
 
-// A main window with a Shell over a profiles model without store.
+std::unique_ptr<zorv_testing::GitRepo> make_repo() {
+  auto repo = std::make_unique<zorv_testing::GitRepo>();
+  repo->commit_file("a.txt", "1\n", "first");
+  repo->commit_file("a.txt", "2\n", "second");
+  return repo;
+}
+
+// A main window with a Shell over the profiles model, with or without a store.
 struct ShellFixture {
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  std::optional<zorv_store::store::testing::TestDirs> dirs;
+  std::optional<Store> store;
   frame::Entity<Profiles> profiles;
   frame::Entity<Shell> shell;
   std::optional<frame::headless::TestWindow> window;
@@ -40,12 +54,25 @@ struct ShellFixture {
   frame::App& app() { return kit.app(); }
   frame::headless::TestApp& t() { return kit.t; }
 
+  // A store whose profile lists `repos`.
+  void use_store(const std::vector<fs::path>& repos) {
+    dirs.emplace();
+    auto opened = Store::open(dirs->dirs, zorv_store::store::GitLauncher{});
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    store = std::move(*opened);
+    for (const auto& repo : repos) ASSERT_TRUE(store->add_repo("personal", repo).has_value());
+  }
+  void set_loaded_repos(std::vector<fs::path> repos) {
+    size_t n = repos.size();
+    store->update_ui_state(zorv_store::store::ui_change::SetLoadedRepos{std::move(repos)});
+    zorv_store::store::testing::wait_for(*store, [&](const auto& s) { return s.ui.loaded_repos.size() == n; });
+  }
+
   void open(std::optional<fs::path> current, std::optional<PendingRepo> early = std::nullopt,
-            frame::Size<float> size = {1440, 900}) {
-    window = t().open_window(size, [&](frame::Window& w, frame::App& a) {
-      profiles = a.new_entity<Profiles>([&](Profiles::Cx& cx) { return Profiles(cx, std::nullopt, workers, current); });
+            startup::Args args = {}) {
+    window = t().open_window({1440, 900}, [&](frame::Window& w, frame::App& a) {
+      profiles = a.new_entity<Profiles>([&](Profiles::Cx& cx) { return Profiles(cx, store, workers, current); });
       shell = a.new_entity<Shell>([&](Shell::Cx& cx) {
-        startup::Args args;
         args.started = startup::Clock::now();
         return Shell(cx, w, profiles, std::move(early), args);
       });
@@ -59,18 +86,20 @@ struct ShellFixture {
     t().run_until_parked();
   }
   bool wait(const std::function<bool()>& done) { return t().run_until(done, std::chrono::seconds(20)); }
-  std::vector<std::string> kept_names() {
-    std::vector<std::string> out;
-    for (const auto& entry : read().repos()) out.emplace_back(entry.value.repo.read(app()).name().view());
+  bool wait_loaded() {
+    return wait([&] { return read().shown() && read().shown()->repo.read(app()).history_loaded(); });
+  }
+  std::vector<fs::path> kept() {
+    std::vector<fs::path> out;
+    for (const auto& entry : read().repos()) out.push_back(entry.path);
     return out;
   }
+  void dispatch(frame::Action action) {
+    window->window().dispatch_action(action, app());
+    t().run_until_parked();
+  }
+  const graph::SelectionValue& selection() { return read().shown()->selection.read(app()).value(); }
 };
-
-std::unique_ptr<zorv_testing::GitRepo> make_repo() {
-  auto repo = std::make_unique<zorv_testing::GitRepo>();
-  repo->commit_file("a.txt", "1\n", "first");
-  return repo;
-}
 
 TEST(ShellActivation, NoRepositoryShowsTheWelcomeAndKeepsTheFocus) {
   ShellFixture f;
@@ -92,7 +121,7 @@ TEST(ShellActivation, TheStartUpRepositoryIsTakenOverAndShown) {
   const RepoViews* views = f.read().shown();
   EXPECT_EQ(views->repo.read(f.app()).model(), model);  // not opened a second time
   EXPECT_EQ(f.title(), repo->path().filename().string());
-  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("history-row", 0)).has_value(); }));
+  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("history-row", 1)).has_value(); }));
   EXPECT_TRUE(views->graph.read(f.app()).focus_handle().is_focused(f.window->window()));
 }
 
@@ -100,36 +129,163 @@ TEST(ShellActivation, SixRepositoriesKeepTheLastFiveAndAFailedOneReopens) {
   LogLines log(zorv_base::log::Level::Debug);
   ShellFixture f;
   std::vector<std::unique_ptr<zorv_testing::GitRepo>> repos;
-  for (int i = 0; i < 6; ++i) repos.push_back(make_repo());
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 6; ++i) {
+    repos.push_back(make_repo());
+    paths.push_back(repos.back()->path());
+  }
+  zorv_testing::TempDir missing;
+  fs::path gone = missing / "gone";
+  f.use_store(paths);
   f.open(std::nullopt);
-  for (const auto& r : repos) f.show(r->path());
-  std::vector<std::string> expected;
-  for (int i = 5; i >= 1; --i) expected.push_back(repos[i]->path().filename().string());
-  EXPECT_EQ(f.kept_names(), expected);
+  for (const auto& p : paths) f.show(p);
+  EXPECT_EQ(f.kept(), (std::vector<fs::path>{paths[5], paths[4], paths[3], paths[2], paths[1]}));
   EXPECT_EQ(log.count("repo no longer kept loaded"), 1u);
 
   // Back to a kept one: moved to the front, the same entity, the others in their order.
   auto kept = f.read().repos()[2].value.repo;
-  f.show(repos[3]->path());
+  f.show(paths[3]);
   EXPECT_EQ(f.read().shown()->repo, kept);
-  EXPECT_EQ(f.kept_names()[1], repos[5]->path().filename().string());
+  EXPECT_EQ(f.kept(), (std::vector<fs::path>{paths[3], paths[5], paths[4], paths[2], paths[1]}));
 
   // A repository that failed to load is opened again when it is shown again.
-  zorv_testing::TempDir missing;
-  fs::path gone = missing / "gone";
   f.show(gone);
   ASSERT_TRUE(f.wait([&] { return f.read().shown()->repo.read(f.app()).history_error() != nullptr; }));
   auto failed = f.read().shown()->repo;
-  f.show(repos[5]->path());
+  f.show(paths[5]);
+  EXPECT_FALSE(f.read().repo_for_path(gone).has_value());  // listed by no profile and not current: dropped
   f.show(gone);
   EXPECT_NE(f.read().shown()->repo, failed);
-  EXPECT_EQ(f.read().repos().size(), 5u);
-  EXPECT_EQ(log.count("repo no longer kept loaded"), 3u);  // one for the sixth, one for the failed set
 
   f.show(std::nullopt);
   EXPECT_FALSE(f.read().repo_shown());
   EXPECT_EQ(f.title(), "Lorvandel");
-  EXPECT_EQ(f.read().repos().size(), 5u);
+  EXPECT_TRUE(f.read().focus_handle().is_focused(f.window->window()));
+}
+
+TEST(ShellKeptRepos, TheSavedListIsRestoredBehindTheShownOneAndSavedWhenItChanges) {
+  ShellFixture f;
+  std::vector<std::unique_ptr<zorv_testing::GitRepo>> repos;
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 8; ++i) {
+    repos.push_back(make_repo());
+    paths.push_back(repos.back()->path());
+  }
+  f.use_store(paths);
+  f.set_loaded_repos({paths[1], paths[2], paths[3], paths[4], paths[5], paths[6], paths[7]});
+  f.open(paths[0]);
+  // The others wait for the shown repository's first load.
+  EXPECT_EQ(f.kept().size(), 1u);
+  ASSERT_TRUE(f.wait([&] { return f.kept().size() == 5; }));
+  EXPECT_EQ(f.kept(), (std::vector<fs::path>{paths[0], paths[1], paths[2], paths[3], paths[4]}));
+  auto saved = zorv_store::store::testing::wait_for(*f.store, [&](const auto& s) { return s.ui.loaded_repos.size() == 5; });
+  EXPECT_EQ(saved->ui.loaded_repos, f.kept());
+
+  // Showing a kept one again writes the new order.
+  f.show(paths[2]);
+  saved = zorv_store::store::testing::wait_for(*f.store, [&](const auto& s) { return s.ui.loaded_repos[0] == paths[2]; });
+  EXPECT_EQ(saved->ui.loaded_repos, f.kept());
+  EXPECT_EQ(*f.read().saved_loaded_repos(), f.kept());
+}
+
+TEST(ShellKeptRepos, ARunNamingARepositoryNeitherRestoresNorSaves) {
+  ShellFixture f;
+  auto a = make_repo();
+  auto b = make_repo();
+  f.use_store({a->path(), b->path()});
+  f.set_loaded_repos({b->path()});
+  startup::Args args;
+  args.repo = a->path().string();
+  f.open(a->path(), std::nullopt, args);
+  ASSERT_TRUE(f.wait_loaded());
+  f.t().run_until_parked();
+  EXPECT_EQ(f.kept(), std::vector<fs::path>{a->path()});
+  EXPECT_FALSE(f.read().saved_loaded_repos().has_value());
+  f.show(b->path());
+  ASSERT_TRUE(f.store->flush().has_value());
+  EXPECT_EQ(f.store->snapshot()->ui.loaded_repos, std::vector<fs::path>{b->path()});
+}
+
+TEST(ShellKeptRepos, ARepositoryNoProfileListsIsDroppedUnlessItIsShown) {
+  ShellFixture f;
+  auto a = make_repo();
+  auto b = make_repo();
+  f.use_store({a->path(), b->path()});
+  f.open(a->path());
+  f.show(b->path());
+  ASSERT_EQ(f.kept().size(), 2u);
+  ASSERT_TRUE(f.store->remove_repo("personal", a->path()).has_value());
+  ASSERT_TRUE(f.store->remove_repo("personal", b->path()).has_value());
+  ASSERT_TRUE(f.wait([&] { return !f.profiles.read(f.app()).has_repo(a->path()); }));
+  f.t().run_until_parked();
+  EXPECT_EQ(f.kept(), std::vector<fs::path>{b->path()});
+  EXPECT_TRUE(f.read().repo_shown());
+}
+
+TEST(ShellNavigation, BackReturnsToTheRepositoryBeforeAndForwardComesBack) {
+  ShellFixture f;
+  auto a = make_repo();
+  auto b = make_repo();
+  f.use_store({a->path(), b->path()});
+  f.open(a->path());
+  ASSERT_TRUE(f.wait_loaded());
+  f.show(b->path());
+  ASSERT_EQ(f.title(), b->path().filename().string());
+  ASSERT_EQ(f.read().nav().places().size(), 2u);
+
+  f.window->click({700, 400}, frame::MouseButton::Back);
+  f.t().run_until_parked();
+  EXPECT_EQ(f.title(), a->path().filename().string());
+  EXPECT_EQ(f.read().nav().cursor(), 0u);
+  EXPECT_EQ(f.read().nav().places().size(), 2u);  // the restore recorded nothing new
+
+  f.dispatch(act::zorv::GoForward{});
+  EXPECT_EQ(f.title(), b->path().filename().string());
+}
+
+TEST(ShellActions, CloseFileViewSelectsTheChangesThenGoesOn) {
+  ShellFixture f;
+  auto repo = make_repo();
+  f.open(repo->path());
+  ASSERT_TRUE(f.wait_loaded());
+  bool reached_outer = false;
+  f.app().on_action<act::zorv::CloseFileView>([&](const auto&, frame::App&) { reached_outer = true; });
+  f.dispatch(act::zorv::CloseFileView{});
+  EXPECT_TRUE(std::holds_alternative<graph::WorkingChanges>(f.selection()));
+  EXPECT_FALSE(reached_outer);
+  f.dispatch(act::zorv::CloseFileView{});
+  EXPECT_TRUE(reached_outer);
+
+  // Without a repository the action goes on at once; repository actions do nothing.
+  f.show(std::nullopt);
+  reached_outer = false;
+  f.dispatch(act::zorv::CloseFileView{});
+  EXPECT_TRUE(reached_outer);
+  bool undo_reached = false;
+  f.app().on_action<act::undo::Undo>([&](const auto&, frame::App&) { undo_reached = true; });
+  f.dispatch(act::undo::Undo{});
+  EXPECT_FALSE(undo_reached);
+}
+
+TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
+  ShellFixture f;
+  auto a = make_repo();
+  auto b = make_repo();
+  f.use_store({a->path(), b->path()});
+  f.open(a->path());
+  ASSERT_TRUE(f.wait_loaded());
+  f.dispatch(act::zorv::TogglePalette{});
+  const auto& palette = f.read().palette().read(f.app());
+  ASSERT_TRUE(palette.is_open());
+  std::vector<std::string> titles;
+  for (const auto& e : *palette.entries()) titles.emplace_back(e.title.view());
+  std::string other = "Open repository " + b->path().filename().string();
+  EXPECT_NE(std::find(titles.begin(), titles.end(), other), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Open repository " + a->path().filename().string()), titles.end());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Fetch"), titles.end());
+
+  f.dispatch(act::palette::Close{});
+  EXPECT_TRUE(f.read().shown()->graph.read(f.app()).focus_handle().is_focused(f.window->window()));
 }
 
 }  // namespace
