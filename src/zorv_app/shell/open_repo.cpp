@@ -50,21 +50,6 @@ std::filesystem::path resolve_repo_path(const std::filesystem::path& path) {
   return paths::canonicalize_or_keep(path);
 }
 
-SavedRepo saved_repo_state(const std::optional<zorv_store::store::Store>& store, const std::filesystem::path& path) {
-  SavedRepo saved;
-  if (!store) {
-    saved.path = resolve_repo_path(path);
-    return saved;
-  }
-  saved.path = paths::canonicalize_or_keep(path);
-  saved.store = store;
-  if (auto snapshot = store->snapshot()) {
-    saved.state = snapshot->ui.repo_state(saved.path);
-    saved.columns = snapshot->ui.graph_columns;
-  }
-  return saved;
-}
-
 HistoryFilter filter_from_repo_state(const zorv_store::store::RepoState& state) {
   return HistoryFilter::from_repo_state(state);
 }
@@ -91,7 +76,7 @@ zorv_store::store::RepoFilter repo_filter_of(const HistoryFilter& filter) {
   return out;
 }
 
-PendingRepo OpenRepo::open(const zorv_git::RepoWorkers& workers, const std::filesystem::path& path, SavedRepo saved) {
+PendingRepo OpenRepo::open(const zorv_git::RepoWorkers& workers, const std::filesystem::path& path, SavedRepoState saved) {
   std::filesystem::path resolved = resolve_repo_path(path);
   zorv_git::OpenOptions options;
   options.watch = true;
@@ -202,7 +187,7 @@ void OpenRepo::set_filter(HistoryFilter filter, frame::Context<OpenRepo>& cx) {
   cx.notify();
 }
 
-void OpenRepo::save_filter(const SavedRepo& saved, const HistoryFilter& filter) {
+void OpenRepo::save_filter(const SavedRepoState& saved, const HistoryFilter& filter) {
   if (!saved.store) return;
   saved.store->update_ui_state(zorv_store::store::ui_change::SetRepoFilter{saved.path, repo_filter_of(filter)});
 }

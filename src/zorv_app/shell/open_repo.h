@@ -15,6 +15,7 @@
 #include "frame/app.h"
 #include "frame/executor.h"
 #include "frame/shared_string.h"
+#include "zorv_app/repo/saved_state.h"
 #include "zorv_app/shell/repo_model.h"
 #include "zorv_git/loader/filter.h"
 #include "zorv_git/loader/history.h"
@@ -28,17 +29,7 @@
 
 namespace zorv_app::shell {
 
-// What the store remembers of a repository, taken when it opens.
-struct SavedRepo {
-  std::filesystem::path path;  // canonical
-  zorv_store::store::RepoState state;
-  std::optional<zorv_store::store::Store> store;  // none when no store runs
-  zorv_store::store::GraphColumns columns;        // the graph's saved column choices
-};
-
-// The path in canonical form with its saved state from the store's current snapshot (the
-// defaults when it has none); without a store, the path kept as it resolves and the defaults.
-SavedRepo saved_repo_state(const std::optional<zorv_store::store::Store>& store, const std::filesystem::path& path);
+using repo::SavedRepoState;
 
 // The one command log of the application (the latest 1000 commands), made on first use.
 std::shared_ptr<zorv_git::operation::CommandLog> shared_command_log();
@@ -59,7 +50,7 @@ struct PendingRepo {
   std::shared_ptr<RepoModel> model;
   zorv_git::status::StatusJob status_job;
   std::filesystem::path path;
-  SavedRepo saved;
+  SavedRepoState saved;
   frame::SharedString name;
 };
 
@@ -68,7 +59,7 @@ class OpenRepo {
   static constexpr uint64_t kStatusLimit = 500;
 
   // Never fails: a repository that cannot be opened shows up as the first history's error.
-  static PendingRepo open(const zorv_git::RepoWorkers& workers, const std::filesystem::path& path, SavedRepo saved);
+  static PendingRepo open(const zorv_git::RepoWorkers& workers, const std::filesystem::path& path, SavedRepoState saved);
   // The entity, with its tasks started.
   static frame::Entity<OpenRepo> create(frame::App& app, PendingRepo pending);
   OpenRepo(PendingRepo pending, frame::Context<OpenRepo>& cx);
@@ -76,7 +67,7 @@ class OpenRepo {
   const std::filesystem::path& path() const { return path_; }
   const frame::SharedString& name() const { return name_; }
   const std::shared_ptr<RepoModel>& model() const { return model_; }
-  const SavedRepo& saved() const { return saved_; }
+  const SavedRepoState& saved() const { return saved_; }
   const zorv_git::loader::HistoryFilter& filter() const { return filter_; }
   uint64_t status_limit() const { return status_limit_; }
 
@@ -92,7 +83,7 @@ class OpenRepo {
   // filter changes nothing.
   void set_filter(zorv_git::loader::HistoryFilter filter, frame::Context<OpenRepo>& cx);
   // Writes the filter into the repository's saved state (nothing without a store).
-  static void save_filter(const SavedRepo& saved, const zorv_git::loader::HistoryFilter& filter);
+  static void save_filter(const SavedRepoState& saved, const zorv_git::loader::HistoryFilter& filter);
   // When the change watcher failed: forces a history reload and a status read and answers
   // true (the caller then rereads the refs too). Otherwise nothing, false.
   bool refresh_if_unwatched();
@@ -106,7 +97,7 @@ class OpenRepo {
   std::shared_ptr<RepoModel> model_;
   zorv_git::status::StatusJob status_job_;
   std::filesystem::path path_;
-  SavedRepo saved_;
+  SavedRepoState saved_;
   zorv_git::loader::HistoryFilter filter_;
   frame::Task<void> history_task_;
   frame::Task<void> status_task_;

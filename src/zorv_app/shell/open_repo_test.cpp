@@ -44,7 +44,7 @@ struct Fixture {
     repo.commit_file("a.txt", "2\n", "second");
   }
   frame::App& app() { return t.app(); }
-  frame::Entity<OpenRepo> open(const fs::path& path, SavedRepo saved = {}) {
+  frame::Entity<OpenRepo> open(const fs::path& path, SavedRepoState saved = {}) {
     return OpenRepo::create(app(), OpenRepo::open(workers, path, std::move(saved)));
   }
   const OpenRepo& read(const frame::Entity<OpenRepo>& e) { return e.read(app()); }
@@ -165,7 +165,7 @@ struct StoreFixture {
 TEST(OpenRepo, AFilterIsAppliedAndSavedOnlyWhenItDiffers) {
   Fixture f;
   StoreFixture s;
-  auto repo = f.open(f.repo.path(), saved_repo_state(s.store, f.repo.path()));
+  auto repo = f.open(f.repo.path(), repo::saved_repo_state(s.store, f.repo.path()));
   ASSERT_TRUE(f.wait_loaded(repo));
   uint64_t loads = f.read(repo).history()->load_number;
   int notified = 0;

@@ -26,27 +26,27 @@ void keep_centre(float width, bool sidebar, float& sidebar_width, bool inspector
 
 }  // namespace
 
-SlotRange slot_range(PanelSlot slot) {
+SlotRange slot_range(LayoutSlot slot) {
   switch (slot) {
-    case PanelSlot::Sidebar:
+    case LayoutSlot::Sidebar:
       return kSidebarRange;
-    case PanelSlot::Inspector:
+    case LayoutSlot::Inspector:
       return kInspectorRange;
-    case PanelSlot::CommandLog:
+    default:
       break;
   }
   return kCommandLogRange;
 }
 
-float clamped_size(PanelSlot slot, std::optional<float> stored) {
+float clamped_size(LayoutSlot slot, std::optional<float> stored) {
   SlotRange r = slot_range(slot);
   return stored ? std::clamp(*stored, r.min, r.max) : r.fallback;
 }
 
 PanelSizes panel_sizes(const PanelInputs& in) {
   PanelSizes out;
-  out.sidebar_width = clamped_size(PanelSlot::Sidebar, in.sidebar);
-  out.inspector_width = clamped_size(PanelSlot::Inspector, in.inspector);
+  out.sidebar_width = clamped_size(LayoutSlot::Sidebar, in.sidebar);
+  out.inspector_width = clamped_size(LayoutSlot::Inspector, in.inspector);
   bool inspector_counted = !in.inspector_hidden;
   if (in.repo_shown) {
     out.sidebar_visible = !in.sidebar_hidden;
@@ -60,35 +60,37 @@ PanelSizes panel_sizes(const PanelInputs& in) {
   out.inspector_shown = in.repo_shown && inspector_counted && !in.compare_mode;
   if (in.command_log_open) {
     float room = std::max(in.height * 0.6f, kCommandLogRange.min);
-    out.command_log_height = std::min(clamped_size(PanelSlot::CommandLog, in.command_log), room);
+    out.command_log_height = std::min(clamped_size(LayoutSlot::CommandLog, in.command_log), room);
   }
   return out;
 }
 
-DragRequest drag_request(PanelSlot slot, frame::Point<float> pointer, const frame::Bounds& area,
+DragRequest drag_request(LayoutSlot slot, frame::Point<float> pointer, const frame::Bounds& area,
                          const PanelInputs& record) {
   bool sidebar = !record.sidebar_hidden;
   bool inspector = !record.inspector_hidden;
-  float sidebar_width = sidebar ? clamped_size(PanelSlot::Sidebar, record.sidebar) : 0;
-  float inspector_width = inspector ? clamped_size(PanelSlot::Inspector, record.inspector) : 0;
+  float sidebar_width = sidebar ? clamped_size(LayoutSlot::Sidebar, record.sidebar) : 0;
+  float inspector_width = inspector ? clamped_size(LayoutSlot::Inspector, record.inspector) : 0;
   keep_centre(area.size.width, sidebar, sidebar_width, inspector, inspector_width);
   DragRequest out;
   switch (slot) {
-    case PanelSlot::Sidebar:
+    case LayoutSlot::Sidebar:
       out.requested = pointer.x - area.left();
       out.cap = area.size.width - inspector_width - kCentreMin;
       out.former = sidebar_width;
       break;
-    case PanelSlot::Inspector:
+    case LayoutSlot::Inspector:
       out.requested = area.right() - pointer.x;
       out.cap = area.size.width - sidebar_width - kCentreMin;
       out.former = inspector_width;
       break;
-    case PanelSlot::CommandLog:
+    case LayoutSlot::CommandLog:
       out.requested = area.bottom() - pointer.y;
       out.cap = 0.6f * area.size.height;
-      out.former = std::min(clamped_size(PanelSlot::CommandLog, record.command_log),
+      out.former = std::min(clamped_size(LayoutSlot::CommandLog, record.command_log),
                             std::max(0.6f * area.size.height, kCommandLogRange.min));
+      break;
+    default:
       break;
   }
   return out;

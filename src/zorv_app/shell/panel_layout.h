@@ -7,10 +7,11 @@
 #include <optional>
 
 #include "frame/geometry.h"
+#include "zorv_app/layout/layout.h"
 
 namespace zorv_app::shell {
 
-enum class PanelSlot : uint8_t { Sidebar = 0, Inspector = 1, CommandLog = 2 };
+using layout::LayoutSlot;
 
 inline constexpr float kCentreMin = 480;
 inline constexpr float kTopBarHeight = 52;
@@ -21,13 +22,19 @@ struct SlotRange {
   float max;
   float fallback;  // the size of a slot that was never set
 };
-inline constexpr SlotRange kSidebarRange{200, 420, 260};
-inline constexpr SlotRange kInspectorRange{300, 640, 390};
-inline constexpr SlotRange kCommandLogRange{120, 10000, 260};
+// The layout record's bounds of a slot, with the size the window draws it at when unset.
+constexpr SlotRange slot_range(LayoutSlot slot, float fallback) {
+  const layout::SlotInfo& info = layout::slot_info(slot);
+  return {static_cast<float>(info.min), static_cast<float>(info.max), fallback};
+}
+inline constexpr SlotRange kSidebarRange = slot_range(LayoutSlot::Sidebar, 260);
+inline constexpr SlotRange kInspectorRange = slot_range(LayoutSlot::Inspector, 390);
+inline constexpr SlotRange kCommandLogRange = slot_range(LayoutSlot::CommandLog, 260);
 
-SlotRange slot_range(PanelSlot slot);
+// The range of the sidebar, inspector or command log.
+SlotRange slot_range(LayoutSlot slot);
 // A stored size clamped to its slot's range, or the slot's fallback when never set.
-float clamped_size(PanelSlot slot, std::optional<float> stored);
+float clamped_size(LayoutSlot slot, std::optional<float> stored);
 
 struct PanelInputs {
   std::optional<float> sidebar;
@@ -61,7 +68,7 @@ struct DragRequest {
 };
 
 // `area` holds the panels; sizes and flags as the layout record has them.
-DragRequest drag_request(PanelSlot slot, frame::Point<float> pointer, const frame::Bounds& area,
+DragRequest drag_request(LayoutSlot slot, frame::Point<float> pointer, const frame::Bounds& area,
                          const PanelInputs& record);
 
 }  // namespace zorv_app::shell

@@ -81,20 +81,20 @@ TEST(PanelLayout, CommandLogHeight) {
 TEST(PanelLayout, DragRequestsAndCaps) {
   frame::Bounds area{{0, 0}, {1000, 700}};
   PanelInputs record;
-  DragRequest side = drag_request(PanelSlot::Sidebar, {90, 300}, area, record);
+  DragRequest side = drag_request(LayoutSlot::Sidebar, {90, 300}, area, record);
   EXPECT_EQ(side.requested, 90);
   EXPECT_EQ(side.cap, 1000 - 300 - 480);
   EXPECT_EQ(side.former, 220);
-  DragRequest insp = drag_request(PanelSlot::Inspector, {600, 300}, area, record);
+  DragRequest insp = drag_request(LayoutSlot::Inspector, {600, 300}, area, record);
   EXPECT_EQ(insp.requested, 400);
   EXPECT_EQ(insp.cap, 1000 - 220 - 480);
   EXPECT_EQ(insp.former, 300);
-  DragRequest log = drag_request(PanelSlot::CommandLog, {500, 100}, area, record);
+  DragRequest log = drag_request(LayoutSlot::CommandLog, {500, 100}, area, record);
   EXPECT_EQ(log.requested, 600);
   EXPECT_FLOAT_EQ(log.cap, 420);
   EXPECT_EQ(log.former, 260);
   record.sidebar_hidden = true;
-  EXPECT_EQ(drag_request(PanelSlot::Inspector, {600, 300}, area, record).cap, 1000 - 480);
+  EXPECT_EQ(drag_request(LayoutSlot::Inspector, {600, 300}, area, record).cap, 1000 - 480);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "frame/window.h"
 #include "zorv_ui/components/controls/states.h"
 #include "zorv_ui/components/icon.h"
-#include "zorv_ui/components/kit_tooltip_stand_in.h"
+#include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::controls {
@@ -120,9 +120,7 @@ frame::Div Button::render(frame::Window& window, frame::App& app) && {
         });
   }
   if (!tooltip_.empty()) {
-    button.tooltip([text = std::move(tooltip_)](frame::Window&, frame::App& a) {
-      return tooltip_stand_in::text_tooltip(text, a);
-    });
+    button.tooltip(Tooltip::builder(std::move(tooltip_)));
   }
   return button;
 }

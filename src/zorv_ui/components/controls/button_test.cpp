@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "zorv_ui/components/controls/test_view.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
@@ -209,6 +211,20 @@ TEST(ButtonTest, ChildrenComeInOrderWithTheTrailingIconLast) {
     }
   }
   EXPECT_TRUE(framed);
+}
+
+TEST(ButtonTest, ItsTooltipIsTheKitBubble) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "fetch ";
+  TestView v([&](frame::Window&, frame::App&) { return Button("fetch", "Fetch").tooltip(text); }, {800, 200});
+  v.w().mouse_move(v.center("fetch"));
+  v.kit.t.advance_clock(std::chrono::seconds(1));
+  std::optional<frame::Quad> bubble;
+  for (const frame::Quad& q : v.w().scene().quads())
+    if (q.background.kind == frame::Fill::Kind::Solid && q.background.color == kLight.elevated) bubble = q;
+  ASSERT_TRUE(bubble.has_value());
+  EXPECT_EQ(bubble->bounds.size.width, 520) << "long text wraps inside the bubble";
+  EXPECT_EQ(bubble->corner_radii, frame::Corners<float>::all(6));
 }
 
 }  // namespace
