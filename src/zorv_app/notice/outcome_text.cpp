@@ -41,4 +41,11 @@ std::string progress_text(std::string_view label, const zorv_git::operation::Ope
   return out;
 }
 
+void report_progress(std::string_view label, const zorv_git::operation::OperationProgress& progress,
+                     const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app) {
+  using zorv_ui::components::notice::Notice;
+  frame::SharedString text(progress_text(label, progress));
+  notice.update(app, [&](Notice& n, Notice::Cx& cx) { n.start(std::move(text), cx); });
+}
+
 }  // namespace zorv_app::notice

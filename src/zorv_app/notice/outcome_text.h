@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "frame/app.h"
 #include "zorv_git/operation/error.h"
 #include "zorv_git/operation/request.h"
+#include "zorv_ui/components/notice.h"
 
 namespace zorv_app::notice {
 
@@ -17,5 +19,10 @@ std::string outcome_text(const zorv_git::operation::OperationError& error);
 
 // "Waiting for another Git process…", "{label}… {p}%" for a phase, else "{label}…".
 std::string progress_text(std::string_view label, const zorv_git::operation::OperationProgress& progress);
+
+// Shows the progress as the notice's running text: an idle or finished notice starts working,
+// a working one only changes its text.
+void report_progress(std::string_view label, const zorv_git::operation::OperationProgress& progress,
+                     const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app);
 
 }  // namespace zorv_app::notice

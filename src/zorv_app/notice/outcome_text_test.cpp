@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/headless/headless.h"
+
 namespace zorv_app::notice {
 namespace {
 
@@ -40,6 +42,21 @@ TEST(NoticeText, ProgressText) {
       {phase(UINT64_MAX / 2, UINT64_MAX), "Fetch… 49%"},
   };
   for (const Case& c : cases) EXPECT_EQ(progress_text("Fetch", c.progress), c.text);
+}
+
+TEST(NoticeText, ProgressStartsTheNoticeAndThenOnlyChangesItsText) {
+  using zorv_ui::components::notice::Notice;
+  using zorv_ui::components::notice::NoticeState;
+  frame::headless::TestApp t;
+  auto notice = t.app().new_entity<Notice>([](auto&) { return Notice{}; });
+  Phase half;
+  half.current = 1;
+  half.total = 2;
+  report_progress("Push", OperationProgress::of(OperationProgress::Kind::Running), notice, t.app());
+  EXPECT_EQ(notice.read(t.app()).state(), (NoticeState{NoticeState::Working, frame::SharedString("Push…")}));
+  t.advance_clock(std::chrono::milliseconds(400));
+  report_progress("Push", OperationProgress::of(half), notice, t.app());
+  EXPECT_EQ(notice.read(t.app()).state(), (NoticeState{NoticeState::Busy, frame::SharedString("Push… 50%")}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace zorv_app::shell {
 
 struct HandlePlace {
-  PanelSlot slot;
+  LayoutSlot slot;
   std::optional<float> top, bottom, left, right;  // none: that side is not pinned
 };
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frame/animation.h"
 #include "frame/text.h"
 #include "frame/window.h"
-#include "zorv_app/paths/paths.h"
 #include "zorv_app/shell/centre_commands.h"
 #include "zorv_app/shell/focus_routing.h"
 #include "zorv_app/shell/loaded_repos.h"
+#include "zorv_app/shell/panel_handles.h"
 #include "zorv_app/shell/panel_layout.h"
 #include "zorv_app/shell/window_palette.h"
 #include "zorv_base/log.h"
@@ -55,7 +56,14 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
       }));
   subscriptions_.push_back(
       cx.observe(profiles_, [](Shell& self, const frame::Entity<Profiles>&, Cx& scx) { self.prune_loaded_repos(scx); }));
+  toaster_ = zorv_ui::components::toast::Toaster::global(cx.app());
   std::optional<zorv_store::store::Store> store = profiles_.read(cx.app()).store();
+  layout::LayoutTable table;
+  if (const auto& snapshot = profiles_.read(cx.app()).snapshot()) {
+    table.sizes = snapshot->ui.layout_sizes;
+    table.flags = snapshot->ui.layout_flags;
+  }
+  layout::Shared::load(table, store, cx.app());
   palette_ =
       cx.new_entity<palette::Palette>([&](palette::Palette::Cx& pcx) { return palette::Palette(pcx, store); });
   // When the palette closes, the keyboard goes back where it was; a pane that is gone by then
@@ -76,6 +84,8 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
     (void)weak.update(app, [&](Shell& s, Cx& c) { s.focus_fix_up(w, c); });
   }));
 
+  if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
+
   activate(std::move(early), args, window, cx);
   record_place(cx);
 
@@ -85,7 +95,7 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
     const RepoViews* views = shown();
     const OpenRepo* repo = views ? &views->repo.read(cx.app()) : nullptr;
     if (repo && !repo->history_loaded() && !repo->history_error()) {
-      preload_wait_ = cx.observe(views->repo, [saved](Shell& self, const frame::Entity<OpenRepo>& r, Cx& scx) {
+      preload_wait_ = cx.observe(views->repo, [saved](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
         const OpenRepo& opened = r.read(scx.app());
         if (!opened.history_loaded() && !opened.history_error()) return;
         scx.app().defer([weak = scx.weak_entity(), saved](frame::App& app) {
@@ -140,8 +150,8 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
                                  const startup::Args& args, frame::Window&, Cx& cx) {
   const Profiles& profiles = profiles_.read(cx.app());
   if (!early || !same_path(early->path, path)) {
-    SavedRepo saved = saved_repo_state(profiles.store(), path);
-    std::filesystem::path opened = profiles.store() ? saved.path : paths::canonicalize_or_keep(path);
+    SavedRepoState saved = repo::saved_repo_state(profiles.store(), path);
+    std::filesystem::path opened = saved.path;
     early = OpenRepo::open(profiles.workers(), opened, std::move(saved));
   }
   RepoViews views;
@@ -289,6 +299,69 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
   cx.notify();
 }
 
+void Shell::toggle_sidebar(frame::Window& window, Cx& cx) {
+  layout::Shared::set_shown(0, !layout::Shared::current(cx.app()).sidebar_hidden, cx.app());
+  after_panel_toggle(layout::LayoutSlot::Sidebar, false, 0, window, cx);
+}
+
+void Shell::toggle_inspector(Cx& cx) {
+  layout::Shared::set_shown(1, !layout::Shared::current(cx.app()).inspector_hidden, cx.app());
+  transition_.reset();
+  cx.notify();
+}
+
+void Shell::toggle_command_log(Cx& cx) {
+  command_log_open_ = !command_log_open_;
+  layout::Shared::set_shown(2, !command_log_open_, cx.app());
+  cx.notify();
+}
+
+void Shell::after_panel_toggle(layout::LayoutSlot slot, bool animate, float former, frame::Window&, Cx& cx) {
+  layout::WindowLayout record = layout::Shared::current(cx.app());
+  // The sidebar is not in the window yet, so a hidden one cannot hold the keyboard.
+  if (slot == layout::LayoutSlot::CommandLog && command_log_open_ == record.command_log_hidden) toggle_command_log(cx);
+  if (animate) {
+    ++transitions_;
+    auto timer = cx.spawn([](frame::WeakEntity<Shell> weak, frame::AsyncApp app) -> frame::Task<void> {
+      co_await app.timer(std::chrono::milliseconds(180));
+      (void)weak.update(app, [](Shell& self, Cx& scx) {
+        if (!self.transition_) return;
+        self.transition_.reset();  // with this task's own handle, which ends it once it returns
+        scx.notify();
+      });
+    });
+    transition_ = PanelTransition{slot, former, std::move(timer)};
+  } else {
+    transition_.reset();
+  }
+  cx.notify();
+}
+
+void Shell::drag_panel_edge(layout::LayoutSlot slot, frame::Point<float> pointer, const frame::Bounds& area,
+                            frame::Window& window, Cx& cx) {
+  if (slot != layout::LayoutSlot::Sidebar && slot != layout::LayoutSlot::Inspector &&
+      slot != layout::LayoutSlot::CommandLog) {
+    return;
+  }
+  layout::WindowLayout before = layout::Shared::current(cx.app());
+  PanelInputs record;
+  auto size = [&](layout::LayoutSlot s) -> std::optional<float> {
+    if (auto v = before.size(s)) return static_cast<float>(*v);
+    return std::nullopt;
+  };
+  record.sidebar = size(layout::LayoutSlot::Sidebar);
+  record.inspector = size(layout::LayoutSlot::Inspector);
+  record.command_log = size(layout::LayoutSlot::CommandLog);
+  record.sidebar_hidden = before.sidebar_hidden;
+  record.inspector_hidden = before.inspector_hidden;
+  DragRequest request = drag_request(slot, pointer, area, record);
+  layout::Shared::resize_slot(slot, request.requested, request.cap, cx.app());
+  bool was_hidden = before.panel_hidden(slot);
+  bool hidden = layout::Shared::current(cx.app()).panel_hidden(slot);
+  if (was_hidden == hidden) return;
+  after_panel_toggle(slot, !was_hidden && hidden, request.former, window, cx);
+}
+
 bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx) {
   using W = WindowAction;
   const RepoViews* views = shown();
@@ -333,6 +406,20 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
       return true;
     case W::SearchDismiss:
       if (views) views->focus_main_pane(window, cx.app());
+      return true;
+    case W::ToggleCommandLog:
+      toggle_command_log(cx);
+      return true;
+    case W::ToggleSidebar:
+      toggle_sidebar(window, cx);
+      return true;
+    case W::ToggleInspector:
+      toggle_inspector(cx);
+      return true;
+    case W::ToggleFileTree:
+      if (cx.app().has_global<layout::Shared>()) {
+        layout::Shared::set_files_as_tree(!layout::Shared::current(cx.app()).files_as_tree, cx.app());
+      }
       return true;
     default:
       // The entity that carries it out is not in the window yet; the action ends here.
@@ -401,6 +488,23 @@ void Shell::bind_window_actions(frame::Div& root, Cx& cx) {
   }
 }
 
+frame::AnyElement Shell::closing_panel(layout::LayoutSlot slot, frame::AnyElement content, frame::Window&,
+                                       Cx& cx) {
+  if (!transition_ || transition_->slot != slot) return {};
+  float former = transition_->former;
+  bool stacked = slot == layout::LayoutSlot::CommandLog;
+  auto box = frame::div().id("snap-shut-panel").flex_none().overflow_hidden();
+  box = stacked ? std::move(box).w_full() : std::move(box).h_full();
+  if (content) box = std::move(box).child(std::move(content));
+  (void)cx;
+  return frame::into_element(frame::with_animation(
+      std::move(box), frame::ElementId("snap-shut", transitions_), frame::Animation(std::chrono::milliseconds(180)),
+      [former, stacked](frame::Div d, float t) {
+        float size = former * (1 - t);
+        return stacked ? std::move(d).h(frame::px(size)) : std::move(d).w(frame::px(size));
+      }));
+}
+
 frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
   const RepoViews* views = shown();
@@ -410,9 +514,21 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   } else {
     nav_.set_pending_scroll(std::nullopt);
   }
+  layout::Shared::save_if_changed(cx.app());
+  layout::WindowLayout record = layout::Shared::current(cx.app());
 
   PanelInputs inputs;
+  auto size = [&](layout::LayoutSlot s) -> std::optional<float> {
+    if (auto v = record.size(s)) return static_cast<float>(*v);
+    return std::nullopt;
+  };
+  inputs.sidebar = size(layout::LayoutSlot::Sidebar);
+  inputs.inspector = size(layout::LayoutSlot::Inspector);
+  inputs.command_log = size(layout::LayoutSlot::CommandLog);
+  inputs.sidebar_hidden = record.sidebar_hidden;
+  inputs.inspector_hidden = record.inspector_hidden;
   inputs.repo_shown = views != nullptr;
+  inputs.command_log_open = command_log_open_;
   inputs.width = window.viewport_size().width;
   inputs.height = window.viewport_size().height;
   PanelSizes sizes = panel_sizes(inputs);
@@ -427,32 +543,34 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                             cx.listener([](Shell& self, const auto&, frame::Window& w, Cx& scx) {
                               self.step(NavHistory::Direction::Forward, w, scx);
                             }))
+             .on_drag_move<layout::SlotDrag>(
+                 cx.listener([](Shell& self, const frame::DragMoveEvent<layout::SlotDrag>& e, frame::Window& w, Cx& scx) {
+                   self.drag_panel_edge(e.payload.slot, e.event.position, e.bounds, w, scx);
+                 }))
              .child(frame::div().id("shell-focus").absolute().track_focus(focus_));
 
+  // The sidebar, inspector and command log are not built yet: their frames stand empty.
+  auto sidebar = [&] {
+    return frame::div().id("sidebar-column").h_full().bg(theme.sidebar).border_r(1).border_r_color(theme.border);
+  };
   if (sizes.sidebar_visible) {
-    root = std::move(root).child(frame::div()
-                                     .id("sidebar")
-                                     .w(frame::px(sizes.sidebar_width))
-                                     .h_full()
-                                     .flex_none()
-                                     .bg(theme.sidebar)
-                                     .border_r(1)
-                                     .border_r_color(theme.border));
+    root = std::move(root).child(std::move(sidebar()).w(frame::px(sizes.sidebar_width)).flex_none());
+  } else if (auto closing = closing_panel(layout::LayoutSlot::Sidebar, frame::into_element(sidebar().w_full()), window, cx)) {
+    root = std::move(root).child(std::move(closing));
   }
 
   auto centre = frame::div().id("centre").flex_1().min_w(frame::px(0)).h_full().flex().flex_col();
   if (views) {
     auto row = frame::div().flex_1().min_h(frame::px(0)).w_full().flex().flex_row().child(
         frame::div().id("centre-pane").flex_1().min_w(frame::px(0)).h_full().child(views->graph));
+    auto inspector = [&] {
+      return frame::div().id("inspector-column").h_full().bg(theme.panel).border_l(1).border_l_color(theme.border);
+    };
     if (sizes.inspector_shown) {
-      row = std::move(row).child(frame::div()
-                                     .id("inspector")
-                                     .w(frame::px(sizes.inspector_width))
-                                     .h_full()
-                                     .flex_none()
-                                     .bg(theme.panel)
-                                     .border_l(1)
-                                     .border_l_color(theme.border));
+      row = std::move(row).child(std::move(inspector()).w(frame::px(sizes.inspector_width)).flex_none());
+    } else if (auto closing =
+                   closing_panel(layout::LayoutSlot::Inspector, frame::into_element(inspector().w_full()), window, cx)) {
+      row = std::move(row).child(std::move(closing));
     }
     centre = std::move(centre)
                  .child(frame::div()
@@ -466,7 +584,31 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   } else {
     centre = std::move(centre).child(frame::div().id("welcome").flex_1().w_full());
   }
+  if (sizes.command_log_height) {
+    centre = std::move(centre).child(frame::div()
+                                         .id("command-log-element")
+                                         .w_full()
+                                         .h(frame::px(*sizes.command_log_height))
+                                         .flex_none()
+                                         .bg(theme.panel)
+                                         .border_t(1)
+                                         .border_t_color(theme.border));
+  } else if (auto closing = closing_panel(layout::LayoutSlot::CommandLog, {}, window, cx)) {
+    centre = std::move(centre).child(std::move(closing));
+  }
   root = std::move(root).child(std::move(centre));
+
+  for (const HandlePlace& place : handle_places(sizes, views != nullptr, false)) {
+    // The grip fills its cross direction by default; its insets bound it here instead.
+    auto handle = layout::split(place.slot, false, window, cx.app()).absolute();
+    handle = place.slot == layout::LayoutSlot::CommandLog ? std::move(handle).w(frame::Length{})
+                                                          : std::move(handle).h(frame::Length{});
+    if (place.top) handle = std::move(handle).top(frame::px(*place.top));
+    if (place.bottom) handle = std::move(handle).bottom(frame::px(*place.bottom));
+    if (place.left) handle = std::move(handle).left(frame::px(*place.left));
+    if (place.right) handle = std::move(handle).right(frame::px(*place.right));
+    root = std::move(root).child(std::move(handle));
+  }
 
   return frame::into_element(frame::div()
                                  .id("shell")
@@ -477,6 +619,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .text_color(theme.text)
                                  .bg(theme.background)
                                  .child(std::move(root))
+                                 .child(toaster_)
                                  .child(palette_));
 }
 

@@ -13,6 +13,7 @@
 
 #include "frame/app.h"
 #include "frame/focus.h"
+#include "zorv_app/layout/layout.h"
 #include "zorv_app/palette/palette.h"
 #include "zorv_app/shell/kept_repos.h"
 #include "zorv_app/shell/nav_history.h"
@@ -21,6 +22,7 @@
 #include "zorv_app/shell/repo_views.h"
 #include "zorv_app/shell/window_actions.h"
 #include "zorv_app/startup/args.h"
+#include "zorv_ui/components/toast.h"
 
 namespace zorv_app::shell {
 
@@ -59,6 +61,17 @@ class Shell {
   // Shows a place of the current repository.
   void restore(const NavPlace& place, frame::Window& window, Cx& cx);
 
+  // The panel toggles; each hidden flag is kept in the window layout record.
+  void toggle_sidebar(frame::Window& window, Cx& cx);
+  void toggle_inspector(Cx& cx);
+  void toggle_command_log(Cx& cx);
+  // After a panel's hidden flag changed: the keyboard leaves a hidden sidebar, the command log
+  // follows the record, and a collapse by drag animates from `former` to nothing.
+  void after_panel_toggle(layout::LayoutSlot slot, bool animate, float former, frame::Window& window, Cx& cx);
+  // A splitter dragged to `pointer` within `area`, the box that holds the panels.
+  void drag_panel_edge(layout::LayoutSlot slot, frame::Point<float> pointer, const frame::Bounds& area,
+                       frame::Window& window, Cx& cx);
+
   // Runs a window-level action; false when it is left to outer handlers.
   bool run_window_action(WindowAction action, frame::Window& window, Cx& cx);
   void toggle_palette(frame::Window& window, Cx& cx);
@@ -67,6 +80,15 @@ class Shell {
   // Puts the keyboard back into the main pane when it was lost, sits on the root or in a pane
   // the state no longer calls for, unless the user works elsewhere.
   void focus_fix_up(frame::Window& window, Cx& cx);
+
+  // A panel collapsing by drag: which one and how large it was, until its 180 ms are over.
+  struct PanelTransition {
+    layout::LayoutSlot slot;
+    float former = 0;
+    frame::Task<void> timer;
+  };
+  const std::optional<PanelTransition>& panel_transition() const { return transition_; }
+  bool command_log_open() const { return command_log_open_; }
 
   bool repo_shown() const { return repo_shown_ && !repos_.empty(); }
   const RepoViews* shown() const { return repo_shown() ? &repos_.front().value : nullptr; }
@@ -80,6 +102,7 @@ class Shell {
  private:
   void after_activation(frame::Window& window, Cx& cx);
   void bind_window_actions(frame::Div& root, Cx& cx);
+  frame::AnyElement closing_panel(layout::LayoutSlot slot, frame::AnyElement content, frame::Window& window, Cx& cx);
   uint32_t graph_page(frame::App& app) const;
 
   frame::WindowId window_id_;
@@ -92,6 +115,11 @@ class Shell {
   std::optional<std::vector<std::filesystem::path>> saved_loaded_repos_;
   bool repo_shown_ = false;
   bool palette_open_ = false;
+  // The command log panel's own open flag; the panel itself is not in the window yet.
+  bool command_log_open_ = false;
+  std::optional<PanelTransition> transition_;
+  uint64_t transitions_ = 0;
+  frame::Entity<zorv_ui::components::toast::Toaster> toaster_;
   std::vector<frame::Subscription> subscriptions_;
 };
 

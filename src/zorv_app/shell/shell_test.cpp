@@ -34,15 +34,12 @@ struct LogLines {
   }
 };
 
-std::unique_ptr<zorv_testing::GitRepo> make_repo() {
-  auto repo = std::make_unique<zorv_testing::GitRepo>();
-  repo->commit_file("a.txt", "1\n", "first");
-  repo->commit_file("a.txt", "2\n", "second");
-  return repo;
-}
 
 // A main window with a Shell over the profiles model, with or without a store.
 struct ShellFixture {
+  // Declared first: the repositories outlive the app, whose jobs may still read them.
+  std::vector<std::unique_ptr<zorv_testing::GitRepo>> repos;
+  std::optional<zorv_testing::TempDir> scratch;
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   std::optional<zorv_store::store::testing::TestDirs> dirs;
@@ -53,6 +50,37 @@ struct ShellFixture {
 
   frame::App& app() { return kit.app(); }
   frame::headless::TestApp& t() { return kit.t; }
+
+  // A repository of two commits.
+  fs::path repo() {
+    repos.push_back(std::make_unique<zorv_testing::GitRepo>());
+    repos.back()->commit_file("a.txt", "1\n", "first");
+    repos.back()->commit_file("a.txt", "2\n", "second");
+    return repos.back()->path();
+  }
+  std::vector<fs::path> repos_of(int n) {
+    std::vector<fs::path> out;
+    for (int i = 0; i < n; ++i) out.push_back(repo());
+    return out;
+  }
+  // A path in a folder of the fixture's that holds no repository.
+  fs::path missing() {
+    if (!scratch) scratch.emplace();
+    return *scratch / "gone";
+  }
+
+  // Lets the loads of every kept repository end before the test does, so that no repository
+  // job is half done when the process exits.
+  ~ShellFixture() {
+    if (!shell) return;
+    wait([&] {
+      for (const auto& entry : read().repos()) {
+        const OpenRepo& r = entry.value.repo.read(app());
+        if ((!r.history_loaded() && !r.history_error()) || !r.status() || !r.status()->loaded) return false;
+      }
+      return true;
+    });
+  }
 
   // A store whose profile lists `repos`.
   void use_store(const std::vector<fs::path>& repos) {
@@ -113,14 +141,14 @@ TEST(ShellActivation, NoRepositoryShowsTheWelcomeAndKeepsTheFocus) {
 
 TEST(ShellActivation, TheStartUpRepositoryIsTakenOverAndShown) {
   ShellFixture f;
-  auto repo = make_repo();
-  auto pending = OpenRepo::open(f.workers, repo->path(), SavedRepo{});
+  fs::path repo = f.repo();
+  auto pending = OpenRepo::open(f.workers, repo, SavedRepoState{});
   auto model = pending.model;
-  f.open(repo->path(), std::move(pending));
+  f.open(repo, std::move(pending));
   ASSERT_TRUE(f.read().repo_shown());
   const RepoViews* views = f.read().shown();
   EXPECT_EQ(views->repo.read(f.app()).model(), model);  // not opened a second time
-  EXPECT_EQ(f.title(), repo->path().filename().string());
+  EXPECT_EQ(f.title(), repo.filename().string());
   ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("history-row", 1)).has_value(); }));
   EXPECT_TRUE(views->graph.read(f.app()).focus_handle().is_focused(f.window->window()));
 }
@@ -128,14 +156,8 @@ TEST(ShellActivation, TheStartUpRepositoryIsTakenOverAndShown) {
 TEST(ShellActivation, SixRepositoriesKeepTheLastFiveAndAFailedOneReopens) {
   LogLines log(zorv_base::log::Level::Debug);
   ShellFixture f;
-  std::vector<std::unique_ptr<zorv_testing::GitRepo>> repos;
-  std::vector<fs::path> paths;
-  for (int i = 0; i < 6; ++i) {
-    repos.push_back(make_repo());
-    paths.push_back(repos.back()->path());
-  }
-  zorv_testing::TempDir missing;
-  fs::path gone = missing / "gone";
+  std::vector<fs::path> paths = f.repos_of(6);
+  fs::path gone = f.missing();
   f.use_store(paths);
   f.open(std::nullopt);
   for (const auto& p : paths) f.show(p);
@@ -165,12 +187,7 @@ TEST(ShellActivation, SixRepositoriesKeepTheLastFiveAndAFailedOneReopens) {
 
 TEST(ShellKeptRepos, TheSavedListIsRestoredBehindTheShownOneAndSavedWhenItChanges) {
   ShellFixture f;
-  std::vector<std::unique_ptr<zorv_testing::GitRepo>> repos;
-  std::vector<fs::path> paths;
-  for (int i = 0; i < 8; ++i) {
-    repos.push_back(make_repo());
-    paths.push_back(repos.back()->path());
-  }
+  std::vector<fs::path> paths = f.repos_of(8);
   f.use_store(paths);
   f.set_loaded_repos({paths[1], paths[2], paths[3], paths[4], paths[5], paths[6], paths[7]});
   f.open(paths[0]);
@@ -190,63 +207,63 @@ TEST(ShellKeptRepos, TheSavedListIsRestoredBehindTheShownOneAndSavedWhenItChange
 
 TEST(ShellKeptRepos, ARunNamingARepositoryNeitherRestoresNorSaves) {
   ShellFixture f;
-  auto a = make_repo();
-  auto b = make_repo();
-  f.use_store({a->path(), b->path()});
-  f.set_loaded_repos({b->path()});
+  fs::path a = f.repo();
+  fs::path b = f.repo();
+  f.use_store({a, b});
+  f.set_loaded_repos({b});
   startup::Args args;
-  args.repo = a->path().string();
-  f.open(a->path(), std::nullopt, args);
+  args.repo = a.string();
+  f.open(a, std::nullopt, args);
   ASSERT_TRUE(f.wait_loaded());
   f.t().run_until_parked();
-  EXPECT_EQ(f.kept(), std::vector<fs::path>{a->path()});
+  EXPECT_EQ(f.kept(), std::vector<fs::path>{a});
   EXPECT_FALSE(f.read().saved_loaded_repos().has_value());
-  f.show(b->path());
+  f.show(b);
   ASSERT_TRUE(f.store->flush().has_value());
-  EXPECT_EQ(f.store->snapshot()->ui.loaded_repos, std::vector<fs::path>{b->path()});
+  EXPECT_EQ(f.store->snapshot()->ui.loaded_repos, std::vector<fs::path>{b});
 }
 
 TEST(ShellKeptRepos, ARepositoryNoProfileListsIsDroppedUnlessItIsShown) {
   ShellFixture f;
-  auto a = make_repo();
-  auto b = make_repo();
-  f.use_store({a->path(), b->path()});
-  f.open(a->path());
-  f.show(b->path());
+  fs::path a = f.repo();
+  fs::path b = f.repo();
+  f.use_store({a, b});
+  f.open(a);
+  f.show(b);
   ASSERT_EQ(f.kept().size(), 2u);
-  ASSERT_TRUE(f.store->remove_repo("personal", a->path()).has_value());
-  ASSERT_TRUE(f.store->remove_repo("personal", b->path()).has_value());
-  ASSERT_TRUE(f.wait([&] { return !f.profiles.read(f.app()).has_repo(a->path()); }));
+  ASSERT_TRUE(f.store->remove_repo("personal", a).has_value());
+  ASSERT_TRUE(f.store->remove_repo("personal", b).has_value());
+  ASSERT_TRUE(f.wait([&] { return !f.profiles.read(f.app()).has_repo(a); }));
   f.t().run_until_parked();
-  EXPECT_EQ(f.kept(), std::vector<fs::path>{b->path()});
+  EXPECT_EQ(f.kept(), std::vector<fs::path>{b});
   EXPECT_TRUE(f.read().repo_shown());
 }
 
 TEST(ShellNavigation, BackReturnsToTheRepositoryBeforeAndForwardComesBack) {
   ShellFixture f;
-  auto a = make_repo();
-  auto b = make_repo();
-  f.use_store({a->path(), b->path()});
-  f.open(a->path());
+  fs::path a = f.repo();
+  fs::path b = f.repo();
+  f.use_store({a, b});
+  f.open(a);
   ASSERT_TRUE(f.wait_loaded());
-  f.show(b->path());
-  ASSERT_EQ(f.title(), b->path().filename().string());
+  f.show(b);
+  ASSERT_EQ(f.title(), b.filename().string());
   ASSERT_EQ(f.read().nav().places().size(), 2u);
 
   f.window->click({700, 400}, frame::MouseButton::Back);
   f.t().run_until_parked();
-  EXPECT_EQ(f.title(), a->path().filename().string());
+  EXPECT_EQ(f.title(), a.filename().string());
   EXPECT_EQ(f.read().nav().cursor(), 0u);
   EXPECT_EQ(f.read().nav().places().size(), 2u);  // the restore recorded nothing new
 
   f.dispatch(act::zorv::GoForward{});
-  EXPECT_EQ(f.title(), b->path().filename().string());
+  EXPECT_EQ(f.title(), b.filename().string());
 }
 
 TEST(ShellActions, CloseFileViewSelectsTheChangesThenGoesOn) {
   ShellFixture f;
-  auto repo = make_repo();
-  f.open(repo->path());
+  fs::path repo = f.repo();
+  f.open(repo);
   ASSERT_TRUE(f.wait_loaded());
   bool reached_outer = false;
   f.app().on_action<act::zorv::CloseFileView>([&](const auto&, frame::App&) { reached_outer = true; });
@@ -269,23 +286,121 @@ TEST(ShellActions, CloseFileViewSelectsTheChangesThenGoesOn) {
 
 TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
   ShellFixture f;
-  auto a = make_repo();
-  auto b = make_repo();
-  f.use_store({a->path(), b->path()});
-  f.open(a->path());
+  fs::path a = f.repo();
+  fs::path b = f.repo();
+  f.use_store({a, b});
+  f.open(a);
   ASSERT_TRUE(f.wait_loaded());
   f.dispatch(act::zorv::TogglePalette{});
   const auto& palette = f.read().palette().read(f.app());
   ASSERT_TRUE(palette.is_open());
   std::vector<std::string> titles;
   for (const auto& e : *palette.entries()) titles.emplace_back(e.title.view());
-  std::string other = "Open repository " + b->path().filename().string();
+  std::string other = "Open repository " + b.filename().string();
   EXPECT_NE(std::find(titles.begin(), titles.end(), other), titles.end());
-  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Open repository " + a->path().filename().string()), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Open repository " + a.filename().string()), titles.end());
   EXPECT_NE(std::find(titles.begin(), titles.end(), "Fetch"), titles.end());
 
   f.dispatch(act::palette::Close{});
   EXPECT_TRUE(f.read().shown()->graph.read(f.app()).focus_handle().is_focused(f.window->window()));
+}
+
+TEST(ShellLayout, PanelsAndHandlesAtTheirWidths) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  auto bounds = [&](const char* id) {
+    auto b = f.window->bounds_of(frame::ElementId(frame::SharedString(std::string(id))));
+    EXPECT_TRUE(b.has_value()) << id;
+    return b.value_or(frame::Bounds{});
+  };
+  EXPECT_EQ(bounds("sidebar-column").size.width, 260);
+  EXPECT_EQ(bounds("inspector-column").size.width, 390);
+  EXPECT_EQ(bounds("top-bar").size.height, 52);
+  EXPECT_EQ(bounds("centre-pane").size.width, 1440 - 260 - 390);
+  EXPECT_EQ(bounds("sidebar-column").center().x, 130);
+  // Each grip is centred on its panel's edge; the inspector's stops at the top bar.
+  EXPECT_EQ(bounds("sidebar").center().x, 260) << "grip";
+  frame::Bounds inspector_grip = bounds("inspector");
+  EXPECT_EQ(inspector_grip.center().x, 1440 - 390);
+  EXPECT_EQ(inspector_grip.top(), 52);
+  EXPECT_EQ(inspector_grip.bottom(), 900);
+  EXPECT_FALSE(f.window->bounds_of("command-log-element").has_value());
+
+  f.dispatch(act::command_log::ToggleCommandLog{});
+  EXPECT_EQ(bounds("command-log-element").size.height, 260);
+  EXPECT_EQ(bounds("command-log-element").origin.x, 260);
+  EXPECT_EQ(bounds("inspector").bottom(), 900 - 260);
+  EXPECT_EQ(bounds("command_log").center().y, 900 - 260);
+  EXPECT_FALSE(layout::Shared::current(f.app()).command_log_hidden);
+}
+
+TEST(ShellLayout, ToggleKeysHideAndShowPanelsWithoutAnimation) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  f.dispatch(act::zorv::ToggleSidebar{});
+  EXPECT_FALSE(f.window->bounds_of("sidebar-column").has_value());
+  EXPECT_FALSE(f.read().panel_transition().has_value());
+  EXPECT_EQ(f.window->bounds_of("sidebar")->left(), 0);  // the grip lies at the window's edge
+  f.dispatch(act::zorv::ToggleInspector{});
+  EXPECT_FALSE(f.window->bounds_of("inspector-column").has_value());
+  EXPECT_EQ(f.window->bounds_of("centre-pane")->size.width, 1440);
+  f.dispatch(act::zorv::ToggleSidebar{});
+  f.dispatch(act::zorv::ToggleInspector{});
+  EXPECT_EQ(f.window->bounds_of("sidebar-column")->size.width, 260);
+  EXPECT_EQ(f.window->bounds_of("inspector-column")->size.width, 390);
+  layout::WindowLayout record = layout::Shared::current(f.app());
+  EXPECT_FALSE(record.sidebar_hidden);
+  EXPECT_FALSE(record.inspector_hidden);
+}
+
+TEST(ShellLayout, DraggingTheSidebarTo90PxCollapsesItAndKeepsItsSize) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  auto grip = f.window->bounds_of("sidebar");
+  ASSERT_TRUE(grip.has_value());
+  frame::Point<float> at = grip->center();
+  f.window->mouse_down(at);
+  for (float x : {250.f, 200.f, 300.f}) f.window->mouse_move({x, at.y}, frame::MouseButton::Left);
+  f.t().run_until_parked();
+  EXPECT_EQ(f.window->bounds_of("sidebar-column")->size.width, 300);
+  f.window->mouse_move({90, at.y}, frame::MouseButton::Left);
+  f.window->mouse_up({90, at.y});
+  f.t().run_until_parked();
+  layout::WindowLayout record = layout::Shared::current(f.app());
+  EXPECT_TRUE(record.sidebar_hidden);
+  EXPECT_EQ(record.size(layout::LayoutSlot::Sidebar), std::nullopt);  // the size before the drag
+  ASSERT_TRUE(f.read().panel_transition().has_value());
+  EXPECT_EQ(f.read().panel_transition()->former, 300);
+  // The sidebar's view shrinks inside the closing box.
+  auto closing = f.window->bounds_of("snap-shut-panel");
+  ASSERT_TRUE(closing.has_value());
+  EXPECT_LE(closing->size.width, 300);
+  EXPECT_EQ(f.window->bounds_of("sidebar-column")->left(), closing->left());
+  f.t().advance_clock(std::chrono::milliseconds(90));
+  f.window->draw();
+  EXPECT_NEAR(f.window->bounds_of("snap-shut-panel")->size.width, 150, 1);
+
+  f.t().advance_clock(std::chrono::milliseconds(110));
+  EXPECT_FALSE(f.read().panel_transition().has_value());
+  EXPECT_FALSE(f.window->bounds_of("snap-shut-panel").has_value());
+
+  // A double click on the grip sets the slot back to its default size.
+  f.dispatch(act::zorv::ToggleSidebar{});
+  grip = f.window->bounds_of("sidebar");
+  f.window->mouse_down(grip->center());
+  f.window->mouse_move({380, grip->center().y}, frame::MouseButton::Left);
+  f.window->mouse_up({380, grip->center().y});
+  f.t().run_until_parked();
+  EXPECT_EQ(layout::Shared::current(f.app()).size(layout::LayoutSlot::Sidebar), 380u);
+  grip = f.window->bounds_of("sidebar");
+  f.window->click(grip->center(), frame::MouseButton::Left, {}, 1);
+  f.window->click(grip->center(), frame::MouseButton::Left, {}, 2);
+  f.t().run_until_parked();
+  EXPECT_EQ(layout::Shared::current(f.app()).size(layout::LayoutSlot::Sidebar), std::nullopt);
+  EXPECT_EQ(f.window->bounds_of("sidebar-column")->size.width, 260);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void run(Args args) {
   std::optional<shell::PendingRepo> initial_repo;
   if (args.repo) {
     std::filesystem::path path(*args.repo);
-    initial_repo = shell::OpenRepo::open(workers, path, shell::saved_repo_state(std::nullopt, path));
+    initial_repo = shell::OpenRepo::open(workers, path, repo::startup_repo_state(dirs ? std::optional(*dirs) : std::nullopt, path));
   }
 
   std::optional<zorv_store::store::Store> store;
@@ -106,7 +106,7 @@ void run(Args args) {
   }
   if (!initial_repo && store) {
     if (auto path = last_repo(*store->snapshot())) {
-      initial_repo = shell::OpenRepo::open(workers, *path, shell::saved_repo_state(store, *path));
+      initial_repo = shell::OpenRepo::open(workers, *path, repo::saved_repo_state(store, *path));
     }
   }
 
