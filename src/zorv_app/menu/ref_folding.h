@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "zorv_ui/components/menu.h"
+
 namespace zorv_app::menu {
 
 inline constexpr size_t kMaxRefRows = 4;
@@ -33,6 +35,20 @@ std::optional<Item> item_or_submenu(std::string title, std::vector<Item> items, 
   if (items.empty()) return std::nullopt;
   if (items.size() == 1) return std::move(items.front());
   return submenu(std::move(title), std::move(items));
+}
+
+// The same over the kit's menu items.
+inline std::vector<zorv_ui::components::menu::MenuItem> fold_extra_refs(
+    std::vector<zorv_ui::components::menu::MenuItem> items, size_t room) {
+  return fold_extra_refs(std::move(items), room, [](std::string title, auto rest) {
+    return zorv_ui::components::menu::MenuItem::submenu(frame::SharedString(std::move(title)), std::move(rest));
+  });
+}
+inline std::optional<zorv_ui::components::menu::MenuItem> item_or_submenu(
+    std::string title, std::vector<zorv_ui::components::menu::MenuItem> items) {
+  return item_or_submenu(std::move(title), std::move(items), [](std::string t, auto rest) {
+    return zorv_ui::components::menu::MenuItem::submenu(frame::SharedString(std::move(t)), std::move(rest));
+  });
 }
 
 }  // namespace zorv_app::menu

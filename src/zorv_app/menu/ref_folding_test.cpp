@@ -55,5 +55,15 @@ TEST(RefFolding, OneEntryOrASubmenu) {
   EXPECT_EQ(item_or_submenu("Merge", refs(2), submenu), "Merge[r0,r1]");
 }
 
+TEST(RefFolding, KitMenuItemsFoldIntoAKitSubmenu) {
+  using zorv_ui::components::menu::MenuItem;
+  std::vector<MenuItem> items;
+  for (int i = 0; i < 5; ++i) items.push_back(MenuItem::make_action(frame::SharedString("r" + std::to_string(i))));
+  auto folded = fold_extra_refs(std::move(items), 4);
+  ASSERT_EQ(folded.size(), 4u);
+  EXPECT_EQ(folded[3].label.view(), "More refs");
+  EXPECT_EQ(folded[3].children.size(), 2u);
+}
+
 }  // namespace
 }  // namespace zorv_app::menu

@@ -21,9 +21,14 @@ PaletteEntry item_entry(CommandGroup group, FlatMenuItem item) {
 
 PaletteEntry callback_entry(CommandGroup group, std::string label, PaletteCallback callback) {
   FlatMenuItem item;
-  item.label = std::move(label);
-  item.action = std::move(callback);
+  item.label = frame::SharedString(std::move(label));
+  item.action = std::make_shared<const zorv_ui::components::menu::MenuAction>(std::move(callback));
   return item_entry(group, std::move(item));
+}
+
+FlatMenuItem relabelled(FlatMenuItem item, std::string label) {
+  item.label = frame::SharedString(std::move(label));
+  return item;
 }
 
 std::string without_trailing_ellipsis(std::string label) {
@@ -52,8 +57,8 @@ std::vector<PaletteEntry> window_palette_entries(PaletteInputs in, const Palette
     for (auto& item : in.graph_items) out.push_back(item_entry(CommandGroup::Commit, std::move(item)));
     if (in.file_path) {
       for (auto& item : in.file_items) {
-        item.label = item.label + ": " + *in.file_path;
-        out.push_back(item_entry(CommandGroup::View, std::move(item)));
+        std::string label = std::string(item.label.view()) + ": " + *in.file_path;
+        out.push_back(item_entry(CommandGroup::View, relabelled(std::move(item), std::move(label))));
       }
     }
   }
@@ -69,8 +74,8 @@ std::vector<PaletteEntry> window_palette_entries(PaletteInputs in, const Palette
     size_t stashes = std::min(in.stashes.size(), kMaxStashes);
     for (size_t i = 0; i < stashes; ++i) {
       for (auto& item : in.stashes[i].items) {
-        item.label = without_trailing_ellipsis(std::move(item.label)) + ": " + in.stashes[i].name;
-        out.push_back(item_entry(CommandGroup::Repository, std::move(item)));
+        std::string label = without_trailing_ellipsis(std::string(item.label.view())) + ": " + in.stashes[i].name;
+        out.push_back(item_entry(CommandGroup::Repository, relabelled(std::move(item), std::move(label))));
       }
     }
   }

@@ -13,8 +13,8 @@ namespace {
 
 palette::FlatMenuItem item(std::string label) {
   palette::FlatMenuItem out;
-  out.label = std::move(label);
-  out.action = [](frame::Window&, frame::App&) {};
+  out.label = frame::SharedString(std::move(label));
+  out.action = std::make_shared<const zorv_ui::components::menu::MenuAction>([](frame::Window&, frame::App&) {});
   return out;
 }
 
@@ -127,7 +127,7 @@ TEST(WindowPalette, EntriesRunTheirCallbacks) {
   for (const auto& entry : window_palette_entries(in, all_callbacks(&ran))) {
     const auto* menu = std::get_if<palette::MenuItemAction>(&entry.action);
     ASSERT_TRUE(menu);
-    menu->item->action(window.window(), t.app());
+    (*menu->item->action)(window.window(), t.app());
   }
   EXPECT_EQ(ran, (std::vector<std::string>{"checkout topic", "amend", "open /src/app", "switch Work"}));
 }
