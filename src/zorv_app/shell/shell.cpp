@@ -611,7 +611,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   }
 
   return frame::into_element(frame::div()
-                                 .id("shell")
+                                 .id("main-window")
                                  .size_full()
                                  .font_family("Geist")
                                  .text_size(frame::px(13))

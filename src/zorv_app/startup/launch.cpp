@@ -117,6 +117,8 @@ void launch(LaunchState state, frame::App& app) {
 
   auto window = app.open_window(options, [&](frame::Window& w, frame::App& a) {
     w.on_next_frame([started](frame::Window&, frame::App&) { window_on_screen(started); });
+    // End-to-end tests read what the window shows from this file; unset, nothing is recorded.
+    if (const char* dump = std::getenv("ZORV_TEST_DUMP"); dump && *dump) w.dump_element_tree_to(dump);
     std::optional<std::filesystem::path> current;
     if (state.initial_repo) current = state.initial_repo->path;
     auto profiles = a.new_entity<shell::Profiles>([&](shell::Profiles::Cx& pcx) {
