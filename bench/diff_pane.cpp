@@ -2,7 +2,8 @@
 // 1200 × 900 headless window with the kit's fonts, showing a change of a N-line source file
 // (20,000 lines, about 1 MB, by default) edited every 97 lines. Prints:
 //   first_rows_ms:   from the blob diff's publication to the end of the first frame that
-//                    painted its rows;
+//                    painted its rows, and the UI thread's processor time in that span (the
+//                    fairer figure on a busy machine: the highlight jobs start meanwhile);
 //   highlighted_ms:  from the publication until both sides' highlights are in;
 //   per arrangement (unified, split), with highlights, a page scrolled per frame: the median
 //   and 95th percentile of the processor time of one frame (build, layout and paint).
@@ -128,18 +129,20 @@ int run(std::span<const std::string> args) {
   t.run_until_parked();
 
   const auto published = std::chrono::steady_clock::now();
+  const double cpu_before = thread_cpu_ms();
   cell.publish(BlobDiffState{BlobDiffAnswer{file.old, file.new_, zorv_git::diff::FileDiff(std::move(*text)), {}}});
   auto open = [&] { return inspection.read(t.app()).open(); };
   t.run_until([&] { return open() && open()->rows_built_after.has_value(); }, std::chrono::seconds(30));
   const double first_rows = bench::ms_since(published);
+  const double first_rows_cpu = thread_cpu_ms() - cpu_before;
   t.run_until([&] { return open() && open()->old_highlights && open()->new_highlights; }, std::chrono::seconds(120));
   const double highlighted = bench::ms_since(published);
   if (!open() || !open()->new_highlights) {
     std::fprintf(stderr, "diff-pane: the highlights did not arrive\n");
     return 1;
   }
-  std::printf("diff-pane lines=%zu bytes=%zu first_rows_ms=%.2f highlighted_ms=%.1f\n", lines, bytes, first_rows,
-              highlighted);
+  std::printf("diff-pane lines=%zu bytes=%zu first_rows_ms=%.2f first_rows_ui_cpu_ms=%.2f highlighted_ms=%.1f\n", lines,
+              bytes, first_rows, first_rows_cpu, highlighted);
 
   auto list = pane.read(t.app()).list_state();
   const size_t page = 900 / 20;
