@@ -115,6 +115,8 @@ void launch(LaunchState state, frame::App& app) {
 
   auto window = app.open_window(options, [&](frame::Window& w, frame::App& a) {
     w.on_next_frame([started](frame::Window&, frame::App&) { window_on_screen(started); });
+    // End-to-end tests read what the window shows from this file; unset, nothing is recorded.
+    if (const char* dump = std::getenv("ZORV_TEST_DUMP"); dump && *dump) w.dump_element_tree_to(dump);
     auto root = a.new_entity<MainWindow>([&](MainWindow::Cx& cx) {
       return MainWindow(cx, std::move(state.initial_repo), state.store);
     });
