@@ -49,15 +49,15 @@ TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
   Desktop desk;
   Zorv app = desk.start({f.repo.path().string()});
   app.key("ctrl+k");
-  app.wait_for_element("palette/command:0");
-  Tree open = app.tree();
+  // The frame that first shows the rows may come before the one that moves the focus.
+  Tree open = app.wait_for([](const Tree& t) { return t.find("palette/command:0") && t.has_focus("palette"); },
+                           "the palette to open with the keyboard");
   std::vector<const Element*> rows = open.find_all("palette/command:*");
   ASSERT_GE(rows.size(), 5u) << open.describe();
   // Rows are 32 px high, one under the other, each with a command's title.
   EXPECT_EQ(rows[0]->bounds.height, 32);
   EXPECT_EQ(rows[1]->bounds.y, rows[0]->bounds.bottom());
   EXPECT_FALSE(open.text_of(*rows[0]).empty());
-  EXPECT_TRUE(open.has_focus("palette")) << open.describe();
 
   app.type("theme");
   Tree filtered = app.wait_for(
@@ -76,9 +76,8 @@ TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
   app.wait_until_gone("palette");
   // Closed, it opens again by its key, unfiltered.
   app.key("ctrl+k");
-  Tree again = app.wait_for([](const Tree& t) { return t.find_all("palette/command:*").size() > 0; },
-                            "the palette to open again");
-  EXPECT_EQ(again.find_all("palette/command:*").size(), rows.size());
+  app.wait_for([&](const Tree& t) { return t.find_all("palette/command:*").size() == rows.size(); },
+               "the palette to open again with every row");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
