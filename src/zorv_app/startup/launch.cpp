@@ -5,6 +5,8 @@
 
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
+#include "zorv_app/shell/shell.h"
+#include "zorv_app/startup/app_menu.h"
 #include "zorv_app/startup/appearance_stand_in.h"
 #include "zorv_app/startup/bench.h"
 #include "zorv_base/log.h"
@@ -77,7 +79,7 @@ void register_app_actions(const std::optional<zorv_store::store::Store>& store, 
     apply_appearance(AppearanceChange{AppearanceChange::HighContrast{on}}, store, a);
   });
   app.on_action<actions::zorv::OpenSettings>([](const auto&, frame::App& a) {
-    a.defer([](frame::App& d) { open_settings_pane(SettingsPane::Default, d); });
+    a.defer([](frame::App& d) { open_settings_pane(std::nullopt, d); });
   });
   app.on_action<actions::zorv::EditKeymap>([](const auto&, frame::App& a) {
     a.defer([](frame::App& d) { open_settings_pane(SettingsPane::Keymap, d); });
@@ -117,14 +119,19 @@ void launch(LaunchState state, frame::App& app) {
     w.on_next_frame([started](frame::Window&, frame::App&) { window_on_screen(started); });
     // End-to-end tests read what the window shows from this file; unset, nothing is recorded.
     if (const char* dump = std::getenv("ZORV_TEST_DUMP"); dump && *dump) w.dump_element_tree_to(dump);
-    auto root = a.new_entity<MainWindow>([&](MainWindow::Cx& cx) {
-      return MainWindow(cx, std::move(state.initial_repo), state.store);
+    std::optional<std::filesystem::path> current;
+    if (state.initial_repo) current = state.initial_repo->path;
+    auto profiles = a.new_entity<shell::Profiles>([&](shell::Profiles::Cx& pcx) {
+      return shell::Profiles(pcx, state.store, state.workers, std::move(current));
+    });
+    auto root = a.new_entity<shell::Shell>([&](shell::Shell::Cx& cx) {
+      return shell::Shell(cx, w, profiles, std::move(state.initial_repo), state.args);
     });
     return frame::AnyView::from(root);
   });
   if (!window) fail_to_start("opening the main window: " + window.error().message());
   app.default_global<MainWindows>().ids.insert(window->id());
-  // ZORV_SHOW names a start-up screen; the empty main window has none to switch to yet.
+  // ZORV_SHOW names a start-up screen; the window has none to switch to yet.
   ZORV_DEBUG(kTarget, "window opened", field("elapsed", elapsed()));
   quit_when_no_shell_window(app);
   if (display->unforced) app.activate(true);
