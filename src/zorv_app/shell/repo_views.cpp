@@ -12,6 +12,22 @@ CentrePane centre_pane(const CentreState& state) {
   return CentrePane::Graph;
 }
 
+RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app) {
+  RepoViews views;
+  views.repo = std::move(repo);
+  views.selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
+  auto search = app.new_entity<search::CommitSearch>(
+      [&](search::CommitSearch::Cx& cx) { return search::CommitSearch(views.repo, views.selection, cx); });
+  views.graph = app.new_entity<graph::GraphView>([&](graph::GraphView::Cx& cx) {
+    return graph::GraphView(views.repo, views.selection, search, graph::GraphLaunch::of(args), cx);
+  });
+  views.refs = sidebar::RepoRefs::create(views.repo, app);
+  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx& cx) { g.set_refs(views.refs, cx); });
+  views.top_bar = app.new_entity<top_bar::TopBar>(
+      [&](top_bar::TopBar::Cx& cx) { return top_bar::TopBar(views.repo, search, cx); });
+  return views;
+}
+
 CentreState RepoViews::centre_state(frame::App&) const { return CentreState{}; }
 
 ScrollState RepoViews::scroll_state(frame::App& app) const {

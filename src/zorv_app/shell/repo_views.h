@@ -14,9 +14,13 @@
 
 #include "frame/app.h"
 #include "frame/scroll.h"
+#include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/shell/history_list_stand_in.h"
+#include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
+#include "zorv_app/sidebar/refs.h"
+#include "zorv_app/startup/args.h"
+#include "zorv_app/top_bar/top_bar.h"
 
 namespace zorv_app::shell {
 
@@ -44,10 +48,16 @@ struct ScrollState {
 
 struct RepoViews {
   frame::Entity<graph::Selection> selection;
-  frame::Entity<HistoryListStandIn> graph;
+  frame::Entity<graph::GraphView> graph;
+  frame::Entity<sidebar::RepoRefs> refs;
+  frame::Entity<top_bar::TopBar> top_bar;
   std::vector<frame::Subscription> subscriptions;
   frame::Entity<OpenRepo> repo;
   frame::Subscription repo_observer;
+
+  // Creates the members for `repo` in their order and hands them to one another. The commit
+  // search is held by the graph pane and the top bar only.
+  static RepoViews create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app);
 
   // The state that decides the centre pane.
   CentreState centre_state(frame::App& app) const;

@@ -35,6 +35,13 @@ bool failed_to_load(const OpenRepo& repo) { return !repo.history_loaded() && rep
 
 bool same_repo(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b || same_path(a, b); }
 
+// The top bar leaves room for the sidebar toggle's place when the sidebar is hidden.
+void sync_sidebar_gap(const RepoViews* views, frame::App& app) {
+  if (!views) return;
+  bool hidden = app.has_global<layout::Shared>() && layout::Shared::current(app).sidebar_hidden;
+  views->top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) { t.set_sidebar_hidden(hidden, tcx); });
+}
+
 void select_changes(const frame::Entity<graph::Selection>& selection, frame::App& app) {
   selection.update(app, [](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     if (!std::holds_alternative<graph::WorkingChanges>(s.value())) s.set(graph::WorkingChanges{}, scx);
@@ -136,6 +143,7 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
   if (const RepoViews* views = shown()) {
     // A repository whose change watcher failed is reread each time it comes to the front.
     (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
+    sync_sidebar_gap(views, cx.app());
     views->focus_main_pane(window, cx.app());
     window.set_title(views->repo.read(cx.app()).name().view());
   } else {
@@ -154,11 +162,7 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
     std::filesystem::path opened = saved.path;
     early = OpenRepo::open(profiles.workers(), opened, std::move(saved));
   }
-  RepoViews views;
-  views.repo = OpenRepo::create(cx.app(), std::move(*early));
-  views.selection = cx.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-  views.graph = cx.new_entity<HistoryListStandIn>(
-      [&](HistoryListStandIn::Cx& gcx) { return HistoryListStandIn(gcx, views.repo, args); });
+  RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app());
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
   return views;
@@ -215,7 +219,7 @@ uint32_t Shell::graph_page(frame::App& app) const {
   const RepoViews* views = shown();
   if (!views) return 1;
   float height = views->graph.read(app).list().viewport_size().height;
-  return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(height / HistoryListStandIn::kRowHeight)));
+  return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(height / graph::kRowHeight)));
 }
 
 std::optional<NavPlace> Shell::capture(Cx& cx) const {
@@ -287,9 +291,9 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
     auto graph = views->graph;
     double offset = place.scroll->graph;
     cx.defer([graph, offset](frame::App& app) {
-      frame::UniformListState list = graph.read(app).list();
+      auto list = graph.read(app).list();
       list.scroll_to_offset(offset);
-      graph.update(app, [](HistoryListStandIn&, HistoryListStandIn::Cx& gcx) { gcx.notify(); });
+      graph.update(app, [](graph::GraphView&, graph::GraphView::Cx& gcx) { gcx.notify(); });
     });
   }
   views->focus_main_pane(window, cx.app());
@@ -318,6 +322,7 @@ void Shell::toggle_command_log(Cx& cx) {
 
 void Shell::after_panel_toggle(layout::LayoutSlot slot, bool animate, float former, frame::Window&, Cx& cx) {
   layout::WindowLayout record = layout::Shared::current(cx.app());
+  if (slot == layout::LayoutSlot::Sidebar) sync_sidebar_gap(shown(), cx.app());
   // The sidebar is not in the window yet, so a hidden one cannot hold the keyboard.
   if (slot == layout::LayoutSlot::CommandLog && command_log_open_ == record.command_log_hidden) toggle_command_log(cx);
   if (animate) {
@@ -404,6 +409,18 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::ShowChanges:
       if (views) select_changes(views->selection, cx.app());
       return true;
+    case W::SearchFocus:
+      if (views) {
+        views->top_bar.update(cx.app(), [&](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) { t.focus_search(window, tcx); });
+      }
+      return true;
+    case W::SelectNextMatch:
+      if (views) {
+        views->top_bar.update(cx.app(), [](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) {
+          t.step(search::Direction::Next, tcx);
+        });
+      }
+      return true;
     case W::SearchDismiss:
       if (views) views->focus_main_pane(window, cx.app());
       return true;
@@ -432,6 +449,9 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   const Profiles& profiles = profiles_.read(cx.app());
   PaletteInputs inputs;
   inputs.repo_shown = shown() != nullptr;
+  if (const RepoViews* views = shown()) {
+    inputs.graph_items = zorv_ui::components::menu::flatten_items(views->graph.read(cx.app()).palette_items(cx.app()));
+  }
   inputs.commands = palette::command_entries(window, cx.app());
   inputs.current_repo = profiles.current_repo();
   if (const auto* active = profiles.active_profile()) {
@@ -562,7 +582,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   auto centre = frame::div().id("centre").flex_1().min_w(frame::px(0)).h_full().flex().flex_col();
   if (views) {
     auto row = frame::div().flex_1().min_h(frame::px(0)).w_full().flex().flex_row().child(
-        frame::div().id("centre-pane").flex_1().min_w(frame::px(0)).h_full().child(views->graph));
+        frame::div().id("centre-pane").flex_1().min_w(frame::px(0)).h_full().flex().flex_col().child(views->graph));
     auto inspector = [&] {
       return frame::div().id("inspector-column").h_full().bg(theme.panel).border_l(1).border_l_color(theme.border);
     };
@@ -572,15 +592,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                    closing_panel(layout::LayoutSlot::Inspector, frame::into_element(inspector().w_full()), window, cx)) {
       row = std::move(row).child(std::move(closing));
     }
-    centre = std::move(centre)
-                 .child(frame::div()
-                            .id("top-bar")
-                            .h(frame::px(kTopBarHeight))
-                            .w_full()
-                            .flex_none()
-                            .border_b(1)
-                            .border_b_color(theme.border))
-                 .child(std::move(row));
+    centre = std::move(centre).child(views->top_bar).child(std::move(row));
   } else {
     centre = std::move(centre).child(frame::div().id("welcome").flex_1().w_full());
   }

@@ -149,7 +149,7 @@ TEST(ShellActivation, TheStartUpRepositoryIsTakenOverAndShown) {
   const RepoViews* views = f.read().shown();
   EXPECT_EQ(views->repo.read(f.app()).model(), model);  // not opened a second time
   EXPECT_EQ(f.title(), repo.filename().string());
-  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("history-row", 1)).has_value(); }));
+  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("commit", 1)).has_value(); }));
   EXPECT_TRUE(views->graph.read(f.app()).focus_handle().is_focused(f.window->window()));
 }
 
