@@ -140,6 +140,13 @@ void Shell::activate(std::optional<PendingRepo> early, const startup::Args& args
 }
 
 void Shell::after_activation(frame::Window& window, Cx& cx) {
+  // Only the front repository's inspection keeps large diffs.
+  for (size_t i = 0; i < repos_.size(); ++i) {
+    bool front = repo_shown() && i == 0;
+    repos_[i].value.inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+      if (in.active() != front) in.set_active(front, icx);
+    });
+  }
   if (const RepoViews* views = shown()) {
     // A repository whose change watcher failed is reread each time it comes to the front.
     (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
@@ -163,6 +170,20 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
     early = OpenRepo::open(profiles.workers(), opened, std::move(saved));
   }
   RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app());
+  views.subscriptions.push_back(cx.observe(
+      views.inspection, [](Shell& self, const frame::Entity<inspection::Inspection>& changed, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->inspection != changed) return;
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+          w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
+            (void)weak.update(app, [&](Shell& s, Cx& c) {
+              if (const RepoViews* v = s.shown()) v->after_inspection_change(dw, s.focus_, c.app());
+            });
+          });
+        });
+        self.record_place(scx);
+        scx.notify();
+      }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
   return views;
@@ -229,6 +250,10 @@ std::optional<NavPlace> Shell::capture(Cx& cx) const {
   NavPlace place;
   place.repo = *current;
   place.view.kind = NavView::Kind::Commit;
+  if (const auto* open = views->inspection.read(cx.app()).open()) {
+    place.view.kind = NavView::Kind::CommitFile;
+    place.view.path = open->file.path;
+  }
   place.selection = views->selection.read(cx.app()).value();
   ScrollState scroll = views->scroll_state(cx.app());
   place.scroll = NavScroll{scroll.graph, scroll.second.value_or(0)};
@@ -286,6 +311,18 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
   }
   views->selection.update(cx.app(), [&](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     s.set(selection, scx);
+  });
+  views->inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+    in.follow_selection(icx);
+    if (place.view.kind != NavView::Kind::CommitFile) {
+      in.close_file(icx);
+      return;
+    }
+    const auto* open = in.open();
+    if (place.scroll && (!open || open->file.path != place.view.path)) {
+      views->diff.update(cx.app(), [&](diff::DiffPane& d, auto&) { d.set_pending_offset(place.scroll->diff); });
+    }
+    in.open_path(place.view.path, icx);
   });
   if (place.scroll) {
     auto graph = views->graph;
@@ -391,7 +428,8 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         state.conflict_open = centre.conflict_open;
         state.working_diff_open = centre.working_diff_open;
         state.explore_open = centre.explore_open;
-        state.file_open_or_pending = centre.file_open;
+        const inspection::Inspection& inspected = views->inspection.read(cx.app());
+        state.file_open_or_pending = centre.file_open || inspected.pending_path().has_value();
         state.changes_selected =
             std::holds_alternative<graph::WorkingChanges>(views->selection.read(cx.app()).value());
       }
@@ -401,13 +439,27 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         case CloseStep::SelectChanges:
           select_changes(views->selection, cx.app());
           return true;
+        case CloseStep::CloseFile:
+          views->inspection.update(cx.app(), [](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+            in.close_file(icx);
+          });
+          break;
         default:
-          // The views that close here are not in the window yet.
+          // The conflict view, the working diff and the explore view are not in the window yet.
           return true;
       }
+      // The keyboard stays in the inspector; anywhere else it goes to the graph.
+      if (!views->inspector.read(cx.app()).focus_handle().contains_focused(window)) {
+        const auto& graph_focus = views->graph.read(cx.app()).focus_handle();
+        if (window.is_window_active() && !graph_focus.is_focused(window)) graph_focus.focus(window);
+      }
+      return true;
     }
     case W::ShowChanges:
       if (views) select_changes(views->selection, cx.app());
+      return true;
+    case W::OpenDiff:
+      if (views) views->open_diff(window, cx.app());
       return true;
     case W::SearchFocus:
       if (views) {
@@ -582,10 +634,9 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   auto centre = frame::div().id("centre").flex_1().min_w(frame::px(0)).h_full().flex().flex_col();
   if (views) {
     auto row = frame::div().flex_1().min_h(frame::px(0)).w_full().flex().flex_row().child(
-        frame::div().id("centre-pane").flex_1().min_w(frame::px(0)).h_full().flex().flex_col().child(views->graph));
-    auto inspector = [&] {
-      return frame::div().id("inspector-column").h_full().bg(theme.panel).border_l(1).border_l_color(theme.border);
-    };
+        frame::div().id("centre-pane").flex_1().min_w(frame::px(0)).h_full().flex().flex_col().child(
+            views->centre_view(cx.app())));
+    auto inspector = [&] { return frame::div().id("inspector-column").h_full().flex().flex_col().child(views->inspector); };
     if (sizes.inspector_shown) {
       row = std::move(row).child(std::move(inspector()).w(frame::px(sizes.inspector_width)).flex_none());
     } else if (auto closing =
