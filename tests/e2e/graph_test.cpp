@@ -265,4 +265,18 @@ TEST(GraphPane, SearchCountsWhatGitFindsAndStepsThroughTheHits) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+TEST(GraphPane, QuitAfterTheFirstRowsReportsTheirTimeAndExits) {
+  GraphRepo f;
+  Desktop desk;
+  StartOptions options;
+  options.env = {{"ZORV_QUIT_AFTER_FIRST_ROWS", "1"}};
+  options.wait_for_window = false;
+  Zorv app = desk.start({f.repo.path().string()}, options);
+  EXPECT_EQ(app.wait_exit(), 0) << app.log();
+  auto window = app.bench("window_ms");
+  auto rows = app.bench("first_rows_ms");
+  ASSERT_TRUE(window && rows) << app.output();
+  EXPECT_GE(*rows, *window);
+}
+
 }  // namespace

@@ -80,10 +80,10 @@ void RepoViews::after_inspection_change(frame::Window& window, const frame::Focu
   focus_main_pane(window, app);
 }
 
-void RepoViews::open_diff(frame::Window& window, frame::App& app) const {
+void RepoViews::open_diff(frame::Window&, frame::App& app) const {
   if (std::holds_alternative<graph::WorkingChanges>(selection.read(app).value())) return;
+  // The keyboard follows through the inspection's observer, which leaves it in the inspector.
   inspection.update(app, [](inspection::Inspection& i, inspection::Inspection::Cx& icx) { i.open_first_file(icx); });
-  focus_main_pane(window, app);
 }
 
 std::optional<std::string> RepoViews::focused_file(frame::App& app) const {
