@@ -46,8 +46,8 @@ std::optional<Oid> resolve(const loader::History& history, const std::string& re
   return id;
 }
 
-coalesce::SupersedeToken never_superseded() {
-  return coalesce::SupersedeToken(std::make_shared<std::atomic<uint64_t>>(0), 0);
+refresh::SupersedeToken never_superseded() {
+  return refresh::SupersedeToken(std::make_shared<std::atomic<uint64_t>>(0), 0);
 }
 
 // Runs `one` `runs` times; `one` returns the result count or nothing on failure.
@@ -83,7 +83,7 @@ int run_blame(std::span<const std::string> args) {
   const bool with_git = bench::flag(args, "--git");
   std::vector<bench::Timing> ours, git;
   for (int i = 0; i < runs; ++i) {
-    auto [cell, reader] = coalesce::ResultCell<history::BlameState>::create(history::BlameState{});
+    auto [cell, reader] = refresh::ResultCell<history::BlameState>::create(history::BlameState{});
     auto start = std::chrono::steady_clock::now();
     const double cpu_start = bench::process_cpu_ms();
     // The first range's publication is watched for while the whole file is blamed.
@@ -139,7 +139,7 @@ int run_search(std::span<const std::string> args) {
   auto query = std::make_shared<const search::SearchQuery>(std::move(*parsed));
   return each_run("search", std::stoi(bench::option(args, "--runs", "5")), [&]() -> std::optional<uint64_t> {
     search::SearchContext context;  // fresh each run: the filters are loaded again
-    auto [cell, reader] = coalesce::ResultCell<search::SearchResult>::create(search::SearchResult{});
+    auto [cell, reader] = refresh::ResultCell<search::SearchResult>::create(search::SearchResult{});
     search::run(context, history, query, cell, never_superseded());
     return reader.latest()->hits.total();
   });
@@ -156,7 +156,7 @@ int run_path_history(std::span<const std::string> args) {
   auto local = history->repo.local();
   history::FileRequest request{pos[1], history, *history->id_of(history->rows[0])};
   return each_run("path-history", std::stoi(bench::option(args, "--runs", "5")), [&]() -> std::optional<uint64_t> {
-    auto [cell, reader] = coalesce::ResultCell<history::PathHistoryState>::create(history::PathHistoryState{});
+    auto [cell, reader] = refresh::ResultCell<history::PathHistoryState>::create(history::PathHistoryState{});
     history::collect_path_history(local->get(), request, cell, never_superseded());
     const auto& outcome = reader.latest()->value().outcome;
     if (!outcome) {

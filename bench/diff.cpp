@@ -37,7 +37,7 @@ int run_diff(std::span<const std::string> args) {
     return 1;
   }
   auto generations = std::make_shared<std::atomic<uint64_t>>(0);
-  const coalesce::SupersedeToken token(generations, 0);
+  const refresh::SupersedeToken token(generations, 0);
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
     auto changes = diff::tree_changes(repo->get(), old_tree.get(), new_tree.get());

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "zorv_app/changes/picking.h"
-#include "zorv_git/coalesce/changes.h"
+#include "zorv_git/refresh/changes.h"
 #include "zorv_git/diff/jobs.h"
 #include "zorv_git/operation/error.h"
 #include "zorv_git/operation/request.h"
@@ -38,7 +38,7 @@ struct OpenWorkingDiff {
   std::shared_ptr<const std::string> message;  // the details of the last failed line operation
   DiffLoad diff;
   Pick pick;
-  std::shared_ptr<zorv_git::coalesce::PathWatcher> watch;  // exactly while lines are picked
+  std::shared_ptr<zorv_git::refresh::PathWatcher> watch;  // exactly while lines are picked
   bool stale = false;
 
   const WorkingFileDiff* loaded() const {
@@ -52,7 +52,7 @@ class DiffSource {
   virtual ~DiffSource() = default;
   // Asks the working-diff job for the change's diff; a pending request is replaced.
   virtual void request_diff(const StatusEntry& entry) = 0;
-  virtual std::shared_ptr<zorv_git::coalesce::PathWatcher> watch_path(const std::string& path) = 0;
+  virtual std::shared_ptr<zorv_git::refresh::PathWatcher> watch_path(const std::string& path) = 0;
 };
 
 // What a step asks the owner to do: redraw, and tell that the open diff was opened, replaced

@@ -19,9 +19,9 @@ using zorv_git::status::StatusKind;
 // Records the diff requests and hands out real watchers.
 struct Source : DiffSource {
   std::vector<StatusEntry> requests;
-  zorv_git::coalesce::PathWatchers watchers;
+  zorv_git::refresh::PathWatchers watchers;
   void request_diff(const StatusEntry& entry) override { requests.push_back(entry); }
-  std::shared_ptr<zorv_git::coalesce::PathWatcher> watch_path(const std::string& path) override {
+  std::shared_ptr<zorv_git::refresh::PathWatcher> watch_path(const std::string& path) override {
     return watchers.watch(path);
   }
 };

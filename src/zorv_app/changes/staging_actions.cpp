@@ -20,12 +20,12 @@ using actions::details_text;
 // The working-diff job and the path watchers of the repository.
 struct StagingActions::Source final : DiffSource {
   zorv_git::diff::WorkingDiffJob job;
-  std::shared_ptr<zorv_git::coalesce::PathWatchers> watchers;
+  std::shared_ptr<zorv_git::refresh::PathWatchers> watchers;
 
-  Source(zorv_git::diff::WorkingDiffJob job, std::shared_ptr<zorv_git::coalesce::PathWatchers> watchers)
+  Source(zorv_git::diff::WorkingDiffJob job, std::shared_ptr<zorv_git::refresh::PathWatchers> watchers)
       : job(std::move(job)), watchers(std::move(watchers)) {}
   void request_diff(const StatusEntry& entry) override { job.request(entry); }
-  std::shared_ptr<zorv_git::coalesce::PathWatcher> watch_path(const std::string& path) override {
+  std::shared_ptr<zorv_git::refresh::PathWatcher> watch_path(const std::string& path) override {
     return watchers->watch(path);
   }
 };
@@ -59,7 +59,7 @@ frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Ent
 }
 
 frame::Task<void> StagingActions::follow_diffs(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
-                                               zorv_git::coalesce::ResultReader<zorv_git::diff::WorkingDiffState> reader) {
+                                               zorv_git::refresh::ResultReader<zorv_git::diff::WorkingDiffState> reader) {
   while (true) {
     auto poll = co_await frame::newer(reader);
     if (poll.is_closed()) co_return;

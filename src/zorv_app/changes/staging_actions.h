@@ -83,7 +83,7 @@ class StagingActions {
               const std::string& done_text, StagingMode mode, bool waited, frame::Context<StagingActions>& cx);
 
   static frame::Task<void> follow_diffs(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
-                                        zorv_git::coalesce::ResultReader<zorv_git::diff::WorkingDiffState> reader);
+                                        zorv_git::refresh::ResultReader<zorv_git::diff::WorkingDiffState> reader);
   static frame::Task<void> complete(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
                                     zorv_git::operation::OperationHandle handle, std::string done_text,
                                     StagingMode mode);

@@ -127,7 +127,7 @@ OpenRepo::OpenRepo(PendingRepo pending, frame::Context<OpenRepo>& cx)
   const auto& refresher = model_->refresher();
   refresh_task_ = cx.spawn([reader = refresher->reader(), previous = *refresher->latest()](
                                frame::WeakEntity<OpenRepo> weak, frame::AsyncApp app) mutable -> frame::Task<void> {
-    using zorv_git::coalesce::WatchState;
+    using zorv_git::refresh::WatchState;
     for (;;) {
       auto next = co_await frame::newer(reader);
       if (!next.is_value()) co_return;
@@ -194,7 +194,7 @@ void OpenRepo::save_filter(const SavedRepoState& saved, const HistoryFilter& fil
 
 bool OpenRepo::refresh_if_unwatched() {
   auto state = model_->refresher()->latest();
-  if (!state || state->watch != zorv_git::coalesce::WatchState::Failed) return false;
+  if (!state || state->watch != zorv_git::refresh::WatchState::Failed) return false;
   model_->reload();
   request_status();
   return true;

@@ -17,7 +17,7 @@ namespace zorv_app::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using zorv_git::coalesce::WatchState;
+using zorv_git::refresh::WatchState;
 using zorv_git::loader::HistoryFilter;
 using zorv_git::loader::HistoryFocus;
 
@@ -217,7 +217,7 @@ TEST(OpenRepo, TheSavedStateGivesTheFirstFilterAndNamedFocusRoundTrips) {
 
 TEST(OpenRepo, DroppingTheEntityEndsItsTasksAndStopsTheWatcher) {
   Fixture f;
-  std::shared_ptr<zorv_git::coalesce::Refresher> refresher;
+  std::shared_ptr<zorv_git::refresh::Refresher> refresher;
   {
     auto repo = f.open(f.repo.path());
     ASSERT_TRUE(f.wait_loaded(repo));
@@ -226,7 +226,7 @@ TEST(OpenRepo, DroppingTheEntityEndsItsTasksAndStopsTheWatcher) {
   f.t.run_until_parked();
   // The closed refresher counts nothing any more.
   uint64_t batches = refresher->latest()->batches;
-  refresher->note_changes(zorv_git::coalesce::ChangeFlags::WORKTREE);
+  refresher->note_changes(zorv_git::refresh::ChangeFlags::WORKTREE);
   EXPECT_EQ(refresher->latest()->batches, batches);
 }
 

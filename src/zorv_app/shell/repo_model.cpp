@@ -5,14 +5,14 @@
 #include <optional>
 #include <utility>
 
-#include "zorv_git/coalesce/change_flags.h"
-#include "zorv_git/coalesce/changes.h"
+#include "zorv_git/refresh/change_flags.h"
+#include "zorv_git/refresh/changes.h"
 
 namespace zorv_app::shell {
 
 namespace {
 
-using zorv_git::coalesce::ChangeFlags;
+using zorv_git::refresh::ChangeFlags;
 using zorv_git::loader::HistoryRequest;
 
 // Where reload requests go. The refresh loop, the runner and the commit-graph upkeep are made
@@ -39,9 +39,9 @@ std::shared_ptr<RepoModel> RepoModel::open(const zorv_git::RepoWorkers& workers,
   if (!options.command_log) options.command_log = zorv_git::operation::CommandLog::create(1000);
   auto maintenance = zorv_git::commit_graph::CommitGraphMaintenance::create(path, options);
   auto target = std::make_shared<ReloadTarget>();
-  auto refresher = zorv_git::coalesce::Refresher::create(
-      workers, std::make_shared<zorv_git::coalesce::PathWatchers>(),
-      [target](std::optional<zorv_git::coalesce::RefreshToken> token) { target->request(std::move(token)); },
+  auto refresher = zorv_git::refresh::Refresher::create(
+      workers, std::make_shared<zorv_git::refresh::PathWatchers>(),
+      [target](std::optional<zorv_git::refresh::RefreshToken> token) { target->request(std::move(token)); },
       options);
   auto history = zorv_git::loader::HistoryJob::create(workers, path, maintenance, refresher, std::move(filter));
   {
@@ -49,7 +49,7 @@ std::shared_ptr<RepoModel> RepoModel::open(const zorv_git::RepoWorkers& workers,
     target->submit = history.callback();
   }
   auto forced = [target] { target->request(std::nullopt); };
-  std::weak_ptr<zorv_git::coalesce::Refresher> weak_refresher = refresher;
+  std::weak_ptr<zorv_git::refresh::Refresher> weak_refresher = refresher;
   auto runner = zorv_git::operation::OperationRunner::create(
       path, options.command_log, workers, zorv_git::operation::kLockWait, zorv_git::operation::kKillGrace,
       [weak_refresher, forced](uint8_t changes) {

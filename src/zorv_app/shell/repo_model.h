@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "zorv_git/coalesce/refresher.h"
+#include "zorv_git/refresh/refresher.h"
 #include "zorv_git/commit_graph/maintenance.h"
 #include "zorv_git/loader/filter.h"
 #include "zorv_git/loader/history_job.h"
@@ -40,7 +40,7 @@ class RepoModel {
   const std::shared_ptr<zorv_git::commit_graph::CommitGraphMaintenance>& maintenance() const {
     return maintenance_;
   }
-  const std::shared_ptr<zorv_git::coalesce::Refresher>& refresher() const { return refresher_; }
+  const std::shared_ptr<zorv_git::refresh::Refresher>& refresher() const { return refresher_; }
   const std::shared_ptr<zorv_git::operation::OperationRunner>& runner() const { return runner_; }
 
   // A forced history load: it runs even when neither the filter nor the refs changed.
@@ -50,7 +50,7 @@ class RepoModel {
   RepoModel(zorv_git::RepoWorkers workers, std::filesystem::path path, zorv_git::loader::HistoryJob history,
             std::shared_ptr<zorv_git::operation::CommandLog> log,
             std::shared_ptr<zorv_git::commit_graph::CommitGraphMaintenance> maintenance,
-            std::shared_ptr<zorv_git::coalesce::Refresher> refresher,
+            std::shared_ptr<zorv_git::refresh::Refresher> refresher,
             std::shared_ptr<zorv_git::operation::OperationRunner> runner)
       : workers_(std::move(workers)),
         path_(std::move(path)),
@@ -65,7 +65,7 @@ class RepoModel {
   zorv_git::loader::HistoryJob history_;
   std::shared_ptr<zorv_git::operation::CommandLog> log_;
   std::shared_ptr<zorv_git::commit_graph::CommitGraphMaintenance> maintenance_;
-  std::shared_ptr<zorv_git::coalesce::Refresher> refresher_;
+  std::shared_ptr<zorv_git::refresh::Refresher> refresher_;
   std::shared_ptr<zorv_git::operation::OperationRunner> runner_;
 };
 

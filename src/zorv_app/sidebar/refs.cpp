@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "zorv_base/log.h"
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 
 namespace zorv_app::sidebar {
 
-using zorv_git::coalesce::ChangeFlags;
-using zorv_git::coalesce::RefreshState;
+using zorv_git::refresh::ChangeFlags;
+using zorv_git::refresh::RefreshState;
 
 uint8_t moved_counters(const RefreshState& before, const RefreshState& now) {
   uint8_t mask = 0;
@@ -26,7 +26,7 @@ frame::Entity<RepoRefs> RepoRefs::create(const frame::Entity<shell::OpenRepo>& r
   return app.new_entity<RepoRefs>([&](Cx& cx) { return RepoRefs(std::move(job), std::move(refresher), cx); });
 }
 
-RepoRefs::RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::coalesce::Refresher> refresher, Cx& cx)
+RepoRefs::RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::refresh::Refresher> refresher, Cx& cx)
     : job_(std::make_shared<zorv_git::refs_view::RefsJob>(std::move(job))) {
   initial_ = job_->latest();
   state_ = initial_;

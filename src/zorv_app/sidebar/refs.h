@@ -11,7 +11,7 @@
 #include "frame/app.h"
 #include "frame/executor.h"
 #include "zorv_app/shell/open_repo.h"
-#include "zorv_git/coalesce/refresher.h"
+#include "zorv_git/refresh/refresher.h"
 #include "zorv_git/refs_view/refs_job.h"
 #include "zorv_git/workers.h"
 
@@ -21,7 +21,7 @@ using zorv_git::refs_view::RefsSnapshot;
 using zorv_git::refs_view::RefsState;
 
 // The change bits whose refresh counters differ between two refresh values.
-uint8_t moved_counters(const zorv_git::coalesce::RefreshState& before, const zorv_git::coalesce::RefreshState& now);
+uint8_t moved_counters(const zorv_git::refresh::RefreshState& before, const zorv_git::refresh::RefreshState& now);
 
 class RepoRefs {
  public:
@@ -30,7 +30,7 @@ class RepoRefs {
 
   // Requests the first read (every flag) and starts both tasks.
   static frame::Entity<RepoRefs> create(const frame::Entity<shell::OpenRepo>& repo, frame::App& app);
-  RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::coalesce::Refresher> refresher, Cx& cx);
+  RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::refresh::Refresher> refresher, Cx& cx);
 
   // Readers use the snapshot only once a read has been published.
   bool loaded() const { return loaded_; }

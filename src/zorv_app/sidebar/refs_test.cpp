@@ -6,13 +6,13 @@
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 
 namespace zorv_app::sidebar {
 namespace {
 
-using zorv_git::coalesce::ChangeFlags;
-using zorv_git::coalesce::RefreshState;
+using zorv_git::refresh::ChangeFlags;
+using zorv_git::refresh::RefreshState;
 
 TEST(RepoRefs, MovedCountersBecomeTheFlagsOfTheNextRead) {
   RefreshState before{};

@@ -58,7 +58,7 @@ CommitGraphMaintenance::CommitGraphMaintenance(std::filesystem::path folder, con
       threshold_(std::max<uint64_t>(options.commit_graph_threshold, 1)),
       attempts_(std::max<uint32_t>(options.commit_graph_attempts, 1)),
       log_(options.command_log ? options.command_log : operation::CommandLog::create(1000)),
-      cell_(coalesce::ResultCell<CommitGraphStatus>::create(CommitGraphStatus{}).first) {}
+      cell_(refresh::ResultCell<CommitGraphStatus>::create(CommitGraphStatus{}).first) {}
 
 std::shared_ptr<CommitGraphMaintenance> CommitGraphMaintenance::create(std::filesystem::path folder,
                                                                        const OpenOptions& options) {

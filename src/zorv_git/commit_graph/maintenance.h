@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/open_options.h"
 #include "zorv_git/operation/command_log.h"
 #include "zorv_git/repo.h"
@@ -68,7 +68,7 @@ class CommitGraphMaintenance : public std::enable_shared_from_this<CommitGraphMa
   // Called after each successful write; set once.
   void set_on_written(std::function<void()> on_written);
 
-  coalesce::ResultReader<CommitGraphStatus> reader() const { return cell_.reader(); }
+  refresh::ResultReader<CommitGraphStatus> reader() const { return cell_.reader(); }
   std::shared_ptr<const CommitGraphStatus> latest() const { return cell_.latest(); }
   const std::shared_ptr<operation::CommandLog>& log() const { return log_; }
 
@@ -91,7 +91,7 @@ class CommitGraphMaintenance : public std::enable_shared_from_this<CommitGraphMa
   const uint64_t threshold_;
   const uint32_t attempts_;
   const std::shared_ptr<operation::CommandLog> log_;
-  coalesce::ResultCell<CommitGraphStatus> cell_;
+  refresh::ResultCell<CommitGraphStatus> cell_;
 
   mutable std::mutex lock_;
   std::condition_variable sleep_;

@@ -49,7 +49,7 @@ TEST(CommitGraphRetry, KnowsGitsComplaintAboutATakenLock) {
 struct Upkeep {
   zorv_testing::GitRepo repo;
   std::shared_ptr<CommitGraphMaintenance> maintenance;
-  coalesce::ResultReader<CommitGraphStatus> reader;
+  refresh::ResultReader<CommitGraphStatus> reader;
   std::shared_ptr<operation::CommandLog> log = operation::CommandLog::create(10);
   GitRepo opened;
 

@@ -15,7 +15,7 @@ namespace {
 
 using diff::git_id;
 
-using coalesce::JobOutcome;
+using refresh::JobOutcome;
 
 std::expected<Oid, ContentError> resolve(git_repository* repo, const CompareTarget& target) {
   git_object* raw = nullptr;
@@ -34,7 +34,7 @@ std::expected<Oid, ContentError> resolve(git_repository* repo, const CompareTarg
 // Nothing when superseded.
 std::optional<std::expected<void, ContentError>> only_on(git_repository* repo, const Oid& from, const Oid& hidden,
                                                          std::vector<diff::CommitSummary>& out, bool& more,
-                                                         const coalesce::SupersedeToken& token) {
+                                                         const refresh::SupersedeToken& token) {
   if (from == hidden) return std::expected<void, ContentError>();
   auto walk_error = [](int rc) {
     return std::expected<void, ContentError>(
@@ -94,8 +94,8 @@ std::string CompareTarget::what() const {
   return std::get<Ref>(value).name;
 }
 
-JobOutcome compute(git_repository* repo, const CompareRequest& request, coalesce::ResultCell<CompareState>& cell,
-                   const coalesce::SupersedeToken& token) {
+JobOutcome compute(git_repository* repo, const CompareRequest& request, refresh::ResultCell<CompareState>& cell,
+                   const refresh::SupersedeToken& token) {
   auto publish = [&](std::expected<Comparison, ContentError> outcome) {
     cell.publish(std::make_shared<const CompareState>(std::in_place, request.a, request.b, request.direct,
                                                       std::move(outcome)));
@@ -145,8 +145,8 @@ JobOutcome compute(git_repository* repo, const CompareRequest& request, coalesce
 }
 
 CompareJob CompareJob::create(const RepoWorkers& workers) {
-  using J = coalesce::Job<std::optional<CompareRequest>, CompareState>;
-  return CompareJob(J::create(workers, CompareState{}, [](coalesce::ResultCell<CompareState> cell) {
+  using J = refresh::Job<std::optional<CompareRequest>, CompareState>;
+  return CompareJob(J::create(workers, CompareState{}, [](refresh::ResultCell<CompareState> cell) {
     return history::history_handler<CompareRequest, CompareResult>(
         std::move(cell), compute, [](const CompareRequest& r, GitError e) {
           return CompareResult{r.a, r.b, r.direct,

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "zorv_git/coalesce/job.h"
+#include "zorv_git/refresh/job.h"
 #include "zorv_git/diff/commit_changes.h"
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/error.h"
@@ -77,8 +77,8 @@ using CompareState = std::optional<CompareResult>;
 
 // Publishes the comparison with its files, then again with their line counts; Superseded when
 // a newer request arrived (nothing more is published then).
-coalesce::JobOutcome compute(git_repository* repo, const CompareRequest& request,
-                             coalesce::ResultCell<CompareState>& cell, const coalesce::SupersedeToken& token);
+refresh::JobOutcome compute(git_repository* repo, const CompareRequest& request,
+                             refresh::ResultCell<CompareState>& cell, const refresh::SupersedeToken& token);
 
 class CompareJob {
  public:
@@ -87,11 +87,11 @@ class CompareJob {
   // Nothing clears the result.
   void request(std::optional<CompareRequest> request) const { job_.submit(std::move(request)); }
   std::shared_ptr<const CompareState> latest() const { return job_.latest(); }
-  coalesce::ResultReader<CompareState>& reader() { return job_.reader(); }
+  refresh::ResultReader<CompareState>& reader() { return job_.reader(); }
 
  private:
-  explicit CompareJob(coalesce::Job<std::optional<CompareRequest>, CompareState> job) : job_(std::move(job)) {}
-  coalesce::Job<std::optional<CompareRequest>, CompareState> job_;
+  explicit CompareJob(refresh::Job<std::optional<CompareRequest>, CompareState> job) : job_(std::move(job)) {}
+  refresh::Job<std::optional<CompareRequest>, CompareState> job_;
 };
 
 }  // namespace zorv_git::compare

@@ -11,8 +11,8 @@
 namespace zorv_git::compare {
 namespace {
 
-using coalesce::JobOutcome;
-using coalesce::SupersedeToken;
+using refresh::JobOutcome;
+using refresh::SupersedeToken;
 using loader::RefKind;
 
 CompareTarget ref(std::string name, RefKind kind) { return {CompareTarget::Ref{std::move(name), kind}}; }

@@ -61,10 +61,10 @@ std::expected<CommitChanges, ContentError> CommitChanges::load_header(git_reposi
   return out;
 }
 
-coalesce::JobOutcome load_commit_changes(git_repository* repo, const Oid& id, uint32_t parent,
-                                         coalesce::ResultCell<CommitDiffState>& cell,
-                                         const coalesce::SupersedeToken& token) {
-  using coalesce::JobOutcome;
+refresh::JobOutcome load_commit_changes(git_repository* repo, const Oid& id, uint32_t parent,
+                                         refresh::ResultCell<CommitDiffState>& cell,
+                                         const refresh::SupersedeToken& token) {
+  using refresh::JobOutcome;
   auto publish = [&](std::expected<CommitChanges, ContentError> outcome) {
     cell.publish(std::make_shared<const CommitDiffState>(std::in_place, id, parent, std::move(outcome)));
   };

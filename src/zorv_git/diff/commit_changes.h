@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "zorv_git/coalesce/request_slot.h"
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/request_slot.h"
+#include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/error.h"
 #include "zorv_git/history/row_details.h"
@@ -57,9 +57,9 @@ using CommitDiffState = std::optional<CommitDiffRecord>;
 
 // Publishes the header, then the changes, then the counts; answers Superseded (and publishes
 // nothing more) when a newer request arrived.
-coalesce::JobOutcome load_commit_changes(git_repository* repo, const Oid& id, uint32_t parent,
-                                         coalesce::ResultCell<CommitDiffState>& cell,
-                                         const coalesce::SupersedeToken& token);
+refresh::JobOutcome load_commit_changes(git_repository* repo, const Oid& id, uint32_t parent,
+                                         refresh::ResultCell<CommitDiffState>& cell,
+                                         const refresh::SupersedeToken& token);
 
 // One line of a commit list.
 struct CommitSummary {

@@ -239,7 +239,7 @@ uint64_t BlobContent::size() const {
 }
 
 std::optional<TextDiff> FileDiff::build(std::string old_text, std::string new_text,
-                                        const coalesce::SupersedeToken& token) {
+                                        const refresh::SupersedeToken& token) {
   return text::build_text_diff(std::move(old_text), std::move(new_text), [&token] { return token.is_superseded(); });
 }
 
@@ -372,7 +372,7 @@ bool count_changed_lines(git_repository* repo, std::vector<ChangedFile>& changes
 }
 
 std::expected<FileDiff, ContentError> blob_diff(git_repository* repo, const FileSide& old_side,
-                                                const FileSide& new_side, const coalesce::SupersedeToken& token) {
+                                                const FileSide& new_side, const refresh::SupersedeToken& token) {
   if (old_side.kind == SideKind::Submodule || new_side.kind == SideKind::Submodule) {
     return FileDiff::Submodule{old_side.present() ? std::optional(old_side.id) : std::nullopt,
                                new_side.present() ? std::optional(new_side.id) : std::nullopt};

@@ -17,7 +17,7 @@
 
 #include "zorv_base/error.h"
 #include "zorv_base/variant_error.h"
-#include "zorv_git/coalesce/request_slot.h"
+#include "zorv_git/refresh/request_slot.h"
 #include "zorv_git/diff/text/line_diff.h"
 #include "zorv_git/error.h"
 #include "zorv_git/oid.h"
@@ -100,7 +100,7 @@ class FileDiff : public zorv_base::VariantError<FileDiffCases> {
 
   // The line diff of two texts; nothing when the request was superseded meanwhile.
   static std::optional<TextDiff> build(std::string old_text, std::string new_text,
-                                       const coalesce::SupersedeToken& token);
+                                       const refresh::SupersedeToken& token);
   static std::optional<TextDiff> build_cancellable(std::string old_text, std::string new_text,
                                                    const std::function<bool()>& cancelled);
 };
@@ -143,7 +143,7 @@ bool count_changed_lines(git_repository* repo, std::vector<ChangedFile>& changes
 
 // The diff of one changed file of a commit.
 std::expected<FileDiff, ContentError> blob_diff(git_repository* repo, const FileSide& old_side,
-                                                const FileSide& new_side, const coalesce::SupersedeToken& token);
+                                                const FileSide& new_side, const refresh::SupersedeToken& token);
 
 // The diff of one file of the work tree: the index against the work tree, or HEAD against
 // the index when staged.

@@ -13,7 +13,7 @@
 namespace zorv_git::diff {
 namespace {
 
-using coalesce::SupersedeToken;
+using refresh::SupersedeToken;
 
 SupersedeToken current_token() { return SupersedeToken(std::make_shared<std::atomic<uint64_t>>(0), 0); }
 SupersedeToken stale_token() { return SupersedeToken(std::make_shared<std::atomic<uint64_t>>(1), 0); }

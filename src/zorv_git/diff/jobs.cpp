@@ -8,7 +8,7 @@ namespace zorv_git::diff {
 
 namespace {
 
-using coalesce::JobOutcome;
+using refresh::JobOutcome;
 using Clock = std::chrono::steady_clock;
 
 std::chrono::nanoseconds since(Clock::time_point start) {
@@ -22,11 +22,11 @@ bool cancelled(const ContentError& e) { return e.kind() == ContentError::Kind::C
 }  // namespace
 
 CommitDiffJob CommitDiffJob::create(const RepoWorkers& workers) {
-  using J = coalesce::Job<CommitDiffRequest, CommitDiffState>;
-  return CommitDiffJob(J::create(workers, CommitDiffState{}, [](coalesce::ResultCell<CommitDiffState> cell) {
-    return coalesce::make_handler<CommitDiffRequest>(
+  using J = refresh::Job<CommitDiffRequest, CommitDiffState>;
+  return CommitDiffJob(J::create(workers, CommitDiffState{}, [](refresh::ResultCell<CommitDiffState> cell) {
+    return refresh::make_handler<CommitDiffRequest>(
         [cell = std::move(cell), repo = history::LocalRepo()](CommitDiffRequest request,
-                                                              const coalesce::SupersedeToken& token) mutable {
+                                                              const refresh::SupersedeToken& token) mutable {
           auto handle = repo.for_history(*request.history);
           if (!handle) {
             cell.publish(std::make_shared<const CommitDiffState>(
@@ -40,11 +40,11 @@ CommitDiffJob CommitDiffJob::create(const RepoWorkers& workers) {
 }
 
 BlobDiffJob BlobDiffJob::create(const RepoWorkers& workers) {
-  using J = coalesce::Job<BlobDiffRequest, BlobDiffState>;
-  return BlobDiffJob(J::create(workers, BlobDiffState{}, [](coalesce::ResultCell<BlobDiffState> cell) {
-    return coalesce::make_handler<BlobDiffRequest>(
+  using J = refresh::Job<BlobDiffRequest, BlobDiffState>;
+  return BlobDiffJob(J::create(workers, BlobDiffState{}, [](refresh::ResultCell<BlobDiffState> cell) {
+    return refresh::make_handler<BlobDiffRequest>(
         [cell = std::move(cell), repo = history::LocalRepo()](BlobDiffRequest request,
-                                                              const coalesce::SupersedeToken& token) mutable {
+                                                              const refresh::SupersedeToken& token) mutable {
           auto start = Clock::now();
           std::expected<FileDiff, ContentError> outcome = std::unexpected(ContentError::Cancelled{});
           if (auto handle = repo.for_history(*request.history)) {
@@ -62,11 +62,11 @@ BlobDiffJob BlobDiffJob::create(const RepoWorkers& workers) {
 }
 
 WorkingDiffJob WorkingDiffJob::create(const RepoWorkers& workers, std::filesystem::path workdir) {
-  using J = coalesce::Job<status::StatusEntry, WorkingDiffState>;
+  using J = refresh::Job<status::StatusEntry, WorkingDiffState>;
   return WorkingDiffJob(
-      J::create(workers, WorkingDiffState{}, [workdir = std::move(workdir)](coalesce::ResultCell<WorkingDiffState> cell) {
-        return coalesce::make_handler<status::StatusEntry>(
-            [cell = std::move(cell), workdir](status::StatusEntry request, const coalesce::SupersedeToken& token) mutable {
+      J::create(workers, WorkingDiffState{}, [workdir = std::move(workdir)](refresh::ResultCell<WorkingDiffState> cell) {
+        return refresh::make_handler<status::StatusEntry>(
+            [cell = std::move(cell), workdir](status::StatusEntry request, const refresh::SupersedeToken& token) mutable {
               auto start = Clock::now();
               std::expected<std::shared_ptr<const WorkingFileDiff>, ContentError> outcome =
                   std::unexpected(ContentError::Cancelled{});

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "zorv_git/coalesce/job.h"
+#include "zorv_git/refresh/job.h"
 #include "zorv_git/diff/commit_changes.h"
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/history/local_repo.h"
@@ -24,11 +24,11 @@ class CommitDiffJob {
 
   void submit(CommitDiffRequest request) const { job_.submit(std::move(request)); }
   std::shared_ptr<const CommitDiffState> latest() const { return job_.latest(); }
-  coalesce::ResultReader<CommitDiffState>& reader() { return job_.reader(); }
+  refresh::ResultReader<CommitDiffState>& reader() { return job_.reader(); }
 
  private:
-  explicit CommitDiffJob(coalesce::Job<CommitDiffRequest, CommitDiffState> job) : job_(std::move(job)) {}
-  coalesce::Job<CommitDiffRequest, CommitDiffState> job_;
+  explicit CommitDiffJob(refresh::Job<CommitDiffRequest, CommitDiffState> job) : job_(std::move(job)) {}
+  refresh::Job<CommitDiffRequest, CommitDiffState> job_;
 };
 
 struct BlobDiffRequest {
@@ -51,11 +51,11 @@ class BlobDiffJob {
 
   void submit(BlobDiffRequest request) const { job_.submit(std::move(request)); }
   std::shared_ptr<const BlobDiffState> latest() const { return job_.latest(); }
-  coalesce::ResultReader<BlobDiffState>& reader() { return job_.reader(); }
+  refresh::ResultReader<BlobDiffState>& reader() { return job_.reader(); }
 
  private:
-  explicit BlobDiffJob(coalesce::Job<BlobDiffRequest, BlobDiffState> job) : job_(std::move(job)) {}
-  coalesce::Job<BlobDiffRequest, BlobDiffState> job_;
+  explicit BlobDiffJob(refresh::Job<BlobDiffRequest, BlobDiffState> job) : job_(std::move(job)) {}
+  refresh::Job<BlobDiffRequest, BlobDiffState> job_;
 };
 
 struct WorkingDiffAnswer {
@@ -74,11 +74,11 @@ class WorkingDiffJob {
   // the work tree; a rename's old side is read at its source path.
   void request(const status::StatusEntry& entry) const { job_.submit(entry); }
   std::shared_ptr<const WorkingDiffState> latest() const { return job_.latest(); }
-  coalesce::ResultReader<WorkingDiffState>& reader() { return job_.reader(); }
+  refresh::ResultReader<WorkingDiffState>& reader() { return job_.reader(); }
 
  private:
-  explicit WorkingDiffJob(coalesce::Job<status::StatusEntry, WorkingDiffState> job) : job_(std::move(job)) {}
-  coalesce::Job<status::StatusEntry, WorkingDiffState> job_;
+  explicit WorkingDiffJob(refresh::Job<status::StatusEntry, WorkingDiffState> job) : job_(std::move(job)) {}
+  refresh::Job<status::StatusEntry, WorkingDiffState> job_;
 };
 
 }  // namespace zorv_git::diff

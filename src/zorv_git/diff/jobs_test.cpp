@@ -12,8 +12,8 @@
 namespace zorv_git::diff {
 namespace {
 
-using coalesce::JobOutcome;
-using coalesce::SupersedeToken;
+using refresh::JobOutcome;
+using refresh::SupersedeToken;
 
 struct MergeFixture {
   zorv_testing::GitRepo repo;
@@ -33,7 +33,7 @@ TEST(CommitChanges, PublishesHeaderThenChangesThenCounts) {
   MergeFixture f;
   auto repo = GitRepo::open_local(f.repo.path());
   ASSERT_TRUE(repo.has_value());
-  auto [cell, reader] = coalesce::ResultCell<CommitDiffState>::create(CommitDiffState{});
+  auto [cell, reader] = refresh::ResultCell<CommitDiffState>::create(CommitDiffState{});
   auto recorder = testing::Recorder<CommitDiffState>::watch(reader);
   Oid id = *Oid::from_hex(f.merge);
   auto tokens = std::make_shared<std::atomic<uint64_t>>(0);

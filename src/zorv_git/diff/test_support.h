@@ -19,7 +19,7 @@
 #include "testing/temp_dir.h"
 #include "zorv_base/result_cell.h"
 #include "zorv_base/waker.h"
-#include "zorv_git/coalesce/request_slot.h"
+#include "zorv_git/refresh/request_slot.h"
 #include "zorv_git/loader/load.h"
 #include "zorv_git/repo.h"
 
@@ -108,7 +108,7 @@ inline std::shared_ptr<const loader::History> load_history(const std::filesystem
 // What one run of a job's work published, and when.
 template <class T>
 struct Recorded {
-  coalesce::JobOutcome outcome = coalesce::JobOutcome::Done;
+  refresh::JobOutcome outcome = refresh::JobOutcome::Done;
   std::vector<std::shared_ptr<const T>> published;
   std::vector<std::chrono::steady_clock::time_point> times;
 };
@@ -125,7 +125,7 @@ Recorded<T> record(Run&& run, Supersede supersede = Supersede::Never) {
   if (supersede == Supersede::AtFirstPublication) on_value = [generations](const T&) { generations->store(1); };
   auto recorder = Recorder<T>::watch(reader, std::move(on_value));
   Recorded<T> r;
-  r.outcome = run(cell, coalesce::SupersedeToken(generations, 0));
+  r.outcome = run(cell, refresh::SupersedeToken(generations, 0));
   for (const auto& e : recorder->entries()) {
     r.published.push_back(e.value);
     r.times.push_back(e.at);

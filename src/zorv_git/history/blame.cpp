@@ -20,15 +20,15 @@ namespace {
 using diff::git_id;
 
 using Clock = std::chrono::steady_clock;
-using coalesce::JobOutcome;
+using refresh::JobOutcome;
 
 // Long files get their first lines blamed on their own first.
 constexpr uint32_t kFirstLines = 200;
 
 }  // namespace
 
-JobOutcome compute_blame(git_repository* repo, const FileRequest& request, coalesce::ResultCell<BlameState>& cell,
-                         const coalesce::SupersedeToken& token) {
+JobOutcome compute_blame(git_repository* repo, const FileRequest& request, refresh::ResultCell<BlameState>& cell,
+                         const refresh::SupersedeToken& token) {
   const auto start = Clock::now();
   auto publish = [&](std::expected<BlameResult, ContentError> outcome) {
     cell.publish(std::make_shared<const BlameState>(std::in_place, request.path, request.revision, std::move(outcome)));
@@ -121,8 +121,8 @@ JobOutcome compute_blame(git_repository* repo, const FileRequest& request, coale
 }
 
 BlameJob BlameJob::create(const RepoWorkers& workers) {
-  using J = coalesce::Job<std::optional<FileRequest>, BlameState>;
-  return BlameJob(J::create(workers, BlameState{}, [](coalesce::ResultCell<BlameState> cell) {
+  using J = refresh::Job<std::optional<FileRequest>, BlameState>;
+  return BlameJob(J::create(workers, BlameState{}, [](refresh::ResultCell<BlameState> cell) {
     return history_handler<FileRequest, BlameRecord>(std::move(cell), compute_blame, [](const FileRequest& r, GitError e) {
       return BlameRecord{r.path, r.revision, std::unexpected(ContentError::Walk{r.path, zorv_base::box_error(std::move(e))})};
     });

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_git/coalesce/job.h"
+#include "zorv_git/refresh/job.h"
 #include "zorv_git/diff/commit_changes.h"
 #include "zorv_git/diff/text/line_diff.h"
 #include "zorv_git/error.h"
@@ -50,8 +50,8 @@ struct BlameRecord {
 using BlameState = std::optional<BlameRecord>;
 
 // Blames the request's file and publishes into `cell`; Superseded when a newer request arrived.
-coalesce::JobOutcome compute_blame(git_repository* repo, const FileRequest& request,
-                                   coalesce::ResultCell<BlameState>& cell, const coalesce::SupersedeToken& token);
+refresh::JobOutcome compute_blame(git_repository* repo, const FileRequest& request,
+                                   refresh::ResultCell<BlameState>& cell, const refresh::SupersedeToken& token);
 
 class BlameJob {
  public:
@@ -60,11 +60,11 @@ class BlameJob {
   // The blame of `path` at `revision`; nothing clears the result.
   void request(std::optional<FileRequest> request) const { job_.submit(std::move(request)); }
   std::shared_ptr<const BlameState> latest() const { return job_.latest(); }
-  coalesce::ResultReader<BlameState>& reader() { return job_.reader(); }
+  refresh::ResultReader<BlameState>& reader() { return job_.reader(); }
 
  private:
-  explicit BlameJob(coalesce::Job<std::optional<FileRequest>, BlameState> job) : job_(std::move(job)) {}
-  coalesce::Job<std::optional<FileRequest>, BlameState> job_;
+  explicit BlameJob(refresh::Job<std::optional<FileRequest>, BlameState> job) : job_(std::move(job)) {}
+  refresh::Job<std::optional<FileRequest>, BlameState> job_;
 };
 
 }  // namespace zorv_git::history

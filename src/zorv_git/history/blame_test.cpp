@@ -12,8 +12,8 @@
 namespace zorv_git::history {
 namespace {
 
-using coalesce::JobOutcome;
-using coalesce::SupersedeToken;
+using refresh::JobOutcome;
+using refresh::SupersedeToken;
 
 using Blamed = testing::Recorded<BlameState>;
 

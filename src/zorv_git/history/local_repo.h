@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "zorv_git/coalesce/request_slot.h"
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/request_slot.h"
+#include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/error.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/loader/history.h"
@@ -40,19 +40,19 @@ class LocalRepo {
 // publishes nothing-asked; otherwise `work(handle, request, cell, token)` runs with the handle
 // for the request's history, and `failed(request, error)` is published when there is none.
 template <class R, class V, class Work, class Failed>
-std::unique_ptr<coalesce::JobHandler<std::optional<R>>> history_handler(coalesce::ResultCell<std::optional<V>> cell,
+std::unique_ptr<refresh::JobHandler<std::optional<R>>> history_handler(refresh::ResultCell<std::optional<V>> cell,
                                                                        Work work, Failed failed) {
-  return coalesce::make_handler<std::optional<R>>(
+  return refresh::make_handler<std::optional<R>>(
       [cell = std::move(cell), repo = LocalRepo(), work = std::move(work), failed = std::move(failed)](
-          std::optional<R> request, const coalesce::SupersedeToken& token) mutable {
+          std::optional<R> request, const refresh::SupersedeToken& token) mutable {
         if (!request || !request->history) {
           cell.publish(std::optional<V>{});
-          return coalesce::JobOutcome::Done;
+          return refresh::JobOutcome::Done;
         }
         auto handle = repo.for_history(*request->history);
         if (!handle) {
           cell.publish(std::make_shared<const std::optional<V>>(std::in_place, failed(*request, std::move(handle.error()))));
-          return coalesce::JobOutcome::Done;
+          return refresh::JobOutcome::Done;
         }
         return work(*handle, *request, cell, token);
       });

@@ -17,7 +17,7 @@ namespace zorv_git::history {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using coalesce::JobOutcome;
+using refresh::JobOutcome;
 
 constexpr auto kPublishEvery = std::chrono::milliseconds(25);
 
@@ -29,7 +29,7 @@ diff::FileSide side_of(const std::optional<TreeEntry>& e) {
 }  // namespace
 
 JobOutcome collect_path_history(git_repository* repo, const FileRequest& request,
-                                coalesce::ResultCell<PathHistoryState>& cell, const coalesce::SupersedeToken& token) {
+                                refresh::ResultCell<PathHistoryState>& cell, const refresh::SupersedeToken& token) {
   auto publish = [&](std::expected<PathHistory, ContentError> outcome) {
     cell.publish(std::make_shared<const PathHistoryState>(std::in_place, request.path, request.revision,
                                                           std::move(outcome)));
@@ -136,8 +136,8 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
 }
 
 PathHistoryJob PathHistoryJob::create(const RepoWorkers& workers) {
-  using J = coalesce::Job<std::optional<FileRequest>, PathHistoryState>;
-  return PathHistoryJob(J::create(workers, PathHistoryState{}, [](coalesce::ResultCell<PathHistoryState> cell) {
+  using J = refresh::Job<std::optional<FileRequest>, PathHistoryState>;
+  return PathHistoryJob(J::create(workers, PathHistoryState{}, [](refresh::ResultCell<PathHistoryState> cell) {
     return history_handler<FileRequest, PathHistoryRecord>(
         std::move(cell), collect_path_history, [](const FileRequest& r, GitError e) {
           return PathHistoryRecord{r.path, r.revision,

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_git/coalesce/job.h"
+#include "zorv_git/refresh/job.h"
 #include "zorv_git/diff/commit_changes.h"
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/error.h"
@@ -54,9 +54,9 @@ using PathHistoryState = std::optional<PathHistoryRecord>;
 
 // Walks from the request's revision and publishes into `cell`; Superseded when a newer request
 // arrived (nothing more is published then).
-coalesce::JobOutcome collect_path_history(git_repository* repo, const FileRequest& request,
-                                          coalesce::ResultCell<PathHistoryState>& cell,
-                                          const coalesce::SupersedeToken& token);
+refresh::JobOutcome collect_path_history(git_repository* repo, const FileRequest& request,
+                                          refresh::ResultCell<PathHistoryState>& cell,
+                                          const refresh::SupersedeToken& token);
 
 class PathHistoryJob {
  public:
@@ -65,11 +65,11 @@ class PathHistoryJob {
   // The history of `path` from `revision`; nothing clears the result.
   void request(std::optional<FileRequest> request) const { job_.submit(std::move(request)); }
   std::shared_ptr<const PathHistoryState> latest() const { return job_.latest(); }
-  coalesce::ResultReader<PathHistoryState>& reader() { return job_.reader(); }
+  refresh::ResultReader<PathHistoryState>& reader() { return job_.reader(); }
 
  private:
-  explicit PathHistoryJob(coalesce::Job<std::optional<FileRequest>, PathHistoryState> job) : job_(std::move(job)) {}
-  coalesce::Job<std::optional<FileRequest>, PathHistoryState> job_;
+  explicit PathHistoryJob(refresh::Job<std::optional<FileRequest>, PathHistoryState> job) : job_(std::move(job)) {}
+  refresh::Job<std::optional<FileRequest>, PathHistoryState> job_;
 };
 
 }  // namespace zorv_git::history

@@ -135,11 +135,11 @@ std::expected<RowDetail, GitError> RowDetail::decode(git_repository* repo, const
                    time->first};
 }
 
-coalesce::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const coalesce::SupersedeToken& token) {
+refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const refresh::SupersedeToken& token) {
   if (!request.history) {
     last_ = std::make_shared<const RowDetails>();
     cell_.publish(last_);
-    return coalesce::JobOutcome::Done;
+    return refresh::JobOutcome::Done;
   }
   const loader::History& history = *request.history;
   if (!repo_load_ || *repo_load_ != history.load_number) {
@@ -156,9 +156,9 @@ coalesce::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, cons
   if (first >= end) {
     last_ = std::make_shared<const RowDetails>(std::move(out));
     cell_.publish(last_);
-    return coalesce::JobOutcome::Done;
+    return refresh::JobOutcome::Done;
   }
-  if (token.is_superseded()) return coalesce::JobOutcome::Superseded;
+  if (token.is_superseded()) return refresh::JobOutcome::Superseded;
   out.entries.reserve(end - first);
   const bool reuse = last_ && last_->load_number == history.load_number;
   for (uint32_t r = first; r < end; ++r) {
@@ -169,16 +169,16 @@ coalesce::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, cons
       if (auto d = RowDetail::decode(repo_.get(), history, r)) entry = std::move(*d);
     }
     out.entries.push_back(std::move(entry));
-    if (token.is_superseded()) return coalesce::JobOutcome::Superseded;
+    if (token.is_superseded()) return refresh::JobOutcome::Superseded;
   }
   last_ = std::make_shared<const RowDetails>(std::move(out));
   cell_.publish(last_);
-  return coalesce::JobOutcome::Done;
+  return refresh::JobOutcome::Done;
 }
 
 RowDetailsJob RowDetailsJob::create(const RepoWorkers& workers) {
-  return RowDetailsJob(coalesce::Job<RowDetailsRequest, RowDetails>::create(
-      workers, RowDetails{}, [](coalesce::ResultCell<RowDetails> cell) {
+  return RowDetailsJob(refresh::Job<RowDetailsRequest, RowDetails>::create(
+      workers, RowDetails{}, [](refresh::ResultCell<RowDetails> cell) {
         return std::make_unique<Handler>(std::move(cell));
       }));
 }

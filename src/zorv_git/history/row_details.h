@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zorv_git/coalesce/job.h"
+#include "zorv_git/refresh/job.h"
 #include "zorv_git/error.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/loader/history.h"
@@ -72,14 +72,14 @@ std::string message_body_line(std::string_view message);
 
 class RowDetailsJob {
  public:
-  class Handler final : public coalesce::JobHandler<RowDetailsRequest> {
+  class Handler final : public refresh::JobHandler<RowDetailsRequest> {
    public:
-    explicit Handler(coalesce::ResultCell<RowDetails> cell) : cell_(std::move(cell)) {}
+    explicit Handler(refresh::ResultCell<RowDetails> cell) : cell_(std::move(cell)) {}
     // Publishes the details of the requested rows, or nothing when superseded.
-    coalesce::JobOutcome run(RowDetailsRequest request, const coalesce::SupersedeToken& token) override;
+    refresh::JobOutcome run(RowDetailsRequest request, const refresh::SupersedeToken& token) override;
 
    private:
-    coalesce::ResultCell<RowDetails> cell_;
+    refresh::ResultCell<RowDetails> cell_;
     std::shared_ptr<const RowDetails> last_;
     git2::Repository repo_;
     std::optional<uint64_t> repo_load_;
@@ -91,11 +91,11 @@ class RowDetailsJob {
     job_.submit(RowDetailsRequest{std::move(history), first, end});
   }
   std::shared_ptr<const RowDetails> latest() const { return job_.latest(); }
-  coalesce::ResultReader<RowDetails>& reader() { return job_.reader(); }
+  refresh::ResultReader<RowDetails>& reader() { return job_.reader(); }
 
  private:
-  explicit RowDetailsJob(coalesce::Job<RowDetailsRequest, RowDetails> job) : job_(std::move(job)) {}
-  coalesce::Job<RowDetailsRequest, RowDetails> job_;
+  explicit RowDetailsJob(refresh::Job<RowDetailsRequest, RowDetails> job) : job_(std::move(job)) {}
+  refresh::Job<RowDetailsRequest, RowDetails> job_;
 };
 
 }  // namespace zorv_git::history

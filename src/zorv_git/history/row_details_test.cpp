@@ -9,8 +9,8 @@
 namespace zorv_git::history {
 namespace {
 
-using coalesce::JobOutcome;
-using coalesce::SupersedeToken;
+using refresh::JobOutcome;
+using refresh::SupersedeToken;
 using testing_shapes::write_commit;
 
 TEST(RowDetail, SummaryAndBodyLineOfAMessage) {
@@ -119,13 +119,13 @@ TEST(RowDetail, DecodesTheAuthorAndRefusesAMalformedTime) {
 // A row-details handler over a repository of 25 commits with loose objects.
 struct DetailsFixture {
   zorv_testing::GitRepo repo;
-  coalesce::ResultReader<RowDetails> reader;
+  refresh::ResultReader<RowDetails> reader;
   std::unique_ptr<RowDetailsJob::Handler> handler;
   std::shared_ptr<std::atomic<uint64_t>> generations = std::make_shared<std::atomic<uint64_t>>(0);
 
   DetailsFixture() {
     for (int i = 0; i < 25; ++i) repo.commit_file("a", std::to_string(i), "commit " + std::to_string(i));
-    auto [cell, r] = coalesce::ResultCell<RowDetails>::create(RowDetails{});
+    auto [cell, r] = refresh::ResultCell<RowDetails>::create(RowDetails{});
     reader = std::move(r);
     handler = std::make_unique<RowDetailsJob::Handler>(std::move(cell));
   }
@@ -183,7 +183,7 @@ TEST(RowDetailsJob, AnswersOnTheWorkerPool) {
   repo.commit_file("a", "1\n", "only");
   RowDetailsJob job = RowDetailsJob::create(RepoWorkers::start(2));
   job.request(load(repo, 1), 0, 1);
-  coalesce::Poll<RowDetails> poll;
+  refresh::Poll<RowDetails> poll;
   do {
     poll = job.reader().wait_newer(std::chrono::seconds(30));
     ASSERT_TRUE(poll.is_value());

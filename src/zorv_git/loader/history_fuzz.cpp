@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parsed) std::abort();
     auto query = std::make_shared<const search::SearchQuery>(std::move(*parsed));
     search::SearchContext context;
-    auto [cell, reader] = coalesce::ResultCell<search::SearchResult>::create(search::SearchResult{});
-    search::run(context, shared, query, cell, coalesce::SupersedeToken(std::make_shared<std::atomic<uint64_t>>(0), 0));
+    auto [cell, reader] = refresh::ResultCell<search::SearchResult>::create(search::SearchResult{});
+    search::run(context, shared, query, cell, refresh::SupersedeToken(std::make_shared<std::atomic<uint64_t>>(0), 0));
     if (!reader.latest()->done) std::abort();
   }
   return 0;

@@ -4,11 +4,11 @@
 
 namespace zorv_git::loader {
 
-using coalesce::JobOutcome;
+using refresh::JobOutcome;
 
 namespace {
 
-void submit_request(coalesce::RequestSlot<HistoryRequest>& slot, const RepoWorkers& workers,
+void submit_request(refresh::RequestSlot<HistoryRequest>& slot, const RepoWorkers& workers,
                     HistoryJob::Shared& shared, HistoryRequest token) {
   if (!token) shared.forced.store(true);
   slot.submit(workers, std::move(token));
@@ -16,16 +16,16 @@ void submit_request(coalesce::RequestSlot<HistoryRequest>& slot, const RepoWorke
 
 }  // namespace
 
-HistoryJob::Handler::Handler(coalesce::ResultCell<HistoryState> cell, std::filesystem::path path,
+HistoryJob::Handler::Handler(refresh::ResultCell<HistoryState> cell, std::filesystem::path path,
                              std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance,
-                             std::shared_ptr<coalesce::Refresher> refresher, std::shared_ptr<Shared> shared)
+                             std::shared_ptr<refresh::Refresher> refresher, std::shared_ptr<Shared> shared)
     : cell_(std::move(cell)),
       path_(std::move(path)),
       maintenance_(std::move(maintenance)),
       refresher_(std::move(refresher)),
       shared_(std::move(shared)) {}
 
-JobOutcome HistoryJob::Handler::run(HistoryRequest request, const coalesce::SupersedeToken& token) {
+JobOutcome HistoryJob::Handler::run(HistoryRequest request, const refresh::SupersedeToken& token) {
   const bool forced = shared_->forced.exchange(false);
   if (request.has_value() && !forced && history_ && !last_failed_) {
     bool same_filter;
@@ -48,7 +48,7 @@ JobOutcome HistoryJob::Handler::run(HistoryRequest request, const coalesce::Supe
   return outcome;
 }
 
-JobOutcome HistoryJob::Handler::load(const coalesce::SupersedeToken& token) {
+JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token) {
   if (++loads_ >= 2) cell_.publish(HistoryState{history_, nullptr, true});
   const uint64_t generation = maintenance_->generation();
 
@@ -97,10 +97,10 @@ bool HistoryJob::Handler::refs_changed() const {
 
 HistoryJob HistoryJob::create(const RepoWorkers& workers, std::filesystem::path path,
                               std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance,
-                              std::shared_ptr<coalesce::Refresher> refresher, HistoryFilter filter) {
+                              std::shared_ptr<refresh::Refresher> refresher, HistoryFilter filter) {
   auto shared = std::make_shared<Shared>(std::move(filter));
-  auto job = coalesce::Job<HistoryRequest, HistoryState>::create(
-      workers, HistoryState{}, [&](coalesce::ResultCell<HistoryState> cell) {
+  auto job = refresh::Job<HistoryRequest, HistoryState>::create(
+      workers, HistoryState{}, [&](refresh::ResultCell<HistoryState> cell) {
         return std::make_unique<Handler>(std::move(cell), std::move(path), std::move(maintenance),
                                          std::move(refresher), shared);
       });
@@ -112,7 +112,7 @@ void HistoryJob::request(HistoryRequest token) const {
 }
 
 std::function<void(HistoryRequest)> HistoryJob::callback() const {
-  std::weak_ptr<coalesce::RequestSlot<HistoryRequest>> slot = job_.slot();
+  std::weak_ptr<refresh::RequestSlot<HistoryRequest>> slot = job_.slot();
   return [slot, workers = job_.workers(), shared = std::weak_ptr<Shared>(shared_)](HistoryRequest token) {
     auto s = slot.lock();
     auto state = shared.lock();

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <optional>
 
-#include "zorv_git/coalesce/job.h"
-#include "zorv_git/coalesce/refresher.h"
+#include "zorv_git/refresh/job.h"
+#include "zorv_git/refresh/refresher.h"
 #include "zorv_git/commit_graph/maintenance.h"
 #include "zorv_git/loader/filter.h"
 #include "zorv_git/loader/history.h"
@@ -22,7 +22,7 @@
 namespace zorv_git::loader {
 
 // A history request: requests from the refresh loop carry its token.
-using HistoryRequest = std::optional<coalesce::RefreshToken>;
+using HistoryRequest = std::optional<refresh::RefreshToken>;
 
 class HistoryJob {
  public:
@@ -34,24 +34,24 @@ class HistoryJob {
     std::atomic<bool> forced{true};  // the next run loads even if nothing seems changed
   };
 
-  class Handler final : public coalesce::JobHandler<HistoryRequest> {
+  class Handler final : public refresh::JobHandler<HistoryRequest> {
    public:
-    Handler(coalesce::ResultCell<HistoryState> cell, std::filesystem::path path,
+    Handler(refresh::ResultCell<HistoryState> cell, std::filesystem::path path,
             std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance,
-            std::shared_ptr<coalesce::Refresher> refresher, std::shared_ptr<Shared> shared);
+            std::shared_ptr<refresh::Refresher> refresher, std::shared_ptr<Shared> shared);
 
-    coalesce::JobOutcome run(HistoryRequest request, const coalesce::SupersedeToken& token) override;
+    refresh::JobOutcome run(HistoryRequest request, const refresh::SupersedeToken& token) override;
 
    private:
-    coalesce::JobOutcome load(const coalesce::SupersedeToken& token);
+    refresh::JobOutcome load(const refresh::SupersedeToken& token);
     // Whether the refs moved since the current history was loaded (also when that cannot be
     // told).
     bool refs_changed() const;
 
-    coalesce::ResultCell<HistoryState> cell_;
+    refresh::ResultCell<HistoryState> cell_;
     std::filesystem::path path_;
     std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance_;
-    std::shared_ptr<coalesce::Refresher> refresher_;
+    std::shared_ptr<refresh::Refresher> refresher_;
     std::shared_ptr<Shared> shared_;
     std::optional<GitRepo> repo_;
     std::shared_ptr<const History> history_;
@@ -62,7 +62,7 @@ class HistoryJob {
 
   static HistoryJob create(const RepoWorkers& workers, std::filesystem::path path,
                            std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance,
-                           std::shared_ptr<coalesce::Refresher> refresher, HistoryFilter filter = {});
+                           std::shared_ptr<refresh::Refresher> refresher, HistoryFilter filter = {});
 
   // Asks for a load. Without a token the load is forced: it runs even if nothing changed.
   void request(HistoryRequest token = std::nullopt) const;
@@ -75,13 +75,13 @@ class HistoryJob {
   void set_filter(HistoryFilter filter) const;
 
   std::shared_ptr<const HistoryState> latest() const { return job_.latest(); }
-  coalesce::ResultReader<HistoryState>& reader() { return job_.reader(); }
+  refresh::ResultReader<HistoryState>& reader() { return job_.reader(); }
 
  private:
-  HistoryJob(coalesce::Job<HistoryRequest, HistoryState> job, std::shared_ptr<Shared> shared)
+  HistoryJob(refresh::Job<HistoryRequest, HistoryState> job, std::shared_ptr<Shared> shared)
       : job_(std::move(job)), shared_(std::move(shared)) {}
 
-  coalesce::Job<HistoryRequest, HistoryState> job_;
+  refresh::Job<HistoryRequest, HistoryState> job_;
   std::shared_ptr<Shared> shared_;
 };
 

@@ -11,19 +11,19 @@
 namespace zorv_git::loader {
 namespace {
 
-using coalesce::RefreshToken;
-using coalesce::WatchState;
+using refresh::RefreshToken;
+using refresh::WatchState;
 
 std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance_for(const std::filesystem::path& path) {
   return commit_graph::CommitGraphMaintenance::create(path, OpenOptions{});
 }
 
 // A Refresher whose history callback only drops its tokens; watching only when asked.
-std::shared_ptr<coalesce::Refresher> refresher_on(const RepoWorkers& workers, bool watch = false) {
+std::shared_ptr<refresh::Refresher> refresher_on(const RepoWorkers& workers, bool watch = false) {
   OpenOptions options;
   options.watch = watch;
-  return coalesce::Refresher::create(
-      workers, std::make_shared<coalesce::PathWatchers>(), [](std::optional<RefreshToken>) {}, options);
+  return refresh::Refresher::create(
+      workers, std::make_shared<refresh::PathWatchers>(), [](std::optional<RefreshToken>) {}, options);
 }
 
 // A history job on a queue that the test drives, over a repository with two commits.
@@ -31,7 +31,7 @@ struct JobFixture {
   zorv_testing::GitRepo repo;
   std::pair<RepoWorkers, TaskReceiver> queue = RepoWorkers::channel();
   std::shared_ptr<commit_graph::CommitGraphMaintenance> maintenance = maintenance_for(repo.path());
-  std::shared_ptr<coalesce::Refresher> refresher;
+  std::shared_ptr<refresh::Refresher> refresher;
   HistoryJob job;
 
   explicit JobFixture(bool watch = false)
@@ -168,25 +168,25 @@ TEST(HistoryJob, SettingAnEqualFilterDoesNothing) {
 TEST(HistoryJob, ASupersededLoadPublishesNoHistoryAndTheForcedLoadStillFollows) {
   zorv_testing::GitRepo repo;
   repo.commit_file("a", "1\n", "c1");
-  auto [cell, reader] = coalesce::ResultCell<HistoryState>::create(HistoryState{});
+  auto [cell, reader] = refresh::ResultCell<HistoryState>::create(HistoryState{});
   auto shared = std::make_shared<HistoryJob::Shared>(HistoryFilter{});
   HistoryJob::Handler handler(std::move(cell), repo.path(), maintenance_for(repo.path()),
                               refresher_on(RepoWorkers::channel().first), shared);
   auto generations = std::make_shared<std::atomic<uint64_t>>(0);
-  EXPECT_EQ(handler.run(std::nullopt, coalesce::SupersedeToken(generations, 0)), coalesce::JobOutcome::Done);
+  EXPECT_EQ(handler.run(std::nullopt, refresh::SupersedeToken(generations, 0)), refresh::JobOutcome::Done);
   auto first = reader.latest()->history;
   ASSERT_NE(first, nullptr);
 
   // A forced request whose load is overtaken: only the loading state goes out.
   shared->forced = true;
   generations->store(2);
-  EXPECT_EQ(handler.run(std::nullopt, coalesce::SupersedeToken(generations, 1)), coalesce::JobOutcome::Superseded);
+  EXPECT_EQ(handler.run(std::nullopt, refresh::SupersedeToken(generations, 1)), refresh::JobOutcome::Superseded);
   EXPECT_EQ(reader.latest()->history, first);
   EXPECT_TRUE(reader.latest()->loading);
   EXPECT_TRUE(shared->forced);
 
   // The refresh that overtook it loads although nothing changed.
-  EXPECT_EQ(handler.run(RefreshToken(), coalesce::SupersedeToken(generations, 2)), coalesce::JobOutcome::Done);
+  EXPECT_EQ(handler.run(RefreshToken(), refresh::SupersedeToken(generations, 2)), refresh::JobOutcome::Done);
   EXPECT_NE(reader.latest()->history, first);
   EXPECT_EQ(reader.latest()->history->load_number, 3u);
   EXPECT_FALSE(reader.latest()->loading);
@@ -195,9 +195,9 @@ TEST(HistoryJob, ASupersededLoadPublishesNoHistoryAndTheForcedLoadStillFollows) 
 TEST(HistoryJob, ANewerRequestStopsARunningLoadWithoutPublishingIt) {
   zorv_testing::GitRepo repo;
   repo.commit_file("a", "1\n", "c1");
-  auto [cell, reader] = coalesce::ResultCell<HistoryState>::create(HistoryState{});
+  auto [cell, reader] = refresh::ResultCell<HistoryState>::create(HistoryState{});
   auto shared = std::make_shared<HistoryJob::Shared>(HistoryFilter{});
-  auto slot = coalesce::RequestSlot<HistoryRequest>::create(std::make_unique<HistoryJob::Handler>(
+  auto slot = refresh::RequestSlot<HistoryRequest>::create(std::make_unique<HistoryJob::Handler>(
       std::move(cell), repo.path(), maintenance_for(repo.path()), refresher_on(RepoWorkers::channel().first), shared));
   RepoWorkers workers = RepoWorkers::start(1);
   auto wait_for = [&](auto done) {

@@ -59,7 +59,7 @@ std::shared_ptr<CommandLog> CommandLog::create(size_t capacity) {
 
 CommandLog::CommandLog(size_t capacity)
     : capacity_(capacity == 0 ? 1 : capacity),
-      cell_(coalesce::ResultCell<CommandRecords>::create(CommandRecords{}).first) {}
+      cell_(refresh::ResultCell<CommandRecords>::create(CommandRecords{}).first) {}
 
 void CommandLog::publish_locked() { cell_.publish(CommandRecords(records_.begin(), records_.end())); }
 
@@ -100,7 +100,7 @@ void CommandLog::finish(uint64_t id, CommandFinish finish) {
   publish_locked();
 }
 
-coalesce::ResultReader<CommandRecords> CommandLog::reader() const { return cell_.reader(); }
+refresh::ResultReader<CommandRecords> CommandLog::reader() const { return cell_.reader(); }
 
 CommandRecords CommandLog::records() const {
   std::lock_guard guard(lock_);

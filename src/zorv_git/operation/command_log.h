@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/result_cell.h"
 
 namespace zorv_git::operation {
 
@@ -73,7 +73,7 @@ class CommandLog {
   void finish(uint64_t id, CommandFinish finish);
 
   // A reader of the published record list, oldest first.
-  coalesce::ResultReader<CommandRecords> reader() const;
+  refresh::ResultReader<CommandRecords> reader() const;
   CommandRecords records() const;
   size_t capacity() const { return capacity_; }
 
@@ -85,7 +85,7 @@ class CommandLog {
   std::deque<std::shared_ptr<const CommandRecord>> records_;
   uint64_t next_id_ = 1;
   size_t capacity_;
-  coalesce::ResultCell<CommandRecords> cell_;
+  refresh::ResultCell<CommandRecords> cell_;
 };
 
 }  // namespace zorv_git::operation

@@ -17,14 +17,14 @@
 
 #include "zorv_git/cli/process.h"
 #include "zorv_git/cli/run_git.h"
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 #include "zorv_git/operation/error.h"
 #include "zorv_git/operation/progress.h"
 #include "zorv_git/operation/undo.h"
 
 namespace zorv_git::operation {
 
-using coalesce::ChangeFlags;
+using refresh::ChangeFlags;
 
 // One git invocation: the arguments after "git", and optional standard input.
 struct GitStep {

@@ -129,9 +129,9 @@ OperationHandle::Result OperationHandle::wait_outcome() {
 struct OperationRunner::Queued {
   cli::CancelToken token;
   OperationRequest request;
-  coalesce::ResultCell<OperationProgress> progress;
-  coalesce::ResultCell<std::string> output;
-  coalesce::ResultCell<OperationOutcome> outcome;
+  refresh::ResultCell<OperationProgress> progress;
+  refresh::ResultCell<std::string> output;
+  refresh::ResultCell<OperationOutcome> outcome;
 
   // Readers see the final values and then no further change.
   void close() {
@@ -168,13 +168,13 @@ OperationRunner::OperationRunner(std::filesystem::path work_tree, std::shared_pt
       kill_grace_(kill_grace),
       on_finished_(std::move(on_finished)),
       on_failure_(std::move(on_failure)),
-      undo_(coalesce::ResultCell<std::optional<UndoRecord>>::create(std::optional<UndoRecord>()).first) {}
+      undo_(refresh::ResultCell<std::optional<UndoRecord>>::create(std::optional<UndoRecord>()).first) {}
 
 OperationHandle OperationRunner::submit(OperationRequest request) {
   auto [progress, progress_reader] =
-      coalesce::ResultCell<OperationProgress>::create(OperationProgress::of(Progress::Queued));
-  auto [outcome, outcome_reader] = coalesce::ResultCell<OperationOutcome>::create(OperationOutcome{});
-  auto [output, output_reader] = coalesce::ResultCell<std::string>::create(std::string());
+      refresh::ResultCell<OperationProgress>::create(OperationProgress::of(Progress::Queued));
+  auto [outcome, outcome_reader] = refresh::ResultCell<OperationOutcome>::create(OperationOutcome{});
+  auto [output, output_reader] = refresh::ResultCell<std::string>::create(std::string());
   auto queued = std::make_unique<Queued>(
       Queued{cli::CancelToken(), std::move(request), std::move(progress), std::move(output), std::move(outcome)});
   OperationHandle handle{queued->token.cancel_sender(), std::make_shared<const std::string>(queued->request.label),

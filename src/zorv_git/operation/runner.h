@@ -16,7 +16,7 @@
 
 #include "zorv_base/waker.h"
 #include "zorv_git/cli/cancel.h"
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/operation/command_log.h"
 #include "zorv_git/operation/request.h"
 #include "zorv_git/workers.h"
@@ -33,9 +33,9 @@ class OperationHandle {
 
   cli::CancelSender cancel;
   std::shared_ptr<const std::string> label;
-  coalesce::ResultReader<OperationProgress> progress;
-  coalesce::ResultReader<std::string> output;
-  coalesce::ResultReader<OperationOutcome> outcome;
+  refresh::ResultReader<OperationProgress> progress;
+  refresh::ResultReader<std::string> output;
+  refresh::ResultReader<OperationOutcome> outcome;
 
   // One step of waiting for the outcome, for a task: the result, or nothing yet (the waker
   // is woken at the next change). A cell that closed without a result gives NoResult.
@@ -66,7 +66,7 @@ class OperationRunner : public std::enable_shared_from_this<OperationRunner> {
   OperationHandle submit(OperationRequest request);
 
   // The last published undo record (nothing before the first).
-  coalesce::ResultReader<std::optional<UndoRecord>> undo() const { return undo_.reader(); }
+  refresh::ResultReader<std::optional<UndoRecord>> undo() const { return undo_.reader(); }
 
   const std::filesystem::path& work_tree() const { return work_tree_; }
   const std::shared_ptr<CommandLog>& log() const { return log_; }
@@ -90,7 +90,7 @@ class OperationRunner : public std::enable_shared_from_this<OperationRunner> {
   std::chrono::nanoseconds kill_grace_;
   OnFinished on_finished_;
   OnFailure on_failure_;
-  coalesce::ResultCell<std::optional<UndoRecord>> undo_;
+  refresh::ResultCell<std::optional<UndoRecord>> undo_;
 
   std::mutex lock_;
   std::deque<std::unique_ptr<Queued>> queue_;

@@ -518,7 +518,7 @@ TEST(OperationRunner, AFolderRunnerTellsItsObserverAboutFailuresOnly) {
 }
 
 TEST(OperationHandle, ACellThatClosesWhileRunningGivesNoResult) {
-  auto [outcome, reader] = coalesce::ResultCell<OperationOutcome>::create(OperationOutcome{});
+  auto [outcome, reader] = refresh::ResultCell<OperationOutcome>::create(OperationOutcome{});
   OperationHandle handle;
   handle.outcome = std::move(reader);
   EXPECT_FALSE(handle.poll_outcome(zorv_base::Waker()).has_value());
@@ -529,7 +529,7 @@ TEST(OperationHandle, ACellThatClosesWhileRunningGivesNoResult) {
   EXPECT_EQ(result->error()->message(), "the operation ended without a result");
 
   // A finished outcome that was read before the cell closed is still the result.
-  auto [done_cell, done_reader] = coalesce::ResultCell<OperationOutcome>::create(OperationOutcome{});
+  auto [done_cell, done_reader] = refresh::ResultCell<OperationOutcome>::create(OperationOutcome{});
   OperationHandle done;
   done.outcome = std::move(done_reader);
   done_cell.publish(OperationOutcome{OperationOutcome::Kind::Done, std::make_shared<OperationOutput>(), nullptr});

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "zorv_git/cli/cancel.h"
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/operation/command_log.h"
 #include "zorv_git/operation/request.h"
 
@@ -26,8 +26,8 @@ struct StepContext {
   std::chrono::nanoseconds kill_grace;
   const OperationRequest& request;
   cli::CancelToken& token;
-  coalesce::ResultCell<OperationProgress>& progress;
-  coalesce::ResultCell<std::string>& output;
+  refresh::ResultCell<OperationProgress>& progress;
+  refresh::ResultCell<std::string>& output;
   std::string live;                   // standard error of every step so far
   std::optional<UndoRecord> journal;  // until the first step succeeds: the state to keep while waiting
 };

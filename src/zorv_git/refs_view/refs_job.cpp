@@ -5,15 +5,15 @@ namespace zorv_git::refs_view {
 RefsJob RefsJob::create(std::filesystem::path path, const RepoWorkers& workers) {
   auto pending = std::make_shared<PendingFlags>();
   RefsState empty{std::make_shared<const RefsSnapshot>(), nullptr};
-  auto job = coalesce::Job<std::monostate, RefsState>::create(
-      workers, std::move(empty), [&](coalesce::ResultCell<RefsState> cell) {
+  auto job = refresh::Job<std::monostate, RefsState>::create(
+      workers, std::move(empty), [&](refresh::ResultCell<RefsState> cell) {
         RefsJobState state;
         state.path = std::move(path);
         state.current = cell.latest();
         state.pending = pending;
         state.cell = std::move(cell);
-        return coalesce::make_handler<std::monostate>(
-            [state = std::move(state)](std::monostate, const coalesce::SupersedeToken& token) mutable {
+        return refresh::make_handler<std::monostate>(
+            [state = std::move(state)](std::monostate, const refresh::SupersedeToken& token) mutable {
               return RefsSnapshot::refresh(state, token);
             });
       });

@@ -10,7 +10,7 @@
 #include <optional>
 #include <variant>
 
-#include "zorv_git/coalesce/job.h"
+#include "zorv_git/refresh/job.h"
 #include "zorv_git/refs_view/snapshot.h"
 #include "zorv_git/repo.h"
 #include "zorv_git/workers.h"
@@ -37,7 +37,7 @@ struct RefsJobState {
   std::shared_ptr<const RefsState> current;  // published last
   bool has_result = false;
   std::shared_ptr<PendingFlags> pending;
-  coalesce::ResultCell<RefsState> cell;
+  refresh::ResultCell<RefsState> cell;
   CountsCache counts_cache;  // exactly the pairs of the current branches
 };
 
@@ -50,13 +50,13 @@ class RefsJob {
   void request(uint8_t flags) const;
 
   std::shared_ptr<const RefsState> latest() const { return job_.latest(); }
-  coalesce::ResultReader<RefsState>& reader() { return job_.reader(); }
+  refresh::ResultReader<RefsState>& reader() { return job_.reader(); }
 
  private:
-  RefsJob(coalesce::Job<std::monostate, RefsState> job, std::shared_ptr<PendingFlags> pending)
+  RefsJob(refresh::Job<std::monostate, RefsState> job, std::shared_ptr<PendingFlags> pending)
       : job_(std::move(job)), pending_(std::move(pending)) {}
 
-  coalesce::Job<std::monostate, RefsState> job_;
+  refresh::Job<std::monostate, RefsState> job_;
   std::shared_ptr<PendingFlags> pending_;
 };
 

@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "testing/git_repo.h"
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 
 namespace zorv_git::refs_view {
 namespace {
 
-using coalesce::ChangeFlags;
+using refresh::ChangeFlags;
 
 Oid oid(const std::string& hex) { return *Oid::from_hex(hex); }
 
@@ -265,7 +265,7 @@ TEST(RefsSnapshot, ErrorsArePublishedBesideTheLastSnapshot) {
 TEST(RefsSnapshot, ASupersededBuildKeepsItsFlagsForTheNextRun) {
   Branchy f;
   auto [cell, reader] =
-      coalesce::ResultCell<RefsState>::create(RefsState{std::make_shared<const RefsSnapshot>(), nullptr});
+      refresh::ResultCell<RefsState>::create(RefsState{std::make_shared<const RefsSnapshot>(), nullptr});
   RefsJobState job;
   job.path = f.repo.path();
   job.current = cell.latest();
@@ -273,10 +273,10 @@ TEST(RefsSnapshot, ASupersededBuildKeepsItsFlagsForTheNextRun) {
   job.cell = std::move(cell);
   job.pending->flags = ChangeFlags::REFS | ChangeFlags::WORKTREE;
   auto generations = std::make_shared<std::atomic<uint64_t>>(2);
-  EXPECT_EQ(RefsSnapshot::refresh(job, coalesce::SupersedeToken(generations, 1)), coalesce::JobOutcome::Superseded);
+  EXPECT_EQ(RefsSnapshot::refresh(job, refresh::SupersedeToken(generations, 1)), refresh::JobOutcome::Superseded);
   EXPECT_EQ(job.pending->flags, ChangeFlags::REFS | ChangeFlags::WORKTREE);
   EXPECT_FALSE(job.has_result);
-  EXPECT_EQ(RefsSnapshot::refresh(job, coalesce::SupersedeToken(generations, 2)), coalesce::JobOutcome::Done);
+  EXPECT_EQ(RefsSnapshot::refresh(job, refresh::SupersedeToken(generations, 2)), refresh::JobOutcome::Done);
   EXPECT_EQ(job.pending->flags, 0);
   EXPECT_TRUE(job.has_result);
   EXPECT_EQ(reader.latest()->snapshot->branches.size(), 5u);
@@ -316,13 +316,13 @@ TEST(CountOnlyIn, StopsWhenSuperseded) {
   const Oid tip = oid(repo.out({"rev-parse", "main"}));
   const Oid root = oid(repo.out({"rev-list", "--max-parents=0", "main"}));
   auto generations = std::make_shared<std::atomic<uint64_t>>(0);
-  auto counted = count_only_in(local->get(), tip, root, coalesce::SupersedeToken(generations, 0));
+  auto counted = count_only_in(local->get(), tip, root, refresh::SupersedeToken(generations, 0));
   ASSERT_TRUE(counted.has_value());
   EXPECT_EQ(*counted, 1099u);
-  auto stopped = count_only_in(local->get(), tip, root, coalesce::SupersedeToken(generations, 1));
+  auto stopped = count_only_in(local->get(), tip, root, refresh::SupersedeToken(generations, 1));
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().kind(), GitError::Kind::Cancelled);
-  EXPECT_EQ(*count_only_in(local->get(), tip, Oid{}, coalesce::SupersedeToken(generations, 0)), std::nullopt);
+  EXPECT_EQ(*count_only_in(local->get(), tip, Oid{}, refresh::SupersedeToken(generations, 0)), std::nullopt);
 }
 
 }  // namespace

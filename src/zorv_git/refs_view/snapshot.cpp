@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "zorv_base/utf8.h"
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/fs_path.h"
 #include "zorv_git/git2.h"
@@ -15,7 +15,7 @@
 
 namespace zorv_git::refs_view {
 
-using coalesce::ChangeFlags;
+using refresh::ChangeFlags;
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.native() == b.native() || a == b;
@@ -252,7 +252,7 @@ GitError refs_error_for(const std::filesystem::path& path, GitError error) {
 
 std::expected<std::optional<uint32_t>, GitError> count_only_in(git_repository* repo, const Oid& tip,
                                                                const Oid& excluded,
-                                                               const coalesce::SupersedeToken& token) {
+                                                               const refresh::SupersedeToken& token) {
   git_revwalk* raw = nullptr;
   if (git_revwalk_new(&raw, repo) != 0) return std::nullopt;
   git2::RevWalk walk(raw);
@@ -274,7 +274,7 @@ std::expected<std::optional<uint32_t>, GitError> count_only_in(git_repository* r
 }
 
 std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uint8_t flags,
-                                                          const coalesce::SupersedeToken& token) {
+                                                          const refresh::SupersedeToken& token) {
   const bool reread = !job.has_result || (flags & ChangeFlags::REFS) != 0;
   if (reread || !job.repo) {
     auto opened = GitRepo::open(job.path);
@@ -374,30 +374,30 @@ std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uin
   return snap;
 }
 
-coalesce::JobOutcome RefsSnapshot::refresh(RefsJobState& job, const coalesce::SupersedeToken& token) {
+refresh::JobOutcome RefsSnapshot::refresh(RefsJobState& job, const refresh::SupersedeToken& token) {
   uint8_t flags;
   {
     std::lock_guard guard(job.pending->lock);
     flags = std::exchange(job.pending->flags, 0);
   }
-  if (flags == 0 && job.has_result) return coalesce::JobOutcome::Done;
+  if (flags == 0 && job.has_result) return refresh::JobOutcome::Done;
   auto built = build(job, flags, token);
   if (!built && built.error().kind() == GitError::Kind::Cancelled) {
     std::lock_guard guard(job.pending->lock);
     job.pending->flags |= flags;
-    return coalesce::JobOutcome::Superseded;
+    return refresh::JobOutcome::Superseded;
   }
   if (!built) {
     job.current = std::make_shared<const RefsState>(
         RefsState{job.current->snapshot, std::make_shared<const GitError>(std::move(built.error()))});
   } else {
-    if (job.has_result && !job.current->error && *built == *job.current->snapshot) return coalesce::JobOutcome::Done;
+    if (job.has_result && !job.current->error && *built == *job.current->snapshot) return refresh::JobOutcome::Done;
     job.current =
         std::make_shared<const RefsState>(RefsState{std::make_shared<const RefsSnapshot>(std::move(*built)), nullptr});
   }
   job.has_result = true;
   job.cell.publish(job.current);
-  return coalesce::JobOutcome::Done;
+  return refresh::JobOutcome::Done;
 }
 
 }  // namespace zorv_git::refs_view

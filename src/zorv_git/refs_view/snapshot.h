@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "zorv_git/coalesce/request_slot.h"
+#include "zorv_git/refresh/request_slot.h"
 #include "zorv_git/error.h"
 #include "zorv_git/oid.h"
 #include "zorv_git/refs_view/head.h"
@@ -105,16 +105,16 @@ struct RefsSnapshot {
   // recomputes every worktree's dirty marker, WORKTREE the current worktree's. Fails with Open,
   // Refs or Cancelled.
   static std::expected<RefsSnapshot, GitError> build(RefsJobState& job, uint8_t flags,
-                                                     const coalesce::SupersedeToken& token);
+                                                     const refresh::SupersedeToken& token);
   // The refs job's handler: takes the pending flags, builds, and publishes a snapshot that
   // differs from the current one, or the error beside the current one.
-  static coalesce::JobOutcome refresh(RefsJobState& job, const coalesce::SupersedeToken& token);
+  static refresh::JobOutcome refresh(RefsJobState& job, const refresh::SupersedeToken& token);
 };
 
 // The number of commits reachable from `tip` and not from `excluded` (saturating at 2^32 - 1);
 // none when the walk cannot be set up or fails part-way; Cancelled once superseded.
 std::expected<std::optional<uint32_t>, GitError> count_only_in(git_repository* repo, const Oid& tip,
                                                                const Oid& excluded,
-                                                               const coalesce::SupersedeToken& token);
+                                                               const refresh::SupersedeToken& token);
 
 }  // namespace zorv_git::refs_view

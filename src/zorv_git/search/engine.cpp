@@ -13,7 +13,7 @@ namespace {
 using diff::git_id;
 
 using Clock = std::chrono::steady_clock;
-using coalesce::JobOutcome;
+using refresh::JobOutcome;
 
 constexpr auto kPublishEvery = std::chrono::milliseconds(25);
 constexpr uint32_t kTimeCheckRows = 256;
@@ -208,8 +208,8 @@ bool SearchContext::matches(loader::CommitKey key) {
 }
 
 JobOutcome run(SearchContext& context, const std::shared_ptr<const loader::History>& history,
-               const std::shared_ptr<const SearchQuery>& query, coalesce::ResultCell<SearchResult>& cell,
-               const coalesce::SupersedeToken& token) {
+               const std::shared_ptr<const SearchQuery>& query, refresh::ResultCell<SearchResult>& cell,
+               const refresh::SupersedeToken& token) {
   const auto start = Clock::now();
   if (!history || !query) {
     cell.publish(SearchResult{});
@@ -291,11 +291,11 @@ JobOutcome run(SearchContext& context, const std::shared_ptr<const loader::Histo
 }
 
 SearchJob SearchJob::create(const RepoWorkers& workers) {
-  using J = coalesce::Job<SearchRequest, SearchResult>;
-  return SearchJob(J::create(workers, SearchResult{}, [](coalesce::ResultCell<SearchResult> cell) {
-    return coalesce::make_handler<SearchRequest>(
+  using J = refresh::Job<SearchRequest, SearchResult>;
+  return SearchJob(J::create(workers, SearchResult{}, [](refresh::ResultCell<SearchResult> cell) {
+    return refresh::make_handler<SearchRequest>(
         [cell = std::move(cell), context = std::make_unique<SearchContext>()](
-            SearchRequest request, const coalesce::SupersedeToken& token) mutable {
+            SearchRequest request, const refresh::SupersedeToken& token) mutable {
           return run(*context, request.history, request.query, cell, token);
         });
   }));

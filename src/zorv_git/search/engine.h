@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_git/coalesce/job.h"
+#include "zorv_git/refresh/job.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/local_repo.h"
 #include "zorv_git/loader/history.h"
@@ -110,9 +110,9 @@ class SearchContext {
 };
 
 // One search run; publishes into `cell`. Superseded when a newer request came meanwhile.
-coalesce::JobOutcome run(SearchContext& context, const std::shared_ptr<const loader::History>& history,
-                         const std::shared_ptr<const SearchQuery>& query, coalesce::ResultCell<SearchResult>& cell,
-                         const coalesce::SupersedeToken& token);
+refresh::JobOutcome run(SearchContext& context, const std::shared_ptr<const loader::History>& history,
+                         const std::shared_ptr<const SearchQuery>& query, refresh::ResultCell<SearchResult>& cell,
+                         const refresh::SupersedeToken& token);
 
 struct SearchRequest {
   std::shared_ptr<const loader::History> history;
@@ -125,11 +125,11 @@ class SearchJob {
 
   void request(std::shared_ptr<const loader::History> history, std::optional<SearchQuery> query) const;
   std::shared_ptr<const SearchResult> latest() const { return job_.latest(); }
-  coalesce::ResultReader<SearchResult>& reader() { return job_.reader(); }
+  refresh::ResultReader<SearchResult>& reader() { return job_.reader(); }
 
  private:
-  explicit SearchJob(coalesce::Job<SearchRequest, SearchResult> job) : job_(std::move(job)) {}
-  coalesce::Job<SearchRequest, SearchResult> job_;
+  explicit SearchJob(refresh::Job<SearchRequest, SearchResult> job) : job_(std::move(job)) {}
+  refresh::Job<SearchRequest, SearchResult> job_;
 };
 
 }  // namespace zorv_git::search

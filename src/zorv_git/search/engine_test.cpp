@@ -12,8 +12,8 @@
 namespace zorv_git::search {
 namespace {
 
-using coalesce::JobOutcome;
-using coalesce::SupersedeToken;
+using refresh::JobOutcome;
+using refresh::SupersedeToken;
 
 TEST(SearchHits, LookupsByRank) {
   SearchHits hits;
@@ -134,7 +134,7 @@ TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
     SearchQuery bounds;
     bounds.after = docs_time;
     bounds.before = docs_time + 1;
-    auto [cell, reader] = coalesce::ResultCell<SearchResult>::create(SearchResult{});
+    auto [cell, reader] = refresh::ResultCell<SearchResult>::create(SearchResult{});
     auto shared = std::make_shared<const SearchQuery>(bounds);
     auto tokens = std::make_shared<std::atomic<uint64_t>>(0);
     ASSERT_EQ(run(context, history, shared, cell, SupersedeToken(tokens, 0)), JobOutcome::Done);

@@ -4,13 +4,13 @@
 
 namespace zorv_git::status {
 
-StatusJob::Handler::Handler(coalesce::ResultCell<WorkingStatus> cell, std::filesystem::path path)
+StatusJob::Handler::Handler(refresh::ResultCell<WorkingStatus> cell, std::filesystem::path path)
     : cell_(std::move(cell)), path_(std::move(path)), current_(cell_.latest()) {}
 
-coalesce::JobOutcome StatusJob::Handler::run(uint64_t limit, const coalesce::SupersedeToken& token) {
+refresh::JobOutcome StatusJob::Handler::run(uint64_t limit, const refresh::SupersedeToken& token) {
   const auto start = std::chrono::steady_clock::now();
   auto status = read(limit, token);
-  if (!status && status.error().kind() == GitError::Kind::Cancelled) return coalesce::JobOutcome::Superseded;
+  if (!status && status.error().kind() == GitError::Kind::Cancelled) return refresh::JobOutcome::Superseded;
   WorkingStatus next;
   if (status) {
     next = std::move(*status);
@@ -21,10 +21,10 @@ coalesce::JobOutcome StatusJob::Handler::run(uint64_t limit, const coalesce::Sup
   next.took = std::chrono::steady_clock::now() - start;
   current_ = std::make_shared<const WorkingStatus>(std::move(next));
   cell_.publish(current_);
-  return coalesce::JobOutcome::Done;
+  return refresh::JobOutcome::Done;
 }
 
-std::expected<WorkingStatus, GitError> StatusJob::Handler::read(uint64_t limit, const coalesce::SupersedeToken& token) {
+std::expected<WorkingStatus, GitError> StatusJob::Handler::read(uint64_t limit, const refresh::SupersedeToken& token) {
   if (!repo_) {
     auto opened = GitRepo::open(path_);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -36,8 +36,8 @@ std::expected<WorkingStatus, GitError> StatusJob::Handler::read(uint64_t limit, 
 }
 
 StatusJob StatusJob::create(std::filesystem::path path, const RepoWorkers& workers) {
-  return StatusJob(coalesce::Job<uint64_t, WorkingStatus>::create(
-      workers, WorkingStatus{}, [&](coalesce::ResultCell<WorkingStatus> cell) {
+  return StatusJob(refresh::Job<uint64_t, WorkingStatus>::create(
+      workers, WorkingStatus{}, [&](refresh::ResultCell<WorkingStatus> cell) {
         return std::make_unique<Handler>(std::move(cell), std::move(path));
       }));
 }

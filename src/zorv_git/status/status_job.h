@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "zorv_git/coalesce/job.h"
+#include "zorv_git/refresh/job.h"
 #include "zorv_git/repo.h"
 #include "zorv_git/status/working_status.h"
 #include "zorv_git/workers.h"
@@ -21,15 +21,15 @@ inline constexpr uint64_t kStatusLimitStep = 500;
 
 class StatusJob {
  public:
-  class Handler final : public coalesce::JobHandler<uint64_t> {
+  class Handler final : public refresh::JobHandler<uint64_t> {
    public:
-    Handler(coalesce::ResultCell<WorkingStatus> cell, std::filesystem::path path);
-    coalesce::JobOutcome run(uint64_t limit, const coalesce::SupersedeToken& token) override;
+    Handler(refresh::ResultCell<WorkingStatus> cell, std::filesystem::path path);
+    refresh::JobOutcome run(uint64_t limit, const refresh::SupersedeToken& token) override;
 
    private:
-    std::expected<WorkingStatus, GitError> read(uint64_t limit, const coalesce::SupersedeToken& token);
+    std::expected<WorkingStatus, GitError> read(uint64_t limit, const refresh::SupersedeToken& token);
 
-    coalesce::ResultCell<WorkingStatus> cell_;
+    refresh::ResultCell<WorkingStatus> cell_;
     std::filesystem::path path_;
     std::optional<GitRepo> repo_;  // opened by the first run that succeeds in opening it
     std::shared_ptr<const WorkingStatus> current_;
@@ -41,11 +41,11 @@ class StatusJob {
 
   void submit(uint64_t limit) const { job_.submit(limit); }
   std::shared_ptr<const WorkingStatus> latest() const { return job_.latest(); }
-  coalesce::ResultReader<WorkingStatus>& reader() { return job_.reader(); }
+  refresh::ResultReader<WorkingStatus>& reader() { return job_.reader(); }
 
  private:
-  explicit StatusJob(coalesce::Job<uint64_t, WorkingStatus> job) : job_(std::move(job)) {}
-  coalesce::Job<uint64_t, WorkingStatus> job_;
+  explicit StatusJob(refresh::Job<uint64_t, WorkingStatus> job) : job_(std::move(job)) {}
+  refresh::Job<uint64_t, WorkingStatus> job_;
 };
 
 }  // namespace zorv_git::status

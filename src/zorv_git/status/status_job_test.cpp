@@ -98,11 +98,11 @@ TEST(StatusJob, AnOpenFailureIsTriedAgainByTheNextRead) {
 TEST(StatusJob, ASupersededRunPublishesNothing) {
   zorv_testing::GitRepo repo;
   repo.write("a", "1\n");
-  auto [cell, reader] = coalesce::ResultCell<WorkingStatus>::create(WorkingStatus{});
+  auto [cell, reader] = refresh::ResultCell<WorkingStatus>::create(WorkingStatus{});
   StatusJob::Handler handler(std::move(cell), repo.path());
   auto generations = std::make_shared<std::atomic<uint64_t>>(2);
-  EXPECT_EQ(handler.run(10, coalesce::SupersedeToken(generations, 1)), coalesce::JobOutcome::Superseded);
-  EXPECT_EQ(handler.run(10, coalesce::SupersedeToken(generations, 2)), coalesce::JobOutcome::Done);
+  EXPECT_EQ(handler.run(10, refresh::SupersedeToken(generations, 1)), refresh::JobOutcome::Superseded);
+  EXPECT_EQ(handler.run(10, refresh::SupersedeToken(generations, 2)), refresh::JobOutcome::Done);
   reader.wait_newer(std::chrono::seconds(0));
   EXPECT_EQ(reader.last_seen(), 2u);  // the initial value and the one read
   EXPECT_EQ(reader.latest()->untracked, 1u);

@@ -104,7 +104,7 @@ bool is_intent_to_add(git_index* index, const char* path) {
 
 // Stops the library's walk once the request is superseded.
 int stop_when_superseded(const git_diff*, const char*, const char*, void* payload) {
-  return static_cast<const coalesce::SupersedeToken*>(payload)->is_superseded() ? -1 : 0;
+  return static_cast<const refresh::SupersedeToken*>(payload)->is_superseded() ? -1 : 0;
 }
 
 Oid oid_of(const git_oid* id) { return id ? Oid::from_raw(id->id) : Oid{}; }
@@ -113,12 +113,12 @@ Oid oid_of(const git_oid* id) { return id ? Oid::from_raw(id->id) : Oid{}; }
 // similarity among at most 1000 candidates; the paths of intent-to-add entries, which belong
 // to the unstaged side, go to `intents`. Fails with the library's code (or -1 once superseded).
 std::expected<StatusCache::Staged, int> staged_side(git_repository* repo, git_tree* head, git_index* index,
-                                                    uint64_t limit, const coalesce::SupersedeToken& token,
+                                                    uint64_t limit, const refresh::SupersedeToken& token,
                                                     std::vector<std::string>& intents) {
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
   options.progress_cb = stop_when_superseded;
-  options.payload = const_cast<coalesce::SupersedeToken*>(&token);
+  options.payload = const_cast<refresh::SupersedeToken*>(&token);
   git_diff* raw = nullptr;
   if (int rc = git_diff_tree_to_index(&raw, repo, head, index, &options); rc != 0) return std::unexpected(rc);
   git2::Diff diff(raw);
@@ -159,11 +159,11 @@ struct UnstagedSide {
 // paths in `pathlist` (each with everything below it), or of the whole work tree without one.
 std::expected<UnstagedSide, int> unstaged_side(git_repository* repo, git_index* index,
                                                const std::vector<std::string>* pathlist, uint64_t limit,
-                                               const coalesce::SupersedeToken& token) {
+                                               const refresh::SupersedeToken& token) {
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
   options.progress_cb = stop_when_superseded;
-  options.payload = const_cast<coalesce::SupersedeToken*>(&token);
+  options.payload = const_cast<refresh::SupersedeToken*>(&token);
   std::vector<char*> paths;
   if (pathlist != nullptr) {
     for (const std::string& p : *pathlist) paths.push_back(const_cast<char*>(p.c_str()));
@@ -289,7 +289,7 @@ std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::fi
 // One part of the scan, on its own repository handle and index (kept in `slot` between reads).
 std::expected<UnstagedSide, int> scan_part(const char* work_tree, git2::Index& slot,
                                            const std::vector<std::string>& pathlist, uint64_t limit,
-                                           const coalesce::SupersedeToken& token) {
+                                           const refresh::SupersedeToken& token) {
   git_repository* raw = nullptr;
   if (int rc = git_repository_open_ext(&raw, work_tree, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr); rc != 0) {
     return std::unexpected(rc);
@@ -314,7 +314,7 @@ std::expected<UnstagedSide, int> scan_part(const char* work_tree, git2::Index& s
 // their own, each with its own index, while `meanwhile` runs on the calling thread (which
 // keeps the main index to itself); otherwise `meanwhile` runs first.
 std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCache& cache, uint64_t limit,
-                                                const coalesce::SupersedeToken& token,
+                                                const refresh::SupersedeToken& token,
                                                 const std::function<void()>& meanwhile) {
   const char* work_tree = git_repository_workdir(repo);
   auto plan = plan_parts(cache.index.get(), work_tree, cache.max_parts, cache.entries_per_part);
@@ -352,7 +352,7 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
 }  // namespace
 
 std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
-                                                              const coalesce::SupersedeToken& token,
+                                                              const refresh::SupersedeToken& token,
                                                               StatusCache* cache) {
   WorkingStatus out;
   out.loaded = true;
@@ -472,7 +472,7 @@ std::expected<WorkingStatus, GitError> WorkingStatus::read(const std::filesystem
   if (!repo) return std::unexpected(std::move(repo.error()));
   auto local = repo->local();
   if (!local) return std::unexpected(std::move(local.error()));
-  const coalesce::SupersedeToken never(std::make_shared<std::atomic<uint64_t>>(0), 0);
+  const refresh::SupersedeToken never(std::make_shared<std::atomic<uint64_t>>(0), 0);
   auto status = collect(local->get(), limit, never);
   if (status) status->took = std::chrono::steady_clock::now() - start;
   return status;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_git/coalesce/request_slot.h"
+#include "zorv_git/refresh/request_slot.h"
 #include "zorv_git/error.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/oid.h"
@@ -96,7 +96,7 @@ struct WorkingStatus {
   // and fails with GitError Cancelled once `token` is superseded. `took` is zero. With a
   // cache, what the previous read of the same repository left is reused where still valid.
   static std::expected<WorkingStatus, GitError> collect(git_repository* repo, uint64_t limit,
-                                                        const coalesce::SupersedeToken& token,
+                                                        const refresh::SupersedeToken& token,
                                                         StatusCache* cache = nullptr);
   // Opens the repository at `path` and collects; `took` is measured from the call.
   static std::expected<WorkingStatus, GitError> read(const std::filesystem::path& path, uint64_t limit);

@@ -17,7 +17,7 @@ namespace {
 
 using K = StatusKind;
 
-coalesce::SupersedeToken never() { return {std::make_shared<std::atomic<uint64_t>>(0), 0}; }
+refresh::SupersedeToken never() { return {std::make_shared<std::atomic<uint64_t>>(0), 0}; }
 
 WorkingStatus collect_all(const std::filesystem::path& path, uint64_t limit = 1000) {
   auto status = WorkingStatus::read(path, limit);
@@ -266,7 +266,7 @@ TEST(WorkingStatus, ASupersededReadStops) {
     auto local = GitRepo::open(repo.path())->local();
     ASSERT_TRUE(local.has_value());
     auto generations = std::make_shared<std::atomic<uint64_t>>(1);
-    auto status = WorkingStatus::collect(local->get(), 10, coalesce::SupersedeToken(generations, 0));
+    auto status = WorkingStatus::collect(local->get(), 10, refresh::SupersedeToken(generations, 0));
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().kind(), GitError::Kind::Cancelled);
     if (changed) std::filesystem::remove(repo.path() / "a");

@@ -1,10 +1,10 @@
-#include "zorv_git/coalesce/refresher.h"
+#include "zorv_git/refresh/refresher.h"
 
 #include "zorv_base/thread.h"
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 #include "zorv_git/fs_path.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 namespace {
 
@@ -265,4 +265,4 @@ void refresh_loop(std::shared_ptr<Refresher> self, GitRepo repo) {
   }
 }
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

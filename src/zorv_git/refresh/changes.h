@@ -22,7 +22,7 @@
 
 #include "zorv_git/git2.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 // The pending path set collapses to parent folders beyond this many paths...
 inline constexpr size_t kMaxPendingPaths = 8192;
@@ -114,4 +114,4 @@ class PathWatchers {
   std::vector<std::weak_ptr<PathWatcher>> watchers_;
 };
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

@@ -1,4 +1,4 @@
-#include "zorv_git/coalesce/request_slot.h"
+#include "zorv_git/refresh/request_slot.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <thread>
 
-#include "zorv_git/coalesce/job.h"
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/job.h"
+#include "zorv_git/refresh/result_cell.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 namespace {
 
 // A handler that records the requests it ran and publishes each one; optionally blocks in its
@@ -187,4 +187,4 @@ TEST(RequestSlot, ManyThreadsSubmittingNeverRunTwoAtOnce) {
 }
 
 }  // namespace
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

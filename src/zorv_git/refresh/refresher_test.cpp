@@ -1,4 +1,4 @@
-#include "zorv_git/coalesce/refresher.h"
+#include "zorv_git/refresh/refresher.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "testing/git_repo.h"
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 namespace {
 
 using namespace std::chrono_literals;
@@ -244,4 +244,4 @@ TEST(Refresher, ClosingEndsItsThreadAndItsCounting) {
 }
 
 }  // namespace
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

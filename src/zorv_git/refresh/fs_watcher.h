@@ -14,7 +14,7 @@
 
 #include "zorv_base/error.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 struct FsEvent {
   std::vector<std::filesystem::path> paths;  // absolute
@@ -53,4 +53,4 @@ class FsWatcher {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

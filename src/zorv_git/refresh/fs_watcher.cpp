@@ -1,4 +1,4 @@
-#include "zorv_git/coalesce/fs_watcher.h"
+#include "zorv_git/refresh/fs_watcher.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,7 +13,7 @@
 
 #include "zorv_base/thread.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 namespace {
 
@@ -182,4 +182,4 @@ size_t FsWatcher::watch_count() const {
   return shared_->folders.size();
 }
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

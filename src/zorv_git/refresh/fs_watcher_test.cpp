@@ -1,4 +1,4 @@
-#include "zorv_git/coalesce/fs_watcher.h"
+#include "zorv_git/refresh/fs_watcher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,4 +97,4 @@ TEST(FsWatcher, AMissingRootIsAnError) {
 }
 
 }  // namespace
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

@@ -3,11 +3,11 @@
 #include <memory>
 #include <utility>
 
-#include "zorv_git/coalesce/request_slot.h"
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/request_slot.h"
+#include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/workers.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 // A background job: a request slot whose handler publishes through a result cell, with the
 // pool handle its submits use and the creator's reader. Destroying the job closes its slot.
@@ -56,4 +56,4 @@ class Job {
   ResultReader<V> reader_;
 };
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

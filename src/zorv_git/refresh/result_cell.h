@@ -5,10 +5,10 @@
 
 #include "zorv_base/result_cell.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 using zorv_base::Poll;
 using zorv_base::ResultCell;
 using zorv_base::ResultReader;
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

@@ -14,7 +14,7 @@
 
 #include "zorv_git/workers.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 enum class JobOutcome : uint8_t { Done = 0, Superseded = 1 };
 
@@ -170,4 +170,4 @@ class RequestSlot : public std::enable_shared_from_this<RequestSlot<R>> {
   std::atomic<uint64_t> superseded_{0};
 };
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

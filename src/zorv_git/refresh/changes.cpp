@@ -1,13 +1,13 @@
-#include "zorv_git/coalesce/changes.h"
+#include "zorv_git/refresh/changes.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 namespace {
 
@@ -153,4 +153,4 @@ void PathWatchers::mark_changed(const ChangeSet& changes) {
   });
 }
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

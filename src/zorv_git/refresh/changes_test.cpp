@@ -1,13 +1,13 @@
-#include "zorv_git/coalesce/changes.h"
+#include "zorv_git/refresh/changes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "testing/git_repo.h"
-#include "zorv_git/coalesce/change_flags.h"
+#include "zorv_git/refresh/change_flags.h"
 #include "zorv_git/repo.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 namespace {
 
 constexpr uint8_t R = ChangeFlags::REFS;
@@ -181,4 +181,4 @@ TEST(PathFilter, KeepsTrackedAndUnignoredPaths) {
 }
 
 }  // namespace
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 // One byte of change bits, shared by the operation runner (what a request may change) and the
 // refresh loop (what the file system says changed).
@@ -17,4 +17,4 @@ struct ChangeFlags {
   bool operator==(const ChangeFlags&) const = default;
 };
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh

@@ -16,15 +16,15 @@
 #include <mutex>
 #include <optional>
 
-#include "zorv_git/coalesce/changes.h"
-#include "zorv_git/coalesce/fs_watcher.h"
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_git/refresh/changes.h"
+#include "zorv_git/refresh/fs_watcher.h"
+#include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/error.h"
 #include "zorv_git/open_options.h"
 #include "zorv_git/repo.h"
 #include "zorv_git/workers.h"
 
-namespace zorv_git::coalesce {
+namespace zorv_git::refresh {
 
 // The token a refresh-triggered history request carries; releasing its last copy tells the
 // refresh loop that the refresh (and the history load it asked for) has finished.
@@ -130,4 +130,4 @@ class Refresher : public std::enable_shared_from_this<Refresher> {
 // Refresher is closed.
 void refresh_loop(std::shared_ptr<Refresher> self, GitRepo repo);
 
-}  // namespace zorv_git::coalesce
+}  // namespace zorv_git::refresh
