@@ -15,6 +15,7 @@
 
 #include "frame/app.h"
 #include "frame/executor.h"
+#include "frame/fwd.h"
 #include "zorv_ui/components/virtual_list.h"
 #include "zorv_app/graph/columns.h"
 #include "zorv_app/graph/details_cache.h"
@@ -31,10 +32,6 @@
 #include "zorv_app/startup/bench.h"
 #include "zorv_git/loader/refs.h"
 #include "zorv_graph/lane_layout.h"
-
-namespace frame {
-class Window;
-}
 
 namespace zorv_app::graph {
 
