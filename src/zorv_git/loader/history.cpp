@@ -31,7 +31,7 @@ std::optional<uint32_t> History::row_of(const Oid& id) const {
   return static_cast<uint32_t>(row - rows.begin());
 }
 
-std::optional<fold::FoldEntry> History::fold_at(uint32_t row) const {
+std::optional<main_line::FoldEntry> History::fold_at(uint32_t row) const {
   if (!folds) return std::nullopt;
   return folds->at(row);
 }

@@ -14,7 +14,7 @@
 
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/error.h"
-#include "zorv_git/fold/fold.h"
+#include "zorv_git/main_line/fold.h"
 #include "zorv_git/loader/filter.h"
 #include "zorv_git/loader/refs.h"
 #include "zorv_git/oid.h"
@@ -35,7 +35,7 @@ struct History {
   std::vector<Oid> outside_graph;
   zorv_graph::LaneLayout layout;
   std::optional<std::string> current_branch;
-  std::optional<fold::FoldTable> folds;  // main-line mode only
+  std::optional<main_line::FoldTable> folds;  // main-line mode only
   HistoryFilter filter;
   std::map<uint32_t, std::vector<RowRef>> row_refs;
   std::optional<uint32_t> head_row;
@@ -52,7 +52,7 @@ struct History {
   std::optional<Oid> id_of(CommitKey key) const;
   // The row of a commit; nothing when it has none (not loaded, folded away or filtered out).
   std::optional<uint32_t> row_of(const Oid& id) const;
-  std::optional<fold::FoldEntry> fold_at(uint32_t row) const;
+  std::optional<main_line::FoldEntry> fold_at(uint32_t row) const;
   // The committer time the commit-graph records for a row's commit.
   std::optional<int64_t> commit_time(uint32_t row) const;
   std::optional<int64_t> graph_commit_time(CommitKey key) const;

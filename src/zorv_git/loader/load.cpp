@@ -467,10 +467,10 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
       if (roles[i] != RefRole::Tip) continue;
       (listing[i].kind == RefKind::Tag ? tag_tips : branch_tips).push_back(ref_walk[i]);
     }
-    fold::Graph graph{order, row_of, walk.parent_starts, walk.parents, walk.keys};
-    auto folds = fold::fold_merged(graph, branch_tips, tag_tips, std::move(expanded), superseded);
+    main_line::Graph graph{order, row_of, walk.parent_starts, walk.parents, walk.keys};
+    auto folds = main_line::fold_merged(graph, branch_tips, tag_tips, std::move(expanded), superseded);
     if (!folds) return std::unexpected(std::move(folds.error()));
-    h.folds = fold::assign_rows(order, row_of, walk.keys, *folds);
+    h.folds = main_line::assign_rows(order, row_of, walk.keys, *folds);
   }
   h.rows.reserve(order.size());
   for (uint32_t w : order) h.rows.push_back(walk.keys[w]);

@@ -477,8 +477,8 @@ TEST(HistoryLoad, MainLineModeFoldsMergedBranchesIntoTheirMerges) {
   ASSERT_EQ(row_ids(h), visible);
   ASSERT_TRUE(h.folds.has_value());
   const uint32_t m1 = row(h, ids["m1"]), m2 = row(h, ids["m2"]);
-  EXPECT_EQ(h.folds->entries, (std::vector<fold::FoldEntry>{{m2, 3, 0}, {m1, 3, 0}}));
-  EXPECT_EQ(h.fold_at(m1), (fold::FoldEntry{m1, 3, 0}));
+  EXPECT_EQ(h.folds->entries, (std::vector<main_line::FoldEntry>{{m2, 3, 0}, {m1, 3, 0}}));
+  EXPECT_EQ(h.fold_at(m1), (main_line::FoldEntry{m1, 3, 0}));
   EXPECT_EQ(h.fold_at(row(h, ids["c3"])), std::nullopt);
   std::multiset<std::pair<std::string, uint32_t>> folded;
   for (const auto& f : h.folds->folded) folded.insert({h.id_of(f.key)->hex(), f.row});
@@ -497,7 +497,7 @@ TEST(HistoryLoad, MainLineModeFoldsMergedBranchesIntoTheirMerges) {
   // Opening m1 shows its commits again below it.
   filter.expanded.insert(*Oid::from_hex(ids["m1"]));
   History open = load(fixture, filter);
-  EXPECT_EQ(open.fold_at(row(open, ids["m1"])), (fold::FoldEntry{row(open, ids["m1"]), 3, 1}));
+  EXPECT_EQ(open.fold_at(row(open, ids["m1"])), (main_line::FoldEntry{row(open, ids["m1"]), 3, 1}));
   auto open_edges = edge_parents(open);
   EXPECT_EQ(open_edges[row(open, ids["m1"])], (std::vector<uint32_t>{row(open, ids["c3"]), row(open, ids["f3"])}));
   EXPECT_EQ(open_edges[row(open, ids["x"])], (std::vector<uint32_t>{row(open, ids["f2"])}));

@@ -267,7 +267,7 @@ JobOutcome run(SearchContext& context, const std::shared_ptr<const loader::Histo
   if (history->folds && !history->folds->folded.empty()) {
     std::vector<uint32_t> rows;
     old_run = 0;
-    for (const fold::FoldedCommit& f : history->folds->folded) {
+    for (const main_line::FoldedCommit& f : history->folds->folded) {
       if (token.is_superseded()) return JobOutcome::Superseded;
       bool hit = context.matches(f.key);
       old_run = context.older_than_after ? old_run + 1 : 0;

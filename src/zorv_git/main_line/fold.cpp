@@ -1,8 +1,8 @@
-#include "zorv_git/fold/fold.h"
+#include "zorv_git/main_line/fold.h"
 
 #include <algorithm>
 
-namespace zorv_git::fold {
+namespace zorv_git::main_line {
 
 namespace {
 
@@ -137,4 +137,4 @@ FoldTable assign_rows(std::vector<uint32_t>& order, std::vector<uint32_t>& row_o
   return table;
 }
 
-}  // namespace zorv_git::fold
+}  // namespace zorv_git::main_line

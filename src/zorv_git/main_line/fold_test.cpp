@@ -1,8 +1,8 @@
-#include "zorv_git/fold/fold.h"
+#include "zorv_git/main_line/fold.h"
 
 #include <gtest/gtest.h>
 
-namespace zorv_git::fold {
+namespace zorv_git::main_line {
 namespace {
 
 const std::function<bool()> kNever = [] { return false; };
@@ -124,4 +124,4 @@ TEST(Fold, StopsWhenSuperseded) {
 }
 
 }  // namespace
-}  // namespace zorv_git::fold
+}  // namespace zorv_git::main_line

@@ -13,7 +13,7 @@
 
 #include "zorv_git/error.h"
 
-namespace zorv_git::fold {
+namespace zorv_git::main_line {
 
 inline constexpr uint32_t kMainLine = 0xFFFFFFFEu;
 inline constexpr uint32_t kNoLine = 0xFFFFFFFFu;
@@ -72,4 +72,4 @@ std::expected<FoldResult, GitError> fold_merged(const Graph& graph, std::span<co
 FoldTable assign_rows(std::vector<uint32_t>& order, std::vector<uint32_t>& row_of, std::span<const uint32_t> keys,
                       const FoldResult& folds);
 
-}  // namespace zorv_git::fold
+}  // namespace zorv_git::main_line
