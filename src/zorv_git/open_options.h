@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "zorv_git/operation/command_log.h"
+#include "zorv_git/operation/runner/command_log.h"
 
 namespace zorv_git {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "zorv_git/operation/error.h"
+#include "zorv_git/operation/runner/error.h"
 
 namespace zorv_app::actions {
 

@@ -1,7 +1,7 @@
 #include "zorv_app/changes/open_diff.h"
 
 #include "zorv_base/log.h"
-#include "zorv_git/operation/staging.h"
+#include "zorv_git/operation/staging/staging.h"
 
 namespace zorv_app::changes {
 namespace {

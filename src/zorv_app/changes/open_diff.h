@@ -13,8 +13,8 @@
 #include "zorv_app/changes/picking.h"
 #include "zorv_git/refresh/changes.h"
 #include "zorv_git/diff/jobs.h"
-#include "zorv_git/operation/error.h"
-#include "zorv_git/operation/request.h"
+#include "zorv_git/operation/runner/error.h"
+#include "zorv_git/operation/runner/request.h"
 #include "zorv_git/status/working_status.h"
 
 namespace zorv_app::changes {

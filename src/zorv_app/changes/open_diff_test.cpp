@@ -6,7 +6,7 @@
 
 #include "testing/git_repo.h"
 #include "zorv_git/operation/fixture_for_tests.h"
-#include "zorv_git/operation/staging_paths.h"
+#include "zorv_git/operation/staging/staging_paths.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_app::changes {

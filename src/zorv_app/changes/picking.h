@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "zorv_git/diff/file_diff.h"
-#include "zorv_git/operation/line_staging.h"
+#include "zorv_git/operation/staging/line_staging.h"
 
 namespace zorv_app::changes {
 

@@ -5,7 +5,7 @@
 #include "zorv_app/actions/details_text.h"
 #include "frame/div.h"
 #include "frame/window.h"
-#include "zorv_git/operation/staging.h"
+#include "zorv_git/operation/staging/staging.h"
 
 namespace zorv_app::changes {
 

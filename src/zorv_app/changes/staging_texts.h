@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_git/operation/error.h"
+#include "zorv_git/operation/runner/error.h"
 #include "zorv_git/status/working_status.h"
 
 namespace zorv_app::changes {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "zorv_git/operation/command_log.h"
+#include "zorv_git/operation/runner/command_log.h"
 
 namespace zorv_app::command_log {
 

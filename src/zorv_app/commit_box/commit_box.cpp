@@ -11,7 +11,7 @@
 #include "zorv_app/commit_box/terminal_output.h"
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
-#include "zorv_git/operation/commit.h"
+#include "zorv_git/operation/staging/commit.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_app::commit_box {

@@ -23,7 +23,7 @@
 #include "zorv_app/commit_box/message.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
-#include "zorv_git/operation/runner.h"
+#include "zorv_git/operation/runner/runner.h"
 #include "zorv_store/gitconfig/identity.h"
 #include "zorv_store/store/error.h"
 #include "zorv_store/store/store.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "zorv_git/operation/in_progress.h"
+#include "zorv_git/operation/integrate/in_progress.h"
 #include "zorv_git/refs_view/snapshot.h"
 
 namespace zorv_app::commit_box {

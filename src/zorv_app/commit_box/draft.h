@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "zorv_app/commit_box/message.h"
-#include "zorv_git/operation/in_progress.h"
+#include "zorv_git/operation/integrate/in_progress.h"
 
 namespace zorv_app::commit_box {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_git/operation/commit.h"
+#include "zorv_git/operation/staging/commit.h"
 #include "zorv_git/operation/fixture_for_tests.h"
 #include "zorv_git/repo.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "frame/app.h"
-#include "zorv_git/operation/error.h"
-#include "zorv_git/operation/request.h"
+#include "zorv_git/operation/runner/error.h"
+#include "zorv_git/operation/runner/request.h"
 #include "zorv_ui/components/notice.h"
 
 namespace zorv_app::notice {

@@ -19,7 +19,7 @@
 #include "zorv_app/shell/repo_model.h"
 #include "zorv_git/loader/filter.h"
 #include "zorv_git/loader/history.h"
-#include "zorv_git/operation/command_log.h"
+#include "zorv_git/operation/runner/command_log.h"
 #include "zorv_git/status/status_job.h"
 #include "zorv_git/status/working_status.h"
 #include "zorv_git/workers.h"

@@ -13,8 +13,8 @@
 #include "zorv_git/loader/filter.h"
 #include "zorv_git/loader/history_job.h"
 #include "zorv_git/open_options.h"
-#include "zorv_git/operation/command_log.h"
-#include "zorv_git/operation/runner.h"
+#include "zorv_git/operation/runner/command_log.h"
+#include "zorv_git/operation/runner/runner.h"
 #include "zorv_git/workers.h"
 
 namespace zorv_app::shell {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "zorv_git/operation/undo.h"
+#include "zorv_git/operation/undo/undo.h"
 
 namespace zorv_app::undo {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "zorv_git/operation/error.h"
+#include "zorv_git/operation/runner/error.h"
 
 namespace zorv_git::cli {
 

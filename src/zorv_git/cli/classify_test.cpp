@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "testing/git_repo.h"
-#include "zorv_git/operation/runner.h"
+#include "zorv_git/operation/runner/runner.h"
 
 namespace zorv_git::cli {
 namespace {

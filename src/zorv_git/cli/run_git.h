@@ -18,7 +18,7 @@
 #include "zorv_git/cli/cancel.h"
 #include "zorv_git/cli/process.h"
 #include "zorv_git/error.h"
-#include "zorv_git/operation/command_log.h"
+#include "zorv_git/operation/runner/command_log.h"
 
 namespace zorv_git::cli {
 

@@ -20,7 +20,7 @@
 
 #include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/open_options.h"
-#include "zorv_git/operation/command_log.h"
+#include "zorv_git/operation/runner/command_log.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::commit_graph {

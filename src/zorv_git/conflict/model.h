@@ -20,7 +20,7 @@
 #include "zorv_git/conflict/error.h"
 #include "zorv_git/diff/text/line_diff.h"
 #include "zorv_git/oid.h"
-#include "zorv_git/operation/file_mode.h"
+#include "zorv_git/operation/staging/file_mode.h"
 
 namespace zorv_git::conflict {
 

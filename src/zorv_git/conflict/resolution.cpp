@@ -1,7 +1,7 @@
 #include "zorv_git/conflict/resolution.h"
 
 #include "zorv_base/utf8.h"
-#include "zorv_git/operation/staging_paths.h"
+#include "zorv_git/operation/staging/staging_paths.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::conflict {

@@ -7,8 +7,8 @@
 #include "zorv_base/utf8.h"
 #include "zorv_git/conflict/model.h"
 #include "zorv_git/git2.h"
-#include "zorv_git/operation/fingerprint.h"
-#include "zorv_git/operation/staging_paths.h"
+#include "zorv_git/operation/undo/fingerprint.h"
+#include "zorv_git/operation/staging/staging_paths.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::conflict {

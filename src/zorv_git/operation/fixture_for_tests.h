@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "testing/git_repo.h"
-#include "zorv_git/operation/runner.h"
+#include "zorv_git/operation/runner/runner.h"
 #include "zorv_git/workers.h"
 
 namespace zorv_git::operation::testing {
