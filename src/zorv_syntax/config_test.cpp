@@ -6,7 +6,7 @@
 #include <string>
 
 #include "zorv_syntax/highlight.h"
-#include "zorv_syntax/test_text.h"
+#include "zorv_syntax/text_testing.h"
 
 namespace zorv_syntax {
 namespace {

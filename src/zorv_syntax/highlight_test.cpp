@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zorv_syntax/config.h"
-#include "zorv_syntax/test_text.h"
+#include "zorv_syntax/text_testing.h"
 
 namespace zorv_syntax {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/headless/headless.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::actions {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "testing/git_repo.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 #include "zorv_git/operation/staging/staging_paths.h"
 #include "zorv_git/repo.h"
 

@@ -8,7 +8,7 @@
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/sheet.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::changes {
 namespace {

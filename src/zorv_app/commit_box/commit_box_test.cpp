@@ -13,7 +13,7 @@
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/components/sheet.h"
 #include "zorv_ui/components/toast.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::commit_box {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "zorv_git/operation/staging/commit.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_app::commit_box {

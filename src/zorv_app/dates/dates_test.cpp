@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "testing/temp_dir.h"
-#include "zorv_update/test_support.h"
+#include "zorv_update/update_testing.h"
 
 namespace zorv_app::dates {
 namespace {

@@ -7,9 +7,9 @@
 #include "frame/gpu/window_capture.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
-#include "zorv_app/graph/test_history.h"
+#include "zorv_app/graph/history_testing.h"
 #include "zorv_store/store/store.h"
-#include "zorv_app/graph/test_pane.h"
+#include "zorv_app/graph/pane_testing.h"
 
 namespace zorv_app::graph {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zorv_app/graph/graph_view.h"
-#include "zorv_app/graph/test_pane.h"
+#include "zorv_app/graph/pane_testing.h"
 
 namespace zorv_app::graph {
 namespace {

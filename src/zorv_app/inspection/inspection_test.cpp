@@ -8,7 +8,7 @@
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
-#include "zorv_app/graph/test_history.h"
+#include "zorv_app/graph/history_testing.h"
 #include "zorv_base/log.h"
 #include "zorv_git/diff/text/line_diff.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_app/graph/test_history.h"
+#include "zorv_app/graph/history_testing.h"
 
 namespace zorv_app::inspector {
 namespace {

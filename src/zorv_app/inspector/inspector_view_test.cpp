@@ -8,7 +8,7 @@
 #include "zorv_app/inspector/inspector.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/rows_testing.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::inspector {
 namespace {

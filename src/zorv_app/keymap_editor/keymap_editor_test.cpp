@@ -7,7 +7,7 @@
 
 #include "frame/headless/headless.h"
 #include "zorv_app/commands/keymap.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::keymap_editor {
 namespace {

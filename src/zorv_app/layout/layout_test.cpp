@@ -11,7 +11,7 @@
 #include "frame/app.h"
 #include "frame/headless/headless.h"
 #include "frame/window.h"
-#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/store_testing.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::layout {

@@ -8,9 +8,9 @@
 #include "frame/headless/headless.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
-#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/store_testing.h"
 #include "zorv_ui/components/rows_testing.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::palette {

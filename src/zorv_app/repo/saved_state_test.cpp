@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/store_testing.h"
 
 namespace zorv_app::repo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "frame/headless/headless.h"
 #include "zorv_ui/components/rows_testing.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::rows {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_app/graph/test_history.h"
+#include "zorv_app/graph/history_testing.h"
 
 namespace zorv_app::search {
 namespace {

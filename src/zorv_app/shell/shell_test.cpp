@@ -12,9 +12,9 @@
 #include "testing/temp_dir.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_base/log.h"
-#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/store_testing.h"
 #include "zorv_store/store/ui_change.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include "testing/git_repo.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::top_bar {
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "testing/git_repo.h"
-#include "zorv_git/loader/testing_shapes.h"
+#include "zorv_git/loader/shapes_testing.h"
 
 namespace zorv_git::commit_graph {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "testing/git_repo.h"
-#include "zorv_git/diff/test_support.h"
+#include "zorv_git/diff/diff_testing.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::compare {

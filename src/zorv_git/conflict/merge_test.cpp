@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zorv_git/conflict/fixture_for_tests.h"
+#include "zorv_git/conflict/conflict_testing.h"
 #include "zorv_git/conflict/resolution.h"
 #include "zorv_git/conflict/sides.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_git/conflict/fixture_for_tests.h"
+#include "zorv_git/conflict/conflict_testing.h"
 
 namespace zorv_git::conflict {
 namespace {

@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include "testing/git_repo.h"
-#include "zorv_git/diff/test_support.h"
+#include "zorv_git/diff/diff_testing.h"
 #include "zorv_git/loader/load.h"
-#include "zorv_git/loader/testing_shapes.h"
+#include "zorv_git/loader/shapes_testing.h"
 
 namespace zorv_git::history {
 namespace {

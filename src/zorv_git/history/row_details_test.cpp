@@ -4,7 +4,7 @@
 
 #include "testing/git_repo.h"
 #include "zorv_git/loader/load.h"
-#include "zorv_git/loader/testing_shapes.h"
+#include "zorv_git/loader/shapes_testing.h"
 
 namespace zorv_git::history {
 namespace {

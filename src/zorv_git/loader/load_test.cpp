@@ -9,7 +9,7 @@
 #include "testing/git_repo.h"
 #include "zorv_base/log.h"
 #include "zorv_git/commit_graph/commit_graph.h"
-#include "zorv_git/loader/testing_shapes.h"
+#include "zorv_git/loader/shapes_testing.h"
 
 namespace zorv_git::loader {
 namespace {

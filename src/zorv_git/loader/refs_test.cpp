@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "testing/git_repo.h"
-#include "zorv_git/loader/testing_shapes.h"
+#include "zorv_git/loader/shapes_testing.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::loader {

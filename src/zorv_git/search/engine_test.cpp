@@ -6,7 +6,7 @@
 #include <map>
 
 #include "testing/git_repo.h"
-#include "zorv_git/diff/test_support.h"
+#include "zorv_git/diff/diff_testing.h"
 #include "zorv_git/loader/load.h"
 
 namespace zorv_git::search {

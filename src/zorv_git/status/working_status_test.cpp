@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "testing/git_repo.h"
-#include "zorv_git/loader/testing_shapes.h"
+#include "zorv_git/loader/shapes_testing.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/repo.h"
 

@@ -9,7 +9,7 @@
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "zorv_store/store/instance_lock.h"
-#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/store_testing.h"
 
 namespace zorv_store::store {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "testing/process.h"
 #include "testing/temp_dir.h"
-#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/store_testing.h"
 
 extern char** environ;
 

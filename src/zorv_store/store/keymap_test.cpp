@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/store_testing.h"
 
 namespace zorv_store::store {
 namespace {

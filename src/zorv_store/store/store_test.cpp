@@ -14,7 +14,7 @@
 #include "testing/git_repo.h"
 #include "testing/process.h"
 #include "zorv_store/store/jobs.h"
-#include "zorv_store/store/test_support.h"
+#include "zorv_store/store/store_testing.h"
 
 namespace zorv_store::store {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_syntax/test_text.h"
+#include "zorv_syntax/text_testing.h"
 
 namespace zorv_syntax::lines {
 namespace {

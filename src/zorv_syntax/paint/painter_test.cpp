@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "zorv_syntax/test_text.h"
+#include "zorv_syntax/text_testing.h"
 
 namespace zorv_syntax::paint {
 namespace {

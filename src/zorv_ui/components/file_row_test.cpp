@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_ui/components/controls/test_view.h"
+#include "zorv_ui/components/controls/view_testing.h"
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/theme/theme.h"
 

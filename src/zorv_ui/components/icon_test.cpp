@@ -4,7 +4,7 @@
 
 #include "frame/div.h"
 #include "frame/text.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/theme/color.h"
 
 namespace zorv_ui::components {

@@ -16,7 +16,7 @@
 #include "zorv_ui/components/ref_label.h"
 #include "zorv_ui/components/rows.h"
 #include "zorv_ui/components/surfaces.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/text_field/text_field.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/div.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_ui::components::menu {
 namespace {

@@ -17,7 +17,7 @@
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/sheet.h"
 #include "zorv_ui/components/toast.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/text_field/text_field.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"

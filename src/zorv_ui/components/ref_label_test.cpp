@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "zorv_ui/components/controls/test_view.h"
+#include "zorv_ui/components/controls/view_testing.h"
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"

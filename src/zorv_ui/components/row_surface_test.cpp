@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "zorv_ui/components/rows_testing.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 

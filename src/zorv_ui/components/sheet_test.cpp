@@ -10,7 +10,7 @@
 #include "frame/div.h"
 #include "frame/text.h"
 #include "zorv_ui/components/rows_testing.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/text_field/text_field.h"
 #include "zorv_ui/theme/theme.h"
 

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "frame/div.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "frame/window.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_ui::components::splitter {
 namespace {

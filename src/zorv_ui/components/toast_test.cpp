@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/div.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::toast {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "zorv_ui/components/rows_testing.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components {

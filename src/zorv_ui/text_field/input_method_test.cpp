@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zorv_ui/text_field/test_field.h"
+#include "zorv_ui/text_field/field_testing.h"
 #include "zorv_ui/text_field/text_field.h"
 
 namespace zorv_ui::text_field {

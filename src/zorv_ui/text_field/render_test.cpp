@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zorv_ui/text_field/test_field.h"
+#include "zorv_ui/text_field/field_testing.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 

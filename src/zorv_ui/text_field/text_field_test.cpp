@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "zorv_ui/text_field/test_field.h"
+#include "zorv_ui/text_field/field_testing.h"
 
 namespace zorv_ui::text_field {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "testing/process.h"
 #include "testing/temp_dir.h"
-#include "zorv_update/test_support.h"
+#include "zorv_update/update_testing.h"
 
 namespace zorv_update::install {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "zorv_update/test_support.h"
+#include "zorv_update/update_testing.h"
 
 namespace zorv_update::net {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "testing/git_repo.h"
 #include "zorv_git/cli/redact.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::operation {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "testing/git_repo.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 #include "zorv_git/operation/integrate/in_progress.h"
 #include "zorv_git/refs_view/stashes.h"
 #include "zorv_git/repo.h"

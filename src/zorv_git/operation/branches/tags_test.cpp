@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zorv_git/operation/branches/branch_helpers.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 
 namespace zorv_git::operation {
 namespace {

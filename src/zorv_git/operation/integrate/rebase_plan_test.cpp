@@ -4,7 +4,7 @@
 
 #include "testing/git_repo.h"
 #include "zorv_git/operation/integrate/continue_operation.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 
 namespace zorv_git::operation::integrate {
 namespace {

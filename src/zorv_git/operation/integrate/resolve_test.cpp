@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "zorv_git/conflict/fixture_for_tests.h"
+#include "zorv_git/conflict/conflict_testing.h"
 #include "zorv_git/operation/runner/runner.h"
 
 namespace zorv_git::operation {

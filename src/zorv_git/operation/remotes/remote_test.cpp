@@ -4,7 +4,7 @@
 
 #include "zorv_base/text.h"
 #include "zorv_git/cli/classify.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 
 namespace zorv_git::operation {
 namespace {

@@ -11,7 +11,7 @@
 #include "testing/git_repo.h"
 #include "zorv_base/log.h"
 #include "zorv_git/operation/undo/fingerprint.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 #include "zorv_git/operation/runner/step.h"
 
 namespace zorv_git::operation {

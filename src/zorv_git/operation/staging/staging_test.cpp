@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/git_repo.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 
 namespace zorv_git::operation::staging {
 namespace {

@@ -5,7 +5,7 @@
 #include "testing/git_repo.h"
 #include "zorv_git/operation/branches/branches.h"
 #include "zorv_git/operation/staging/commit.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 #include "zorv_git/operation/integrate/integrate.h"
 #include "zorv_git/operation/integrate/rebase_plan.h"
 #include "zorv_git/operation/remotes/remote.h"

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "testing/git_repo.h"
-#include "zorv_git/conflict/fixture_for_tests.h"
+#include "zorv_git/conflict/conflict_testing.h"
 #include "zorv_git/operation/integrate/continue_operation.h"
-#include "zorv_git/operation/fixture_for_tests.h"
+#include "zorv_git/operation/operation_testing.h"
 #include "zorv_git/operation/staging/staging.h"
 #include "zorv_git/operation/view_jobs/view_job.h"
 

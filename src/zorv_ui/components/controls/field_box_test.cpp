@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/text.h"
-#include "zorv_ui/components/controls/test_view.h"
+#include "zorv_ui/components/controls/view_testing.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::controls {

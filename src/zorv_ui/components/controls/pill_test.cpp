@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_ui/components/controls/test_view.h"
+#include "zorv_ui/components/controls/view_testing.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 

@@ -14,7 +14,7 @@
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
 #include "zorv_app/graph/graph_view.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::graph::testing {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "frame/window.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 #include "zorv_ui/text_field/text_field.h"
 
 namespace zorv_ui::text_field::testing {

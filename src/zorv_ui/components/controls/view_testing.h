@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/window.h"
-#include "zorv_ui/test_support.h"
+#include "zorv_ui/kit_testing.h"
 
 namespace zorv_ui::components::testing {
 
