@@ -21,7 +21,7 @@ std::vector<std::string> listed(std::string_view prefix) {
   return out;
 }
 
-TEST(AssetsTest, IconNamesMapToTheirPaths) {
+TEST(Assets, IconNamesMapToTheirPaths) {
   ASSERT_EQ(IconName::all().size(), 54u);
   for (size_t i = 0; i < IconName::all().size(); ++i) {
     IconName icon = IconName::all()[i];
@@ -35,7 +35,7 @@ TEST(AssetsTest, IconNamesMapToTheirPaths) {
   EXPECT_EQ(IconName(IconName::FileJava).name(), "file-java");
 }
 
-TEST(AssetsTest, LoadServesExactlyTheIconPaths) {
+TEST(Assets, LoadServesExactlyTheIconPaths) {
   Assets assets;
   auto graph = assets.load("icons/graph.svg");
   ASSERT_TRUE(graph.has_value());
@@ -44,7 +44,7 @@ TEST(AssetsTest, LoadServesExactlyTheIconPaths) {
     EXPECT_FALSE(assets.load(other).has_value()) << other;
 }
 
-TEST(AssetsTest, EveryIconIsAStrokeDrawingThatRasterises) {
+TEST(Assets, EveryIconIsAStrokeDrawingThatRasterises) {
   for (IconName icon : IconName::all()) {
     SCOPED_TRACE(icon.name());
     std::string svg = text_of(icon.svg());
@@ -72,7 +72,7 @@ TEST(AssetsTest, EveryIconIsAStrokeDrawingThatRasterises) {
   }
 }
 
-TEST(AssetsTest, TheSpinnerLeavesItsTopLeftQuarterOpen) {
+TEST(Assets, TheSpinnerLeavesItsTopLeftQuarterOpen) {
   auto mask = frame::gpu::rasterize_svg(IconName(IconName::Spinner).svg(), 24, 24);
   ASSERT_TRUE(mask.has_value());
   auto at = [&](int x, int y) { return (*mask)[static_cast<size_t>(y * 24 + x)]; };
@@ -83,7 +83,7 @@ TEST(AssetsTest, TheSpinnerLeavesItsTopLeftQuarterOpen) {
   EXPECT_GT(at(6, 17), 100) << "bottom left";
 }
 
-TEST(AssetsTest, ListGivesThePathsWithAPrefixInOrder) {
+TEST(Assets, ListGivesThePathsWithAPrefixInOrder) {
   std::vector<std::string> file_types = listed("icons/file-");
   ASSERT_EQ(file_types.size(), 21u);
   EXPECT_EQ(file_types.front(), "icons/file-rust.svg");

@@ -35,7 +35,7 @@ class ScriptedTextSystem final : public frame::PlatformTextSystem {
   frame::LineLayout layout_line(std::string_view, float, std::span<const frame::FontRun>) override { return {}; }
 };
 
-TEST(FontsTest, TheKitFontsRegisterWithTheRealTextSystem) {
+TEST(Fonts, TheKitFontsRegisterWithTheRealTextSystem) {
   auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
   ASSERT_TRUE(shaper.has_value());
   frame::headless::TestApp t;
@@ -54,7 +54,7 @@ TEST(FontsTest, TheKitFontsRegisterWithTheRealTextSystem) {
       << "each weight has its own face";
 }
 
-TEST(FontsTest, FailuresNameTheirCause) {
+TEST(Fonts, FailuresNameTheirCause) {
   struct Case {
     std::optional<std::string> refuse;
     std::map<std::string, frame::FontId, std::less<>> families;

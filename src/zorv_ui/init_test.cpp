@@ -46,7 +46,7 @@ std::vector<std::string> bound_contexts(frame::App& app) {
 const std::vector<std::string> kKitKeys = {"ZorvTextField x29", "ZorvMenu x6", "ZorvSheet x5",
                                            "ZorvSheetButtons x1"};
 
-TEST(InitTest, InstallsTheThemeOfTheSystemAppearanceAndBindsTheKitKeys) {
+TEST(Init, InstallsTheThemeOfTheSystemAppearanceAndBindsTheKitKeys) {
   struct Case {
     frame::WindowAppearance appearance;
     bool dark;
@@ -72,7 +72,7 @@ TEST(InitTest, InstallsTheThemeOfTheSystemAppearanceAndBindsTheKitKeys) {
   }
 }
 
-TEST(InitTest, AFontFailureLeavesEverythingElseUndone) {
+TEST(Init, AFontFailureLeavesEverythingElseUndone) {
   frame::headless::TestApp t;  // the fixed text system knows no "Geist"
   int theme_changes = 0;
   frame::Subscription watch = t.app().observe_global<Theme>([&](frame::App&) { ++theme_changes; });

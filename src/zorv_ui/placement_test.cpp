@@ -21,7 +21,7 @@ struct DisplayVariable {
   ~DisplayVariable() { unsetenv("ZORV_DISPLAY"); }
 };
 
-TEST(PlacementTest, UnsetChoosesNoDisplay) {
+TEST(Placement, UnsetChoosesNoDisplay) {
   DisplayVariable unset(nullptr);
   frame::headless::TestApp t;
   auto choice = display_from_env(t.app());
@@ -30,7 +30,7 @@ TEST(PlacementTest, UnsetChoosesNoDisplay) {
   EXPECT_TRUE(choice->unforced);
 }
 
-TEST(PlacementTest, EveryValueIsRefusedWithItsOwnMessage) {
+TEST(Placement, EveryValueIsRefusedWithItsOwnMessage) {
   struct Case {
     const char* value;
     std::string message, debug;
@@ -61,7 +61,7 @@ TEST(PlacementTest, EveryValueIsRefusedWithItsOwnMessage) {
   }
 }
 
-TEST(PlacementTest, BoundsAreCentredOnTheChosenDisplayAndClampedToIt) {
+TEST(Placement, BoundsAreCentredOnTheChosenDisplayAndClampedToIt) {
   frame::headless::TestApp t;
   t.platform().set_displays({frame::Display{1, {{0, 0}, {1280, 800}}}, frame::Display{2, {{1920, 0}, {2560, 1440}}}});
   struct Case {

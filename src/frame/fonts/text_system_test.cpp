@@ -10,7 +10,7 @@
 namespace frame::fonts {
 namespace {
 
-class TextSystemTest : public ::testing::Test {
+class TextSystemWithBundledFonts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto ts = TextSystem::create();
@@ -58,9 +58,9 @@ class TextSystemTest : public ::testing::Test {
   static TextSystem* system_;
 };
 
-TextSystem* TextSystemTest::system_ = nullptr;
+TextSystem* TextSystemWithBundledFonts::system_ = nullptr;
 
-TEST_F(TextSystemTest, ResolvesFamiliesWeightsAndStylesWithADetectableFallback) {
+TEST_F(TextSystemWithBundledFonts, ResolvesFamiliesWeightsAndStylesWithADetectableFallback) {
   FontId fallback = ts().font_id(Font{"Zorv No Such Family"});
   FontId regular = geist();
   FontId mono = ts().font_id(Font{"Geist Mono"});
@@ -91,7 +91,7 @@ TEST_F(TextSystemTest, ResolvesFamiliesWeightsAndStylesWithADetectableFallback) 
   EXPECT_GT(line("abc", fallback).width, 0);
 }
 
-TEST_F(TextSystemTest, RejectsAFontFileItCannotReadAndKeepsTheOthers) {
+TEST_F(TextSystemWithBundledFonts, RejectsAFontFileItCannotReadAndKeepsTheOthers) {
   auto ts2 = TextSystem::create(TextSystem::Options{.system_fonts = false});
   ASSERT_TRUE(ts2.has_value());
   const uint8_t junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
@@ -102,7 +102,7 @@ TEST_F(TextSystemTest, RejectsAFontFileItCannotReadAndKeepsTheOthers) {
   EXPECT_EQ((*ts2)->font_id(Font{"Geist"}), 0u) << "nothing of a failed call is added";
 }
 
-TEST_F(TextSystemTest, ShapesWithAdvancesFeaturesAndMetrics) {
+TEST_F(TextSystemWithBundledFonts, ShapesWithAdvancesFeaturesAndMetrics) {
   FontId font = geist();
   // Without kerning pairs the width is the sum of the glyph advances, and it scales with the size.
   LineLayout l = line("n n ", font, 16);
@@ -134,7 +134,7 @@ TEST_F(TextSystemTest, ShapesWithAdvancesFeaturesAndMetrics) {
   EXPECT_NEAR(l.ascent, m.ascent * 16, 0.01);
 }
 
-TEST_F(TextSystemTest, FallsBackPerCharacterForScriptsAndEmoji) {
+TEST_F(TextSystemWithBundledFonts, FallsBackPerCharacterForScriptsAndEmoji) {
   FontId font = geist();
   struct Case {
     const char* text;
@@ -163,7 +163,7 @@ TEST_F(TextSystemTest, FallsBackPerCharacterForScriptsAndEmoji) {
   }
 }
 
-TEST_F(TextSystemTest, IndexAndPositionRoundTripOverMarksEmojiAndRightToLeft) {
+TEST_F(TextSystemWithBundledFonts, IndexAndPositionRoundTripOverMarksEmojiAndRightToLeft) {
   FontId font = geist();
   // "cafe" with a combining acute, an emoji with a skin tone, a Hebrew word, then Latin again.
   std::string text = "cafe\xCC\x81 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D end";
@@ -186,7 +186,7 @@ TEST_F(TextSystemTest, IndexAndPositionRoundTripOverMarksEmojiAndRightToLeft) {
   EXPECT_NEAR(l.x_for_index(l.len), l.width, 0.01);
 }
 
-TEST_F(TextSystemTest, ShapedLinesAreCached) {
+TEST_F(TextSystemWithBundledFonts, ShapedLinesAreCached) {
   FontId font = geist();
   uint64_t before = ts().lines_shaped();
   LineLayout a = line("cached line", font);
@@ -199,7 +199,7 @@ TEST_F(TextSystemTest, ShapedLinesAreCached) {
   EXPECT_EQ(ts().lines_shaped(), before + 3) << "another size or font is another line";
 }
 
-TEST_F(TextSystemTest, RasterisesGrayscaleSubpixelAndColourGlyphs) {
+TEST_F(TextSystemWithBundledFonts, RasterisesGrayscaleSubpixelAndColourGlyphs) {
   FontId font = geist();
   GlyphId a = *ts().glyph_for_char(font, 'A');
   auto at0 = ts().rasterize(font, a, 16, 0);
@@ -223,7 +223,7 @@ TEST_F(TextSystemTest, RasterisesGrayscaleSubpixelAndColourGlyphs) {
   EXPECT_EQ(img->pixels.size(), size_t{img->width} * img->height * 4);
 }
 
-TEST_F(TextSystemTest, WrapsAtLineBreaksWithinTheWidth) {
+TEST_F(TextSystemWithBundledFonts, WrapsAtLineBreaksWithinTheWidth) {
   WindowTextSystem window(ts());
   struct Case {
     const char* text;
@@ -255,7 +255,7 @@ TEST_F(TextSystemTest, WrapsAtLineBreaksWithinTheWidth) {
   }
 }
 
-TEST_F(TextSystemTest, TruncatesAtTheStartMiddleOrEndToFitTheWidth) {
+TEST_F(TextSystemWithBundledFonts, TruncatesAtTheStartMiddleOrEndToFitTheWidth) {
   WindowTextSystem window(ts());
   std::string text = "refs/remotes/origin/feature/very-long-branch-name";
   TextRun run = run_of(text.size());
@@ -283,7 +283,7 @@ TEST_F(TextSystemTest, TruncatesAtTheStartMiddleOrEndToFitTheWidth) {
   EXPECT_EQ(fits->text.view(), "short") << "text that fits is not cut";
 }
 
-TEST_F(TextSystemTest, WrappedPositionsRoundTrip) {
+TEST_F(TextSystemWithBundledFonts, WrappedPositionsRoundTrip) {
   WindowTextSystem window(ts());
   std::string text = "na\xC3\xAFve cafe\xCC\x81 text \xF0\x9F\x98\x80 wraps over rows";
   TextRun run = run_of(text.size());

@@ -75,7 +75,7 @@ Quad quad(Bounds bounds, Fill fill) {
   return q;
 }
 
-class RendererTest : public ::testing::Test {
+class Rendering : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto text = fonts::TextSystem::create();
@@ -125,11 +125,11 @@ class RendererTest : public ::testing::Test {
   static OffscreenRenderer* offscreen_;
 };
 
-fonts::TextSystem* RendererTest::text_ = nullptr;
-Assets* RendererTest::assets_ = nullptr;
-OffscreenRenderer* RendererTest::offscreen_ = nullptr;
+fonts::TextSystem* Rendering::text_ = nullptr;
+Assets* Rendering::assets_ = nullptr;
+OffscreenRenderer* Rendering::offscreen_ = nullptr;
 
-TEST_F(RendererTest, BorderedRoundedRectangle) {
+TEST_F(Rendering, BorderedRoundedRectangle) {
   Scene scene;
   Quad q = quad({{10, 10}, {80, 60}}, rgb(0x0000ff));
   q.border_widths = Edges<float>::all(4);
@@ -156,7 +156,7 @@ TEST_F(RendererTest, BorderedRoundedRectangle) {
   EXPECT_LT(a, 255);
 }
 
-TEST_F(RendererTest, DashedCircle) {
+TEST_F(Rendering, DashedCircle) {
   Scene scene;
   Quad q = quad({{20, 20}, {60, 60}}, transparent_black());
   q.border_widths = Edges<float>::all(3);
@@ -188,7 +188,7 @@ TEST_F(RendererTest, DashedCircle) {
   EXPECT_NEAR(e.right, 79, 1);
 }
 
-TEST_F(RendererTest, BlurredShadow) {
+TEST_F(Rendering, BlurredShadow) {
   Scene scene;
   Shadow s;
   s.bounds = {{30, 30}, {40, 40}};
@@ -207,7 +207,7 @@ TEST_F(RendererTest, BlurredShadow) {
   EXPECT_LE(e.right, 70 + 17);
 }
 
-TEST_F(RendererTest, LinearGradient) {
+TEST_F(Rendering, LinearGradient) {
   Scene scene;
   scene.push(quad({{0, 0}, {100, 20}}, Fill::linear_gradient(90, {rgb(0xff0000), 0}, {rgb(0x0000ff), 1})));
   scene.push(quad({{0, 40}, {20, 60}}, Fill::linear_gradient(180, {rgb(0xffffff), 0.25f}, {rgb(0x000000), 0.75f})));
@@ -222,7 +222,7 @@ TEST_F(RendererTest, LinearGradient) {
   EXPECT_TRUE(near(shot.pixel(10, 70), {128, 128, 128, 255}, 8));
 }
 
-TEST_F(RendererTest, ClippedTextWithBlendedEdges) {
+TEST_F(Rendering, ClippedTextWithBlendedEdges) {
   Scene scene;
   scene.push(quad({{0, 0}, {200, 40}}, rgb(0x000000)));
   Bounds clip{{0, 0}, {40, 40}};
@@ -247,7 +247,7 @@ TEST_F(RendererTest, ClippedTextWithBlendedEdges) {
   EXPECT_GT(partial, 10) << "glyph edges are antialiased";
 }
 
-TEST_F(RendererTest, TintedRotatedIcon) {
+TEST_F(Rendering, TintedRotatedIcon) {
   // A mask whose top half is painted: turned half round it shows at the bottom.
   assets_->files["icons/half.svg"] =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
@@ -267,7 +267,7 @@ TEST_F(RendererTest, TintedRotatedIcon) {
   EXPECT_EQ(stats().icons_rasterized, 0u) << "masks are cached";
 }
 
-TEST_F(RendererTest, StrokedCubicPath) {
+TEST_F(Rendering, StrokedCubicPath) {
   // A lane's curve: from (20, 0) to (76, 64) with vertical tangents at both ends.
   auto builder = PathBuilder::stroke(2);
   builder.move_to({20, 0});
@@ -298,7 +298,7 @@ TEST_F(RendererTest, StrokedCubicPath) {
   EXPECT_NEAR(e.bottom, 63, 1);
 }
 
-TEST_F(RendererTest, FilledPathsUnderlinesAndInsetRings) {
+TEST_F(Rendering, FilledPathsUnderlinesAndInsetRings) {
   Scene scene;
   // A square with a square hole wound the other way: the non-zero rule leaves the hole out.
   auto fill = PathBuilder::fill();
@@ -343,7 +343,7 @@ TEST_F(RendererTest, FilledPathsUnderlinesAndInsetRings) {
   EXPECT_TRUE(near(shot.pixel(58, 75), kClear)) << "nothing outside the box";
 }
 
-TEST_F(RendererTest, BatchesKeepPaintOrderWhereThingsOverlap) {
+TEST_F(Rendering, BatchesKeepPaintOrderWhereThingsOverlap) {
   // Rows of a background, a label and text: drawn in a few batches, yet a later quad over
   // text still covers it.
   Scene scene;
@@ -361,7 +361,7 @@ TEST_F(RendererTest, BatchesKeepPaintOrderWhereThingsOverlap) {
   EXPECT_TRUE(near(shot.pixel(150, 10), kBlue, 0)) << "the label over its row";
 }
 
-TEST_F(RendererTest, GlyphsAreRasterisedOnceAndTheScaleFactorApplies) {
+TEST_F(Rendering, GlyphsAreRasterisedOnceAndTheScaleFactorApplies) {
   Scene scene;
   scene.push(quad({{10, 10}, {20, 10}}, rgb(0xff0000)));
   push_text(scene, "scaled glyphs", {2, 40}, 14, rgb(0x000000));
@@ -379,7 +379,7 @@ TEST_F(RendererTest, GlyphsAreRasterisedOnceAndTheScaleFactorApplies) {
   EXPECT_EQ(stats().glyphs_rasterized, 0u) << "a warm frame rasterises nothing";
 }
 
-TEST_F(RendererTest, ColourGlyphsAndImages) {
+TEST_F(Rendering, ColourGlyphsAndImages) {
   Scene scene;
   push_text(scene, "\xF0\x9F\x98\x80", {10, 40}, 32, rgb(0x000000));  // an emoji keeps its own colours
   auto image = std::make_shared<RenderImage>();
@@ -399,7 +399,7 @@ TEST_F(RendererTest, ColourGlyphsAndImages) {
   EXPECT_TRUE(near(shot.pixel(95, 20), kBlue, 4));
 }
 
-TEST_F(RendererTest, ScreenshotsSaveAsPng) {
+TEST_F(Rendering, ScreenshotsSaveAsPng) {
   Scene scene;
   scene.push(quad({{0, 0}, {10, 5}}, rgba(0xff000080)));
   Screenshot shot = render(scene, {16, 8});

@@ -12,7 +12,7 @@ namespace {
 using headless::TestApp;
 using headless::TestWindow;
 
-TEST(WindowCaptureTest, AHeadlessWindowDrawsRealTextAndBoxesOnTheGpu) {
+TEST(WindowCapture, AHeadlessWindowDrawsRealTextAndBoxesOnTheGpu) {
   auto shaper = fonts::TextSystem::create();
   ASSERT_TRUE(shaper.has_value()) << shaper.error().message();
   std::vector<std::span<const uint8_t>> files;

@@ -12,7 +12,7 @@ using zorv_ui::components::sheet::Sheet;
 
 // An ask slot over a window whose "list" element holds the keyboard before any sheet opens;
 // each step of a script is checked for where the focus is, the error, busy and generation.
-TEST(AskSheetTest, AScriptOfAsks) {
+TEST(AskSheet, AScriptOfAsks) {
   zorv_ui::testing::KitApp kit;
   frame::App& app = kit.app();
   frame::FocusHandle list = app.focus_handle();

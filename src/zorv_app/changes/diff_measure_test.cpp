@@ -17,7 +17,7 @@ TextDiff texts(std::string old_text, std::string new_text) {
   return diff;
 }
 
-TEST(DiffMeasureTest, RowWidthsInColumns) {
+TEST(DiffMeasure, RowWidthsInColumns) {
   const std::string wide(2001, 'w');
   TextDiff d = texts("a\tb\r\n\xc3\xa9t\n", "x\n" + wide + "\n" + std::string(2000, 'y'));
   struct Case {
@@ -34,7 +34,7 @@ TEST(DiffMeasureTest, RowWidthsInColumns) {
   EXPECT_EQ(widest_columns(d), 5u);
 }
 
-TEST(DiffMeasureTest, SideScrollStaysBetweenTheEnds) {
+TEST(DiffMeasure, SideScrollStaysBetweenTheEnds) {
   // 100 columns of 8 px in a 496 px view: 400 px of text visible, at most 416 px to go.
   EXPECT_EQ(scrolled_x(0, 50, 100, 8, 496), 0);
   EXPECT_EQ(scrolled_x(0, -50, 100, 8, 496), 50);
@@ -43,7 +43,7 @@ TEST(DiffMeasureTest, SideScrollStaysBetweenTheEnds) {
   EXPECT_EQ(scrolled_x(0, -50, 10, 8, 20), 50) << "a viewport narrower than the gutter shows no text";
 }
 
-TEST(DiffMeasureTest, FirstLineOfAMessage) {
+TEST(DiffMeasure, FirstLineOfAMessage) {
   EXPECT_EQ(first_line("error: a\r\nmore"), "error: a");
   EXPECT_EQ(first_line("single"), "single");
 }

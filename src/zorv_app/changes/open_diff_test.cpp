@@ -56,7 +56,7 @@ StatusPtr status_of(std::vector<StatusEntry> entries, uint64_t unstaged_total) {
 constexpr const char* kOld = "a\nb\nc\nd\ne\n";
 constexpr const char* kNew = "a\nB\nc\nD\ne\n";
 
-struct OpenDiffTest : ::testing::Test {
+struct OpenedDiff : ::testing::Test {
   Source source;
   WorkingDiff diff{source};
   StatusEntry f = entry("f.txt", false);
@@ -68,7 +68,7 @@ struct OpenDiffTest : ::testing::Test {
   const OpenWorkingDiff& open() { return *diff.open(); }
 };
 
-TEST_F(OpenDiffTest, OpeningTheSameChangeKeepsItsPickAndTheOtherSideOpensAnew) {
+TEST_F(OpenedDiff, OpeningTheSameChangeKeepsItsPickAndTheOtherSideOpensAnew) {
   EXPECT_EQ(diff.open_file(f), (Effects{true, true}));
   EXPECT_EQ(open().diff.kind, DiffLoad::Kind::Loading);
   diff.apply_result(answer(f, text_diff("f.txt", false, kOld, kNew)));
@@ -83,7 +83,7 @@ TEST_F(OpenDiffTest, OpeningTheSameChangeKeepsItsPickAndTheOtherSideOpensAnew) {
   EXPECT_EQ(source.requests.size(), 2u);
 }
 
-TEST_F(OpenDiffTest, ResultsOfAnotherFileOrSideAreIgnored) {
+TEST_F(OpenedDiff, ResultsOfAnotherFileOrSideAreIgnored) {
   diff.open_file(f);
   EXPECT_EQ(diff.apply_result(answer(entry("g.txt", false), text_diff("g.txt", false, kOld, kNew))), Effects{});
   EXPECT_EQ(diff.apply_result(answer(entry("f.txt", true), text_diff("f.txt", true, kOld, kNew))), Effects{});
@@ -94,7 +94,7 @@ TEST_F(OpenDiffTest, ResultsOfAnotherFileOrSideAreIgnored) {
   EXPECT_EQ(*open().diff.error, failed.outcome.error().message());
 }
 
-TEST_F(OpenDiffTest, APickFreezesTheShownDiffAndMarksItStale) {
+TEST_F(OpenedDiff, APickFreezesTheShownDiffAndMarksItStale) {
   DiffPtr shown = text_diff("f.txt", false, kOld, kNew);
   load(shown);
   diff.press_row(3, false);
@@ -137,7 +137,7 @@ TEST_F(OpenDiffTest, APickFreezesTheShownDiffAndMarksItStale) {
   EXPECT_EQ(open().diff.diff, shown);
 }
 
-TEST_F(OpenDiffTest, TheStatusClosesOrReloadsAnUnfrozenDiff) {
+TEST_F(OpenedDiff, TheStatusClosesOrReloadsAnUnfrozenDiff) {
   load(text_diff("f.txt", false, kOld, kNew));
   // Cut at its limit: the file may just not be listed.
   EXPECT_EQ(diff.follow_status(status_of({entry("a.txt", false)}, 700)), Effects{});
@@ -157,7 +157,7 @@ TEST_F(OpenDiffTest, TheStatusClosesOrReloadsAnUnfrozenDiff) {
   EXPECT_FALSE(diff.open());
 }
 
-TEST_F(OpenDiffTest, PressesShiftRangesAndDrags) {
+TEST_F(OpenedDiff, PressesShiftRangesAndDrags) {
   // Rows: 0 header, 1 a, 2 -b, 3 +B, 4 c, 5 -d, 6 +D, 7 e, 8 ... with a second hunk far below.
   std::string old_text, new_text;
   for (int i = 0; i < 20; ++i) {
@@ -200,7 +200,7 @@ TEST_F(OpenDiffTest, PressesShiftRangesAndDrags) {
   EXPECT_FALSE(diff.open());
 }
 
-TEST(PickabilityTest, RenamesLinksAndInexactTextAreWhole) {
+TEST(Pickability, RenamesLinksAndInexactTextAreWhole) {
   struct Case {
     bool staged;
     bool renamed;
@@ -232,7 +232,7 @@ TEST(PickabilityTest, RenamesLinksAndInexactTextAreWhole) {
   EXPECT_FALSE(lines_pickable(binary));
 }
 
-TEST(LineSelectionTest, HunksAndPicksBecomeSortedLineLists) {
+TEST(LineSelection, HunksAndPicksBecomeSortedLineLists) {
   std::string old_text, new_text;
   for (int i = 0; i < 20; ++i) {
     old_text += "l" + std::to_string(i) + "\n";
@@ -249,7 +249,7 @@ TEST(LineSelectionTest, HunksAndPicksBecomeSortedLineLists) {
   EXPECT_EQ(picked.new_lines, (std::vector<uint64_t>{1}));
 }
 
-TEST(PickTextsTest, CountsAndSides) {
+TEST(PickTexts, CountsAndSides) {
   EXPECT_EQ(apply_picked_label(false, 1), "Stage 1 line");
   EXPECT_EQ(apply_picked_label(true, 3), "Unstage 3 lines");
   EXPECT_EQ(lines_done_text(false, 1, "a.txt"), "Staged 1 line of a.txt");
@@ -259,7 +259,7 @@ TEST(PickTextsTest, CountsAndSides) {
 
 // The picked rows of a real diff, staged through the operation runner, put exactly those lines
 // into the index; the other side's key does nothing.
-TEST(LinePickingWithGitTest, StagesThePickedLinesOnly) {
+TEST(LinePickingWithGit, StagesThePickedLinesOnly) {
   zorv_git::operation::testing::RunnerFixture fixture;
   fixture.repo.commit_file("f.txt", kOld, "base");
   fixture.repo.write("f.txt", kNew);

@@ -41,7 +41,7 @@ std::vector<std::string> names(const PanelModel& m) {
   return out;
 }
 
-TEST(PanelModelTest, RowsOfBothSections) {
+TEST(PanelModel, RowsOfBothSections) {
   PanelModel m;
   m.rebuild(status_of({}), false);
   EXPECT_EQ(names(m), (std::vector<std::string>{"[unstaged]", "[staged]"}));
@@ -55,7 +55,7 @@ TEST(PanelModelTest, RowsOfBothSections) {
   EXPECT_EQ(m.staged_header(), 3u);
 }
 
-TEST(PanelModelTest, SectionsAreRebuiltOnlyForANewStatusOrMode) {
+TEST(PanelModel, SectionsAreRebuiltOnlyForANewStatusOrMode) {
   PanelModel m;
   StatusPtr s = status_of({unstaged("a/x"), unstaged("a/y")});
   m.rebuild(s, true);
@@ -69,7 +69,7 @@ TEST(PanelModelTest, SectionsAreRebuiltOnlyForANewStatusOrMode) {
   EXPECT_EQ(names(m), (std::vector<std::string>{"[unstaged]", "a", "[staged]"})) << "list mode and back keeps it closed";
 }
 
-TEST(PanelModelTest, SelectionSurvivesANewStatusAndTogglesOnlyItsSide) {
+TEST(PanelModel, SelectionSurvivesANewStatusAndTogglesOnlyItsSide) {
   PanelModel m;
   m.rebuild(status_of({unstaged("a.txt"), staged("a.txt"), unstaged("b.txt")}), false);
   PanelIntent picked = m.select_row(4);
@@ -87,7 +87,7 @@ TEST(PanelModelTest, SelectionSurvivesANewStatusAndTogglesOnlyItsSide) {
   EXPECT_FALSE(m.toggle_staged().stage) << "a change that is gone does nothing";
 }
 
-TEST(PanelModelTest, NextAndPreviousStopAtTheEnds) {
+TEST(PanelModel, NextAndPreviousStopAtTheEnds) {
   PanelModel m;
   m.rebuild(status_of({staged("s.txt")}), false);
   PanelIntent first = m.select_next();
@@ -101,7 +101,7 @@ TEST(PanelModelTest, NextAndPreviousStopAtTheEnds) {
   EXPECT_FALSE(m.select_previous().open);
 }
 
-TEST(PanelModelTest, FolderKeysAndClicks) {
+TEST(PanelModel, FolderKeysAndClicks) {
   PanelModel m;
   m.rebuild(status_of({unstaged("d/e/x"), unstaged("d/y"), unstaged("top")}), true);
   // rows: 0 header, 1 d, 2 e, 3 x, 4 y, 5 top, 6 header
@@ -129,7 +129,7 @@ TEST(PanelModelTest, FolderKeysAndClicks) {
   EXPECT_EQ(m.selected_change()->first, "top");
 }
 
-TEST(PanelModelTest, ShowMoreRaisesTheLimitOncePerRead) {
+TEST(PanelModel, ShowMoreRaisesTheLimitOncePerRead) {
   std::vector<StatusEntry> listed;
   for (int i = 0; i < 500; ++i) listed.push_back(unstaged("f" + std::to_string(i)));
   StatusPtr s = status_of(listed, 700);

@@ -56,7 +56,7 @@ struct StagingFixture {
   void read_status() { open_repo.read(t.app()).request_status(); }
 };
 
-TEST(StagingActionsTest, StagesQuietlyAndReportsARefusalInItsOwnWords) {
+TEST(StagingActions, StagesQuietlyAndReportsARefusalInItsOwnWords) {
   StagingFixture f;
   f.repo.write("a.txt", "a\nB\nc\n");
   f.act([](StagingActions& s, auto& cx) { s.stage_entry({"a.txt", false, StatusKind::Modified, std::nullopt}, cx); });
@@ -74,7 +74,7 @@ TEST(StagingActionsTest, StagesQuietlyAndReportsARefusalInItsOwnWords) {
   ASSERT_TRUE(f.wait([&] { return f.repo.out({"diff", "--cached", "--name-only"}).empty(); }));
 }
 
-TEST(StagingActionsTest, DiscardsOnlyAfterTheConfirmation) {
+TEST(StagingActions, DiscardsOnlyAfterTheConfirmation) {
   StagingFixture f;
   f.repo.write("a.txt", "changed\n");
   f.repo.write("new.txt", "new\n");
@@ -100,7 +100,7 @@ TEST(StagingActionsTest, DiscardsOnlyAfterTheConfirmation) {
   EXPECT_TRUE(std::filesystem::exists(zorv_testing::test_home() / ".local/share/Trash/files/new.txt"));
 }
 
-TEST(StagingActionsTest, TheOpenDiffLoadsFollowsTheStatusAndStagesPickedLines) {
+TEST(StagingActions, TheOpenDiffLoadsFollowsTheStatusAndStagesPickedLines) {
   StagingFixture f;
   f.repo.write("a.txt", "a\nB\nc\n");
   const StatusEntry a{"a.txt", false, StatusKind::Modified, std::nullopt};

@@ -94,7 +94,7 @@ struct PanelFixture {
   }
 };
 
-TEST(StagingPanelTest, ArrowKeysSelectAndOpenSpaceStagesInTheListForm) {
+TEST(StagingPanel, ArrowKeysSelectAndOpenSpaceStagesInTheListForm) {
   PanelFixture f;
   f.window->click(f.centre_of(frame::ElementId("change", f.index_of("top.txt", false))));
   ASSERT_TRUE(f.wait([&] { return f.shown() == "top.txt"; })) << "a click opens the file's diff";
@@ -130,7 +130,7 @@ TEST(StagingPanelTest, ArrowKeysSelectAndOpenSpaceStagesInTheListForm) {
   EXPECT_TRUE(f.wait([&] { return f.cached().empty(); }));
 }
 
-TEST(StagingPanelTest, FolderKeysAndTheFolderButtonInTheTreeForm) {
+TEST(StagingPanel, FolderKeysAndTheFolderButtonInTheTreeForm) {
   PanelFixture f;
   layout::Shared::set_files_as_tree(true, f.app());
   f.window->draw();
@@ -158,7 +158,7 @@ TEST(StagingPanelTest, FolderKeysAndTheFolderButtonInTheTreeForm) {
   EXPECT_TRUE(f.wait([&] { return f.cached().empty(); }));
 }
 
-TEST(StagingPanelTest, TheChangeMenuSelectsWithoutOpeningAndAsksBeforeDiscarding) {
+TEST(StagingPanel, TheChangeMenuSelectsWithoutOpeningAndAsksBeforeDiscarding) {
   PanelFixture f;
   const size_t untracked = f.index_of("new.txt", false);
   f.window->click(f.centre_of(frame::ElementId("change", untracked)), frame::MouseButton::Right);
@@ -207,7 +207,7 @@ TEST(StagingPanelTest, TheChangeMenuSelectsWithoutOpeningAndAsksBeforeDiscarding
   EXPECT_TRUE(std::filesystem::exists(zorv_testing::test_home() / ".local/share/Trash/files/new.txt"));
 }
 
-TEST(StagingPanelTest, TheListsShareTheHeightByTheStoredSize) {
+TEST(StagingPanel, TheListsShareTheHeightByTheStoredSize) {
   struct Case {
     std::optional<uint32_t> stored;
     float share;

@@ -14,7 +14,7 @@ using zorv_git::operation::SelectionError;
 using zorv_git::status::StatusKind;
 using actions::details_text;
 
-TEST(StagingTextsTest, FailureToastsWordTheOutcome) {
+TEST(StagingTexts, FailureToastsWordTheOutcome) {
   const OperationError git = OperationError::Git{"git add -- a.txt", "fatal: first\r\n\tsecond\n", nullptr, 128};
   const OperationError refused = OperationError::Selection{SelectionError::ChangedSinceShown{"n.txt"}};
   const OperationError cancelled = OperationError::Cancelled{};
@@ -30,7 +30,7 @@ TEST(StagingTextsTest, FailureToastsWordTheOutcome) {
   EXPECT_EQ(progress_text("Discard changes to a.txt", true), "Waiting for another Git process…");
 }
 
-TEST(StagingTextsTest, DiscardConfirmationForOneOrSeveral) {
+TEST(StagingTexts, DiscardConfirmationForOneOrSeveral) {
   StatusEntry a{"a.txt", false, StatusKind::Modified, std::nullopt};
   DiscardTexts one = discard_texts({a});
   EXPECT_EQ(one.title, "Discard the changes to a.txt?");
@@ -42,7 +42,7 @@ TEST(StagingTextsTest, DiscardConfirmationForOneOrSeveral) {
   EXPECT_EQ(three.done, "Discarded the changes to 3 files");
 }
 
-TEST(StagingTextsTest, StatusLettersAndDiscardAll) {
+TEST(StagingTexts, StatusLettersAndDiscardAll) {
   const std::vector<std::pair<StatusKind, uint8_t>> table{
       {StatusKind::Added, 0},   {StatusKind::Modified, 1},  {StatusKind::Deleted, 2},   {StatusKind::Renamed, 3},
       {StatusKind::Copied, 3},  {StatusKind::TypeChanged, 1}, {StatusKind::Untracked, 4}, {StatusKind::Conflicted, 5}};
@@ -58,7 +58,7 @@ TEST(StagingTextsTest, StatusLettersAndDiscardAll) {
   EXPECT_EQ(paths, (std::vector<std::string>{"b", "c"}));
 }
 
-TEST(StagingTextsTest, TheMenuOfAChange) {
+TEST(StagingTexts, TheMenuOfAChange) {
   auto labels = [](const std::vector<ChangeMenuEntry>& menu) {
     std::vector<std::string> out;
     for (const auto& e : menu)

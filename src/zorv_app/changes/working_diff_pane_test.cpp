@@ -13,7 +13,7 @@ namespace {
 using zorv_git::status::StatusKind;
 using zorv_ui::components::notice::Notice;
 
-TEST(WorkingDiffPaneTest, TheNextHunkIndexCountsTheHeadersBeforeARow) {
+TEST(WorkingDiffPane, TheNextHunkIndexCountsTheHeadersBeforeARow) {
   zorv_git::diff::TextDiff diff;
   diff.hunks = {0, 5, 9};
   struct Case {
@@ -84,7 +84,7 @@ struct PaneFixture {
   std::string cached() { return repo.out({"diff", "--cached", "-U0"}); }
 };
 
-TEST(WorkingDiffPaneTest, AHoveredHunkHeaderStagesThatHunkOnly) {
+TEST(WorkingDiffPane, AHoveredHunkHeaderStagesThatHunkOnly) {
   PaneFixture f;
   f.open("two.txt");
   // rows: header, 3 context, -3, +3, 3 context, header, ...: the second header is row 8 or later
@@ -99,7 +99,7 @@ TEST(WorkingDiffPaneTest, AHoveredHunkHeaderStagesThatHunkOnly) {
   EXPECT_EQ(staged.find("+third"), std::string::npos) << "the other hunk stays unstaged";
 }
 
-TEST(WorkingDiffPaneTest, PickedLinesStageWithTheKeyAndTheHeaderCountsThem) {
+TEST(WorkingDiffPane, PickedLinesStageWithTheKeyAndTheHeaderCountsThem) {
   PaneFixture f;
   f.open("two.txt");
   const auto& text = *f.diff().open()->loaded()->diff.as<zorv_git::diff::TextDiff>();
@@ -119,7 +119,7 @@ TEST(WorkingDiffPaneTest, PickedLinesStageWithTheKeyAndTheHeaderCountsThem) {
   EXPECT_EQ(f.repo.out({"diff", "--cached", "--numstat"}), "1\t0\ttwo.txt") << "only the added line";
 }
 
-TEST(WorkingDiffPaneTest, SidewaysScrollIsClampedAndResetForAnotherFile) {
+TEST(WorkingDiffPane, SidewaysScrollIsClampedAndResetForAnotherFile) {
   PaneFixture f;
   f.open("wide.txt");
   auto rows = f.window->bounds_of("working-diff-rows");

@@ -179,7 +179,7 @@ struct BoxFixture {
   }
 };
 
-TEST(CommitBoxTest, ACommitStaysBusyThroughTheGuardItsSheetAndTheRunUntilItsOutcome) {
+TEST(CommitBox, ACommitStaysBusyThroughTheGuardItsSheetAndTheRunUntilItsOutcome) {
   BoxFixture f(true);
   f.store->check = IdentityCheck{{IdentityKey::UserEmail, "ada@work.example", "ada@home.example"}};
   f.type("  Cap the backoff  ", "  indented\n\nbody \n\n");
@@ -228,7 +228,7 @@ TEST(CommitBoxTest, ACommitStaysBusyThroughTheGuardItsSheetAndTheRunUntilItsOutc
   EXPECT_TRUE(f.get().last_output());
 }
 
-TEST(CommitBoxTest, TheGuardCommitsAtOnceWithoutAnOwnerOrOnAStoreErrorAndCancelAllowsANewRequest) {
+TEST(CommitBox, TheGuardCommitsAtOnceWithoutAnOwnerOrOnAStoreErrorAndCancelAllowsANewRequest) {
   {
     BoxFixture f(false);
     f.type("Fix");
@@ -260,7 +260,7 @@ TEST(CommitBoxTest, TheGuardCommitsAtOnceWithoutAnOwnerOrOnAStoreErrorAndCancelA
   }
 }
 
-TEST(CommitBoxTest, UsingTheProfilesIdentityWritesItThenCommitsOrShowsWhyNot) {
+TEST(CommitBox, UsingTheProfilesIdentityWritesItThenCommitsOrShowsWhyNot) {
   for (bool fails : {false, true}) {
     BoxFixture f(true);
     f.store->check = IdentityCheck{{IdentityKey::UserName, "Ada", std::nullopt}};
@@ -289,7 +289,7 @@ TEST(CommitBoxTest, UsingTheProfilesIdentityWritesItThenCommitsOrShowsWhyNot) {
   EXPECT_EQ(*f.get().last_output()->text, "The identity was not written.");
 }
 
-TEST(CommitBoxTest, AFailureKeepsTheLiveOutputOnlyWhenItSaysTheSameAndACancelShowsNothing) {
+TEST(CommitBox, AFailureKeepsTheLiveOutputOnlyWhenItSaysTheSameAndACancelShowsNothing) {
   struct Case {
     std::string live;
     std::optional<OperationError> error;
@@ -328,7 +328,7 @@ TEST(CommitBoxTest, AFailureKeepsTheLiveOutputOnlyWhenItSaysTheSameAndACancelSho
   }
 }
 
-TEST(CommitBoxTest, AmendLoadsHeadsMessageOnlyIntoFieldsThatStayAsTheyWere) {
+TEST(CommitBox, AmendLoadsHeadsMessageOnlyIntoFieldsThatStayAsTheyWere) {
   BoxFixture f;
   f.type("draft", "notes");
   f.act([](CommitBox& b, CommitBox::Cx& cx) { b.set_amend(true, cx); });
@@ -364,7 +364,7 @@ TEST(CommitBoxTest, AmendLoadsHeadsMessageOnlyIntoFieldsThatStayAsTheyWere) {
   EXPECT_FALSE(f.get().amend());
 }
 
-TEST(CommitBoxTest, TheOutputSheetOpensOnceCopiesThePlainTextAndShowsTheLastThousandLines) {
+TEST(CommitBox, TheOutputSheetOpensOnceCopiesThePlainTextAndShowsTheLastThousandLines) {
   BoxFixture f;
   f.act([&](CommitBox& b, CommitBox::Cx& cx) { b.show_output(f.window->window(), cx); });
   f.act([&](CommitBox& b, CommitBox::Cx& cx) { b.show_output(f.window->window(), cx); });
@@ -408,7 +408,7 @@ TEST(CommitBoxTest, TheOutputSheetOpensOnceCopiesThePlainTextAndShowsTheLastThou
   EXPECT_EQ(kept_output_lines(lines).size(), 1000u);
 }
 
-TEST(CommitBoxTest, TheBoxCountsCharactersAndLinesAndCommitsFromItsKeyOnlyWhenItMay) {
+TEST(CommitBox, TheBoxCountsCharactersAndLinesAndCommitsFromItsKeyOnlyWhenItMay) {
   BoxFixture f;
   struct Case {
     std::string summary;
@@ -462,7 +462,7 @@ TEST(CommitBoxTest, TheBoxCountsCharactersAndLinesAndCommitsFromItsKeyOnlyWhenIt
 }
 
 // Discard confirmation, commit output and identity question: one of them shows at a time.
-TEST(CommitBoxTest, TheSheetLayerDrawsTheDiscardFirstThenTheOutputThenTheIdentityQuestion) {
+TEST(CommitBox, TheSheetLayerDrawsTheDiscardFirstThenTheOutputThenTheIdentityQuestion) {
   BoxFixture f;
   auto actions = changes::StagingActions::create(f.app(), *f.open_repo, std::nullopt, *f.notice);
   actions.update(f.app(), [&](changes::StagingActions& s, auto& cx) { s.set_commit_box(*f.box, cx); });

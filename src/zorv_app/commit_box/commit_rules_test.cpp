@@ -9,7 +9,7 @@ namespace {
 
 using Op = InProgressOperation;
 
-TEST(CommitRulesTest, WhenTheBoxMayCommit) {
+TEST(CommitRules, WhenTheBoxMayCommit) {
   struct Case {
     const char* name;
     CommitGate gate;
@@ -33,7 +33,7 @@ TEST(CommitRulesTest, WhenTheBoxMayCommit) {
   for (const Case& c : cases) EXPECT_EQ(can_commit(c.gate), c.can) << c.name;
 }
 
-TEST(CommitRulesTest, LabelsOfTheButtonAndTheNotices) {
+TEST(CommitRules, LabelsOfTheButtonAndTheNotices) {
   EXPECT_EQ(commit_button_label(false, std::nullopt), "Commit");
   EXPECT_EQ(commit_button_label(true, std::nullopt), "Amend");
   EXPECT_EQ(commit_button_label(true, continuing(Op::CherryPick)), "Continue cherry-pick");
@@ -47,7 +47,7 @@ TEST(CommitRulesTest, LabelsOfTheButtonAndTheNotices) {
   EXPECT_EQ(continue_message("Merge x", ""), "Merge x\n");
 }
 
-TEST(CommitRulesTest, WhatAFailureKeepsAsOutput) {
+TEST(CommitRules, WhatAFailureKeepsAsOutput) {
   const std::string live = "\x1b[31mhook: refused\x1b[0m";
   EXPECT_EQ(failure_output(live, "hook: refused\n"), live) << "the same text, cleaned, keeps its colours";
   EXPECT_EQ(failure_output(live, "fatal: other"), "fatal: other");
@@ -56,7 +56,7 @@ TEST(CommitRulesTest, WhatAFailureKeepsAsOutput) {
   EXPECT_EQ(live_output("  running hook\n\n"), "  running hook");
 }
 
-TEST(CommitRulesTest, TheAmendWarningNeedsAPushedHead) {
+TEST(CommitRules, TheAmendWarningNeedsAPushedHead) {
   zorv_git::refs_view::RefsSnapshot refs;
   zorv_git::refs_view::BranchEntry main{"main", "origin/main", zorv_git::refs_view::AheadBehind{0, 2}, {}, true};
   refs.branches = {main};
@@ -68,7 +68,7 @@ TEST(CommitRulesTest, TheAmendWarningNeedsAPushedHead) {
   EXPECT_EQ(amend_warning("origin/main"), "HEAD is already on origin/main. Amending rewrites a commit that has been pushed.");
 }
 
-TEST(CommitRulesTest, MessageHeightFromTheLayoutSlot) {
+TEST(CommitRules, MessageHeightFromTheLayoutSlot) {
   EXPECT_EQ(message_height(20.0f), 64.0f);
   EXPECT_EQ(message_height(20000.0f), 10000.0f);
   EXPECT_EQ(message_height(std::nullopt), 116.0f);

@@ -7,7 +7,7 @@ namespace {
 
 using zorv_git::operation::InProgressOperation;
 
-TEST(CommitDraftTest, AmendLoadsHeadAndPutsTheDraftBack) {
+TEST(CommitDraft, AmendLoadsHeadAndPutsTheDraftBack) {
   CommitDraft draft;
   MessageTexts fields;
   auto held = draft.set_amend(true, fields);
@@ -34,7 +34,7 @@ TEST(CommitDraftTest, AmendLoadsHeadAndPutsTheDraftBack) {
   EXPECT_TRUE(draft.amend()) << "nothing changes while a commit runs";
 }
 
-TEST(CommitDraftTest, PreparedMessagesFollowTheOperationWhileUntouched) {
+TEST(CommitDraft, PreparedMessagesFollowTheOperationWhileUntouched) {
   CommitDraft draft;
   MessageTexts fields;
   IntegrateState merge{InProgressOperation::Merge, std::nullopt, 0};
@@ -67,7 +67,7 @@ TEST(CommitDraftTest, PreparedMessagesFollowTheOperationWhileUntouched) {
   EXPECT_FALSE(draft.prepared());
 }
 
-TEST(CommitDraftTest, AnOperationSwitchesAmendOffAndKeepsTypedText) {
+TEST(CommitDraft, AnOperationSwitchesAmendOffAndKeepsTypedText) {
   CommitDraft draft;
   MessageTexts fields{"typed", "body"};
   draft.set_amend(true, fields);
@@ -78,7 +78,7 @@ TEST(CommitDraftTest, AnOperationSwitchesAmendOffAndKeepsTypedText) {
   EXPECT_FALSE(load) << "typed text is not untouched, so nothing is loaded";
 }
 
-TEST(CommitDraftTest, ACommitEndsAmendAndAContinueOwnsTheFields) {
+TEST(CommitDraft, ACommitEndsAmendAndAContinueOwnsTheFields) {
   CommitDraft draft;
   MessageTexts fields{"draft", ""};
   draft.set_amend(true, fields);

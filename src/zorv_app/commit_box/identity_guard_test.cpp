@@ -11,7 +11,7 @@ using zorv_store::gitconfig::IdentityDiff;
 using zorv_store::gitconfig::IdentityKey;
 using zorv_store::profile::Identity;
 
-TEST(IdentityGuardTest, TheIdentityTextNamesWhatTheCommitWouldCarry) {
+TEST(IdentityGuard, TheIdentityTextNamesWhatTheCommitWouldCarry) {
   const Identity wanted{.name = "Ada", .email = "ada@work.example", .signing_key = {}, .ssh_command = {}};
   struct Case {
     IdentityCheck check;
@@ -33,7 +33,7 @@ TEST(IdentityGuardTest, TheIdentityTextNamesWhatTheCommitWouldCarry) {
   for (const Case& c : cases) EXPECT_EQ(identity_text(c.check, c.wanted), c.text);
 }
 
-TEST(IdentityGuardTest, TheSheetListsEachDifferingKey) {
+TEST(IdentityGuard, TheSheetListsEachDifferingKey) {
   zorv_store::profile::Profile profile;
   profile.id = "work";
   profile.name = "Work";

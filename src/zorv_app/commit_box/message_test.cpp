@@ -12,7 +12,7 @@
 namespace zorv_app::commit_box {
 namespace {
 
-TEST(CommitMessageTest, ComposesSummaryAndDescription) {
+TEST(CommitMessage, ComposesSummaryAndDescription) {
   struct Case {
     std::string summary, description, message;
   };
@@ -25,7 +25,7 @@ TEST(CommitMessageTest, ComposesSummaryAndDescription) {
   for (const Case& c : cases) EXPECT_EQ(compose_message(c.summary, c.description), c.message) << c.summary;
 }
 
-TEST(CommitMessageTest, SplitsALoadedMessage) {
+TEST(CommitMessage, SplitsALoadedMessage) {
   struct Case {
     std::string message;
     MessageTexts split;
@@ -41,7 +41,7 @@ TEST(CommitMessageTest, SplitsALoadedMessage) {
   for (const Case& c : cases) EXPECT_EQ(split_message(c.message), c.split) << c.message;
 }
 
-TEST(CommitMessageTest, FieldsAreUntouchedWhenBlankOrAsPlaced) {
+TEST(CommitMessage, FieldsAreUntouchedWhenBlankOrAsPlaced) {
   const MessageTexts placed{"Merge branch 'x'", "details"};
   EXPECT_TRUE(fields_untouched({" ", "\n"}, std::nullopt));
   EXPECT_TRUE(fields_untouched(placed, placed));
@@ -49,7 +49,7 @@ TEST(CommitMessageTest, FieldsAreUntouchedWhenBlankOrAsPlaced) {
   EXPECT_FALSE(fields_untouched(placed, std::nullopt));
 }
 
-TEST(CommitMessageTest, CountsAndLabelsInCharacters) {
+TEST(CommitMessage, CountsAndLabelsInCharacters) {
   const std::string fifty(50, 'a');
   EXPECT_EQ(summary_counter(char_count(fifty)), std::nullopt);
   EXPECT_EQ(summary_counter(char_count(fifty + "\xc3\xa9")), "51/50");
@@ -61,13 +61,13 @@ TEST(CommitMessageTest, CountsAndLabelsInCharacters) {
   EXPECT_EQ(longest_line("ab\r"), 3u);
 }
 
-TEST(CommitMessageTest, FailureDetailIsTheFirstLineWithText) {
+TEST(CommitMessage, FailureDetailIsTheFirstLineWithText) {
   EXPECT_EQ(failure_detail("\n  \n\x1b[31m  hook refused \x1b[0m\nmore"), "hook refused");
   EXPECT_EQ(failure_detail(" \n\t\n\x1b[31m\x1b[0m"), std::nullopt);
 }
 
 // What the box commits is what amend loads back into its fields.
-TEST(CommitMessageTest, AComposedMessageComesBackFromGitSplitTheSameWay) {
+TEST(CommitMessage, AComposedMessageComesBackFromGitSplitTheSameWay) {
   zorv_git::operation::testing::RunnerFixture fixture;
   fixture.repo.write("a.txt", "a\n");
   fixture.repo.git({"add", "a.txt"});

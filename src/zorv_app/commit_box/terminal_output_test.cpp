@@ -16,7 +16,7 @@ std::vector<std::string> texts(std::string_view raw) {
   return out;
 }
 
-TEST(TerminalOutputTest, LinesCarriageReturnsTabsAndControlCharacters) {
+TEST(TerminalOutput, LinesCarriageReturnsTabsAndControlCharacters) {
   struct Case {
     std::string raw;
     std::vector<std::string> lines;
@@ -42,7 +42,7 @@ TEST(TerminalOutputTest, LinesCarriageReturnsTabsAndControlCharacters) {
   for (const Case& c : cases) EXPECT_EQ(texts(c.raw), c.lines) << c.raw;
 }
 
-TEST(TerminalOutputTest, StylesBecomeSpans) {
+TEST(TerminalOutput, StylesBecomeSpans) {
   struct Case {
     std::string raw;
     std::vector<OutputLine> lines;
@@ -71,7 +71,7 @@ TEST(TerminalOutputTest, StylesBecomeSpans) {
   for (const Case& c : cases) EXPECT_EQ(parse(c.raw), c.lines) << c.raw;
 }
 
-TEST(TerminalOutputTest, HueClassesOfTheColourCubeAndRgb) {
+TEST(TerminalOutput, HueClassesOfTheColourCubeAndRgb) {
   struct Case {
     uint32_t r, g, b;
     C color;
@@ -84,7 +84,7 @@ TEST(TerminalOutputTest, HueClassesOfTheColourCubeAndRgb) {
   for (const Case& c : cases) EXPECT_EQ(classify_rgb(c.r, c.g, c.b), c.color) << c.r << "," << c.g << "," << c.b;
 }
 
-TEST(TerminalOutputTest, PlainTextJoinsTheLines) {
+TEST(TerminalOutput, PlainTextJoinsTheLines) {
   EXPECT_EQ(plain_text(""), "");
   EXPECT_EQ(plain_text("\x1b[31mhook\x1b[0m failed\n\nsee above\n"), "hook failed\n\nsee above");
 }

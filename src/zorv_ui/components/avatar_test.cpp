@@ -14,7 +14,7 @@ namespace {
 using components::testing::TestView;
 using theme::Theme;
 
-TEST(AvatarTest, InitialsFromTheFirstAndLastQualifyingWords) {
+TEST(Avatar, InitialsFromTheFirstAndLastQualifyingWords) {
   struct Case {
     const char* name;
     const char* initials;
@@ -37,7 +37,7 @@ TEST(AvatarTest, InitialsFromTheFirstAndLastQualifyingWords) {
   }
 }
 
-TEST(AvatarTest, TheSlotHashesEveryByte) {
+TEST(Avatar, TheSlotHashesEveryByte) {
   EXPECT_EQ(Avatar("").slot, 8u) << "the FNV basis alone";
   // FNV-1a of three spaces, folded: computed by hand from the basis and the prime.
   uint32_t h = 2166136261u;
@@ -48,7 +48,7 @@ TEST(AvatarTest, TheSlotHashesEveryByte) {
   EXPECT_LT(Avatar("Ada Lovelace").slot, 12u);
 }
 
-TEST(AvatarTest, BadgeRingAndDotForms) {
+TEST(Avatar, BadgeRingAndDotForms) {
   const Theme t(false, false);
   Avatar ringed("Ada Lovelace");
   ringed.ring = 2;

@@ -18,7 +18,7 @@ using components::testing::icons_in;
 using components::testing::TestView;
 using theme::Theme;
 
-TEST(FileIconTest, NamesThenTheLastExtensionIgnoringAsciiCase) {
+TEST(FileIcon, NamesThenTheLastExtensionIgnoringAsciiCase) {
   struct Case {
     const char* name;
     IconName icon;
@@ -41,7 +41,7 @@ TEST(FileIconTest, NamesThenTheLastExtensionIgnoringAsciiCase) {
   }
 }
 
-TEST(FileRowTest, TheTooltipNamesTheMoveTheFolderOrTheFile) {
+TEST(FileRow, TheTooltipNamesTheMoveTheFolderOrTheFile) {
   auto row = [](std::optional<const char*> dir, std::optional<const char*> previous) {
     FileRow r{.kind = FileEntry{ChangeKind::Renamed}, .id = "f", .name = "b.rs"};
     if (dir) r.dir = frame::SharedString(std::string_view(*dir));
@@ -53,7 +53,7 @@ TEST(FileRowTest, TheTooltipNamesTheMoveTheFolderOrTheFile) {
   EXPECT_EQ(row(std::nullopt, std::nullopt).tooltip_text(), "b.rs");
 }
 
-TEST(FileRowTest, StatsAndKindCells) {
+TEST(FileRow, StatsAndKindCells) {
   const Theme t(false, false);
   struct Case {
     const char* name;
@@ -86,7 +86,7 @@ TEST(FileRowTest, StatsAndKindCells) {
   }
 }
 
-TEST(FileRowTest, TreeRowsLineUpAndHoverLightsOnlyTheInnermostGuide) {
+TEST(FileRow, TreeRowsLineUpAndHoverLightsOnlyTheInnermostGuide) {
   const Theme t(false, false);
   TestView v(
       [](frame::Window&, frame::App&) {
@@ -129,7 +129,7 @@ TEST(FileRowTest, TreeRowsLineUpAndHoverLightsOnlyTheInnermostGuide) {
   for (const frame::Quad& q : guides("folder")) EXPECT_EQ(q.background.color, t.tree_guide) << "the other row";
 }
 
-TEST(FileRowTest, ActionsTakeThePlaceOfTheTrailingCellsUnderThePointer) {
+TEST(FileRow, ActionsTakeThePlaceOfTheTrailingCellsUnderThePointer) {
   for (bool active : {false, true}) {
     SCOPED_TRACE(active);
     TestView v([active](frame::Window&, frame::App&) {
@@ -154,7 +154,7 @@ TEST(FileRowTest, ActionsTakeThePlaceOfTheTrailingCellsUnderThePointer) {
   }
 }
 
-TEST(FileRowTest, NamesShortenWhereThePartSays) {
+TEST(FileRow, NamesShortenWhereThePartSays) {
   // The fixed text system draws 6.5 px per glyph at 13 px; the row leaves ~100 px for text.
   TestView v(
       [](frame::Window&, frame::App&) {
@@ -180,7 +180,7 @@ TEST(FileRowTest, NamesShortenWhereThePartSays) {
   EXPECT_NE(flat.find(U'\u2026'), std::u32string::npos) << "the folder gives way";
 }
 
-TEST(FileRowTest, ADisabledRowIgnoresClicks) {
+TEST(FileRow, ADisabledRowIgnoresClicks) {
   int clicks = 0;
   TestView v([&](frame::Window&, frame::App&) {
     return frame::div().w(frame::px(260)).child(

@@ -12,7 +12,7 @@ namespace {
 
 using theme::Theme;
 
-TEST(IconTest, WithoutAColourItFollowsTheTheme) {
+TEST(Icon, WithoutAColourItFollowsTheTheme) {
   testing::KitApp k;
   auto w = k.t.open_view({200, 40}, [](frame::Window&, frame::App&) {
     return frame::h_flex().child(Icon(IconName::Tag, 16)).child(Icon(IconName::Branch, 13, theme::hsla_of(0x123456)));
@@ -29,7 +29,7 @@ TEST(IconTest, WithoutAColourItFollowsTheTheme) {
   EXPECT_EQ(w.scene().icons()[1].color, theme::hsla_of(0x123456)) << "a given colour stays";
 }
 
-TEST(IconTest, KeepsItsSizeInARowTooNarrow) {
+TEST(Icon, KeepsItsSizeInARowTooNarrow) {
   testing::KitApp k;
   auto w = k.t.open_view({200, 40}, [](frame::Window&, frame::App&) {
     return frame::h_flex()
@@ -43,7 +43,7 @@ TEST(IconTest, KeepsItsSizeInARowTooNarrow) {
   EXPECT_EQ(w.scene().icons()[1].bounds.size, (frame::Size<float>{15, 15}));
 }
 
-TEST(IconTest, IsDrawnAsAMaskInItsColour) {
+TEST(Icon, IsDrawnAsAMaskInItsColour) {
   testing::KitApp k;
   auto shaper = testing::use_kit_fonts(k.t);
   ASSERT_TRUE(shaper);

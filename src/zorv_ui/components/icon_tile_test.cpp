@@ -16,7 +16,7 @@ namespace {
 
 using theme::Theme;
 
-TEST(IconTileTest, TheInitialIsTheFirstCharacterInCapitals) {
+TEST(IconTile, TheInitialIsTheFirstCharacterInCapitals) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"zorv", "Z"}, {"Main", "M"}, {"\u00E9cole", "\u00C9"}, {"\u00DFtra\u00DFe", "SS"},
       {"7up", "7"},  {"", ""},      {"\u4E2D\u6587", "\u4E2D"}, {"_x", "_"},
@@ -30,7 +30,7 @@ TEST(IconTileTest, TheInitialIsTheFirstCharacterInCapitals) {
   }
 }
 
-TEST(IconTileTest, TheLetterReadsOnTheFill) {
+TEST(IconTile, TheLetterReadsOnTheFill) {
   const Theme light(false, false);
   struct Case {
     const char* name;
@@ -56,7 +56,7 @@ TEST(IconTileTest, TheLetterReadsOnTheFill) {
   }
 }
 
-TEST(IconTileTest, SizesAndIconsKeepTheirSquareInANarrowRow) {
+TEST(IconTile, SizesAndIconsKeepTheirSquareInANarrowRow) {
   zorv_ui::testing::KitApp kit;
   auto w = kit.t.open_view({200, 40}, [](frame::Window&, frame::App&) {
     return frame::h_flex()

@@ -52,7 +52,7 @@ struct InputView {
   }
 };
 
-TEST(TextInputTest, HeightsOfTheOneAndTheMultiLineShapes) {
+TEST(TextInput, HeightsOfTheOneAndTheMultiLineShapes) {
   struct Case {
     bool multi_line;
     uint8_t rows;
@@ -67,7 +67,7 @@ TEST(TextInputTest, HeightsOfTheOneAndTheMultiLineShapes) {
   }
 }
 
-TEST(TextInputTest, CaptionMessageAndTheirColours) {
+TEST(TextInput, CaptionMessageAndTheirColours) {
   const Theme t(false, false);
   struct Case {
     const char* name;
@@ -100,7 +100,7 @@ TEST(TextInputTest, CaptionMessageAndTheirColours) {
   }
 }
 
-TEST(TextInputTest, APressInThePaddingFocusesWithoutMovingTheCaret) {
+TEST(TextInput, APressInThePaddingFocusesWithoutMovingTheCaret) {
   InputView v(false, [](frame::Entity<TextField> f) { return TextInput(std::move(f)); }, "hello");
   v.field.update(v.app(), [](TextField& f, TextField::Cx& cx) { f.place_caret(2, cx); });
   auto q = v.frame_quad();
@@ -114,7 +114,7 @@ TEST(TextInputTest, APressInThePaddingFocusesWithoutMovingTheCaret) {
   EXPECT_EQ(v.frame_quad()->border_colors.top, Theme(false, false).border_strong);
 }
 
-TEST(TextInputTest, ADisabledInputIgnoresPressesInItsPaddingButShowsItsText) {
+TEST(TextInput, ADisabledInputIgnoresPressesInItsPaddingButShowsItsText) {
   InputView v(false, [](frame::Entity<TextField> f) { return TextInput(std::move(f)).disabled(true); }, "hello");
   auto q = v.frame_quad();
   ASSERT_TRUE(q);
@@ -124,7 +124,7 @@ TEST(TextInputTest, ADisabledInputIgnoresPressesInItsPaddingButShowsItsText) {
   EXPECT_EQ(components::testing::glyphs_in(v.w().scene(), q->bounds), U"hello");
 }
 
-TEST(TextInputTest, TheActionKeepsItsSizeBesideALongText) {
+TEST(TextInput, TheActionKeepsItsSizeBesideALongText) {
   int clicks = 0;
   InputView v(
       false,

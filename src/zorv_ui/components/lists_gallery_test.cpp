@@ -191,7 +191,7 @@ void expect_pixel(Gallery& g, float x, float y, frame::gpu::Rgba8 want, const ch
       << int(want.r) << "," << int(want.g) << "," << int(want.b);
 }
 
-TEST(ListsGalleryTest, RowsLabelsAndSurfacesInBothThemes) {
+TEST(ListsGallery, RowsLabelsAndSurfacesInBothThemes) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark);
     const Theme t(dark, false);
@@ -270,7 +270,7 @@ TEST(ListsGalleryTest, RowsLabelsAndSurfacesInBothThemes) {
   }
 }
 
-TEST(ListsGalleryTest, TheFocusedInputShowsItsRingAfterKeys) {
+TEST(ListsGallery, TheFocusedInputShowsItsRingAfterKeys) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark);
     const Theme t(dark, false);

@@ -95,7 +95,7 @@ std::vector<MenuItem> reset_menu() {
   return items;
 }
 
-TEST(ContextMenuRenderTest, RowsSeparatorsAndTheirColours) {
+TEST(ContextMenuRender, RowsSeparatorsAndTheirColours) {
   Screen v;
   v.open(reset_menu(), {100, 100});
   v.kit.t.advance_clock(200ms);  // past the fade-in
@@ -128,7 +128,7 @@ TEST(ContextMenuRenderTest, RowsSeparatorsAndTheirColours) {
   EXPECT_FALSE(fill_of(v.w->scene(), v.row(0, 4)).has_value()) << "no pressed look either";
 }
 
-TEST(ContextMenuRenderTest, ASubmenuIsMeasuredOnItsFirstFrameAndPlacedOnTheNext) {
+TEST(ContextMenuRender, ASubmenuIsMeasuredOnItsFirstFrameAndPlacedOnTheNext) {
   Screen v;
   v.open(reset_menu(), {100, 100});
   v.w->mouse_move(v.row(0, 2).center());
@@ -156,7 +156,7 @@ TEST(ContextMenuRenderTest, ASubmenuIsMeasuredOnItsFirstFrameAndPlacedOnTheNext)
   EXPECT_EQ(fill_of(v.w->scene(), placed), kLight.elevated);
 }
 
-TEST(ContextMenuRenderTest, NearTheRightEdgeSubmenusOpenLeftAndKeepDoingSo) {
+TEST(ContextMenuRender, NearTheRightEdgeSubmenusOpenLeftAndKeepDoingSo) {
   Screen v({1000, 600});
   v.open(reset_menu(), {700, 100});
   v.menu().update(v.app(), [](ContextMenu& m, ContextMenu::Cx& cx) {
@@ -173,7 +173,7 @@ TEST(ContextMenuRenderTest, NearTheRightEdgeSubmenusOpenLeftAndKeepDoingSo) {
   EXPECT_EQ(third.origin.x + third.size.width, second.origin.x - 4);
 }
 
-TEST(ContextMenuRenderTest, AStillMenuAsksForNoFrames) {
+TEST(ContextMenuRender, AStillMenuAsksForNoFrames) {
   Screen v;
   v.open(reset_menu(), {100, 100});
   v.menu().update(v.app(), [](ContextMenu& m, ContextMenu::Cx& cx) {
@@ -202,7 +202,7 @@ TEST(ContextMenuRenderTest, AStillMenuAsksForNoFrames) {
   EXPECT_EQ(g.read()->anchors[3], laid_out) << "anchors are kept exact";
 }
 
-TEST(ContextMenuRenderTest, APressOutsideEveryPanelAsksToClose) {
+TEST(ContextMenuRender, APressOutsideEveryPanelAsksToClose) {
   Screen v;
   v.open(reset_menu(), {100, 100});
   v.menu().update(v.app(), [](ContextMenu& m, ContextMenu::Cx& cx) {
@@ -219,7 +219,7 @@ TEST(ContextMenuRenderTest, APressOutsideEveryPanelAsksToClose) {
   EXPECT_FALSE(ContextMenu::is_open(v.app()));
 }
 
-TEST(ContextMenuRenderTest, TheFocusGoesBackUnlessTheActionMovedIt) {
+TEST(ContextMenuRender, TheFocusGoesBackUnlessTheActionMovedIt) {
   Screen v;
   frame::FocusHandle owner_focus = v.owner.read(v.app()).focus;
   v.open(reset_menu(), {100, 100});
@@ -244,7 +244,7 @@ TEST(ContextMenuRenderTest, TheFocusGoesBackUnlessTheActionMovedIt) {
   EXPECT_TRUE(owner_focus.is_focused(v.w->window()));
 }
 
-TEST(ContextMenuRenderTest, TheKeyboardScrollsACappedPanel) {
+TEST(ContextMenuRender, TheKeyboardScrollsACappedPanel) {
   Screen v({600, 300});
   std::vector<MenuItem> many;
   for (int i = 0; i < 40; ++i) many.push_back(MenuItem::make_action("Row " + std::to_string(i)));

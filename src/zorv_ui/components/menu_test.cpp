@@ -120,7 +120,7 @@ std::vector<MenuItem> all_disabled(int&) {
   return with_separator({a, MenuItem::separator(), b});
 }
 
-TEST(ContextMenuTest, OperationSequences) {
+TEST(ContextMenu, OperationSequences) {
   struct Case {
     const char* script;
     const char* state;
@@ -189,7 +189,7 @@ TEST(ContextMenuTest, OperationSequences) {
   }
 }
 
-TEST(ContextMenuTest, OneMenuIsOpenAtATime) {
+TEST(ContextMenu, OneMenuIsOpenAtATime) {
   zorv_ui::testing::KitApp kit;
   frame::App& app = kit.app();
   EXPECT_FALSE(ContextMenu::is_open(app));
@@ -220,7 +220,7 @@ TEST(ContextMenuTest, OneMenuIsOpenAtATime) {
   EXPECT_FALSE(ContextMenu::is_open(app)) << "a dropped menu is not open";
 }
 
-TEST(ContextMenuTest, AnActionMayOpenTheNextMenu) {
+TEST(ContextMenu, AnActionMayOpenTheNextMenu) {
   std::optional<frame::Entity<ContextMenu>> next;
   Shown s([&](int&) {
     return std::vector<MenuItem>{MenuItem::make_action("More…", [&](frame::Window&, frame::App& app) {
@@ -233,7 +233,7 @@ TEST(ContextMenuTest, AnActionMayOpenTheNextMenu) {
   EXPECT_TRUE(ContextMenu::is_open(s.app())) << "the new menu stays registered";
 }
 
-TEST(ContextMenuTest, BindsSixKeysInTheMenuContext) {
+TEST(ContextMenu, BindsSixKeysInTheMenuContext) {
   zorv_ui::testing::KitApp kit;
   ContextMenu::bind_keys(kit.app());
   std::vector<std::string> bound;
@@ -249,7 +249,7 @@ TEST(ContextMenuTest, BindsSixKeysInTheMenuContext) {
   }
 }
 
-TEST(FlattenItemsTest, LabelPathsAndWhatIsLeftOut) {
+TEST(FlattenItems, LabelPathsAndWhatIsLeftOut) {
   int ran = 0;
   auto count = [&ran](frame::Window&, frame::App&) { ++ran; };
   MenuItem inline_reset = MenuItem::submenu("Reset", {MenuItem::make_action("Soft", count)});
@@ -298,7 +298,7 @@ TEST(FlattenItemsTest, LabelPathsAndWhatIsLeftOut) {
   }
 }
 
-TEST(SubmenuPlacementTest, BesideTheParentAndInsideTheWindow) {
+TEST(SubmenuPlacement, BesideTheParentAndInsideTheWindow) {
   const frame::Size<float> window{1000, 800};
   auto rect = [](float x, float y, float w, float h) { return frame::Bounds{{x, y}, {w, h}}; };
   struct Case {

@@ -60,7 +60,7 @@ struct Fixture {
 };
 
 // Every operation from every state, with and without a Toaster.
-TEST(NoticeTest, Transitions) {
+TEST(Notice, Transitions) {
   enum class Effect { None, New, Same, Dismissed, Kept };
   struct Case {
     const char* from;
@@ -154,7 +154,7 @@ TEST(NoticeTest, Transitions) {
   }
 }
 
-TEST(NoticeTest, TheBusyAndClearTimers) {
+TEST(Notice, TheBusyAndClearTimers) {
   for (bool with_toaster : {true, false}) {
     SCOPED_TRACE(with_toaster ? "with a Toaster" : "without a Toaster");
     Fixture f(with_toaster);
@@ -188,7 +188,7 @@ TEST(NoticeTest, TheBusyAndClearTimers) {
   }
 }
 
-TEST(NoticeTest, QuickRunShowsOnlyItsResult) {
+TEST(Notice, QuickRunShowsOnlyItsResult) {
   Fixture f(true);
   f.start("Committing");
   f.advance(200ms);
@@ -201,7 +201,7 @@ TEST(NoticeTest, QuickRunShowsOnlyItsResult) {
   EXPECT_EQ(f.state(), "idle");
 }
 
-TEST(NoticeTest, RepeatedFailures) {
+TEST(Notice, RepeatedFailures) {
   Fixture f(true);
   f.fail("Push rejected");
   f.fail("Push rejected");
@@ -218,7 +218,7 @@ TEST(NoticeTest, RepeatedFailures) {
   EXPECT_EQ(g.shown()->action->label, "Retry");
 }
 
-TEST(NoticeTest, TheActionFollowsTheRun) {
+TEST(Notice, TheActionFollowsTheRun) {
   Fixture f(true);
   f.start("Fetching");
   int notified = f.notified;
@@ -244,7 +244,7 @@ TEST(NoticeTest, TheActionFollowsTheRun) {
   EXPECT_FALSE(h.shown()->action.has_value());
 }
 
-TEST(NoticeTest, AClosedProgressToastIsReplacedByANewOne) {
+TEST(Notice, AClosedProgressToastIsReplacedByANewOne) {
   Fixture f(true);
   f.start("Fetching");
   f.advance(300ms);
@@ -256,7 +256,7 @@ TEST(NoticeTest, AClosedProgressToastIsReplacedByANewOne) {
   EXPECT_EQ(f.shown()->kind, toast::ToastKind::Success);
 }
 
-TEST(NoticeTest, AToasterThatIsGoneCountsAsNone) {
+TEST(Notice, AToasterThatIsGoneCountsAsNone) {
   Fixture f(true);
   f.toaster.reset();
   f.t.run_until_parked();

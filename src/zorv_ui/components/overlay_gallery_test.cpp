@@ -152,9 +152,9 @@ std::vector<menu::MenuItem> every_row_kind() {
 }
 constexpr size_t kResetRow = 4;
 
-class OverlayGalleryTest : public ::testing::TestWithParam<bool> {};
+class OverlayGallery : public ::testing::TestWithParam<bool> {};
 
-TEST_P(OverlayGalleryTest, MenusWithEveryRowKindAndTheirSubmenus) {
+TEST_P(OverlayGallery, MenusWithEveryRowKindAndTheirSubmenus) {
   struct Capture {
     const char* name;
     float pointer_x;
@@ -200,7 +200,7 @@ TEST_P(OverlayGalleryTest, MenusWithEveryRowKindAndTheirSubmenus) {
   }
 }
 
-TEST_P(OverlayGalleryTest, ToastsOfEachKindInEachPosition) {
+TEST_P(OverlayGallery, ToastsOfEachKindInEachPosition) {
   Gallery g(GetParam(), {900, 520});
   ASSERT_TRUE(g.ready());
   const Theme& t = g.theme();
@@ -249,7 +249,7 @@ TEST_P(OverlayGalleryTest, ToastsOfEachKindInEachPosition) {
   }
 }
 
-TEST_P(OverlayGalleryTest, AButtonsLongTooltipWraps) {
+TEST_P(OverlayGallery, AButtonsLongTooltipWraps) {
   Gallery g(GetParam(), {900, 300});
   ASSERT_TRUE(g.ready());
   const Theme& t = g.theme();
@@ -272,7 +272,7 @@ TEST_P(OverlayGalleryTest, AButtonsLongTooltipWraps) {
   expect_pixel(shot, {bubble->left() + 3, bubble->center().y}, g.drawn(t.elevated, t.background), "the bubble");
 }
 
-TEST_P(OverlayGalleryTest, ASheetWithAnInputAnErrorAndItsDefaultButtonFocused) {
+TEST_P(OverlayGallery, ASheetWithAnInputAnErrorAndItsDefaultButtonFocused) {
   Gallery g(GetParam(), {900, 520});
   ASSERT_TRUE(g.ready());
   const Theme& t = g.theme();
@@ -312,7 +312,7 @@ TEST_P(OverlayGalleryTest, ASheetWithAnInputAnErrorAndItsDefaultButtonFocused) {
   EXPECT_TRUE(error_line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, OverlayGalleryTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Themes, OverlayGallery, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
 
 }  // namespace

@@ -17,7 +17,7 @@ using components::testing::icons_in;
 using components::testing::TestView;
 using theme::Theme;
 
-TEST(PickerItemTest, FillsOfTheHighlightedDisabledAndPressedItem) {
+TEST(PickerItem, FillsOfTheHighlightedDisabledAndPressedItem) {
   const Theme t(false, false);
   struct Case {
     const char* name;
@@ -63,7 +63,7 @@ TEST(PickerItemTest, FillsOfTheHighlightedDisabledAndPressedItem) {
   }
 }
 
-TEST(PickerItemTest, PartsInOrderPushedToTheRightAndClipped) {
+TEST(PickerItem, PartsInOrderPushedToTheRightAndClipped) {
   const Theme t(false, false);
   std::vector<bool> hovers;
   TestView v(
@@ -119,7 +119,7 @@ TEST(PickerItemTest, PartsInOrderPushedToTheRightAndClipped) {
   EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
 }
 
-TEST(PopoverTest, SurfaceShadowsAndEnterAnimation) {
+TEST(Popover, SurfaceShadowsAndEnterAnimation) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark);
     const Theme t(dark, false);
@@ -158,7 +158,7 @@ TEST(PopoverTest, SurfaceShadowsAndEnterAnimation) {
   }
 }
 
-TEST(PopoverTest, PressesAndHoverStopAtThePopover) {
+TEST(Popover, PressesAndHoverStopAtThePopover) {
   int beneath = 0, outside = 0;
   bool hovered_beneath = false;
   TestView v(

@@ -31,7 +31,7 @@ std::optional<frame::Quad> chip(TestView& v) {
   return std::nullopt;
 }
 
-TEST(RefLabelTest, ColoursOfALaneTintedChipInBothThemes) {
+TEST(RefLabel, ColoursOfALaneTintedChipInBothThemes) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark);
     TestView v([](frame::Window&, frame::App&) {
@@ -57,7 +57,7 @@ TEST(RefLabelTest, ColoursOfALaneTintedChipInBothThemes) {
   }
 }
 
-TEST(RefLabelTest, IconsAndBordersByKind) {
+TEST(RefLabel, IconsAndBordersByKind) {
   const Theme t(false, false);
   struct Case {
     const char* name;
@@ -101,7 +101,7 @@ TEST(RefLabelTest, IconsAndBordersByKind) {
   }
 }
 
-TEST(RefLabelTest, AMaximumWidthCutsTheTextWithoutItTheChipKeepsItsSize) {
+TEST(RefLabel, AMaximumWidthCutsTheTextWithoutItTheChipKeepsItsSize) {
   TestView v(
       [](frame::Window&, frame::App&) {
         return frame::v_flex()

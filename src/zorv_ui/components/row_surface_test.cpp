@@ -38,7 +38,7 @@ struct Surface {
   }
 };
 
-TEST(RowSurfaceTest, RestHoverAndPressedFills) {
+TEST(RowSurface, RestHoverAndPressedFills) {
   const Theme t(false, false);
   const Hsla own = theme::hsla_of(0x336699);
   struct Case {
@@ -73,7 +73,7 @@ TEST(RowSurfaceTest, RestHoverAndPressedFills) {
   }
 }
 
-TEST(RowSurfaceTest, TheFocusRingShowsOnlyAfterKeyboardInput) {
+TEST(RowSurface, TheFocusRingShowsOnlyAfterKeyboardInput) {
   struct Case {
     const char* name;
     RowFlags flags;
@@ -99,7 +99,7 @@ TEST(RowSurfaceTest, TheFocusRingShowsOnlyAfterKeyboardInput) {
   }
 }
 
-TEST(RowSurfaceTest, AThemeChangeShowsAtTheNextRender) {
+TEST(RowSurface, AThemeChangeShowsAtTheNextRender) {
   Surface s(std::nullopt, {.active = true});
   EXPECT_EQ(s.fill(), Theme(false, false).row_active);
   s.kit.app().set_global(Theme(true, false));

@@ -30,7 +30,7 @@ std::optional<float> first_glyph_x(const frame::Scene& scene, const frame::Bound
   return std::nullopt;
 }
 
-TEST(SidebarRowTest, DepthIndentsTheContentButNotTheRightPadding) {
+TEST(SidebarRow, DepthIndentsTheContentButNotTheRightPadding) {
   for (auto [depth, left] : {std::pair<size_t, float>{0, 8}, {1, 24}, {3, 56}}) {
     SCOPED_TRACE(depth);
     TestView v([depth](frame::Window&, frame::App&) {
@@ -47,7 +47,7 @@ TEST(SidebarRowTest, DepthIndentsTheContentButNotTheRightPadding) {
   }
 }
 
-TEST(SidebarRowTest, TheCurrentRowShowsACheckInAccentColours) {
+TEST(SidebarRow, TheCurrentRowShowsACheckInAccentColours) {
   const Theme t(false, false);
   struct Case {
     const char* name;
@@ -88,7 +88,7 @@ TEST(SidebarRowTest, TheCurrentRowShowsACheckInAccentColours) {
   }
 }
 
-TEST(SidebarRowTest, ADisabledRowIgnoresClicksButADisabledHeaderDoesNot) {
+TEST(SidebarRow, ADisabledRowIgnoresClicksButADisabledHeaderDoesNot) {
   int row_clicks = 0, header_clicks = 0;
   TestView v(
       [&](frame::Window&, frame::App&) {
@@ -110,7 +110,7 @@ TEST(SidebarRowTest, ADisabledRowIgnoresClicksButADisabledHeaderDoesNot) {
   for (const frame::GlyphSprite& g : v.w().scene().glyphs()) EXPECT_NEAR(g.color.a, kDisabledOpacity, 1e-4);
 }
 
-TEST(SectionHeaderTest, TheCountBadgeAndAnUntruncatedTitle) {
+TEST(SectionHeader, TheCountBadgeAndAnUntruncatedTitle) {
   TestView v([](frame::Window&, frame::App&) {
     return frame::v_flex()
         .child(frame::div().w(frame::px(200)).child(SectionHeader{.id = "zero", .label = "Tags"}.count(0)))
@@ -124,7 +124,7 @@ TEST(SectionHeaderTest, TheCountBadgeAndAnUntruncatedTitle) {
   EXPECT_EQ(glyphs_in(v.w().scene(), {narrow.origin, {200, narrow.size.height}}), U"Branches");
 }
 
-TEST(DisclosureChevronTest, TurnsOnceForEachKey) {
+TEST(DisclosureChevron, TurnsOnceForEachKey) {
   bool open = false;
   std::optional<uint64_t> key;
   TestView v([&](frame::Window&, frame::App&) {
@@ -164,7 +164,7 @@ TEST(DisclosureChevronTest, TurnsOnceForEachKey) {
   EXPECT_NEAR(rotation(), kQuarter, 1e-4);
 }
 
-TEST(ListRowTest, SelectedAndActiveFillsWithTheHoverOverlayOnTop) {
+TEST(ListRow, SelectedAndActiveFillsWithTheHoverOverlayOnTop) {
   const Theme t(false, false);
   struct Case {
     const char* name;
@@ -197,7 +197,7 @@ TEST(ListRowTest, SelectedAndActiveFillsWithTheHoverOverlayOnTop) {
   }
 }
 
-TEST(ListRowTest, ChildrenStartAtTheLeftEdgeAndStopSixteenPixelsShortOfTheRight) {
+TEST(ListRow, ChildrenStartAtTheLeftEdgeAndStopSixteenPixelsShortOfTheRight) {
   TestView v([](frame::Window&, frame::App&) {
     return frame::div().w(frame::px(200)).child(
         ListRow("row").child(frame::div().id("cell").flex_1().h(frame::px(10))));
@@ -207,7 +207,7 @@ TEST(ListRowTest, ChildrenStartAtTheLeftEdgeAndStopSixteenPixelsShortOfTheRight)
   EXPECT_EQ(cell.size.width, 200 - 16);
 }
 
-TEST(RepoRowTest, TileNameBadgeAndChooserMark) {
+TEST(RepoRow, TileNameBadgeAndChooserMark) {
   const Theme t(false, false);
   const frame::Hsla accent = theme::hsla_of(0x2B6CB0);
   int clicks = 0;

@@ -29,7 +29,7 @@ SheetButtonSpec primary(frame::SharedString id, frame::SharedString label) {
   return SheetButtonSpec(std::move(id), std::move(label)).with_role(SheetButtonRole::Primary);
 }
 
-TEST(SheetTest, BuilderSteps) {
+TEST(Sheet, BuilderSteps) {
   zorv_ui::testing::KitApp kit;
   frame::App& app = kit.app();
   Sheet plain("Rename branch", app);
@@ -74,7 +74,7 @@ TEST(SheetTest, BuilderSteps) {
   EXPECT_EQ(body.focus_order()[0], name.read(app).focus_handle());
 }
 
-TEST(SheetTest, TheDefaultButtonAndTheFirstFocus) {
+TEST(Sheet, TheDefaultButtonAndTheFirstFocus) {
   zorv_ui::testing::KitApp kit;
   frame::App& app = kit.app();
   auto a = field(app);
@@ -159,7 +159,7 @@ struct Open {
   std::string last() { return events.empty() ? "" : events.back(); }
 };
 
-TEST(SheetTest, EnterAndEscape) {
+TEST(Sheet, EnterAndEscape) {
   {
     Open o([](frame::App& app, Open&) { return Sheet("Nothing", app); });
     o.press("enter");
@@ -193,7 +193,7 @@ TEST(SheetTest, EnterAndEscape) {
   }
 }
 
-TEST(SheetTest, TabCyclesInputsAndEnabledButtons) {
+TEST(Sheet, TabCyclesInputsAndEnabledButtons) {
   frame::Entity<TextField> a, b;
   Open o([&](frame::App& app, Open&) {
     a = field(app);
@@ -227,7 +227,7 @@ TEST(SheetTest, TabCyclesInputsAndEnabledButtons) {
   }
 }
 
-TEST(SheetTest, SpacePressesTheFocusedButtonAndTypesInAField) {
+TEST(Sheet, SpacePressesTheFocusedButtonAndTypesInAField) {
   frame::Entity<TextField> name;
   Open o([&](frame::App& app, Open&) {
     name = field(app);
@@ -247,7 +247,7 @@ TEST(SheetTest, SpacePressesTheFocusedButtonAndTypesInAField) {
   EXPECT_EQ(o.last(), "dismissed");
 }
 
-TEST(SheetTest, ThePanelItsButtonsAndTheBackdrop) {
+TEST(Sheet, ThePanelItsButtonsAndTheBackdrop) {
   const Theme light(false, false);
   Open o([](frame::App& app, Open&) {
     return Sheet("Push", app).button(primary("push", "Push"), app).button(primary("force", "Force push"), app);
@@ -285,7 +285,7 @@ TEST(SheetTest, ThePanelItsButtonsAndTheBackdrop) {
   EXPECT_LT(o.bounds("sheet-panel").size.height, with_error);
 }
 
-TEST(SheetTest, SizesInNarrowWindowsAndWide) {
+TEST(Sheet, SizesInNarrowWindowsAndWide) {
   Open narrow([](frame::App& app, Open&) { return Sheet("Narrow", app); }, {400, 300});
   EXPECT_FLOAT_EQ(narrow.bounds("sheet-panel").size.width, 360) << "90 % of a window under 466.7 px";
   Open wide([](frame::App& app, Open&) {

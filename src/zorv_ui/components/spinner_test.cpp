@@ -39,7 +39,7 @@ struct Shown {
   }
 };
 
-TEST(SpinnerTest, ItTurnsOnceEvery900MillisecondsInItsColour) {
+TEST(Spinner, ItTurnsOnceEvery900MillisecondsInItsColour) {
   Shown s({.size = 15});
   ASSERT_NE(s.icon(), nullptr);
   EXPECT_EQ(s.icon()->path, "icons/spinner.svg");
@@ -62,7 +62,7 @@ TEST(SpinnerTest, ItTurnsOnceEvery900MillisecondsInItsColour) {
   EXPECT_EQ(given.icon()->color, theme::hsla_of(0x11AA33)) << "a given colour stays in both themes";
 }
 
-TEST(SpinnerTest, ADelayedSpinnerFadesInBetween300And450Milliseconds) {
+TEST(Spinner, ADelayedSpinnerFadesInBetween300And450Milliseconds) {
   Shown s({.delayed = true});
   ASSERT_NE(s.icon(), nullptr);
   EXPECT_EQ(s.icon()->color.a, 0);

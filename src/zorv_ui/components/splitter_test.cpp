@@ -57,7 +57,7 @@ struct SplitView {
   }
 };
 
-TEST(SplitterTest, TheGripIsEightPixelsWideWithAOnePixelLineInItsMiddle) {
+TEST(Splitter, TheGripIsEightPixelsWideWithAOnePixelLineInItsMiddle) {
   SplitView side({.id = "split"});
   EXPECT_EQ(side.w().bounds_of(frame::ElementId("split")), (frame::Bounds{{100, 0}, {8, 100}}));
   EXPECT_EQ(side.w().bounds_of(frame::ElementId("line")), (frame::Bounds{{103.5f, 0}, {1, 100}}));
@@ -66,7 +66,7 @@ TEST(SplitterTest, TheGripIsEightPixelsWideWithAOnePixelLineInItsMiddle) {
   EXPECT_EQ(stacked.w().bounds_of(frame::ElementId("line")), (frame::Bounds{{0, 43.5f}, {300, 1}}));
 }
 
-TEST(SplitterTest, TheLineColourFollowsTheFlags) {
+TEST(Splitter, TheLineColourFollowsTheFlags) {
   const Theme theme(false, false);
   struct Case {
     const char* name;
@@ -97,7 +97,7 @@ TEST(SplitterTest, TheLineColourFollowsTheFlags) {
   }
 }
 
-TEST(SplitterTest, CursorsAndWhatReachesThePaneBeneath) {
+TEST(Splitter, CursorsAndWhatReachesThePaneBeneath) {
   SplitView side({.id = "s"});
   side.w().mouse_move({104, 50});
   EXPECT_EQ(side.w().window().cursor_style(), frame::CursorStyle::ResizeColumn);
@@ -119,7 +119,7 @@ TEST(SplitterTest, CursorsAndWhatReachesThePaneBeneath) {
   EXPECT_FALSE(inert.rest.read(inert.kit.app()).shown()) << "an inert grip never rests";
 }
 
-TEST(SplitterTest, ThePointerMustRestOnTheGripFor150Milliseconds) {
+TEST(Splitter, ThePointerMustRestOnTheGripFor150Milliseconds) {
   SplitView v({.id = "s"});
   int notified = 0;
   frame::Subscription watch =

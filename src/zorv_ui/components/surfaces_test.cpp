@@ -12,7 +12,7 @@ namespace {
 using components::testing::TestView;
 using theme::Theme;
 
-TEST(EmptyStateTest, ACentredTitleWithItsIconAndAWrappedDetail) {
+TEST(EmptyState, ACentredTitleWithItsIconAndAWrappedDetail) {
   const Theme t(false, false);
   TestView v(
       [](frame::Window&, frame::App&) {

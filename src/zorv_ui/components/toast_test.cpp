@@ -57,7 +57,7 @@ ToastAction retry() {
   return ToastAction("Retry", [](frame::Window&, frame::App&) {});
 }
 
-TEST(ToasterTest, TimersByKind) {
+TEST(Toaster, TimersByKind) {
   struct Probe {
     frame::Duration after;  // since the previous probe
     const char* state;
@@ -127,7 +127,7 @@ TEST(ToasterTest, TimersByKind) {
   }
 }
 
-TEST(ToasterTest, IdsCountUpAndAnExpiredKeyMakesANewToastAtTheEnd) {
+TEST(Toaster, IdsCountUpAndAnExpiredKeyMakesANewToastAtTheEnd) {
   Stack s;
   ToastId a = s.show(std::nullopt, ToastKind::Success, "a");
   ToastId b = s.show(std::nullopt, ToastKind::Progress, "b");
@@ -142,7 +142,7 @@ TEST(ToasterTest, IdsCountUpAndAnExpiredKeyMakesANewToastAtTheEnd) {
   EXPECT_EQ(s.read().find_toast(c)->text, "after");
 }
 
-TEST(ToasterTest, ShowKeepsTheActionButEndsDismissOnAction) {
+TEST(Toaster, ShowKeepsTheActionButEndsDismissOnAction) {
   Stack s;
   ToastId id = s.show_with_action(std::nullopt, retry());
   EXPECT_TRUE(s.read().find_toast(id)->dismiss_on_action);
@@ -157,7 +157,7 @@ TEST(ToasterTest, ShowKeepsTheActionButEndsDismissOnAction) {
   EXPECT_EQ(s.state(id), "gone") << "set_action leaves the success timer running";
 }
 
-TEST(ToasterTest, ChangesThatChangeNothingDoNotRedraw) {
+TEST(Toaster, ChangesThatChangeNothingDoNotRedraw) {
   Stack s;
   ToastId id = s.show(std::nullopt, ToastKind::Progress);
   int before = s.redraws;
@@ -186,7 +186,7 @@ struct Drawn : Stack {
   }
 };
 
-TEST(ToasterTest, DrawsTheFourNewestVisibleCardsNewestLowest) {
+TEST(Toaster, DrawsTheFourNewestVisibleCardsNewestLowest) {
   Drawn d;
   std::vector<ToastId> ids;
   for (int i = 0; i < 5; ++i) ids.push_back(d.show(std::nullopt, ToastKind::Failure, "toast " + std::to_string(i)));
@@ -235,7 +235,7 @@ TEST(ToasterTest, DrawsTheFourNewestVisibleCardsNewestLowest) {
   }
 }
 
-TEST(ToasterTest, TheCloseButtonShowsUnderThePointerAndDismisses) {
+TEST(Toaster, TheCloseButtonShowsUnderThePointerAndDismisses) {
   Drawn d;
   ToastId id = d.show(std::nullopt, ToastKind::Success, "saved");
   d.settle();
@@ -257,7 +257,7 @@ TEST(ToasterTest, TheCloseButtonShowsUnderThePointerAndDismisses) {
   EXPECT_EQ(d.state(id), "gone");
 }
 
-TEST(ToasterTest, AnActionRunsItsCallbackOutsideTheToastersUpdate) {
+TEST(Toaster, AnActionRunsItsCallbackOutsideTheToastersUpdate) {
   Drawn d;
   int runs = 0;
   ToastId shown_by_callback = 999;

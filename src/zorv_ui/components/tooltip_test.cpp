@@ -37,7 +37,7 @@ struct Hovered {
   }
 };
 
-TEST(TooltipTest, TheBubbleSitsBelowAndRightOfThePointerInTheThemeColours) {
+TEST(Tooltip, TheBubbleSitsBelowAndRightOfThePointerInTheThemeColours) {
   Hovered h("Hello");
   const Theme light(false, false);
   auto bubble = h.bubble(light);
@@ -64,7 +64,7 @@ TEST(TooltipTest, TheBubbleSitsBelowAndRightOfThePointerInTheThemeColours) {
   EXPECT_TRUE(h.bubble(Theme(true, false)).has_value()) << "a new theme shows at the next render";
 }
 
-TEST(TooltipTest, LongTextWrapsInsideAtMost520Pixels) {
+TEST(Tooltip, LongTextWrapsInsideAtMost520Pixels) {
   std::string text;
   for (int i = 0; i < 30; ++i) text += "word ";
   Hovered h(text);
@@ -77,7 +77,7 @@ TEST(TooltipTest, LongTextWrapsInsideAtMost520Pixels) {
   EXPECT_EQ(*std::next(lines.begin()) - *lines.begin(), 16) << "lines are 16 px apart";
 }
 
-TEST(TooltipTest, AnEmptyTextShowsPaddingAndBorderOnly) {
+TEST(Tooltip, AnEmptyTextShowsPaddingAndBorderOnly) {
   Hovered h("");
   auto bubble = h.bubble(Theme(false, false));
   ASSERT_TRUE(bubble.has_value());

@@ -23,7 +23,7 @@ void with_handler(FieldTest& f, F fn) {
   });
 }
 
-TEST(InputMethodTest, OffsetsConvertOnWholeCharacters) {
+TEST(InputMethod, OffsetsConvertOnWholeCharacters) {
   std::string text = "a" + kGrin + "b";
   struct Case {
     size_t utf16, byte;
@@ -35,7 +35,7 @@ TEST(InputMethodTest, OffsetsConvertOnWholeCharacters) {
   EXPECT_EQ(TextField::byte_offset_of_utf16(kNihon, 1), 3u);
 }
 
-TEST(InputMethodTest, SelectionAndTextAreAnsweredInUtf16) {
+TEST(InputMethod, SelectionAndTextAreAnsweredInUtf16) {
   FieldTest f;
   f.load("a" + kGrin + "b", 5);
   f.show();
@@ -55,7 +55,7 @@ TEST(InputMethodTest, SelectionAndTextAreAnsweredInUtf16) {
   });
 }
 
-TEST(InputMethodTest, ACompositionIsMarkedThenCommitted) {
+TEST(InputMethod, ACompositionIsMarkedThenCommitted) {
   FieldTest f;
   f.load(kNihon, 6);
   f.show();
@@ -82,7 +82,7 @@ TEST(InputMethodTest, ACompositionIsMarkedThenCommitted) {
   EXPECT_FALSE(f.get().composition_span().has_value());
 }
 
-TEST(InputMethodTest, EmptyCompositionsAndUnmarking) {
+TEST(InputMethod, EmptyCompositionsAndUnmarking) {
   FieldTest f;
   f.load("ab", 2);
   f.show();
@@ -114,7 +114,7 @@ TEST(InputMethodTest, EmptyCompositionsAndUnmarking) {
   EXPECT_EQ(f.text(), "bxy");
 }
 
-TEST(InputMethodTest, LineBreaksFromTheInputMethodInASingleLineField) {
+TEST(InputMethod, LineBreaksFromTheInputMethodInASingleLineField) {
   for (std::string_view lone : {"\n", "\r", "\r\n"}) {
     FieldTest f(false);
     f.load("ab", 1);
@@ -134,7 +134,7 @@ TEST(InputMethodTest, LineBreaksFromTheInputMethodInASingleLineField) {
   EXPECT_EQ(f.get().composition_span(), (ByteRange{1, 2}));
 }
 
-TEST(InputMethodTest, GeometryComesFromTheLastLayout) {
+TEST(InputMethod, GeometryComesFromTheLastLayout) {
   FieldTest f;
   f.load("ab\ncd", 5);
   // Before the field was ever laid out there is no geometry.
@@ -165,7 +165,7 @@ TEST(InputMethodTest, GeometryComesFromTheLastLayout) {
   });
 }
 
-TEST(InputMethodTest, OnlyAFocusedFieldTakesTypedText) {
+TEST(InputMethod, OnlyAFocusedFieldTakesTypedText) {
   FieldTest f;
   f.show({200, 100}, false);
   f.window->input_text("x");

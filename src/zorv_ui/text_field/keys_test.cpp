@@ -13,7 +13,7 @@ using testing::FieldTest;
 
 FRAME_ACTION(zorv_test, Confirm);
 
-TEST(TextFieldKeysTest, TheDefaultBindings) {
+TEST(TextFieldKeys, TheDefaultBindings) {
   frame::headless::TestApp t;
   TextField::bind_keys(t.app());
   std::span<const frame::KeyBinding> bindings = t.app().keymap().bindings();
@@ -65,7 +65,7 @@ TEST(TextFieldKeysTest, TheDefaultBindings) {
   EXPECT_TRUE(t.app().actions().build("zorv_text_field::DeleteToLineStart").has_value());
 }
 
-TEST(TextFieldKeysTest, KeysReachTheFocusedField) {
+TEST(TextFieldKeys, KeysReachTheFocusedField) {
   struct Case {
     std::string keys;
     ByteRange after;
@@ -102,7 +102,7 @@ TEST(TextFieldKeysTest, KeysReachTheFocusedField) {
   }
 }
 
-TEST(TextFieldKeysTest, ClipboardKeys) {
+TEST(TextFieldKeys, ClipboardKeys) {
   FieldTest f(false);
   f.load("copy me", 5, 7);
   f.show();
@@ -134,7 +134,7 @@ struct EnclosedField {
   }
 };
 
-TEST(TextFieldKeysTest, EnterUpAndDownLeaveASingleLineFieldOutwards) {
+TEST(TextFieldKeys, EnterUpAndDownLeaveASingleLineFieldOutwards) {
   EnclosedField single(false);
   single.f.load("one", 1);
   single.f.window->keystrokes("enter up down");
@@ -153,7 +153,7 @@ TEST(TextFieldKeysTest, EnterUpAndDownLeaveASingleLineFieldOutwards) {
   EXPECT_EQ(multi.f.text(), "o\nne");
 }
 
-TEST(TextFieldKeysTest, DeleteToLineStartRunsWhenDispatchedByName) {
+TEST(TextFieldKeys, DeleteToLineStartRunsWhenDispatchedByName) {
   FieldTest f;
   f.load("ab\ncd", 5);
   f.show();
@@ -164,7 +164,7 @@ TEST(TextFieldKeysTest, DeleteToLineStartRunsWhenDispatchedByName) {
   EXPECT_EQ(f.text(), "ab\n");
 }
 
-TEST(BindingTest, BuildsOneBindingForAPlainContext) {
+TEST(Binding, BuildsOneBindingForAPlainContext) {
   frame::KeyBinding b = binding<actions::SelectWordLeft>("ctrl-shift-left", "ZorvTextField");
   ASSERT_EQ(b.keystrokes().size(), 1u);
   EXPECT_EQ(b.keystrokes()[0].key, "left");

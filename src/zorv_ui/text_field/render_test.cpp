@@ -41,7 +41,7 @@ std::vector<Bounds> quads_of(const frame::Scene& scene, frame::Hsla color) {
 std::vector<Bounds> carets(FieldTest& f) { return quads_of(f.window->scene(), Theme(false, false).text); }
 std::vector<Bounds> selections(FieldTest& f) { return quads_of(f.window->scene(), Theme(false, false).selection); }
 
-TEST(TextFieldRenderTest, AnEmptyFieldShowsItsPlaceholderAndTheCaretAtItsCorner) {
+TEST(TextFieldRender, AnEmptyFieldShowsItsPlaceholderAndTheCaretAtItsCorner) {
   FieldTest f;
   f.edit([](TextField& t, TextField::Cx&) { t.set_placeholder("Search"); });
   show_in_box(f, {160, 60});
@@ -54,7 +54,7 @@ TEST(TextFieldRenderTest, AnEmptyFieldShowsItsPlaceholderAndTheCaretAtItsCorner)
   EXPECT_EQ(f.selection(), (ByteRange{0, 0}));
 }
 
-TEST(TextFieldRenderTest, TextIsDrawnInTheInheritedColour) {
+TEST(TextFieldRender, TextIsDrawnInTheInheritedColour) {
   FieldTest f(false);
   f.load("hi", 2);
   TextField::bind_keys(f.app());
@@ -70,7 +70,7 @@ TEST(TextFieldRenderTest, TextIsDrawnInTheInheritedColour) {
   EXPECT_EQ(carets(f)[0], (Bounds{{2 * kChar, 10}, {1.5f, kLine}}));
 }
 
-TEST(TextFieldRenderTest, ASingleLineFieldClipsAndNeverScrollsSideways) {
+TEST(TextFieldRender, ASingleLineFieldClipsAndNeverScrollsSideways) {
   FieldTest f(false);
   f.load("abcdefghijkl", 0);
   show_in_box(f, {40, 20});
@@ -88,7 +88,7 @@ TEST(TextFieldRenderTest, ASingleLineFieldClipsAndNeverScrollsSideways) {
   EXPECT_EQ(shorter.selection(), (ByteRange{2, 2})) << "a click right of the text puts the caret at its end";
 }
 
-TEST(TextFieldRenderTest, AMultiLineFieldScrollsToKeepTheCaretInView) {
+TEST(TextFieldRender, AMultiLineFieldScrollsToKeepTheCaretInView) {
   FieldTest f;
   show_in_box(f, {100, 2 * kLine});
   f.window->input_text("one");
@@ -112,7 +112,7 @@ TEST(TextFieldRenderTest, AMultiLineFieldScrollsToKeepTheCaretInView) {
   EXPECT_EQ(f.selection(), (ByteRange{f.text().size(), f.text().size()})) << "down from the last row: the end";
 }
 
-TEST(TextFieldRenderTest, TheWheelScrollsAMultiLineFieldUntilTheCaretMoves) {
+TEST(TextFieldRender, TheWheelScrollsAMultiLineFieldUntilTheCaretMoves) {
   FieldTest f;
   f.load("1\n2\n3\n4\n5", 0);
   int outer = 0;
@@ -130,7 +130,7 @@ TEST(TextFieldRenderTest, TheWheelScrollsAMultiLineFieldUntilTheCaretMoves) {
   EXPECT_EQ(f.get().scroll_y(), 0) << "typing brings the caret back into view";
 }
 
-TEST(TextFieldRenderTest, ASelectionIsOneRectanglePerRowAndHidesTheCaret) {
+TEST(TextFieldRender, ASelectionIsOneRectanglePerRowAndHidesTheCaret) {
   FieldTest f;
   f.load("abcd\nefgh\nijkl", 2, 12);
   show_in_box(f, {100, 100});
@@ -150,7 +150,7 @@ TEST(TextFieldRenderTest, ASelectionIsOneRectanglePerRowAndHidesTheCaret) {
   EXPECT_TRUE(carets(f).empty());
 }
 
-TEST(TextFieldRenderTest, HomeAndEndInAWrappedLineGoToItsLogicalEnds) {
+TEST(TextFieldRender, HomeAndEndInAWrappedLineGoToItsLogicalEnds) {
   FieldTest f;
   f.load("aaaa bbbb cccc", 12);
   show_in_box(f, {80, 100});
@@ -164,7 +164,7 @@ TEST(TextFieldRenderTest, HomeAndEndInAWrappedLineGoToItsLogicalEnds) {
   EXPECT_EQ(f.selection(), (ByteRange{4, 4})) << "the row above, at the same x";
 }
 
-TEST(TextFieldRenderTest, PressesPlaceAndShiftPressesExtend) {
+TEST(TextFieldRender, PressesPlaceAndShiftPressesExtend) {
   FieldTest f(false);
   f.load("abcdefgh", 0);
   show_in_box(f, {200, kLine}, {});
@@ -182,7 +182,7 @@ TEST(TextFieldRenderTest, PressesPlaceAndShiftPressesExtend) {
   EXPECT_EQ(f.selection(), (ByteRange{5, 5})) << "a double click selects nothing more";
 }
 
-TEST(TextFieldRenderTest, DraggingSelectsWhileThePointerIsOverTheField) {
+TEST(TextFieldRender, DraggingSelectsWhileThePointerIsOverTheField) {
   FieldTest f(false);
   f.load("abcdefghij", 0);
   show_in_box(f, {80, kLine});
@@ -202,7 +202,7 @@ TEST(TextFieldRenderTest, DraggingSelectsWhileThePointerIsOverTheField) {
   EXPECT_EQ(f.selection(), (ByteRange{1, 6}));
 }
 
-TEST(TextFieldRenderTest, OnlyTheCompositionIsUnderlined) {
+TEST(TextFieldRender, OnlyTheCompositionIsUnderlined) {
   FieldTest f(false);
   f.load("abc", 3);
   show_in_box(f, {200, kLine});
@@ -219,7 +219,7 @@ TEST(TextFieldRenderTest, OnlyTheCompositionIsUnderlined) {
   EXPECT_EQ(lines[0].color, f.window->scene().glyphs()[0].color);
 }
 
-TEST(TextFieldRenderTest, AFocusedFieldIsDrawnOnTheGpu) {
+TEST(TextFieldRender, AFocusedFieldIsDrawnOnTheGpu) {
   FieldTest f(false);
   auto shaper = zorv_ui::testing::use_kit_fonts(f.t());
   ASSERT_TRUE(shaper);

@@ -20,7 +20,7 @@ void run(FieldTest& f, Op op) {
 const std::string kFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // two regional indicators
 const std::string kAcute = "e\xCC\x81";                        // e and a combining acute
 
-TEST(TextFieldTest, ANewFieldIsEmptyAndMultiLine) {
+TEST(TextField, ANewFieldIsEmptyAndMultiLine) {
   FieldTest f;
   EXPECT_EQ(f.text(), "");
   EXPECT_EQ(f.selection(), (ByteRange{0, 0}));
@@ -32,7 +32,7 @@ TEST(TextFieldTest, ANewFieldIsEmptyAndMultiLine) {
   EXPECT_TRUE(f.get().focus_handle());
 }
 
-TEST(TextFieldTest, SetTextNormalisesAndPutsTheCaretAtTheEnd) {
+TEST(TextField, SetTextNormalisesAndPutsTheCaretAtTheEnd) {
   struct Case {
     bool multi_line;
     std::string in, out;
@@ -55,7 +55,7 @@ TEST(TextFieldTest, SetTextNormalisesAndPutsTheCaretAtTheEnd) {
   EXPECT_FALSE(f.get().caret_at_start());
 }
 
-TEST(TextFieldTest, HorizontalMovesStepOverWholeClusters) {
+TEST(TextField, HorizontalMovesStepOverWholeClusters) {
   struct Case {
     std::string text;
     size_t caret;
@@ -86,7 +86,7 @@ TEST(TextFieldTest, HorizontalMovesStepOverWholeClusters) {
   }
 }
 
-TEST(TextFieldTest, LeftAndRightCollapseASelection) {
+TEST(TextField, LeftAndRightCollapseASelection) {
   FieldTest f;
   f.load("abc", 1, 3);
   run(f, &TextField::left);
@@ -96,7 +96,7 @@ TEST(TextFieldTest, LeftAndRightCollapseASelection) {
   EXPECT_EQ(f.selection(), (ByteRange{3, 3}));
 }
 
-TEST(TextFieldTest, WordBoundaries) {
+TEST(TextField, WordBoundaries) {
   struct Case {
     std::string text;
     size_t from;
@@ -124,7 +124,7 @@ TEST(TextFieldTest, WordBoundaries) {
   }
 }
 
-TEST(TextFieldTest, WordOperationsWorkFromTheCaret) {
+TEST(TextField, WordOperationsWorkFromTheCaret) {
   FieldTest f;
   f.load("foo  bar", 8);
   run(f, &TextField::word_left);
@@ -162,7 +162,7 @@ TEST(TextFieldTest, WordOperationsWorkFromTheCaret) {
   EXPECT_EQ(f.selection(), (ByteRange{3, 7})) << "the anchor stays at 7";
 }
 
-TEST(TextFieldTest, LinesAreLogical) {
+TEST(TextField, LinesAreLogical) {
   FieldTest f;
   f.load("ab\ncd\nef", 4);
   run(f, &TextField::home);
@@ -182,7 +182,7 @@ TEST(TextFieldTest, LinesAreLogical) {
   EXPECT_EQ(line_end("a\rb", 0), 3u);
 }
 
-TEST(TextFieldTest, DeleteToLineStartJoinsLinesAtALineStart) {
+TEST(TextField, DeleteToLineStartJoinsLinesAtALineStart) {
   FieldTest f;
   f.load("ab\ncd", 3);
   run(f, &TextField::delete_to_line_start);
@@ -196,7 +196,7 @@ TEST(TextFieldTest, DeleteToLineStartJoinsLinesAtALineStart) {
   EXPECT_EQ(f.text(), "abcd");
 }
 
-TEST(TextFieldTest, ExtendingKeepsTheAnchorAndFlipsAcrossIt) {
+TEST(TextField, ExtendingKeepsTheAnchorAndFlipsAcrossIt) {
   FieldTest f;
   f.load("abcdef", 2);
   run(f, &TextField::select_right);
@@ -211,7 +211,7 @@ TEST(TextFieldTest, ExtendingKeepsTheAnchorAndFlipsAcrossIt) {
   EXPECT_EQ(f.selection(), (ByteRange{2, 6})) << "extended from the same anchor";
 }
 
-TEST(TextFieldTest, SelectAllAndTypeReplacesEverything) {
+TEST(TextField, SelectAllAndTypeReplacesEverything) {
   FieldTest f;
   run(f, &TextField::select_all);
   EXPECT_EQ(f.selection(), (ByteRange{0, 0}));
@@ -224,7 +224,7 @@ TEST(TextFieldTest, SelectAllAndTypeReplacesEverything) {
   EXPECT_EQ(f.selection(), (ByteRange{3, 3}));
 }
 
-TEST(TextFieldTest, LineBreaksInASingleLineField) {
+TEST(TextField, LineBreaksInASingleLineField) {
   for (std::string_view lone : {"\n", "\r", "\r\n"}) {
     FieldTest f(false);
     f.load("ab", 1);
@@ -245,7 +245,7 @@ TEST(TextFieldTest, LineBreaksInASingleLineField) {
   EXPECT_EQ(multi.text(), "\n");
 }
 
-TEST(TextFieldTest, ClipboardCopiesTheSelectionAndPastesNormalisedText) {
+TEST(TextField, ClipboardCopiesTheSelectionAndPastesNormalisedText) {
   FieldTest f(false);
   f.load("hello world", 6, 11);
   run(f, &TextField::copy);
@@ -272,7 +272,7 @@ TEST(TextFieldTest, ClipboardCopiesTheSelectionAndPastesNormalisedText) {
   }
 }
 
-TEST(TextFieldTest, AFocusedIdleCaretBlinksAndTypingRestartsThePhase) {
+TEST(TextField, AFocusedIdleCaretBlinksAndTypingRestartsThePhase) {
   FieldTest f;
   f.show();
   ASSERT_TRUE(f.get().is_blinking());

@@ -30,7 +30,7 @@ std::array<int, 10> steps_moved(const Theme& theme, const CodeTheme& code) {
   return out;
 }
 
-TEST(CodeThemesTest, TheTableHasItsRowsAndDefaults) {
+TEST(CodeThemes, TheTableHasItsRowsAndDefaults) {
   std::span<const CodeTheme> all = code_themes();
   ASSERT_EQ(all.size(), 31u);
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].dark, i >= 12) << all[i].id;
@@ -45,7 +45,7 @@ TEST(CodeThemesTest, TheTableHasItsRowsAndDefaults) {
       EXPECT_FALSE(all[i].id == all[j].id && all[i].dark == all[j].dark) << all[i].id << " twice in one mode";
 }
 
-TEST(CodeThemesTest, AnIdOutsideTheModeSelectsTheDefault) {
+TEST(CodeThemes, AnIdOutsideTheModeSelectsTheDefault) {
   for (std::string_view id : {"dracula", "", "no-such-theme", "Dracula", "one-light "}) {
     Theme t = Theme(false, false).with_code_theme(id);
     EXPECT_EQ(t.code_theme, "lorvandel") << id;
@@ -56,14 +56,14 @@ TEST(CodeThemesTest, AnIdOutsideTheModeSelectsTheDefault) {
   EXPECT_EQ(Theme(true, false).with_code_theme("lorvandel"), Theme(true, false));
 }
 
-TEST(CodeThemesTest, PalettesThatReadAlreadyAreKept) {
+TEST(CodeThemes, PalettesThatReadAlreadyAreKept) {
   Theme t = Theme(true, false).with_code_theme("dracula");
   EXPECT_EQ(t.code_theme, "dracula");
   ASSERT_TRUE(t.code_palette.has_value());
   EXPECT_EQ(*t.code_palette, rgb10_to_hsla(*row("dracula", true).palette));
 }
 
-TEST(CodeThemesTest, ColoursThatDoNotReadAreDarkenedInLightMode) {
+TEST(CodeThemes, ColoursThatDoNotReadAreDarkenedInLightMode) {
   Theme solarized = Theme(false, false).with_code_theme("solarized-light");
   EXPECT_EQ(steps_moved(solarized, row("solarized-light", false)), (std::array<int, 10>{1, 5, 2, 3, 0, 0, 3, 0, 0, 0}));
   EXPECT_LT((*solarized.code_palette)[1].l, hsla_of(0x93A1A1).l) << "darkened, not lightened";
@@ -72,7 +72,7 @@ TEST(CodeThemesTest, ColoursThatDoNotReadAreDarkenedInLightMode) {
   EXPECT_EQ(steps_moved(ayu, row("ayu-light", false))[8], 27);
 }
 
-TEST(CodeThemesTest, WhichPalettesChangeOnEachTheme) {
+TEST(CodeThemes, WhichPalettesChangeOnEachTheme) {
   for (bool high_contrast : {false, true}) {
     for (const CodeTheme& code : code_themes()) {
       if (!code.palette || (high_contrast && !code.dark)) continue;
@@ -93,7 +93,7 @@ TEST(CodeThemesTest, WhichPalettesChangeOnEachTheme) {
   EXPECT_GT((*tokyo.code_palette)[1].l, hsla_of(0x565F89).l) << "lightened in dark mode";
 }
 
-TEST(CodeThemesTest, AnUnreachableTargetStopsAtTheEndOfTheLightness) {
+TEST(CodeThemes, AnUnreachableTargetStopsAtTheEndOfTheLightness) {
   // On a mid-grey background not even black reaches 4.5.
   Theme light(false, false);
   light.background = hsla_of(0x555555);
@@ -106,7 +106,7 @@ TEST(CodeThemesTest, AnUnreachableTargetStopsAtTheEndOfTheLightness) {
   EXPECT_EQ((*dark.code_palette)[0].l, 1.0f);
 }
 
-TEST(CodeThemesTest, CodeColorsOfTheDefaultComeFromTheTheme) {
+TEST(CodeThemes, CodeColorsOfTheDefaultComeFromTheTheme) {
   Theme t(false, false);
   CodeColors c = t.code_colors();
   EXPECT_EQ(c.added_tint, t.success.alpha_scaled(0.11f));

@@ -7,7 +7,7 @@ namespace {
 
 using frame::Rgba;
 
-TEST(ColorTest, RgbConvertsToHslaByTheAuthoringRule) {
+TEST(Color, RgbConvertsToHslaByTheAuthoringRule) {
   Hsla c = hsla_of(0x22151A);
   EXPECT_NEAR(c.h, 0.9359f, 1e-4);
   EXPECT_NEAR(c.s, 0.2364f, 1e-4);
@@ -31,7 +31,7 @@ TEST(ColorTest, RgbConvertsToHslaByTheAuthoringRule) {
   EXPECT_NEAR(ten[9].h, 2.0f / 3, 1e-6);
 }
 
-TEST(ColorTest, OverCompositesSourceOver) {
+TEST(Color, OverCompositesSourceOver) {
   Hsla clear_a = hsla_of(0xFF0000, 0);
   Hsla clear_b = hsla_of(0x00FF00, 0);
   EXPECT_EQ(over(clear_a, clear_b), clear_b) << "nothing over nothing keeps the lower colour";
@@ -54,7 +54,7 @@ TEST(ColorTest, OverCompositesSourceOver) {
   EXPECT_NEAR(rgb.b, 1.0f / 3, 1e-3);
 }
 
-TEST(ColorTest, ContrastRatioIgnoresAlpha) {
+TEST(Color, ContrastRatioIgnoresAlpha) {
   EXPECT_NEAR(contrast_ratio(hsla_of(0x000000), hsla_of(0xFFFFFF)), 21.0f, 1e-4);
   EXPECT_NEAR(contrast_ratio(hsla_of(0xFFFFFF), hsla_of(0x000000)), 21.0f, 1e-4);
   EXPECT_NEAR(contrast_ratio(hsla_of(0x7B59B6), hsla_of(0x7B59B6)), 1.0f, 1e-6);
@@ -64,7 +64,7 @@ TEST(ColorTest, ContrastRatioIgnoresAlpha) {
   EXPECT_NEAR(contrast_ratio(hsla_of(0x777777), hsla_of(0xFFFFFF)), 4.48f, 0.01f);
 }
 
-TEST(ColorTest, TextColorOnPicksTheReadableOne) {
+TEST(Color, TextColorOnPicksTheReadableOne) {
   EXPECT_EQ(text_color_on(hsla_of(0xFFFFFF)), hsla_of(0x1D1619));
   EXPECT_EQ(text_color_on(hsla_of(0x000000)), hsla_of(0xFBF6EE));
   EXPECT_EQ(text_color_on(hsla_of(0x451220)), hsla_of(0xFBF6EE)) << "the light accent's burgundy";

@@ -8,7 +8,7 @@
 namespace zorv_ui::theme {
 namespace {
 
-TEST(ThemeTest, EachVariantHasItsAuthoredValues) {
+TEST(Theme, EachVariantHasItsAuthoredValues) {
   struct Case {
     bool dark, high_contrast;
     uint32_t background, text, handle;
@@ -40,7 +40,7 @@ TEST(ThemeTest, EachVariantHasItsAuthoredValues) {
   EXPECT_EQ(Theme(false, false).brand_border, hsla_of(0xD9C28A, 0)) << "an authored alpha of 0 is kept";
 }
 
-TEST(ThemeTest, HighContrastLanesAreComputedAndAvatarsKept) {
+TEST(Theme, HighContrastLanesAreComputedAndAvatarsKept) {
   Theme light(false, false), light_hc(false, true), dark(true, false), dark_hc(true, true);
   EXPECT_EQ(light.lanes[0], hsla_of(0x0085A8));
   EXPECT_EQ(dark.lanes[7], hsla_of(0xDA91CA));
@@ -56,7 +56,7 @@ TEST(ThemeTest, HighContrastLanesAreComputedAndAvatarsKept) {
   EXPECT_EQ(dark.avatars[0], hsla_of(0xA35764));
 }
 
-TEST(ThemeTest, EqualityComparesEveryField) {
+TEST(Theme, EqualityComparesEveryField) {
   EXPECT_EQ(Theme(true, false), Theme(true, false));
   EXPECT_NE(Theme(true, false), Theme(true, true));
   Theme a(false, false);
@@ -66,7 +66,7 @@ TEST(ThemeTest, EqualityComparesEveryField) {
   EXPECT_NE(Theme(false, false), Theme(false, false).with_code_theme("one-light"));
 }
 
-TEST(ThemeTest, GlobalIsTheInstalledThemeAndReplacedWhole) {
+TEST(Theme, GlobalIsTheInstalledThemeAndReplacedWhole) {
   frame::headless::TestApp t;
   t.app().set_global(Theme(false, false));
   EXPECT_FALSE(Theme::global(t.app()).dark);

@@ -16,7 +16,7 @@ using theme::Theme;
 
 const Theme kLight(false, false);
 
-TEST(ButtonTest, SizesAndTheSquareIconButton) {
+TEST(Button, SizesAndTheSquareIconButton) {
   struct Case {
     ButtonSize size;
     float height, padding, text;
@@ -42,7 +42,7 @@ TEST(ButtonTest, SizesAndTheSquareIconButton) {
   }
 }
 
-TEST(ButtonTest, EachStyleTakesItsColoursAndDisabledFilledStylesLookSecondary) {
+TEST(Button, EachStyleTakesItsColoursAndDisabledFilledStylesLookSecondary) {
   const Theme& t = kLight;
   auto gradient = [](float angle, frame::Hsla top, frame::Hsla bottom) {
     return frame::Fill::linear_gradient(angle, {top, 0}, {bottom, 1});
@@ -97,7 +97,7 @@ TEST(ButtonTest, EachStyleTakesItsColoursAndDisabledFilledStylesLookSecondary) {
   }
 }
 
-TEST(ButtonTest, HoverAndPressLooks) {
+TEST(Button, HoverAndPressLooks) {
   const Theme& t = kLight;
   struct Case {
     const char* name;
@@ -128,7 +128,7 @@ TEST(ButtonTest, HoverAndPressLooks) {
   EXPECT_EQ(disabled.quad_of("b")->background, frame::Fill(t.control).alpha_scaled(0.45f)) << "no hover look";
 }
 
-TEST(ButtonTest, ClicksReachTheLastHandlerUnlessDisabled) {
+TEST(Button, ClicksReachTheLastHandlerUnlessDisabled) {
   int first = 0, second = 0;
   bool disabled = false;
   frame::FocusHandle focus;
@@ -157,7 +157,7 @@ TEST(ButtonTest, ClicksReachTheLastHandlerUnlessDisabled) {
   EXPECT_EQ(v.w().window().cursor_style(), frame::CursorStyle::Arrow);
 }
 
-TEST(ButtonTest, TheFocusRingShowsAfterKeyboardInputOnly) {
+TEST(Button, TheFocusRingShowsAfterKeyboardInputOnly) {
   const Theme& t = kLight;
   for (ButtonStyle style : {ButtonStyle::Secondary, ButtonStyle::Ghost, ButtonStyle::Danger}) {
     SCOPED_TRACE(static_cast<int>(style));
@@ -184,7 +184,7 @@ TEST(ButtonTest, TheFocusRingShowsAfterKeyboardInputOnly) {
   }
 }
 
-TEST(ButtonTest, ChildrenComeInOrderWithTheTrailingIconLast) {
+TEST(Button, ChildrenComeInOrderWithTheTrailingIconLast) {
   TestView v([](frame::Window&, frame::App&) {
     return Button("b", "Go")
         .icon(IconName::Fetch)
@@ -217,7 +217,7 @@ TEST(ButtonTest, ChildrenComeInOrderWithTheTrailingIconLast) {
   EXPECT_TRUE(framed);
 }
 
-TEST(ButtonTest, ItsTooltipIsTheKitBubble) {
+TEST(Button, ItsTooltipIsTheKitBubble) {
   std::string text;
   for (int i = 0; i < 30; ++i) text += "fetch ";
   TestView v([&](frame::Window&, frame::App&) { return Button("fetch", "Fetch").tooltip(text); }, {800, 200});

@@ -41,7 +41,7 @@ struct CheckboxView {
   }
 };
 
-TEST(CheckboxTest, AClickOnTheLabelReportsTheOppositeValueAndTheCallerKeepsIt) {
+TEST(Checkbox, AClickOnTheLabelReportsTheOppositeValueAndTheCallerKeepsIt) {
   CheckboxView c;
   EXPECT_EQ(c.v.bounds("box").size, (frame::Size<float>{14, 14}));
   c.v.w().click(c.label());
@@ -56,7 +56,7 @@ TEST(CheckboxTest, AClickOnTheLabelReportsTheOppositeValueAndTheCallerKeepsIt) {
   EXPECT_EQ(c.toggles, (std::vector<bool>{true, false}));
 }
 
-TEST(CheckboxTest, CheckedAndUncheckedLooks) {
+TEST(Checkbox, CheckedAndUncheckedLooks) {
   CheckboxView c;
   EXPECT_EQ(c.box().background, frame::Fill(kLight.field));
   EXPECT_EQ(c.box_border().border_colors.top, kLight.border_strong);
@@ -72,7 +72,7 @@ TEST(CheckboxTest, CheckedAndUncheckedLooks) {
   EXPECT_EQ(c.v.w().scene().icons()[0].color, kLight.inverse_text);
 }
 
-TEST(CheckboxTest, TheBoxFollowsThePointerAnywhereOnTheRow) {
+TEST(Checkbox, TheBoxFollowsThePointerAnywhereOnTheRow) {
   CheckboxView c;
   c.v.w().mouse_move(c.label());
   c.v.kit.t.run_until_parked();
@@ -90,7 +90,7 @@ TEST(CheckboxTest, TheBoxFollowsThePointerAnywhereOnTheRow) {
   EXPECT_EQ(c.box().background, frame::Fill(kLight.text.alpha_scaled(0.84f)));
 }
 
-TEST(CheckboxTest, FocusRingAndKeys) {
+TEST(Checkbox, FocusRingAndKeys) {
   CheckboxView c;
   c.focus = c.v.app().focus_handle();
   c.focus_by_keyboard();
@@ -101,7 +101,7 @@ TEST(CheckboxTest, FocusRingAndKeys) {
   EXPECT_TRUE(c.toggles.empty()) << "no key toggles a focused checkbox";
 }
 
-TEST(CheckboxTest, ADisabledCheckboxIsFadedAndInert) {
+TEST(Checkbox, ADisabledCheckboxIsFadedAndInert) {
   CheckboxView c;
   c.disabled = true;
   c.focus = c.v.app().focus_handle();

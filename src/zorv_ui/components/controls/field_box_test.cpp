@@ -14,7 +14,7 @@ using theme::Theme;
 
 const Theme kLight(false, false);
 
-TEST(FieldBoxTest, BorderRingAndFadeFollowFocusDisabledAndTheLastInput) {
+TEST(FieldBox, BorderRingAndFadeFollowFocusDisabledAndTheLastInput) {
   struct Case {
     const char* name;
     bool focused, disabled, keyboard;
@@ -58,7 +58,7 @@ TEST(FieldBoxTest, BorderRingAndFadeFollowFocusDisabledAndTheLastInput) {
   }
 }
 
-TEST(FieldBoxTest, ChildrenStackAndAreClippedToTheFrame) {
+TEST(FieldBox, ChildrenStackAndAreClippedToTheFrame) {
   TestView v([](frame::Window&, frame::App&) {
     return frame::div().id("frame").w(frame::px(80)).child(
         FieldBox()

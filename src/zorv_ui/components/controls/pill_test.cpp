@@ -14,7 +14,7 @@ using theme::Theme;
 
 const Theme kLight(false, false);
 
-TEST(PillTest, KindsTakeTheirMetricsAndColours) {
+TEST(Pill, KindsTakeTheirMetricsAndColours) {
   TestView v([](frame::Window&, frame::App&) {
     return frame::h_flex()
         .child(frame::div().id("chip").child(Pill("ada", PillKind::Chip)))
@@ -40,7 +40,7 @@ TEST(PillTest, KindsTakeTheirMetricsAndColours) {
   EXPECT_FLOAT_EQ(glyphs[3].origin.x, v.bounds("count").left() + (16 - 5.5f) / 2);
 }
 
-TEST(PillTest, AMaximumWidthCutsTheLabelAndFillTakesTheRow) {
+TEST(Pill, AMaximumWidthCutsTheLabelAndFillTakesTheRow) {
   const frame::SharedString label = "Ada Lovelace and Charles Babbage";
   TestView v([&](frame::Window&, frame::App&) {
     return frame::v_flex()
@@ -65,7 +65,7 @@ TEST(PillTest, AMaximumWidthCutsTheLabelAndFillTakesTheRow) {
   EXPECT_TRUE(ellipsis);
 }
 
-TEST(PillTest, OnlyAClickablePillHasStates) {
+TEST(Pill, OnlyAClickablePillHasStates) {
   const Theme& t = kLight;
   int clicks = 0;
   bool clickable = true, selected = false, disabled = false;

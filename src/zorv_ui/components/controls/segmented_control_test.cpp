@@ -46,7 +46,7 @@ struct ModeBar {
   }
 };
 
-TEST(SegmentedControlTest, TrackSegmentsAndTheSelectedLook) {
+TEST(SegmentedControl, TrackSegmentsAndTheSelectedLook) {
   ModeBar bar;
   frame::Bounds track = bar.v.bounds("modes");
   EXPECT_EQ(track.size.height, 28);
@@ -68,7 +68,7 @@ TEST(SegmentedControlTest, TrackSegmentsAndTheSelectedLook) {
   EXPECT_EQ(bar.fill(0)->background, frame::Fill(theme::over(kLight.hover, kLight.elevated)));
 }
 
-TEST(SegmentedControlTest, ClicksReportTheIndexAlsoOfTheSelectedSegment) {
+TEST(SegmentedControl, ClicksReportTheIndexAlsoOfTheSelectedSegment) {
   ModeBar bar;
   bar.v.w().click(bar.v.center(bar.segment(2)));
   bar.v.w().click(bar.v.center(bar.segment(0)));
@@ -76,7 +76,7 @@ TEST(SegmentedControlTest, ClicksReportTheIndexAlsoOfTheSelectedSegment) {
   EXPECT_EQ(bar.selected, 0u) << "the owner changes the selection, not the control";
 }
 
-TEST(SegmentedControlTest, DisabledSegmentsAndAWhollyDisabledControl) {
+TEST(SegmentedControl, DisabledSegmentsAndAWhollyDisabledControl) {
   ModeBar bar;
   bar.blocked = {0, 2, 2};
   bar.v.redraw();
@@ -99,7 +99,7 @@ TEST(SegmentedControlTest, DisabledSegmentsAndAWhollyDisabledControl) {
   EXPECT_FALSE(bar.fill(1).has_value()) << "no hover look";
 }
 
-TEST(SegmentedControlTest, EmptyListsSelectionsPastTheEndAndTheFocusRing) {
+TEST(SegmentedControl, EmptyListsSelectionsPastTheEndAndTheFocusRing) {
   ModeBar bar;
   bar.selected = 7;
   bar.v.redraw();
