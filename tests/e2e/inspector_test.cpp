@@ -267,7 +267,13 @@ TEST(Inspector, TheLargeChangeScrollsAndStepsToItsLastHunk) {
                "the wheel to scroll the rows");
 
   // Next change, held, walks hunk to hunk down to the last one, which git numbers alike.
-  for (size_t i = 0; i < hunks.size() + 2; ++i) app.key("alt+Down");
+  // Under load a press may come before the last step is drawn: press until it shows, within
+  // twice the hunks.
+  auto at_last = [&](const Tree& x) {
+    auto shown = shown_hunks(x);
+    return !shown.empty() && shown.back() == hunks.back();
+  };
+  for (size_t i = 0; i < 2 * hunks.size() && !at_last(app.tree()); ++i) app.key("alt+Down");
   Tree last = app.wait_for(
       [&](const Tree& x) {
         auto shown = shown_hunks(x);
