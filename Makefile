@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test setup build-dev build-release bench clean
+.PHONY: run test setup build-dev build-release bench fuzz clean
 
 setup:
 	@scripts/setup
@@ -26,6 +26,11 @@ test: build-dev
 	@ctest --test-dir build/dev --output-on-failure -j $(JOBS) --timeout 900
 
 bench: build-release
+
+# Runs every fuzz target with libFuzzer for FUZZ_SECONDS each (FUZZ=name picks some).
+FUZZ_SECONDS ?= 120
+fuzz: setup
+	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS) $(FUZZ)
 
 clean:
 	rm -rf build

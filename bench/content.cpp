@@ -1,5 +1,7 @@
-// zorv-bench blame <path> <file> [--rev REV] [--runs N]: blames a file as the blame job does
-// (the text, the first 200 lines, then the whole file).
+// zorv-bench blame <path> <file> [--rev REV] [--runs N] [--git]: blames a file as the blame
+// job does (the text, the first 200 lines, then the whole file); each run prints the time of
+// the first range too. With --git each run is followed by `git blame --porcelain` of the same
+// file and revision, and a closing line compares the medians of the complete results.
 // zorv-bench search <path> <query> [--runs N]: searches the whole history of the repository
 // (a path query uses the commit-graph's changed-path Bloom filters).
 // zorv-bench path-history <path> <file> [--runs N]: lists the commits that changed a file.
@@ -7,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "bench.h"
 #include "zorv_git/history/blame.h"
@@ -64,7 +67,7 @@ int each_run(const char* name, int runs, F&& one) {
 int run_blame(std::span<const std::string> args) {
   auto pos = bench::positional(args);
   if (pos.size() != 2) {
-    std::fprintf(stderr, "usage: zorv-bench blame <path> <file> [--rev REV] [--runs N]\n");
+    std::fprintf(stderr, "usage: zorv-bench blame <path> <file> [--rev REV] [--runs N] [--git]\n");
     return 2;
   }
   auto history = load(pos[0]);
@@ -76,16 +79,48 @@ int run_blame(std::span<const std::string> args) {
   }
   auto local = history->repo.local();
   history::FileRequest request{pos[1], history, *revision};
-  return each_run("blame", std::stoi(bench::option(args, "--runs", "5")), [&]() -> std::optional<uint64_t> {
+  const int runs = std::stoi(bench::option(args, "--runs", "5"));
+  const bool with_git = bench::flag(args, "--git");
+  std::vector<bench::Timing> ours, git;
+  for (int i = 0; i < runs; ++i) {
     auto [cell, reader] = coalesce::ResultCell<history::BlameState>::create(history::BlameState{});
+    auto start = std::chrono::steady_clock::now();
+    const double cpu_start = bench::process_cpu_ms();
+    // The first range's publication is watched for while the whole file is blamed.
+    double first_ms = -1;
+    std::thread watcher([&, reader = std::move(reader)]() mutable {
+      while (true) {
+        auto polled = reader.wait_newer(std::chrono::seconds(600));
+        if (!polled.is_value()) return;
+        const auto& state = polled.value->value();
+        if (!state.outcome) return;
+        if (first_ms < 0 && state.outcome->lines_done > 0) first_ms = bench::ms_since(start);
+        if (state.outcome->complete) return;
+      }
+    });
     history::compute_blame(local->get(), request, cell, never_superseded());
-    const auto& outcome = reader.latest()->value().outcome;
+    const double ms = bench::ms_since(start);
+    const double cpu = bench::process_cpu_ms() - cpu_start;
+    auto last = cell.latest();
+    cell = {};
+    watcher.join();
+    const auto& outcome = last->value().outcome;
     if (!outcome) {
       std::fprintf(stderr, "%s\n", outcome.error().message().c_str());
-      return std::nullopt;
+      return 1;
     }
-    return outcome->hunks.size();
-  });
+    std::printf("blame results=%zu lines=%u first_range_ms=%.1f load_ms=%.1f cpu_ms=%.1f\n", outcome->hunks.size(),
+                outcome->lines_done, first_ms, ms, cpu);
+    std::fflush(stdout);
+    ours.push_back({ms, cpu});
+    if (with_git) {
+      auto g = bench::time_git(pos[0], {"blame", "--porcelain", revision->hex(), "--", pos[1]});
+      std::printf("git blame load_ms=%.1f cpu_ms=%.1f\n", g.wall_ms, g.cpu_ms);
+      git.push_back(g);
+    }
+  }
+  if (with_git) bench::print_side_by_side("blame", ours, git);
+  return 0;
 }
 
 int run_search(std::span<const std::string> args) {

@@ -1,6 +1,8 @@
-// zorv-bench history <path> [--runs N]: loads the whole history of the repository at <path>
-// (a work tree or a bare git folder) N times with the default filter, as the history job
-// would, and prints one line per run.
+// zorv-bench history <path> [--runs N] [--git]: loads the whole history of the repository at
+// <path> (a work tree or a bare git folder) N times with the default filter, as the history
+// job would, and prints one line per run. With --git each run is followed by git's own walk of
+// the same tips in topological order (`git rev-list --topo-order`), and a closing line compares
+// the medians. The peak memory of a run includes the commit-graph it holds.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,7 +23,7 @@ void reset_peak_rss() {
 int run_history(std::span<const std::string> args) {
   auto paths = bench::positional(args);
   if (paths.size() != 1) {
-    std::fprintf(stderr, "usage: zorv-bench history <path> [--runs N]\n");
+    std::fprintf(stderr, "usage: zorv-bench history <path> [--runs N] [--git]\n");
     return 2;
   }
   const int runs = std::stoi(bench::option(args, "--runs", "5"));
@@ -32,21 +34,39 @@ int run_history(std::span<const std::string> args) {
   }
   const zorv_git::loader::HistoryFilter filter;
   const std::function<bool()> never = [] { return false; };
+  const bool with_git = bench::flag(args, "--git");
+  std::vector<bench::Timing> ours, git;
   for (int i = 0; i < runs; ++i) {
     reset_peak_rss();
     auto start = std::chrono::steady_clock::now();
+    const double cpu_start = bench::process_cpu_ms();
     auto history = zorv_git::loader::load_history(*repo, filter, never);
     double ms = bench::ms_since(start);
+    const double cpu = bench::process_cpu_ms() - cpu_start;
     if (!history) {
       std::fprintf(stderr, "history failed: %s\n", history.error().message().c_str());
       return 1;
     }
-    std::printf("history commits=%llu rows=%llu lanes=%u load_ms=%.1f peak_rss_mb=%.1f\n",
-                static_cast<unsigned long long>(history->graph_commits + history->outside_graph.size()),
-                static_cast<unsigned long long>(history->row_count), history->layout.width(), ms,
-                static_cast<double>(bench::peak_rss_bytes()) / 1e6);
+    const uint64_t commits = history->graph_commits + history->outside_graph.size();
+    std::printf("history commits=%llu rows=%llu lanes=%u load_ms=%.1f cpu_ms=%.1f refs_ms=%.1f peak_rss_mb=%.1f "
+                "graph_bytes_per_commit=%.1f\n",
+                static_cast<unsigned long long>(commits), static_cast<unsigned long long>(history->row_count),
+                history->layout.width(), ms, cpu, std::chrono::duration<double, std::milli>(history->refs_time).count(),
+                static_cast<double>(bench::peak_rss_bytes()) / 1e6,
+                history->commit_graph && commits ? double(history->commit_graph->byte_size()) / double(commits) : 0.0);
     std::fflush(stdout);
+    ours.push_back({ms, cpu});
+    if (with_git) {
+      auto g = bench::time_git(paths[0], {"rev-list", "--topo-order", "--branches", "--remotes", "--tags", "HEAD"});
+      if (g.wall_ms < 0) {
+        std::fprintf(stderr, "git rev-list failed\n");
+        return 1;
+      }
+      std::printf("git rev-list load_ms=%.1f cpu_ms=%.1f\n", g.wall_ms, g.cpu_ms);
+      git.push_back(g);
+    }
   }
+  if (with_git) bench::print_side_by_side("history", ours, git);
   return 0;
 }
 

@@ -1,3 +1,11 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -42,9 +50,17 @@ std::string option(std::span<const std::string> args, std::string_view name, std
   return fallback;
 }
 
+// Options that take no value.
+constexpr std::string_view kSwitches[] = {"--git"};
+
+bool flag(std::span<const std::string> args, std::string_view name) {
+  return std::find(args.begin(), args.end(), name) != args.end();
+}
+
 std::vector<std::string> positional(std::span<const std::string> args) {
   std::vector<std::string> out;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (std::find(std::begin(kSwitches), std::end(kSwitches), args[i]) != std::end(kSwitches)) continue;
     if (args[i].rfind("--", 0) == 0) {
       ++i;
       continue;
@@ -59,6 +75,64 @@ size_t rss_bytes() { return status_field_kb("VmRSS") * 1024; }
 
 double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+Timing time_git(const std::string& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"git", "-C", folder};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvp("git", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return {};
+  }
+  Timing t;
+  t.wall_ms = ms_since(start);
+  t.cpu_ms = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return t;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void print_side_by_side(const char* name, const std::vector<Timing>& ours, const std::vector<Timing>& git) {
+  auto medians = [](const std::vector<Timing>& runs) {
+    std::vector<double> wall, cpu;
+    for (const Timing& t : runs) {
+      wall.push_back(t.wall_ms);
+      cpu.push_back(t.cpu_ms);
+    }
+    return Timing{median(wall), median(cpu)};
+  };
+  const Timing a = medians(ours), b = medians(git);
+  std::printf("%s median ours_ms=%.1f git_ms=%.1f ours_per_git=%.2f | cpu ours_ms=%.1f git_ms=%.1f ours_per_git=%.2f\n",
+              name, a.wall_ms, b.wall_ms, b.wall_ms > 0 ? a.wall_ms / b.wall_ms : 0.0, a.cpu_ms, b.cpu_ms,
+              b.cpu_ms > 0 ? a.cpu_ms / b.cpu_ms : 0.0);
+  std::fflush(stdout);
 }
 
 }  // namespace bench

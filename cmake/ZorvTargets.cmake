@@ -5,6 +5,10 @@ set(ZORV_SOURCE_ROOT "${CMAKE_SOURCE_DIR}/src")
 
 function(zorv_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(ZORV_FUZZ)
+    # Coverage for libFuzzer's guidance in every library a target links.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   if(ZORV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -64,16 +68,23 @@ function(zorv_component folder)
   endif()
 endfunction()
 
-# A fuzz target defines LLVMFuzzerTestOneInput. Here it is linked with a small driver that
-# replays the committed corpus (a folder named after the target beside the source, e.g.
-# query_fuzz.cpp -> query_fuzz_corpus/) and then mutates it for a few seconds.
+# A fuzz target defines LLVMFuzzerTestOneInput. Its committed corpus is a folder named after
+# it beside the source (query_fuzz.cpp -> query_fuzz_corpus/). In the fuzz preset (ZORV_FUZZ,
+# clang) it links with libFuzzer and scripts/fuzz runs it; otherwise it links with a small
+# driver that replays the corpus and then mutates it for a few seconds, as a CTest test.
 function(zorv_fuzz_target lib source)
   get_filename_component(name "${source}" NAME_WE)
   get_filename_component(source_dir "${source}" DIRECTORY)
   set(target "${lib}-${name}")
   add_executable(${target} "${source}")
-  target_link_libraries(${target} PRIVATE ${lib} zorv-fuzz-driver)
   zorv_target_defaults(${target})
+  if(ZORV_FUZZ)
+    target_link_libraries(${target} PRIVATE ${lib})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY ZORV_FUZZ_TARGETS "${target}=${source_dir}/${name}_corpus")
+    return()
+  endif()
+  target_link_libraries(${target} PRIVATE ${lib} zorv-fuzz-driver)
   add_test(NAME "fuzz.${target}" COMMAND ${target} "${source_dir}/${name}_corpus")
   set_tests_properties("fuzz.${target}" PROPERTIES ENVIRONMENT "ZORV_FUZZ_SECONDS=3")
 endfunction()

@@ -402,6 +402,14 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
     }
     AvailableSpace cross_space =
         inner_cross ? AvailableSpace::definite(*inner_cross - it.margins_cross()) : avail_cross.minus(it.margins_cross());
+    // An item whose width comes from its content but is capped (wrapped text in a box with a
+    // maximum width) is measured down the column at the capped width, not at its content's.
+    if (!known_cross && !row && it.max_cross < kInf) {
+      Measured free = compute(child, {}, inner, from_axes(AvailableSpace::max_content(), cross_space, row), false, {},
+                              true);
+      float content_cross = free.size.width;
+      if (content_cross > it.max_cross) known_cross = clamp_size(content_cross, it.min_cross, it.max_cross);
+    }
 
     // Flex base size.
     Length basis_len = block ? auto_length() : cs.flex_basis;

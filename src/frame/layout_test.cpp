@@ -64,6 +64,7 @@ struct Case {
   Node tree;
   std::vector<Bounds> expected;  // every node, in pre-order
   Size<float> space{200, 200};
+  bool max_content = false;  // laid out in unlimited space, as tooltips and drag previews are
 };
 
 Bounds bx(float x, float y, float w, float h) { return {{x, y}, {w, h}}; }
@@ -191,6 +192,11 @@ std::vector<Case> cases() {
   c.push_back({"percent padding is of the containing width",
                box(row().w(px(200)), {box(row().w(px(50)).pl(pct(10)), {box(sized(10, 10))})}),
                {bx(0, 0, 200, 10), bx(0, 0, 50, 10), bx(20, 0, 10, 10)}});
+  c.push_back({"in unlimited space a capped box wraps its text at its maximum width",
+               box(B(), {box(B().max_w(px(50)).p(px(5)), {words(B(), {5, 20, 10})})}),
+               {bx(0, 0, 50, 40), bx(0, 0, 50, 40), bx(5, 5, 40, 30)},
+               {0, 0},
+               true});
   return c;
 }
 
@@ -200,7 +206,11 @@ TEST(Layout, FlexboxFollowsTheCssRules) {
     LayoutEngine engine;
     std::vector<LayoutId> ids;
     LayoutId root = build(engine, c.tree, ids);
-    engine.compute_layout(root, {AvailableSpace::definite(c.space.width), AvailableSpace::definite(c.space.height)});
+    if (c.max_content) {
+      engine.compute_layout(root, {AvailableSpace::max_content(), AvailableSpace::max_content()});
+    } else {
+      engine.compute_layout(root, {AvailableSpace::definite(c.space.width), AvailableSpace::definite(c.space.height)});
+    }
     ASSERT_EQ(ids.size(), c.expected.size());
     for (size_t i = 0; i < ids.size(); ++i) {
       Bounds got = engine.layout_bounds(ids[i]);

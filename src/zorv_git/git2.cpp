@@ -15,6 +15,10 @@ void ensure_init() {
     // Objects are not hashed again on every read, as git does not: hashing each blob read
     // doubled the cost of a blame.
     git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+    // Blame, path history and path searches read the same trees again and again, one level
+    // of a path at a time; the library caches only trees of up to 4 KiB, and a large
+    // project's root tree and main folders are bigger.
+    git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, size_t{256} * 1024);
   });
 }
 

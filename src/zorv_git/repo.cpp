@@ -40,10 +40,14 @@ std::expected<std::optional<std::string>, GitError> GitRepo::head_message(const 
   if (!repo) return std::unexpected(std::move(repo.error()));
   auto local = repo->local();
   if (!local) return std::unexpected(std::move(local.error()));
-  git_object* raw = nullptr;
-  if (git_revparse_single(&raw, local->get(), "HEAD^{commit}") != 0) return std::nullopt;
-  git2::Object commit(raw);
-  const char* message = git_commit_message_raw(reinterpret_cast<git_commit*>(commit.get()));
+  // Not through a revision parse, which leaks when HEAD's commit is missing.
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, local->get()) != 0) return std::nullopt;
+  git2::Reference head(raw_head);
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, local->get(), git_reference_target(head.get())) != 0) return std::nullopt;
+  git2::Commit commit(raw);
+  const char* message = git_commit_message_raw(commit.get());
   return zorv_base::lossy_utf8(message ? message : "");
 }
 

@@ -1,6 +1,7 @@
 #include "zorv_ui/init.h"
 
 #include "frame/app.h"
+#include "zorv_ui/components/menu.h"
 #include "zorv_ui/text_field/text_field.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -8,8 +9,7 @@ namespace zorv_ui {
 
 void bind_kit_keys(frame::App& app) {
   text_field::TextField::bind_keys(app);
-  // The context menu's and the modal sheet's key sets (ContextMenu::bind_keys, then
-  // Sheet::bind_keys) are bound here, after the text field's, once those components exist.
+  components::menu::ContextMenu::bind_keys(app);
 }
 
 std::expected<void, FontError> init(frame::App& app) {

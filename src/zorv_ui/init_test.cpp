@@ -33,7 +33,7 @@ TEST(InitTest, InstallsTheThemeOfTheSystemAppearanceAndBindsTheKitKeys) {
     EXPECT_EQ(installed.code_theme, "lorvandel");
     EXPECT_FALSE(installed.code_palette.has_value());
     EXPECT_EQ(installed.background, theme::hsla_of(c.dark ? 0x171214 : 0xFFFCF8));
-    EXPECT_EQ(t.app().keymap().bindings().size(), 29u) << "the text field's keys";
+    EXPECT_EQ(t.app().keymap().bindings().size(), 35u) << "the text field's and the menu's keys";
     EXPECT_NE((*shaper)->font_id(frame::Font("Geist Mono")), 0u);
   }
 }

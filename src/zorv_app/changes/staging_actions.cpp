@@ -12,6 +12,7 @@ using zorv_git::operation::OperationHandle;
 using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::OperationProgress;
 using zorv_git::status::StatusKind;
+using zorv_ui::components::notice::Notice;
 
 // The working-diff job and the path watchers of the repository.
 struct StagingActions::Source final : DiffSource {
@@ -26,8 +27,7 @@ struct StagingActions::Source final : DiffSource {
   }
 };
 
-frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Entity<RepoStandIn> repo,
-                                                     frame::Entity<NoticeStandIn> notice) {
+frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Entity<RepoStandIn> repo) {
   return app.new_entity<StagingActions>([&](frame::Context<StagingActions>& cx) {
     const RepoStandIn& r = repo.read(app);
     StagingActions self;
@@ -42,7 +42,7 @@ frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Ent
           s.follow_status(c);
         });
     self.repo_ = std::move(repo);
-    self.notice_ = std::move(notice);
+    self.notice_ = cx.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     return self;
   });
 }
@@ -86,10 +86,7 @@ void StagingActions::apply_diff_result(const zorv_git::diff::WorkingDiffAnswer& 
 }
 
 void StagingActions::start_notice(const std::string& label, bool waiting, frame::App& app) {
-  notice_.update(app, [&](NoticeStandIn& n, frame::Context<NoticeStandIn>& c) {
-    n.start(progress_text(label, waiting));
-    c.notify();
-  });
+  notice_.update(app, [&](Notice& n, Notice::Cx& c) { n.start(progress_text(label, waiting), c); });
 }
 
 void StagingActions::run(zorv_git::operation::OperationRequest request, std::string done_text, StagingMode mode,
@@ -138,15 +135,10 @@ frame::Task<void> StagingActions::complete(frame::WeakEntity<StagingActions> sel
 void StagingActions::finish(const OperationHandle::Result& result, const std::string& label,
                             const std::string& done_text, StagingMode mode, bool waited,
                             frame::Context<StagingActions>& cx) {
-  auto report = [&](auto fn) {
-    notice_.update(cx, [&](NoticeStandIn& n, frame::Context<NoticeStandIn>& c) {
-      fn(n);
-      c.notify();
-    });
-  };
+  auto report = [&](auto fn) { notice_.update(cx, [&](Notice& n, Notice::Cx& c) { fn(n, c); }); };
   if (result) {
-    if (waited && mode != StagingMode::Discard) report([](NoticeStandIn& n) { n.clear(); });
-    if (mode == StagingMode::Discard) report([&](NoticeStandIn& n) { n.succeed(done_text); });
+    if (waited && mode != StagingMode::Discard) report([](Notice& n, Notice::Cx& c) { n.clear(c); });
+    if (mode == StagingMode::Discard) report([&](Notice& n, Notice::Cx& c) { n.succeed(done_text, c); });
     if (mode == StagingMode::Lines) refresh_diff(cx);
     return;
   }
@@ -154,10 +146,10 @@ void StagingActions::finish(const OperationHandle::Result& result, const std::st
   const std::string details = details_text(error);
   std::optional<std::string> toast = failure_toast(label, error, details);
   if (!toast) {
-    report([](NoticeStandIn& n) { n.clear(); });
+    report([](Notice& n, Notice::Cx& c) { n.clear(c); });
     return;
   }
-  report([&](NoticeStandIn& n) { n.fail(*toast); });
+  report([&](Notice& n, Notice::Cx& c) { n.fail(*toast, c); });
   if (mode == StagingMode::Lines) apply(diff_->line_failed(error, details), cx);
 }
 

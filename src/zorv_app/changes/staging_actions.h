@@ -3,7 +3,7 @@
 // The staging actions of an open repository: the one place that holds the open working diff
 // with its picked lines, and the one road by which the staging views change the index and the
 // work tree. Every change is an operation request queued on the repository's runner; its
-// outcome is reported through the repository's notice.
+// outcome is reported through the actions' own notice, as toasts.
 
 #include <memory>
 #include <optional>
@@ -17,6 +17,7 @@
 #include "zorv_app/changes/repo_stand_in.h"
 #include "zorv_app/changes/staging_texts.h"
 #include "zorv_git/diff/jobs.h"
+#include "zorv_ui/components/notice.h"
 
 namespace zorv_app::changes {
 
@@ -25,8 +26,7 @@ struct WorkingDiffChanged {};
 
 class StagingActions {
  public:
-  static frame::Entity<StagingActions> create(frame::App& app, frame::Entity<RepoStandIn> repo,
-                                              frame::Entity<NoticeStandIn> notice);
+  static frame::Entity<StagingActions> create(frame::App& app, frame::Entity<RepoStandIn> repo);
 
   const WorkingDiff& diff() const { return *diff_; }
   const std::optional<std::vector<StatusEntry>>& pending_discard() const { return pending_discard_; }
@@ -71,7 +71,7 @@ class StagingActions {
                                     StagingMode mode);
 
   frame::Entity<RepoStandIn> repo_;
-  frame::Entity<NoticeStandIn> notice_;
+  frame::Entity<zorv_ui::components::notice::Notice> notice_;
   std::unique_ptr<Source> source_;
   std::unique_ptr<WorkingDiff> diff_;
   std::optional<std::vector<StatusEntry>> pending_discard_;

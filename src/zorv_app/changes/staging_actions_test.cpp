@@ -5,12 +5,15 @@
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
 #include "zorv_git/operation/command_log.h"
+#include "zorv_ui/components/toast.h"
 
 namespace zorv_app::changes {
 namespace {
 
 using zorv_git::status::StatusKind;
-using State = NoticeStandIn::State;
+using zorv_ui::components::toast::Toast;
+using zorv_ui::components::toast::Toaster;
+using zorv_ui::components::toast::ToastKind;
 
 // The staging actions of a throw-away repository, with real workers and a real runner.
 struct StagingFixture {
@@ -18,7 +21,7 @@ struct StagingFixture {
   zorv_testing::GitRepo repo;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   frame::Entity<RepoStandIn> open_repo;
-  frame::Entity<NoticeStandIn> notice;
+  frame::Entity<Toaster> toaster = Toaster::global(t.app());
   frame::Entity<StagingActions> actions;
   int diff_changes = 0;
   frame::Subscription changes;
@@ -32,8 +35,7 @@ struct StagingFixture {
                                                                       std::chrono::milliseconds(200), [](uint8_t) {}),
                          workers, std::make_shared<zorv_git::coalesce::PathWatchers>()};
     });
-    notice = t.app().new_entity<NoticeStandIn>([](frame::Context<NoticeStandIn>&) { return NoticeStandIn(); });
-    actions = StagingActions::create(t.app(), open_repo, notice);
+    actions = StagingActions::create(t.app(), open_repo);
     changes = t.app().subscribe<WorkingDiffChanged>(
         actions, [this](const frame::Entity<StagingActions>&, const WorkingDiffChanged&, frame::App&) { ++diff_changes; });
   }
@@ -42,7 +44,14 @@ struct StagingFixture {
   void act(F fn) {
     actions.update(t.app(), [&](StagingActions& s, frame::Context<StagingActions>& cx) { fn(s, cx); });
   }
-  const NoticeStandIn& shown() { return notice.read(t.app()); }
+  const std::vector<Toast>& toasts() { return toaster.read(t.app()).toasts(); }
+  // The newest toast of that kind, if any.
+  const Toast* toast(ToastKind kind) {
+    const Toast* out = nullptr;
+    for (const Toast& toast : toasts())
+      if (toast.kind == kind) out = &toast;
+    return out;
+  }
   const StagingActions& read() { return actions.read(t.app()); }
   bool wait(const std::function<bool()>& done) { return t.run_until(done); }
   // Publishes a fresh status read to the staging actions.
@@ -62,11 +71,12 @@ TEST(StagingActionsTest, StagesQuietlyAndReportsARefusalInItsOwnWords) {
   f.act([](StagingActions& s, auto& cx) { s.stage_entry({"a.txt", false, StatusKind::Modified, std::nullopt}, cx); });
   ASSERT_TRUE(f.wait([&] { return f.repo.out({"diff", "--cached", "--name-only"}) == "a.txt"; }));
   f.t.run_until_parked();
-  EXPECT_EQ(f.shown().state, State::Idle) << "staging without a held lock shows no toast";
+  EXPECT_TRUE(f.toasts().empty()) << "staging without a held lock shows no toast";
 
   f.act([](StagingActions& s, auto& cx) { s.stage_entry({"../out.txt", false, StatusKind::Untracked, std::nullopt}, cx); });
-  ASSERT_TRUE(f.wait([&] { return f.shown().state == State::Failed; }));
-  EXPECT_EQ(f.shown().text, "../out.txt is not a path inside the work tree");
+  ASSERT_TRUE(f.wait([&] { return f.toast(ToastKind::Failure) != nullptr; }));
+  EXPECT_EQ(f.toast(ToastKind::Failure)->text, "../out.txt is not a path inside the work tree");
+  EXPECT_EQ(f.toasts().size(), 1u);
 
   f.act([](StagingActions& s, auto& cx) { s.stage_entries({}, cx); });
   f.act([](StagingActions& s, auto& cx) { s.stage_all(true, cx); });
@@ -89,10 +99,11 @@ TEST(StagingActionsTest, DiscardsOnlyAfterTheConfirmation) {
 
   f.act([&](StagingActions& s, auto& cx) { s.ask_discard(entries, cx); });
   f.act([](StagingActions& s, auto& cx) { s.answer_discard(true, cx); });
-  EXPECT_EQ(f.shown().state, State::Working);
-  EXPECT_EQ(f.shown().text, "Discard changes to 2 files…");
-  ASSERT_TRUE(f.wait([&] { return f.shown().state == State::Succeeded; })) << f.shown().text;
-  EXPECT_EQ(f.shown().text, "Discarded the changes to 2 files");
+  ASSERT_NE(f.toast(ToastKind::Progress), nullptr);
+  EXPECT_EQ(f.toast(ToastKind::Progress)->text, "Discard changes to 2 files…");
+  ASSERT_TRUE(f.wait([&] { return f.toast(ToastKind::Success) != nullptr; }));
+  EXPECT_EQ(f.toast(ToastKind::Success)->text, "Discarded the changes to 2 files");
+  EXPECT_EQ(f.toasts().size(), 1u) << "the run's progress toast turned into its success";
   EXPECT_EQ(zorv_testing::read_file(f.repo.path() / "a.txt"), "a\nb\nc\n");
   EXPECT_FALSE(std::filesystem::exists(f.repo.path() / "new.txt"));
   EXPECT_TRUE(std::filesystem::exists(zorv_testing::test_home() / ".local/share/Trash/files/new.txt"));

@@ -27,7 +27,7 @@ PaletteEntry PaletteEntry::from_command(const commands::Command& command, frame:
 PaletteEntry PaletteEntry::in_group(commands::CommandGroup group, std::shared_ptr<const FlatMenuItem> item) {
   PaletteEntry entry{MenuItemAction{item}, item->label, item->label, std::nullopt, std::nullopt,
                      commands::group_name(group)};
-  if (item->disabled) entry.disabled_reason = frame::SharedString(item->disabled_reason.value_or(""));
+  if (item->disabled) entry.disabled_reason = item->detail.value_or(frame::SharedString());
   return entry;
 }
 
@@ -149,7 +149,7 @@ void Palette::run(size_t row, frame::Window& window, Cx& cx) {
         if constexpr (std::is_same_v<A, CommandAction>) {
           window.dispatch_action(a.make(), app);
         } else if constexpr (std::is_same_v<A, MenuItemAction>) {
-          if (a.item->action) a.item->action(window, app);
+          if (a.item->action) (*a.item->action)(window, app);
         } else {
           (*a.callback)(window, app);
         }

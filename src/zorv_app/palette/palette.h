@@ -20,8 +20,8 @@
 #include "frame/shared_string.h"
 #include "frame/uniform_list.h"
 #include "zorv_app/commands/table.h"
-#include "zorv_app/palette/menu_item_stand_in.h"
 #include "zorv_store/store/store.h"
+#include "zorv_ui/components/menu.h"
 #include "zorv_ui/text_field/text_field.h"
 
 namespace zorv_app::palette {
@@ -33,6 +33,8 @@ inline constexpr size_t kVisibleRows = 10;
 struct CommandAction {
   frame::Action (*make)();
 };
+using zorv_ui::components::menu::FlatMenuItem;
+
 struct MenuItemAction {
   std::shared_ptr<const FlatMenuItem> item;
 };

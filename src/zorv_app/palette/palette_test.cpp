@@ -23,8 +23,11 @@ PaletteEntry command(std::string_view id, frame::App& app) {
 
 PaletteEntry menu_item(std::string label, std::function<void(frame::Window&, frame::App&)> action,
                        std::optional<std::string> disabled_reason = std::nullopt, bool disabled = false) {
-  auto item = std::make_shared<FlatMenuItem>(FlatMenuItem{std::move(label), std::move(disabled_reason),
-                                                          std::move(action), disabled});
+  std::optional<frame::SharedString> detail;
+  if (disabled_reason) detail = frame::SharedString(*disabled_reason);
+  auto item = std::make_shared<FlatMenuItem>(FlatMenuItem{
+      std::move(label), std::move(detail),
+      action ? std::make_shared<const zorv_ui::components::menu::MenuAction>(std::move(action)) : nullptr, disabled});
   return PaletteEntry::in_group(CommandGroup::Repository, item);
 }
 

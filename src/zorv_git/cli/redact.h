@@ -1,8 +1,8 @@
 #pragma once
 
 // Credentials written into a URL ("https://user:token@host/repo") must not be shown or
-// recorded: every place that records, labels or logs a command uses these, and only the
-// child's own argument list keeps the real text.
+// recorded: every place that records, labels or logs a command or git's messages uses these,
+// and only the child's own argument list keeps the real text.
 
 #include <string>
 #include <string_view>
@@ -10,7 +10,12 @@
 
 namespace zorv_git::cli {
 
-// The text with the user-info part of every "scheme://user-info@host" replaced by "***".
+// The text with the user information of every address replaced by "***". In
+// "scheme://user-info@host/path" it is everything between "://" and the last "@" before the
+// path (the first "/" after "://"), whatever it holds; git also echoes an address without its
+// scheme ("user:secret@host:port"), whose user information is the part before the last "@"
+// when it holds a ":". An address ends at white space or a quote. scp-like "user@host:path"
+// names no secret and stays.
 std::string redact_credentials(std::string_view text);
 
 std::vector<std::string> redact_credentials(const std::vector<std::string>& args);

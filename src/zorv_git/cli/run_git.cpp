@@ -105,7 +105,9 @@ GitError not_started(operation::CommandLog& log, uint64_t id, const GitInvocatio
 
 }  // namespace
 
-std::string decode_stderr(std::string_view bytes) { return std::string(trim_end(zorv_base::lossy_utf8(bytes))); }
+std::string decode_stderr(std::string_view bytes) {
+  return redact_credentials(trim_end(zorv_base::lossy_utf8(bytes)));
+}
 
 std::string log_excerpt(std::string_view stdout_bytes) {
   std::string decoded = zorv_base::lossy_utf8(stdout_bytes.substr(0, operation::kLogStdoutBytes));

@@ -68,7 +68,8 @@ std::expected<std::string, GitError> capture_git(const GitInvocation& invocation
 // program cannot be started, the child alone is killed with SIGKILL.
 void signal_process_group(Signal signal, const Child& child);
 
-// Standard error as GitOutput holds it.
+// Standard error as GitOutput holds it: decoded, trailing white space removed, credentials
+// redacted (git echoes some addresses as they were given).
 std::string decode_stderr(std::string_view bytes);
 // The command-log excerpt of standard output: its first 4096 bytes decoded, trailing white
 // space removed, NUL shown as U+2400.

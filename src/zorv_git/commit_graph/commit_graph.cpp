@@ -1,17 +1,12 @@
 #include "zorv_git/commit_graph/commit_graph.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "zorv_base/file.h"
 #include "zorv_base/log.h"
 #include "zorv_git/error.h"
 
@@ -24,6 +19,8 @@ constexpr size_t kHeaderLen = 8;
 constexpr size_t kChunkEntryLen = 12;
 constexpr size_t kFanoutLen = 256 * 4;
 constexpr size_t kDataLen = kHashLen + 16;
+// A chain names one graph per line; git keeps it far shorter than this.
+constexpr size_t kMaxChainBytes = 1 << 20;
 
 uint64_t read_be64(const uint8_t* p) {
   uint64_t v;
@@ -99,6 +96,19 @@ std::expected<GraphFile, std::string> GraphFile::parse(std::span<const uint8_t> 
   }
   const uint64_t count = previous;
   if (oids->size() != count * kHashLen) return std::unexpected("the object id chunk does not match the fan-out");
+  // Lookups bisect the ids within their fan-out range: ids out of order or outside their
+  // range would be missed or found twice, giving one commit two rows.
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint8_t* id = oids->data() + size_t(i) * kHashLen;
+    if (std::memcmp(id - kHashLen, id, kHashLen) >= 0)
+      return std::unexpected("the object ids are not in strictly increasing order");
+  }
+  for (uint32_t i = 0, bucket = 0, bucket_end = read_be32(fanout->data()); i < count; ++i) {
+    const uint8_t* id = oids->data() + size_t(i) * kHashLen;
+    while (bucket < id[0]) bucket_end = read_be32(fanout->data() + 4 * ++bucket);
+    const uint32_t bucket_start = bucket == 0 ? 0 : read_be32(fanout->data() + 4 * (bucket - 1));
+    if (i < bucket_start || i >= bucket_end) return std::unexpected("the fan-out does not match the object ids");
+  }
   if (data->size() != count * kDataLen) return std::unexpected("the commit data chunk does not match the fan-out");
   if (auto edges = file.chunk(chunk_id("EDGE"))) {
     if (edges->size() % 4 != 0) return std::unexpected("the extra-edge chunk has a partial entry");
@@ -144,36 +154,9 @@ std::optional<uint32_t> GraphFile::find(const Oid& id) const {
 
 namespace {
 
-struct MappedBytes {
-  void* address = nullptr;
-  size_t size = 0;
-};
-
-// Maps a whole regular file read-only. Git replaces commit-graph files by renaming new ones
-// into place, so a mapping keeps seeing the file it was made from.
-std::expected<MappedBytes, std::string> map_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::system_category().message(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(std::system_category().message(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected("it is not a regular file");
-  }
-  const size_t size = static_cast<size_t>(st.st_size);
-  if (size == 0) {
-    ::close(fd);
-    return std::unexpected("the file is too short");
-  }
-  void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  int e = errno;
-  ::close(fd);
-  if (address == MAP_FAILED) return std::unexpected(std::system_category().message(e));
-  return MappedBytes{address, size};
+std::string reason_of(std::error_code error) {
+  if (error.category() == zorv_base::file_category()) return error.message();
+  return std::system_category().message(error.value());
 }
 
 }  // namespace
@@ -189,13 +172,15 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
   if (std::filesystem::is_regular_file(single, ec)) {
     paths.push_back(single);
   } else {
-    std::ifstream in(chain_file);
-    if (!in) {
-      if (!std::filesystem::exists(chain_file, ec)) return std::unexpected(OpenError{true, info_dir, {}});
-      return std::unexpected(OpenError{false, chain_file, "the chain file cannot be read"});
+    auto text = zorv_base::read_regular_file(chain_file, kMaxChainBytes);
+    if (!text) {
+      if (text.error() == std::errc::no_such_file_or_directory) return std::unexpected(OpenError{true, info_dir, {}});
+      return std::unexpected(OpenError{false, chain_file, "the chain file cannot be read: " + reason_of(text.error())});
     }
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string_view rest = *text; !rest.empty();) {
+      const size_t nl = rest.find('\n');
+      const std::string line(rest.substr(0, nl));
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
       if (line.empty()) continue;
       auto id = Oid::from_hex(line);
       if (!id) return std::unexpected(OpenError{false, chain_file, "a line is not a graph hash"});
@@ -206,11 +191,12 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
   }
 
   uint64_t total = 0;
+  graph->contents_.reserve(paths.size());  // files_ view these strings: they must not move
   for (size_t i = 0; i < paths.size(); ++i) {
-    auto mapped = map_file(paths[i]);
-    if (!mapped) return std::unexpected(OpenError{false, paths[i], mapped.error()});
-    graph->mappings_.push_back({mapped->address, mapped->size});
-    std::span<const uint8_t> bytes(static_cast<const uint8_t*>(mapped->address), mapped->size);
+    auto content = zorv_base::read_regular_file(paths[i]);
+    if (!content) return std::unexpected(OpenError{false, paths[i], reason_of(content.error())});
+    const std::string& kept = graph->contents_.emplace_back(std::move(*content));
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(kept.data()), kept.size());
     auto file = GraphFile::parse(bytes, std::span<const Oid>(chain.data(), chain.empty() ? 0 : i));
     if (!file) return std::unexpected(OpenError{false, paths[i], file.error()});
     total += file->commit_count();
@@ -220,10 +206,6 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
   }
   graph->total_ = static_cast<uint32_t>(total);
   return graph;
-}
-
-CommitGraph::~CommitGraph() {
-  for (const Mapping& m : mappings_) ::munmap(m.address, m.size);
 }
 
 std::optional<uint32_t> CommitGraph::position(const Oid& id) const {
@@ -246,17 +228,10 @@ uint64_t CommitGraph::commit_time(uint32_t position) const {
   return entry_of(file_of(position, local).data_at(local)).time;
 }
 
-const uint8_t* CommitGraph::release_pages(const uint8_t* from, const uint8_t* to) {
-  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t start = reinterpret_cast<uintptr_t>(from);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(to) / page * page;
-  if (end <= start) return from;
-  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-  return reinterpret_cast<const uint8_t*>(end);
-}
-
-void CommitGraph::release_pages() const {
-  for (const Mapping& m : mappings_) ::madvise(m.address, m.size, MADV_DONTNEED);
+size_t CommitGraph::byte_size() const {
+  size_t n = 0;
+  for (const std::string& c : contents_) n += c.size();
+  return n;
 }
 
 }  // namespace zorv_git::commit_graph

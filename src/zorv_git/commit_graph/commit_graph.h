@@ -1,9 +1,11 @@
 #pragma once
 
 // A reader of Git's commit-graph files: the single file objects/info/commit-graph or the chain
-// listed in objects/info/commit-graphs/commit-graph-chain. Files are memory-mapped and
-// checked once when opened (header, chunk table, fan-out, chunk sizes, base graphs), so
-// that every read afterwards stays inside the mapping. Positions are global: a file's
+// listed in objects/info/commit-graphs/commit-graph-chain. Files are read whole into memory
+// of their own, never mapped: git or anyone else may truncate or rewrite a file in place while
+// a loaded history still reads it, and a mapping would then fault. Each file is checked once
+// when read (header, chunk table, fan-out, the order of the object ids, chunk sizes, base
+// graphs), so that every read afterwards stays inside it. Positions are global: a file's
 // positions follow those of every file before it in the chain.
 
 #include <cstdint>
@@ -45,8 +47,8 @@ struct OpenError {
   std::string debug() const;
 };
 
-// One commit-graph file, checked. It views bytes owned by someone else (the mapping of a
-// CommitGraph, or a caller's buffer).
+// One commit-graph file, checked. It views bytes owned by someone else (a CommitGraph's copy
+// of the file, or a caller's buffer).
 class GraphFile {
  public:
   // Checks `bytes` as a SHA-1 commit-graph file with `base_count` base graphs whose hashes
@@ -88,7 +90,7 @@ class CommitGraph {
 
   CommitGraph(const CommitGraph&) = delete;
   CommitGraph& operator=(const CommitGraph&) = delete;
-  ~CommitGraph();
+  ~CommitGraph() = default;
 
   uint32_t commit_count() const { return total_; }
   const std::vector<GraphFile>& files() const { return files_; }
@@ -103,8 +105,7 @@ class CommitGraph {
   uint64_t commit_time(uint32_t position) const;
 
   // Every position's stored parent words and commit time, in one pass over the files:
-  // calls `f(position, entry)` in position order. The pass gives the pages it has read back
-  // to the page cache as it goes, so that it does not leave the whole file resident.
+  // calls `f(position, entry)` in position order.
   struct Entry {
     uint32_t first;   // the first parent's position, or kParentNone
     uint32_t second;  // kParentNone, a position, or kExtraEdges | an extra-edge index
@@ -112,18 +113,10 @@ class CommitGraph {
   };
   template <class F>
   void read_entries(F&& f) const {
-    constexpr uint32_t kBatch = 1u << 15;  // entries between two returns of pages
     uint32_t position = 0;
-    for (size_t i = 0; i < files_.size(); ++i) {
-      const GraphFile& file = files_[i];
-      const uint8_t* released = static_cast<const uint8_t*>(mappings_[i].address);
-      for (uint32_t local = 0; local < file.commit_count(); ++local, ++position) {
-        const uint8_t* d = file.data_at(local);
-        f(position, entry_of(d));
-        if ((local + 1) % kBatch == 0) released = release_pages(released, d);
-      }
+    for (const GraphFile& file : files_) {
+      for (uint32_t local = 0; local < file.commit_count(); ++local, ++position) f(position, entry_of(file.data_at(local)));
     }
-    release_pages();
   }
 
   // For a commit with more than two parents (`second` has kExtraEdges set): calls
@@ -141,24 +134,15 @@ class CommitGraph {
     }
   }
 
-  // Gives the mapped pages back to the page cache; they are read in again when touched.
-  void release_pages() const;
+  // The bytes held for all files together.
+  size_t byte_size() const;
 
  private:
-  // The same for the whole pages from `from` up to `to` within one mapping; returns where
-  // the released part now ends.
-  static const uint8_t* release_pages(const uint8_t* from, const uint8_t* to);
-
   // A commit data record: the tree id, two parent words, then the generation with the top
   // two bits of the time, and the low 32 bits of the time.
   static Entry entry_of(const uint8_t* d) {
     return Entry{read_be32(d + 20), read_be32(d + 24), uint64_t(read_be32(d + 28) & 3) << 32 | read_be32(d + 32)};
   }
-
-  struct Mapping {
-    void* address = nullptr;
-    size_t size = 0;
-  };
 
   CommitGraph() = default;
 
@@ -169,7 +153,7 @@ class CommitGraph {
     return files_[i];
   }
 
-  std::vector<Mapping> mappings_;
+  std::vector<std::string> contents_;  // each file's bytes, which files_ view
   std::vector<GraphFile> files_;
   std::vector<uint32_t> ends_;
   uint32_t total_ = 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -60,8 +64,15 @@ TEST(CommitGraph, ReadsASingleFileAsGitWroteIt) {
   EXPECT_EQ((*graph)->files().size(), 1u);
   GitLog log = git_log(repo, {"--all"});
   expect_matches(**graph, log);
-  // Pages given back are read in again.
-  (*graph)->release_pages();
+  // The file cut short and then rewritten in place under the open graph changes nothing it
+  // reads (a mapping of it would fault).
+  const auto file = info_dir(repo) / "commit-graph";
+  std::vector<uint8_t> bytes = read_bytes(file);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::resize_file(file, 0);
+  expect_matches(**graph, log);
+  std::fill(bytes.begin(), bytes.end(), 0xEE);
+  { std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out).write(reinterpret_cast<const char*>(bytes.data()), 100); }
   expect_matches(**graph, log);
 }
 
@@ -124,6 +135,7 @@ TEST(GraphFile, RejectsDamagedFiles) {
     const char* reason;
   };
   const size_t fanout = good.offset("OIDF");
+  const size_t oids = good.offset("OIDL");
   const std::vector<Case> cases = {
       {"signature", [](auto& b) { b[0] = 'X'; }, "the signature is not CGPH"},
       {"version", [](auto& b) { b[4] = 2; }, "version 2 is not known"},
@@ -137,6 +149,12 @@ TEST(GraphFile, RejectsDamagedFiles) {
       {"fan-out total", [&](auto& b) { put_be32(b, fanout + 4 * 255, 1000); },
        "the object id chunk does not match the fan-out"},
       {"empty", [](auto& b) { b.clear(); }, "the file is too short"},
+      {"ids swapped", [&](auto& b) { std::swap_ranges(b.begin() + oids, b.begin() + oids + 20, b.begin() + oids + 20); },
+       "the object ids are not in strictly increasing order"},
+      {"id repeated", [&](auto& b) { std::copy_n(b.begin() + oids, 20, b.begin() + oids + 20); },
+       "the object ids are not in strictly increasing order"},
+      {"fan-out off the ids", [&](auto& b) { for (int i = 0; i < 255; ++i) put_be32(b, fanout + 4 * i, 0); },
+       "the fan-out does not match the object ids"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good.bytes;
@@ -180,6 +198,38 @@ TEST(CommitGraph, AChainThatDoesNotHoldTogetherIsNotUsed) {
     EXPECT_FALSE(graph.error().missing) << c.name;
     EXPECT_NE(graph.error().message().find(c.reason), std::string::npos) << c.name << ": " << graph.error().message();
   }
+}
+
+TEST(CommitGraph, FifosAreNotUsedAndNeverBlock) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "one");
+  repo.git({"commit-graph", "write", "--reachable", "--split"});
+  const auto graphs = info_dir(repo) / "commit-graphs";
+  const auto chain_file = graphs / "commit-graph-chain";
+  const std::string hash = testing_shapes::lines(zorv_testing::read_file(chain_file)).at(0);
+  const auto graph_file = graphs / ("graph-" + hash + ".graph");
+
+  std::filesystem::remove(graph_file);
+  ASSERT_EQ(::mkfifo(graph_file.c_str(), 0600), 0);
+  auto graph = CommitGraph::open(info_dir(repo));
+  ASSERT_FALSE(graph.has_value());
+  EXPECT_FALSE(graph.error().missing);
+  EXPECT_EQ(graph.error().path, graph_file);
+  EXPECT_EQ(graph.error().reason, "not a regular file");
+
+  std::filesystem::remove(chain_file);
+  ASSERT_EQ(::mkfifo(chain_file.c_str(), 0600), 0);
+  graph = CommitGraph::open(info_dir(repo));
+  ASSERT_FALSE(graph.has_value());
+  EXPECT_FALSE(graph.error().missing);
+  EXPECT_EQ(graph.error().reason, "the chain file cannot be read: not a regular file");
+
+  // A single file is used only when it is a regular file; otherwise the chain is.
+  ASSERT_EQ(::mkfifo((info_dir(repo) / "commit-graph").c_str(), 0600), 0);
+  std::filesystem::remove(chain_file);
+  graph = CommitGraph::open(info_dir(repo));
+  ASSERT_FALSE(graph.has_value());
+  EXPECT_TRUE(graph.error().missing);
 }
 
 TEST(CommitGraph, ASingleFileThatIsDamagedIsNotUsed) {

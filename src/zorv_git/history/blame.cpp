@@ -72,8 +72,9 @@ JobOutcome compute_blame(git_repository* repo, const FileRequest& request, coale
   if (n > kFirstLines) ranges.emplace_back(0, kFirstLines);
   ranges.emplace_back(0, n);
 
-  BlameWalker walker(repo, request.history ? request.history->commit_graph.get() : nullptr, request.revision,
-                     request.path, Oid::from_raw(git_tree_entry_id(entry.get())->id), static_cast<uint32_t>(mode));
+  const auto& graph = request.history ? request.history->commit_graph : nullptr;
+  BlameWalker walker(repo, graph.get(), request.revision, request.path, Oid::from_raw(git_tree_entry_id(entry.get())->id),
+                     static_cast<uint32_t>(mode), search::bloom::load_filters(graph));
   std::unordered_map<Oid, uint32_t, OidHash> index_of;
   const std::function<bool()> cancelled = token.as_function();
   for (auto [from, to] : ranges) {

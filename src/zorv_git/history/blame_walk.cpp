@@ -59,9 +59,19 @@ struct BlameWalker::Interner : diff::text::LineInterner {
 };
 
 BlameWalker::BlameWalker(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& commit,
-                         std::string path, const Oid& blob, uint32_t mode)
-    : repo_(repo), graph_(graph), interner_(std::make_unique<Interner>()) {
+                         std::string path, const Oid& blob, uint32_t mode, search::bloom::Filters filters)
+    : repo_(repo), graph_(graph), filters_(std::move(filters)), interner_(std::make_unique<Interner>()) {
+  if (filters_.graph.get() != graph_) filters_ = {};
   origin_of(commit, path, blob, mode, 0);
+}
+
+bool BlameWalker::unchanged_for_first_parent(uint32_t position, const std::string& path) {
+  if (!filters_.any()) return false;
+  if (path != key_path_ || key_path_.empty()) {
+    key_path_ = path;
+    key_ = search::bloom::key(path);
+  }
+  return !search::bloom::might_contain(filters_.layers, position, key_);
 }
 
 BlameWalker::~BlameWalker() = default;
@@ -108,6 +118,17 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
   std::optional<CommitLinks> links = commit_links(repo_, graph_, o->id.commit);
   if (!links) return {};  // an unreadable commit keeps its lines
   const std::string path = o->id.path;
+  // Most commits leave the file alone: then its first parent has the very same blob there,
+  // which is what comparing the trees would find.
+  if (links->position && !links->parents.empty() && unchanged_for_first_parent(*links->position, path)) {
+    if (std::optional<CommitLinks> first = commit_links(repo_, graph_, links->parents[0])) {
+      const Oid blob = o->blob;
+      const uint32_t mode = o->mode;
+      const uint32_t parent = origin_of(links->parents[0], path, blob, mode, first->time);
+      origins_[index]->whole = parent;
+      return {};
+    }
+  }
   const Oid commit_tree = links->tree;
   const uint32_t type = o->mode & kTypeMask;
 

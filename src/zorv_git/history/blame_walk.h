@@ -21,6 +21,7 @@
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/error.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/search/bloom.h"
 
 namespace zorv_git::history {
 
@@ -38,9 +39,11 @@ struct LineSource {
 
 class BlameWalker {
  public:
-  // The file `path` of `commit`, whose blob is `blob` (a regular or executable file).
+  // The file `path` of `commit`, whose blob is `blob` (a regular or executable file). The
+  // commit-graph's changed-path filters, when given, pass a commit that did not change the
+  // path on to its first parent without reading a tree.
   BlameWalker(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& commit, std::string path,
-              const Oid& blob, uint32_t mode);
+              const Oid& blob, uint32_t mode, search::bloom::Filters filters = {});
   ~BlameWalker();
   BlameWalker(const BlameWalker&) = delete;
   BlameWalker& operator=(const BlameWalker&) = delete;
@@ -60,8 +63,15 @@ class BlameWalker {
   std::expected<void, ContentError> load(Origin& o);
   std::expected<void, ContentError> plan(uint32_t index);
 
+  // Whether the changed-path filter proves that the commit at `position` left `path` as its
+  // first parent has it.
+  bool unchanged_for_first_parent(uint32_t position, const std::string& path);
+
   git_repository* repo_;
   const commit_graph::CommitGraph* graph_;
+  search::bloom::Filters filters_;
+  std::string key_path_;  // the path of key_
+  search::bloom::BloomKey key_;
   std::vector<std::unique_ptr<Origin>> origins_;
   std::unordered_map<std::string, uint32_t> index_;  // commit id bytes + path
   struct Interner;

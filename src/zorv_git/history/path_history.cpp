@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "zorv_git/diff/git_oid.h"
+#include "zorv_git/git2.h"
 #include "zorv_git/history/commit_walk.h"
 #include "zorv_git/history/tree_path.h"
 #include "zorv_git/search/bloom.h"
@@ -44,6 +46,14 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
     publish(std::unexpected(ContentError::Walk{request.path, std::move(cause)}));
     return JobOutcome::Done;
   };
+  {
+    // The walk takes commits in the commit-graph from the graph alone; a revision whose own
+    // commit cannot be read would walk on and list nothing.
+    git_oid oid = diff::git_id(request.revision);
+    git_commit* raw = nullptr;
+    if (int rc = git_commit_lookup(&raw, repo, &oid); rc != 0) return walk_error(git2::last_error(rc));
+    git_commit_free(raw);
+  }
   CommitWalk walk(repo, graph);
   if (auto started = walk.push(request.revision); !started) return walk_error(started.error());
 

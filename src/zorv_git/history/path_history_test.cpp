@@ -7,6 +7,7 @@
 #include "testing/git_repo.h"
 #include "zorv_git/diff/test_support.h"
 #include "zorv_git/loader/load.h"
+#include "zorv_git/loader/testing_shapes.h"
 
 namespace zorv_git::history {
 namespace {
@@ -147,6 +148,27 @@ TEST(PathHistory, WalksCommitsInsideAndOutsideTheCommitGraph) {
   ASSERT_EQ(want.front(), f.out({"rev-parse", "HEAD"}));
   want.erase(want.begin());
   EXPECT_EQ(ids(last(c)), want);
+}
+
+TEST(PathHistory, ARevisionWhoseCommitCannotBeReadCannotStartTheWalk) {
+  zorv_testing::GitRepo f;
+  for (int i = 0; i < 3; ++i) f.commit_file("a", std::to_string(i) + "\n", "c" + std::to_string(i));
+  // The commit-graph still names every commit once their objects are gone.
+  f.git({"commit-graph", "write", "--reachable", "--changed-paths"});
+  auto history = testing::load_history(f.path());
+  ASSERT_NE(history, nullptr);
+  const Oid head = *Oid::from_hex(f.out({"rev-parse", "HEAD"}));
+  testing_shapes::damage(f, testing_shapes::Damage::MissingObjects);
+  auto repo = history->repo.local();
+  FileRequest request{"a", history, head};
+  Collected c = testing::record<PathHistoryState>(
+      [&](auto& cell, const auto& token) { return collect_path_history(repo->get(), request, cell, token); },
+      testing::Supersede::Never);
+  ASSERT_FALSE(c.published.empty());
+  const auto& outcome = c.published.back()->value().outcome;
+  ASSERT_FALSE(outcome.has_value()) << "listed " << outcome->entries.size() << " entries";
+  EXPECT_EQ(outcome.error().kind(), ContentError::Kind::Walk);
+  EXPECT_NE(outcome.error().source(), nullptr);
 }
 
 TEST(PathHistory, PublishesFirstEntryAtOnceThenEvery25msAndStopsWhenSuperseded) {

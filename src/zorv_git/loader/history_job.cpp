@@ -89,7 +89,9 @@ bool HistoryJob::Handler::refs_changed() const {
   if (!repo_ || !history_) return true;
   auto local = repo_->local();
   if (!local) return true;
-  auto now = refs_fingerprint(local->get());
+  // The loaded history's commit-graph answers for the commits it holds even after a newer one
+  // was written, and spares reading the file again at every check.
+  auto now = refs_fingerprint(local->get(), history_->commit_graph.get());
   return !now || *now != history_->refs_fingerprint;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <unordered_set>
 
+#include "zorv_base/file.h"
 #include "zorv_base/log.h"
 
 namespace zorv_git::loader {
@@ -94,10 +94,12 @@ class OutsideIndex {
 // The commits a shallow clone cut off: they are walked as if they had no parents.
 std::unordered_set<Oid, OidHash> read_shallow(const std::filesystem::path& common_dir) {
   std::unordered_set<Oid, OidHash> out;
-  std::ifstream in(common_dir / "shallow");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (auto id = Oid::from_hex(line)) out.insert(*id);
+  auto text = zorv_base::read_regular_file(common_dir / "shallow");
+  if (!text) return out;
+  for (std::string_view rest = *text; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    if (auto id = Oid::from_hex(rest.substr(0, nl))) out.insert(*id);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
   }
   return out;
 }
@@ -390,7 +392,6 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   if (graph) {
     for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
     if (main_tip) main_position = graph->position(*main_tip);
-    graph->release_pages();
   }
   Walk walk(graph, odb.get(), git_dir, read_shallow(common));
   std::vector<uint32_t> ref_walk(listing.size(), kNone);
@@ -446,7 +447,6 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   walk_handle->reset();
   release(walk.entries);
   release(walk.by_position);
-  if (graph) graph->release_pages();
   h.graph_commits = walk.graph_commits;
   h.walk_time = since(walk_start);
 

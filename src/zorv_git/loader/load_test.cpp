@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
 #include "testing/git_repo.h"
+#include "zorv_base/log.h"
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/loader/testing_shapes.h"
 
@@ -297,18 +299,70 @@ TEST(HistoryLoad, CommitsThatCannotBeReadFailTheLoad) {
   }
 }
 
-TEST(HistoryLoad, ACommitGraphThatCannotBeUsedIsWalkedWithout) {
+TEST(HistoryLoad, ACommitGraphThatCannotBeUsedIsWalkedWithoutAndWarnedAbout) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"an unknown version", [](auto& b) { b[4] = 9; }, "version 9 is not known"},
+      // Trusted, two swapped ids would give one commit two rows.
+      {"two ids swapped",
+       [](auto& b) {
+         const auto file = commit_graph::GraphFile::parse(b);
+         const size_t oids = static_cast<size_t>(file->chunk(commit_graph::chunk_id("OIDL"))->data() - b.data());
+         std::swap_ranges(b.begin() + oids, b.begin() + oids + 20, b.begin() + oids + 20);
+       },
+       "the object ids are not in strictly increasing order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zorv_testing::GitRepo fixture;
+    testing_shapes::make_shapes(fixture);
+    fixture.git({"commit-graph", "write", "--reachable"});
+    const auto file = fixture.path() / ".git/objects/info/commit-graph";
+    auto bytes = read_bytes(file);
+    c.damage(bytes);
+    write_bytes(file, bytes);
+    std::string logged;
+    zorv_base::log::set_for_test(zorv_base::log::Level::Warn, [&](std::string_view line) { logged += line; });
+    History h = load(fixture);
+    zorv_base::log::set_for_test(zorv_base::log::Level::Warn, {});
+    // git itself trusts the damaged file, so the reference is the load without it.
+    std::filesystem::remove(file);
+    History without = load(fixture);
+    expect_same_as_git(fixture, without, kAllTips);
+    EXPECT_EQ(row_ids(h), row_ids(without));
+    EXPECT_EQ(h.commit_graph, nullptr);
+    EXPECT_EQ(h.graph_commits, 0u);
+    EXPECT_NE(logged.find("commit-graph not used"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+  }
+}
+
+TEST(HistoryLoad, RefsWhoseObjectsCannotBeReadAreAnErrorNotAnEmptyHistory) {
+  using testing_shapes::Damage;
+  for (Damage d : {Damage::MissingObjects, Damage::TruncatedPack, Damage::BranchAtMissing}) {
+    SCOPED_TRACE(testing_shapes::damage_name(d));
+    zorv_testing::GitRepo fixture;
+    fixture.commit_file("a", "1\n", "base");
+    fixture.commit_file("a", "2\n", "second");
+    testing_shapes::damage(fixture, d);
+    auto repo = GitRepo::open(fixture.path());
+    ASSERT_TRUE(repo.has_value());
+    auto h = load_history(*repo, {}, kNever);
+    ASSERT_FALSE(h.has_value()) << "loaded " << h->row_count << " rows";
+    EXPECT_EQ(h.error().kind(), GitError::Kind::Refs);
+    ASSERT_NE(h.error().source(), nullptr) << "the library's error is the cause";
+    EXPECT_FALSE(h.error().source()->message().empty());
+  }
+  // One ref that cannot be read among good ones is passed over, as a dangling ref always was.
   zorv_testing::GitRepo fixture;
-  testing_shapes::make_shapes(fixture);
-  fixture.git({"commit-graph", "write", "--reachable"});
-  const auto file = fixture.path() / ".git/objects/info/commit-graph";
-  auto bytes = read_bytes(file);
-  bytes[4] = 9;  // an unknown version
-  write_bytes(file, bytes);
+  fixture.commit_file("a", "1\n", "base");
+  zorv_testing::write_file(fixture.path() / ".git/refs/heads/dangling", std::string(40, 'd') + "\n");
   History h = load(fixture);
-  expect_same_as_git(fixture, h, kAllTips);
-  EXPECT_EQ(h.commit_graph, nullptr);
-  EXPECT_EQ(h.graph_commits, 0u);
+  EXPECT_EQ(h.row_count, 1u);
 }
 
 TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsCorrupt) {

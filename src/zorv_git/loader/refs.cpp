@@ -38,12 +38,13 @@ void hash_optional_name(SipHasher13& h, const std::optional<std::string>& name) 
 
 std::optional<Oid> peel_to_commit(git_reference* ref, const commit_graph::CommitGraph* graph) {
   if (graph) {
+    // An id in the commit-graph is a commit: no object needs reading. A packed tag carries its
+    // peeled id.
     git_reference* raw_resolved = nullptr;
     if (git_reference_resolve(&raw_resolved, ref) == 0) {
       git2::Reference resolved(raw_resolved);
-      if (const git_oid* target = git_reference_target(resolved.get())) {
-        Oid id = Oid::from_raw(target->id);
-        if (graph->position(id)) return id;
+      for (const git_oid* id : {git_reference_target(resolved.get()), git_reference_target_peel(resolved.get())}) {
+        if (id && graph->position(Oid::from_raw(id->id))) return Oid::from_raw(id->id);
       }
     }
   }
@@ -51,6 +52,27 @@ std::optional<Oid> peel_to_commit(git_reference* ref, const commit_graph::Commit
   if (git_reference_peel(&raw, ref, GIT_OBJECT_COMMIT) != 0) return std::nullopt;
   git2::Object object(raw);
   return Oid::from_raw(git_object_id(object.get())->id);
+}
+
+// Why a ref that does not peel to a commit fails: the library's error when an object on its
+// way cannot be read (a missing object, a damaged pack); none when it leads to a tree or blob
+// or does not resolve.
+std::optional<BoxedError> unreadable_object(git_reference* ref) {
+  git_reference* raw_resolved = nullptr;
+  if (git_reference_resolve(&raw_resolved, ref) != 0) return std::nullopt;
+  git2::Reference resolved(raw_resolved);
+  const git_oid* target = git_reference_target(resolved.get());
+  if (!target) return std::nullopt;
+  git_object* raw = nullptr;
+  if (int rc = git_object_lookup(&raw, git_reference_owner(ref), target, GIT_OBJECT_ANY); rc != 0)
+    return git2::last_error(rc);
+  git2::Object object(raw);
+  for (int depth = 0; git_object_type(object.get()) == GIT_OBJECT_TAG && depth < 64; ++depth) {
+    git_object* next = nullptr;
+    if (int rc = git_tag_target(&next, reinterpret_cast<git_tag*>(object.get())); rc != 0) return git2::last_error(rc);
+    object.reset(next);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> config_string(git_config* config, const std::string& name) {
@@ -126,6 +148,12 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
   std::unique_ptr<git_reference_iterator, decltype(&git_reference_iterator_free)> iter(raw_iter,
                                                                                        git_reference_iterator_free);
   std::vector<ListedRef> out;
+  // A ref whose object cannot be read is passed over like a dangling one, but when no ref at
+  // all can be read the repository is damaged, and an empty history would say otherwise.
+  std::optional<BoxedError> unreadable;
+  auto note_unreadable = [&](git_reference* ref) {
+    if (!unreadable) unreadable = unreadable_object(ref);
+  };
   for (;;) {
     git_reference* raw = nullptr;
     int rc = git_reference_next(&raw, iter.get());
@@ -146,7 +174,10 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
     std::string name = short_ref_name(full);
     if (kind == RefKind::RemoteBranch && name.size() > 4 && full.ends_with("/HEAD")) continue;
     auto id = peel_to_commit(ref.get(), graph);
-    if (!id) continue;
+    if (!id) {
+      note_unreadable(ref.get());
+      continue;
+    }
     out.push_back({std::move(name), kind, std::move(full), *id});
   }
   std::sort(out.begin(), out.end(), [](const ListedRef& a, const ListedRef& b) { return a.full_name < b.full_name; });
@@ -154,8 +185,13 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
   git_reference* raw_head = nullptr;
   if (git_repository_head(&raw_head, repo) == 0) {
     git2::Reference head(raw_head);
-    if (auto id = peel_to_commit(head.get(), graph)) out.push_back({"HEAD", RefKind::Head, "HEAD", *id});
+    if (auto id = peel_to_commit(head.get(), graph)) {
+      out.push_back({"HEAD", RefKind::Head, "HEAD", *id});
+    } else {
+      note_unreadable(head.get());
+    }
   }
+  if (out.empty() && unreadable) return std::unexpected(GitError::Refs{git_dir_of(repo), std::move(*unreadable)});
   return out;
 }
 
@@ -219,9 +255,13 @@ uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& hea
   return h.finish();
 }
 
-std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo) {
-  auto graph = commit_graph::CommitGraph::open(objects_info_dir(repo));
-  auto listing = list_refs(repo, graph ? graph->get() : nullptr);
+std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const commit_graph::CommitGraph* graph) {
+  std::shared_ptr<const commit_graph::CommitGraph> opened;
+  if (!graph) {
+    if (auto found = commit_graph::CommitGraph::open(objects_info_dir(repo))) opened = std::move(*found);
+    graph = opened.get();
+  }
+  auto listing = list_refs(repo, graph);
   if (!listing) return std::unexpected(std::move(listing.error()));
   HeadNames head = head_names(repo);
   return fingerprint(*listing, head, main_branch(repo, *listing));

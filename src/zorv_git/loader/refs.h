@@ -56,7 +56,8 @@ std::string short_ref_name(std::string_view full_name);
 
 // Every branch, remote branch and tag in ascending order of full names (remote HEADs such as
 // origin/HEAD and refs that do not lead to a commit left out), then HEAD when it has a commit.
-// A ref whose target the commit-graph holds is a commit without reading the object.
+// A ref whose target the commit-graph holds is a commit without reading the object. Refs Error
+// when no ref is listed and at least one could not be read (its object missing or damaged).
 std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
                                                           const commit_graph::CommitGraph* graph = nullptr);
 
@@ -73,8 +74,10 @@ std::optional<Oid> main_branch(git_repository* repo, const std::vector<ListedRef
 // The fingerprint of a listing, HEAD's names and the main branch tip.
 uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& head, const std::optional<Oid>& main_tip);
 
-// Lists the refs and fingerprints them with HEAD's names and the main branch tip. The
-// repository's commit-graph, when it has one, spares reading the refs' commits.
-std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo);
+// Lists the refs and fingerprints them with HEAD's names and the main branch tip. A
+// commit-graph (`graph`, or else the repository's own when it has one) spares reading the
+// refs' commits.
+std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo,
+                                                   const commit_graph::CommitGraph* graph = nullptr);
 
 }  // namespace zorv_git::loader

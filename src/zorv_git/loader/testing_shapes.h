@@ -123,4 +123,52 @@ inline Shapes make_shapes(zorv_testing::GitRepo& repo) {
   return s;
 }
 
+// Damage of the kind a broken disk or a careless tool leaves, done to a repository of
+// committed history.
+enum class Damage {
+  MissingObjects,   // every object file and pack deleted
+  TruncatedPack,    // all objects in one pack, cut to half its length
+  BranchAtMissing,  // HEAD's branch set to an id no object has
+};
+
+inline const char* damage_name(Damage d) {
+  switch (d) {
+    case Damage::MissingObjects:
+      return "missing objects";
+    case Damage::TruncatedPack:
+      return "truncated pack";
+    case Damage::BranchAtMissing:
+      return "branch at a missing id";
+  }
+  return "";
+}
+
+inline void damage(const zorv_testing::GitRepo& repo, Damage d) {
+  namespace fs = std::filesystem;
+  const fs::path objects = repo.path() / ".git/objects";
+  switch (d) {
+    case Damage::MissingObjects:
+      for (const auto& entry : fs::directory_iterator(objects)) {
+        const std::string name = entry.path().filename();
+        if (name.size() == 2) fs::remove_all(entry.path());
+      }
+      for (const auto& entry : fs::directory_iterator(objects / "pack")) fs::remove(entry.path());
+      break;
+    case Damage::TruncatedPack:
+      repo.git({"repack", "-q", "-a", "-d"});
+      for (const auto& entry : fs::directory_iterator(objects / "pack")) {
+        if (entry.path().extension() != ".pack") continue;
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        fs::resize_file(entry.path(), fs::file_size(entry.path()) / 2);
+      }
+      break;
+    case Damage::BranchAtMissing: {
+      const std::string branch = repo.out({"symbolic-ref", "HEAD"});
+      repo.git({"pack-refs", "--all"});
+      std::ofstream(repo.path() / ".git" / branch) << std::string(40, 'd') << "\n";
+      break;
+    }
+  }
+}
+
 }  // namespace zorv_git::testing_shapes

@@ -65,8 +65,8 @@ std::optional<std::string> changed_path_list(const std::filesystem::path& work_t
     list += '\0';
   };
   for (const status::StatusEntry& entry : status->entries) {
-    add(entry.path);
-    if (entry.source_path && *entry.source_path != entry.path) add(*entry.source_path);
+    add(entry.file_path());
+    if (entry.source_path && *entry.file_source_path() != entry.file_path()) add(*entry.file_source_path());
   }
   return list;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "testing/git_repo.h"
+#include "zorv_base/log.h"
 #include "zorv_git/operation/fingerprint.h"
 #include "zorv_git/operation/fixture_for_tests.h"
 #include "zorv_git/operation/step.h"
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::git_request;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::RunnerFixture;
 using Progress = OperationProgress::Kind;
 
@@ -139,6 +141,33 @@ TEST(OperationRunner, TheFirstFailingStepEndsTheRequest) {
             "`git rev-parse --verify nope` failed with exit code 128: fatal: Needed a single revision");
   EXPECT_FALSE(std::filesystem::exists(fixture.repo.path() / "third"));
   EXPECT_EQ(fixture.reported(), std::vector<uint8_t>{0}) << "failed requests report their flags too";
+}
+
+TEST(OperationRunner, GitsEchoOfACredentialIsHiddenInTheErrorTheLiveOutputAndTheDebugLog) {
+  RunnerFixture fixture;
+  std::string logged;
+  zorv_base::log::set_for_test(zorv_base::log::Level::Debug, [&](std::string_view line) { logged += line; });
+  // git itself echoes a git:// address without its scheme, password and all.
+  auto handle = fixture.runner->submit(git_request(
+      "Echo", shell_step("echo 'fatal: unable to look up user:SEC#RET@127.0.0.1:1 (port 9418)' >&2; exit 128")));
+  std::string live;
+  while (true) {
+    auto polled = handle.output.wait_newer(30s);
+    if (!polled.is_value()) break;
+    live = *polled.value;
+  }
+  auto result = handle.wait_outcome();
+  zorv_base::log::set_for_test(zorv_base::log::Level::Warn, {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error()->as<OperationError::Git>()->stderr_text,
+            "fatal: unable to look up ***@127.0.0.1:1 (port 9418)");
+  EXPECT_THAT(result.error()->message(), Not(HasSubstr("SEC")));
+  EXPECT_THAT(live, HasSubstr("***@127.0.0.1:1"));
+  EXPECT_THAT(live, Not(HasSubstr("SEC")));
+  EXPECT_THAT(logged, HasSubstr("operation failed"));
+  EXPECT_THAT(logged, Not(HasSubstr("SEC")));
+  for (const auto& record : fixture.log->records())
+    EXPECT_THAT(std::get<CommandFinished>(*record->finish).stderr_text, Not(HasSubstr("SEC")));
 }
 
 TEST(OperationRunner, HooksRunStepsLikeTheRequestsOwn) {

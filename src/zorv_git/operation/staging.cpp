@@ -85,10 +85,10 @@ std::expected<std::vector<std::string>, SelectionError> selected_paths(const std
   std::vector<std::string> paths;
   for (const auto& entry : entries) {
     if (entry.staged != staged) return std::unexpected(SelectionError::WrongSide{entry.path, entry.staged});
-    if (auto added = add_path(paths, entry.path); !added) return std::unexpected(std::move(added.error()));
+    if (auto added = add_path(paths, entry.file_path()); !added) return std::unexpected(std::move(added.error()));
     // Both names of a rename go together.
     if (entry.kind == StatusKind::Renamed && entry.source_path) {
-      if (auto added = add_path(paths, *entry.source_path); !added) return std::unexpected(std::move(added.error()));
+      if (auto added = add_path(paths, *entry.file_source_path()); !added) return std::unexpected(std::move(added.error()));
     }
   }
   if (paths.empty()) return std::unexpected(SelectionError::NothingSelected{});
@@ -225,26 +225,27 @@ std::expected<std::vector<GitStep>, SelectionError> plan_discard(const std::file
   for (const auto& entry : entries) {
     if (entry.staged) return std::unexpected(SelectionError::WrongSide{entry.path, true});
     if (!is_work_tree_path(entry.path)) return std::unexpected(SelectionError::OutsideWorkTree{entry.path});
+    const std::string& file = entry.file_path();
     switch (entry.kind) {
       case StatusKind::Renamed:
       case StatusKind::Copied:
-        to_trash.push_back(entry.path);
+        to_trash.push_back(file);
         if (entry.kind == StatusKind::Renamed && entry.source_path) {
           if (!is_work_tree_path(*entry.source_path)) {
             return std::unexpected(SelectionError::OutsideWorkTree{*entry.source_path});
           }
-          to_restore.push_back(*entry.source_path);
+          to_restore.push_back(*entry.file_source_path());
         }
         break;
       case StatusKind::Added:
-        to_trash.push_back(entry.path);
-        to_untrack.push_back(entry.path);
+        to_trash.push_back(file);
+        to_untrack.push_back(file);
         break;
       case StatusKind::Untracked:
-        to_trash.push_back(entry.path);
+        to_trash.push_back(file);
         break;
       default:
-        to_restore.push_back(entry.path);
+        to_restore.push_back(file);
         break;
     }
   }

@@ -84,6 +84,39 @@ TEST_F(Staging, StagesPathsLiterallyAndBothNamesOfARename) {
   EXPECT_EQ(git({"diff", "--name-only"}), "a.txt");
 }
 
+TEST_F(Staging, AFileNamedWithInvalidUtf8IsActedOnByTheNameOnDisk) {
+  const std::string bad = "bad\xff.txt";
+  const std::string untracked = "new\xfe.txt";
+  fixture.repo.commit_file(bad, "1\n", "base");
+  fixture.repo.write(bad, "2\n");
+  fixture.repo.write(untracked, "n\n");
+  auto entries = [&](bool staged_side) {
+    auto status = status::WorkingStatus::read(fixture.repo.path(), 10);
+    EXPECT_TRUE(status.has_value());
+    std::vector<StatusEntry> out;
+    for (const StatusEntry& e : status->entries)
+      if (e.staged == staged_side) out.push_back(e);
+    return out;
+  };
+  auto changed = entries(false);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0].path, "bad\xEF\xBF\xBD.txt") << "shown with U+FFFD";
+  EXPECT_EQ(changed[0].file_path(), bad);
+  EXPECT_EQ(changed[1].file_path(), untracked);
+
+  ASSERT_TRUE(run(stage_paths({changed[0]})));
+  EXPECT_EQ(git({"-c", "core.quotePath=false", "diff", "--cached", "--name-only"}), bad);
+  auto staged_now = entries(true);
+  ASSERT_EQ(staged_now.size(), 1u);
+  ASSERT_TRUE(run(unstage_paths(staged_now)));
+  EXPECT_EQ(git({"diff", "--cached", "--name-only"}), "");
+
+  ASSERT_TRUE(run(discard(entries(false))));
+  EXPECT_EQ(zorv_testing::read_file(path(bad)), "1\n");
+  EXPECT_EQ(trashed, std::vector<std::string>{untracked});
+  EXPECT_FALSE(fs::exists(path(untracked)));
+}
+
 TEST_F(Staging, RefusesSelectionsBeforeAnythingRuns) {
   fixture.repo.commit_file("a.txt", "a\n", "base");
   struct Case {

@@ -144,6 +144,30 @@ TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
   }
 }
 
+TEST(Search, ACommitGraphCutShortOrRewrittenUnderALoadedHistoryChangesNothing) {
+  SearchFixture f(true);
+  auto history = testing::load_history(f.repo.path());
+  ASSERT_NE(history->commit_graph, nullptr);
+  const std::vector<std::string> queries = {"path:a.txt", "path:dir", "docs", "after:2000-01-01"};
+  std::vector<std::vector<std::string>> before;
+  {
+    SearchContext context;
+    for (const std::string& q : queries) before.push_back(f.subjects(*history, *search(context, history, q).published.back()));
+  }
+  // The file is truncated in place, as a crashing writer or another tool could; a history that
+  // kept it mapped would die of SIGBUS at the next read.
+  const auto file = f.repo.path() / ".git/objects/info/commit-graph";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::resize_file(file, 0);
+  SearchContext context;  // loads the Bloom filters afresh
+  for (size_t i = 0; i < queries.size(); ++i) {
+    SearchRun r = search(context, history, queries[i]);
+    ASSERT_TRUE(r.published.back()->done) << queries[i];
+    EXPECT_EQ(f.subjects(*history, *r.published.back()), before[i]) << queries[i];
+  }
+  EXPECT_GT(search(context, history, "path:dir/b.txt").published.back()->bloom_skips, 0u);
+}
+
 TEST(Search, FoldedCommitsMarkTheirMerge) {
   SearchFixture f(true);
   f.repo.git({"branch", "-q", "-D", "side"});  // its commits now fold into the merge

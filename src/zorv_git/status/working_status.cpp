@@ -48,16 +48,23 @@ class FirstEntries {
 
 std::string path_of(const git_diff_file& file) { return zorv_base::lossy_utf8(file.path ? file.path : ""); }
 
+// The bytes of a path that is not valid UTF-8; empty for one that is.
+std::string raw_of(const char* path) {
+  if (path == nullptr || zorv_base::is_valid_utf8(path)) return {};
+  return path;
+}
+
 // The entry of one change of the staged side (HEAD to index) or of the unstaged side (index
 // to work tree); the library shows an intent-to-add entry as a change of its empty blob.
 std::optional<StatusEntry> entry_of(const git_diff_delta& delta, bool staged, bool intent_to_add) {
-  StatusEntry entry{path_of(delta.new_file), staged, StatusKind::Modified, std::nullopt};
+  StatusEntry entry{path_of(delta.new_file), staged, StatusKind::Modified, std::nullopt, raw_of(delta.new_file.path)};
   switch (delta.status) {
     case GIT_DELTA_ADDED:
       entry.kind = StatusKind::Added;
       break;
     case GIT_DELTA_DELETED:
       entry.path = path_of(delta.old_file);
+      entry.raw_path = raw_of(delta.old_file.path);
       entry.kind = StatusKind::Deleted;
       break;
     case GIT_DELTA_MODIFIED:
@@ -70,6 +77,7 @@ std::optional<StatusEntry> entry_of(const git_diff_delta& delta, bool staged, bo
     case GIT_DELTA_COPIED:
       entry.kind = delta.status == GIT_DELTA_RENAMED ? StatusKind::Renamed : StatusKind::Copied;
       entry.source_path = path_of(delta.old_file);
+      entry.raw_source_path = raw_of(delta.old_file.path);
       break;
     case GIT_DELTA_CONFLICTED:
       if (staged) return std::nullopt;  // one unstaged entry stands for a conflict
@@ -77,7 +85,10 @@ std::optional<StatusEntry> entry_of(const git_diff_delta& delta, bool staged, bo
       break;
     case GIT_DELTA_UNTRACKED:
       entry.kind = StatusKind::Untracked;
-      if (delta.new_file.mode == GIT_FILEMODE_TREE && !entry.path.ends_with('/')) entry.path += '/';
+      if (delta.new_file.mode == GIT_FILEMODE_TREE && !entry.path.ends_with('/')) {
+        entry.path += '/';
+        if (!entry.raw_path.empty()) entry.raw_path += '/';
+      }
       break;
     default:  // unmodified, ignored, unreadable
       return std::nullopt;
@@ -124,7 +135,7 @@ std::expected<StatusCache::Staged, int> staged_side(git_repository* repo, git_tr
     if (token.is_superseded()) return std::unexpected(-1);
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
     if (delta->status == GIT_DELTA_ADDED && is_intent_to_add(index, delta->new_file.path)) {
-      intents.push_back(path_of(delta->new_file));
+      intents.push_back(delta->new_file.path ? delta->new_file.path : "");
       continue;
     }
     if (auto entry = entry_of(*delta, true, false)) {
@@ -352,6 +363,16 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
     return std::unexpected<GitError>(
         GitError::Status{without_trailing_slash(git_repository_path(repo)), git2::last_error(rc)});
   };
+  // The library would block for ever reading a FIFO in the index's place.
+  {
+    struct stat st {};
+    const std::filesystem::path index_path = std::filesystem::path(git_repository_path(repo)) / "index";
+    if (::stat(index_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return std::unexpected<GitError>(
+          GitError::Status{without_trailing_slash(git_repository_path(repo)),
+                           zorv_base::error_text("the index is not a regular file")});
+    }
+  }
   StatusCache local;
   if (cache == nullptr) cache = &local;
   if (cache->index) {
@@ -370,12 +391,20 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
     return status_error(rc);
   }
 
+  // HEAD's tree; an unborn branch has none, but a HEAD that names a commit that cannot be read
+  // would show every file as added: that is no status at all.
   git2::Tree head;
   {
-    git_object* raw_tree = nullptr;
-    int rc = git_revparse_single(&raw_tree, repo, "HEAD^{tree}");
+    git_reference* raw_ref = nullptr;
+    int rc = git_repository_head(&raw_ref, repo);
     if (rc == 0) {
-      head.reset(reinterpret_cast<git_tree*>(raw_tree));
+      git2::Reference ref(raw_ref);
+      git_commit* raw_commit = nullptr;
+      if (rc = git_commit_lookup(&raw_commit, repo, git_reference_target(ref.get())); rc != 0) return status_error(rc);
+      git2::Commit commit(raw_commit);
+      git_tree* raw_tree = nullptr;
+      if (rc = git_commit_tree(&raw_tree, commit.get()); rc != 0) return status_error(rc);
+      head.reset(raw_tree);
     } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
       return status_error(rc);
     }
@@ -399,8 +428,7 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
       const size_t n = git_index_entrycount(index);
       for (size_t i = 0; i < n; ++i) {
         const git_index_entry* entry = git_index_get_byindex(index, i);
-        if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD)
-          intents.push_back(zorv_base::lossy_utf8(entry->path));
+        if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) intents.push_back(entry->path);
       }
       return;
     }
@@ -427,10 +455,11 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   for (StatusEntry& entry : unstaged->first) kept.offer(std::move(entry));
   // An intent-to-add entry whose file matches its empty blob shows no change of its own.
   std::sort(unstaged->intents_seen.begin(), unstaged->intents_seen.end());
-  for (const std::string& path : intents) {
+  for (const std::string& raw : intents) {
+    std::string path = zorv_base::lossy_utf8(raw);
     if (std::binary_search(unstaged->intents_seen.begin(), unstaged->intents_seen.end(), path)) continue;
     ++out.unstaged;
-    kept.offer({path, false, StatusKind::Added, std::nullopt});
+    kept.offer({std::move(path), false, StatusKind::Added, std::nullopt, raw_of(raw.c_str())});
   }
   if (token.is_superseded()) return std::unexpected(GitError::Cancelled{});
   out.entries = std::move(kept).sorted();

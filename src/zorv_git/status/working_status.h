@@ -41,6 +41,17 @@ struct StatusEntry {
   bool staged = false;
   StatusKind kind = StatusKind::Modified;
   std::optional<std::string> source_path;  // of a rename or copy
+  // The bytes of `path` and `source_path` as the repository has them, when they are not valid
+  // UTF-8 (the texts above show them with U+FFFD); empty otherwise. Whatever acts on the file
+  // names it by file_path().
+  std::string raw_path = {};
+  std::string raw_source_path = {};
+
+  const std::string& file_path() const { return raw_path.empty() ? path : raw_path; }
+  std::optional<std::string> file_source_path() const {
+    if (!source_path) return std::nullopt;
+    return raw_source_path.empty() ? *source_path : raw_source_path;
+  }
 
   auto operator<=>(const StatusEntry&) const = default;
   bool operator==(const StatusEntry&) const = default;

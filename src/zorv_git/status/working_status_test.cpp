@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include <sys/stat.h>
+
 #include "testing/git_repo.h"
+#include "zorv_git/loader/testing_shapes.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/repo.h"
 
@@ -35,7 +38,17 @@ std::vector<StatusEntry> git_entries(const zorv_testing::GitRepo& repo) {
   auto after_spaces = [](const std::string& line, int n) {
     size_t at = 0;
     for (int i = 0; i < n; ++i) at = line.find(' ', at) + 1;
-    return zorv_base::lossy_utf8(line.substr(at));
+    return line.substr(at);
+  };
+  // git names files by their bytes; an entry shows them made valid and keeps them.
+  auto entry = [](const std::string& path, bool staged, K kind, const std::optional<std::string>& source) {
+    auto raw = [](const std::string& bytes) { return zorv_base::is_valid_utf8(bytes) ? std::string() : bytes; };
+    StatusEntry e{zorv_base::lossy_utf8(path), staged, kind, std::nullopt, raw(path)};
+    if (source) {
+      e.source_path = zorv_base::lossy_utf8(*source);
+      e.raw_source_path = raw(*source);
+    }
+    return e;
   };
   auto staged_kind = [](char c) -> std::optional<K> {
     switch (c) {
@@ -74,19 +87,19 @@ std::vector<StatusEntry> git_entries(const zorv_testing::GitRepo& repo) {
     if (line.empty()) continue;
     switch (line[0]) {
       case '?':
-        entries.push_back({zorv_base::lossy_utf8(line.substr(2)), false, K::Untracked, std::nullopt});
+        entries.push_back(entry(line.substr(2), false, K::Untracked, std::nullopt));
         break;
       case 'u':
-        entries.push_back({after_spaces(line, 10), false, K::Conflicted, std::nullopt});
+        entries.push_back(entry(after_spaces(line, 10), false, K::Conflicted, std::nullopt));
         break;
       case '1':
       case '2': {
         const bool renamed = line[0] == '2';
         std::string path = after_spaces(line, renamed ? 9 : 8);
         std::optional<std::string> source;
-        if (renamed) source = zorv_base::lossy_utf8(fields[++i]);
-        if (auto k = staged_kind(line[2])) entries.push_back({path, true, *k, source});
-        if (auto k = unstaged_kind(line[3])) entries.push_back({path, false, *k, std::nullopt});
+        if (renamed) source = fields[++i];
+        if (auto k = staged_kind(line[2])) entries.push_back(entry(path, true, *k, source));
+        if (auto k = unstaged_kind(line[3])) entries.push_back(entry(path, false, *k, std::nullopt));
         break;
       }
       default:
@@ -168,7 +181,7 @@ TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
   EXPECT_TRUE(has({"intent", false, K::Added, std::nullopt}));
   EXPECT_TRUE(has({"intent-empty", false, K::Added, std::nullopt}));
   EXPECT_TRUE(has({"sm", false, K::Modified, std::nullopt}));
-  EXPECT_TRUE(has({"bad\xEF\xBF\xBD name", false, K::Untracked, std::nullopt}));
+  EXPECT_TRUE(has({"bad\xEF\xBF\xBD name", false, K::Untracked, std::nullopt, "bad\xff name"}));
 
   EXPECT_EQ(status.conflicted, 1u);
   EXPECT_EQ(status.untracked, 2u);
@@ -268,6 +281,41 @@ TEST(WorkingStatus, AnUnreadableIndexIsAStatusErrorNamingTheGitFolder) {
   auto status = WorkingStatus::read(repo.path(), 10);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "could not read the status of " + (repo.path() / ".git").string());
+}
+
+TEST(WorkingStatus, AHeadWhoseCommitCannotBeReadIsAStatusErrorNotAnUnbornBranch) {
+  using testing_shapes::Damage;
+  for (Damage d : {Damage::MissingObjects, Damage::TruncatedPack, Damage::BranchAtMissing}) {
+    SCOPED_TRACE(testing_shapes::damage_name(d));
+    zorv_testing::GitRepo repo;
+    repo.commit_file("a", "1\n", "base");
+    repo.commit_file("b", "2\n", "second");
+    testing_shapes::damage(repo, d);
+    // Read twice: the library's revision parser leaked at every read of a missing HEAD.
+    for (int read = 0; read < 2; ++read) {
+      auto status = WorkingStatus::read(repo.path(), 10);
+      ASSERT_FALSE(status.has_value()) << "every file would show as added";
+      EXPECT_EQ(status.error().kind(), GitError::Kind::Status);
+      EXPECT_EQ(status.error().message(), "could not read the status of " + (repo.path() / ".git").string());
+      EXPECT_NE(status.error().source(), nullptr);
+    }
+    auto message = GitRepo::head_message(repo.path());
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(*message, std::nullopt);
+  }
+}
+
+TEST(WorkingStatus, AFifoInPlaceOfTheIndexIsAStatusErrorAndNeverBlocks) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "base");
+  const auto index = repo.path() / ".git" / "index";
+  std::filesystem::remove(index);
+  ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+  auto status = WorkingStatus::read(repo.path(), 10);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().kind(), GitError::Kind::Status);
+  ASSERT_NE(status.error().source(), nullptr);
+  EXPECT_EQ(status.error().source()->message(), "the index is not a regular file");
 }
 
 TEST(HeadMessage, IsTheRawMessageOrNoneWithoutACommit) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "zorv_base/file.h"
 #include "zorv_store/store/paths.h"
 
 namespace zorv_store::store {
@@ -34,7 +35,7 @@ const std::error_category& io_category() {
 std::error_code make_error_code(IoErrc e) { return {static_cast<int>(e), io_category()}; }
 
 std::string system_error_text(std::error_code error) {
-  if (error.category() == io_category()) return error.message();
+  if (error.category() == io_category() || error.category() == zorv_base::file_category()) return error.message();
   return fmt::format("{} (os error {})", error.message(), error.value());
 }
 

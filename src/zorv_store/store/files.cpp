@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "zorv_base/file.h"
 #include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 
@@ -52,22 +53,10 @@ std::expected<void, std::error_code> sync(int fd) {
 }  // namespace
 
 std::expected<std::string, std::error_code> read_text(const std::filesystem::path& path) {
-  Fd file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return std::unexpected(last_error());
-  std::string out;
-  char buf[16384];
-  while (true) {
-    ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  if (!zorv_base::is_valid_utf8(out)) return std::unexpected(make_error_code(IoErrc::NotUtf8));
-  return out;
+  auto out = zorv_base::read_regular_file(path);
+  if (!out) return std::unexpected(out.error());
+  if (!zorv_base::is_valid_utf8(*out)) return std::unexpected(make_error_code(IoErrc::NotUtf8));
+  return std::move(*out);
 }
 
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view content,

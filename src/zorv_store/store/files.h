@@ -15,7 +15,8 @@
 
 namespace zorv_store::store {
 
-// The whole file as UTF-8 text; text that is not UTF-8 is the NotUtf8 error.
+// The whole file as UTF-8 text; text that is not UTF-8 is the NotUtf8 error. Anything but a
+// regular file (a FIFO, a device) is refused without blocking.
 std::expected<std::string, std::error_code> read_text(const std::filesystem::path& path);
 
 // Writes `content` to `path` atomically. Durable: the temporary file is synced before the

@@ -17,7 +17,8 @@ std::expected<std::optional<InstanceLock>, StoreError> InstanceLock::acquire(con
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(StoreError::io(path, "create", ec));
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Not blocking: a FIFO in the lock's place would wait for a reader.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return std::unexpected(StoreError::io(path, "open", std::error_code(errno, std::generic_category())));
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::optional<InstanceLock>(InstanceLock(fd));
   int error = errno;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "testing/git_repo.h"
@@ -67,6 +72,35 @@ TEST(Store, OpensAnEmptyFolderWithTheDefaultProfile) {
   // The thread names itself as it starts.
   for (int i = 0; i < 500 && !named(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(named());
+}
+
+TEST(Store, FifosInPlaceOfItsFilesAreProblemsAndNeverBlockTheOpen) {
+  TestDirs t;
+  const fs::path fifos[] = {t.dirs.settings_path(), t.dirs.state_path(), t.dirs.keymap_path(),
+                            t.dirs.profile_path("work")};
+  for (const fs::path& fifo : fifos) {
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+  }
+  // A read that waited for a writer would never finish the open.
+  auto opened = std::make_shared<std::promise<std::expected<Store, StoreError>>>();
+  auto done = opened->get_future();
+  std::thread([dirs = t.dirs, opened] { opened->set_value(Store::open(dirs, {})); }).detach();
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    for (const fs::path& fifo : fifos) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    FAIL() << "opening the store blocked on a FIFO";
+  }
+  auto store = done.get();
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  auto snap = store->snapshot();
+  for (ProblemSource source : {ProblemSource::SettingsFile, ProblemSource::StateFile, ProblemSource::ProfileFiles}) {
+    const StoreProblem* problem = find_problem(*snap, source);
+    ASSERT_NE(problem, nullptr) << static_cast<int>(source);
+    EXPECT_EQ(problem->message, "not a regular file");
+  }
+  EXPECT_EQ(find_problem(*snap, ProblemSource::SettingsFile)->path, t.dirs.settings_path());
+  EXPECT_EQ(*snap->keymap_text, "");
+  EXPECT_EQ(snap->settings, Settings{});
 }
 
 TEST(Store, StateOfANewerFormatIsNeverOverwritten) {
