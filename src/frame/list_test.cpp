@@ -155,12 +155,41 @@ TEST(UniformList, TheWheelScrollsOnlyWhenItIsOverTheList) {
   EXPECT_EQ(f.offset(), 2 * 20);  // a line is the window's line height
 }
 
-TEST(UniformList, ARowHeightOfZeroCountsAsOnePixel) {
-  ListFixture f(1000, 0);
-  f.state.scroll_to_row(10);
-  f.redraw();
-  EXPECT_EQ(f.offset(), 10);
-  EXPECT_EQ(f.built.back(), (RowRange{10, 106}));
+TEST(UniformList, ARowHeightOfZeroOrLessCountsAsOnePixel) {
+  for (float h : {0.0f, -5.0f}) {
+    SCOPED_TRACE(h);
+    ListFixture f(1000, h);
+    f.state.scroll_to_row(10);
+    f.redraw();
+    EXPECT_EQ(f.offset(), 10);
+    EXPECT_EQ(f.built.back(), (RowRange{10, 106}));
+    f.w.scroll({10, 10}, ScrollDelta::pixels(0, -3));
+    EXPECT_EQ(f.offset(), 13);
+  }
+}
+
+TEST(UniformList, ARequestBeforeTheFirstFrameTakesEffectInIt) {
+  TestApp t;
+  UniformListState state;
+  state.scroll_to_row(50);
+  std::vector<size_t> first_seen;
+  TestWindow w = t.open_view({100, 96}, [&](Window&, App&) {
+    return uniform_list("rows", state, 100, 24, [&](RowRange r, Window&, App&) {
+             first_seen.push_back(state.first_visible_row());  // the state is free to read here
+             Elements out;
+             for (size_t i = r.start; i < r.end + 2; ++i) {  // two rows too many
+               out.push_back(into_element(div().id(ElementId("row", i)).size_full().bg(rgb(0x336699))));
+             }
+             return out;
+           })
+        .size_full();
+  });
+  EXPECT_EQ(state.scroll_offset(), 50 * 24);
+  ASSERT_FALSE(first_seen.empty());
+  EXPECT_EQ(first_seen.back(), 50u);
+  EXPECT_TRUE(w.bounds_of(ElementId("row", 53)).has_value());
+  EXPECT_FALSE(w.bounds_of(ElementId("row", 54)).has_value()) << "rows past the range are not laid out";
+  EXPECT_EQ(w.scene().quads().size(), 4u) << "nor painted";
 }
 
 TEST(List, MeasuresRowsOfDifferentHeightsAsTheyComeIntoView) {

@@ -71,8 +71,10 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
   hitbox_ = window.insert_hitbox(bounds, HitboxBehavior::Normal).id;
   size_t first = s.first, count = s.end > s.first ? s.end - s.first : 0;
   double offset = s.offset;
+  // Elements past the range (a callback that returned too many) are neither laid out nor painted.
+  shown_ = std::min(count, elements_.size());
   window.with_content_mask(bounds, [&] {
-    for (size_t k = 0; k < count && k < elements_.size(); ++k) {
+    for (size_t k = 0; k < shown_; ++k) {
       AnyElement& row = elements_[k];
       row.layout_as_root({AvailableSpace::definite(bounds.size.width), AvailableSpace::definite(row_height_)}, window,
                          app);
@@ -84,7 +86,7 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
 
 void UniformList::paint(const Bounds& bounds, Window& window, App& app) {
   window.with_content_mask(bounds, [&] {
-    for (AnyElement& row : elements_) row.paint(window, app);
+    for (size_t k = 0; k < shown_; ++k) elements_[k].paint(window, app);
   });
   Hitbox hb = window.hitbox(hitbox_);
   UniformListState state = state_;

@@ -103,6 +103,7 @@ class UniformList final : public Element, public Styled<UniformList> {
   float top_padding_ = 0;
   RenderRows render_;
   Elements elements_;
+  size_t shown_ = 0;
   uint32_t hitbox_ = 0;
 };
 

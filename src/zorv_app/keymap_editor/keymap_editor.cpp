@@ -177,14 +177,15 @@ frame::AnyElement KeymapEditor::render(frame::Window&, Cx& cx) {
   } else {
     auto weak = cx.weak_entity();
     page = std::move(page).child(
-        frame::uniform_list("keymap-commands", list_, commands_.size(), kRowHeight,
-                            [weak](frame::RowRange range, frame::Window& w, frame::App& app) {
-                              frame::Elements rows;
-                              (void)weak.update(app, [&](KeymapEditor& self, Cx& ecx) {
-                                for (size_t r = range.start; r < range.end; ++r) rows.push_back(self.command_row(r, w, ecx));
-                              });
-                              return rows;
-                            })
+        zorv_ui::components::virtual_list::virtual_list(
+            "keymap-commands", list_, commands_.size(), kRowHeight,
+            [weak](frame::RowRange range, frame::Window& w, frame::App& app) {
+              frame::Elements rows;
+              (void)weak.update(app, [&](KeymapEditor& self, Cx& ecx) {
+                for (size_t r = range.start; r < range.end; ++r) rows.push_back(self.command_row(r, w, ecx));
+              });
+              return rows;
+            })
             .w_full()
             .flex_grow(1)
             .min_h(frame::px(0)));

@@ -11,8 +11,8 @@
 
 #include "frame/app.h"
 #include "frame/div.h"
-#include "frame/uniform_list.h"
 #include "zorv_app/commands/table.h"
+#include "zorv_ui/components/virtual_list.h"
 #include "zorv_ui/text_field/text_field.h"
 
 namespace zorv_app::keymap_editor {
@@ -63,7 +63,7 @@ class KeymapEditor {
   frame::Entity<zorv_ui::text_field::TextField> filter_;
   std::string query_;
   std::vector<const commands::Command*> commands_;
-  frame::UniformListState list_;
+  zorv_ui::components::virtual_list::VirtualListState list_;
   std::optional<std::string_view> recording_;
   std::optional<frame::Subscription> keystrokes_;
   frame::Subscription filter_changes_;

@@ -10,6 +10,7 @@
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/fuzzy/score.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/rows.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::palette {
@@ -190,14 +191,15 @@ frame::AnyElement Palette::render(frame::Window&, Cx& cx) {
     size_t shown = std::min(matches_.size(), kVisibleRows);
     auto weak = cx.weak_entity();
     body = frame::into_element(
-        frame::uniform_list("palette-commands", list_, matches_.size(), kRowHeight,
-                            [weak](frame::RowRange range, frame::Window& w, frame::App& app) {
-                              frame::Elements rows;
-                              (void)weak.update(app, [&](Palette& self, Cx& pcx) {
-                                for (size_t r = range.start; r < range.end; ++r) rows.push_back(self.render_row(r, w, pcx));
-                              });
-                              return rows;
-                            })
+        zorv_ui::components::virtual_list::virtual_list(
+            "palette-commands", list_, matches_.size(), kRowHeight,
+            [weak](frame::RowRange range, frame::Window& w, frame::App& app) {
+              frame::Elements rows;
+              (void)weak.update(app, [&](Palette& self, Cx& pcx) {
+                for (size_t r = range.start; r < range.end; ++r) rows.push_back(self.render_row(r, w, pcx));
+              });
+              return rows;
+            })
             .w_full()
             .h(frame::px(kRowHeight * static_cast<float>(shown))));
   }
@@ -280,29 +282,25 @@ frame::AnyElement Palette::render_row(size_t row, frame::Window&, Cx& cx) {
                      .gap(frame::px(12))
                      .child(std::move(block))
                      .child(frame::div()
+                                .flex_none()
                                 .text_size(frame::px(11))
                                 .text_color(theme.text_faint)
                                 .child(frame::text(frame::SharedString(entry.group_name))));
   if (entry.key_hint) {
-    content = std::move(content).child(
-        frame::div().text_size(frame::px(12)).text_color(theme.text_muted).child(frame::text(*entry.key_hint)));
+    // A key hint is shown whole: the title gives way first.
+    content = std::move(content).child(frame::div()
+                                           .flex_none()
+                                           .whitespace_nowrap()
+                                           .text_size(frame::px(12))
+                                           .text_color(theme.text_muted)
+                                           .child(frame::text(*entry.key_hint)));
   }
-  // The highlighted row is drawn like a selected list row.
-  auto row_box = frame::div()
-                     .id(frame::ElementId("command", row))
-                     .h(frame::px(kRowHeight))
-                     .w_full()
-                     .cursor_pointer()
-                     .on_click(cx.listener([row](Palette& self, const auto&, frame::Window& w, Cx& pcx) {
+  auto row_box = zorv_ui::components::rows::ListRow(frame::ElementId("command", row))
+                     .selected(row == highlighted_)
+                     .on_click(cx.listener([row](Palette& self, const frame::ClickEvent&, frame::Window& w, Cx& pcx) {
                        self.run(row, w, pcx);
                      }))
                      .child(std::move(content));
-  if (row == highlighted_) {
-    row_box = std::move(row_box).bg(theme.row_selected);
-  } else {
-    frame::Hsla hover = theme.row_hover;
-    row_box = std::move(row_box).hover([hover](frame::StyleRefinement s) { return std::move(s).bg(hover); });
-  }
   return frame::into_element(std::move(row_box));
 }
 

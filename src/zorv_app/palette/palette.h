@@ -18,10 +18,10 @@
 #include "frame/div.h"
 #include "frame/focus.h"
 #include "frame/shared_string.h"
-#include "frame/uniform_list.h"
 #include "zorv_app/commands/table.h"
 #include "zorv_store/store/store.h"
 #include "zorv_ui/components/menu.h"
+#include "zorv_ui/components/virtual_list.h"
 #include "zorv_ui/text_field/text_field.h"
 
 namespace zorv_app::palette {
@@ -87,7 +87,7 @@ class Palette {
   size_t highlighted() const { return highlighted_; }
   const std::optional<std::vector<PaletteEntry>>& entries() const { return entries_; }
   const frame::Entity<zorv_ui::text_field::TextField>& filter_field() const { return filter_; }
-  const frame::UniformListState& list_state() const { return list_; }
+  const zorv_ui::components::virtual_list::VirtualListState& list_state() const { return list_; }
 
  private:
   frame::AnyElement render_row(size_t row, frame::Window& window, Cx& cx);
@@ -98,7 +98,7 @@ class Palette {
   size_t highlighted_ = 0;
   std::optional<frame::FocusHandle> previous_focus_;
   frame::Entity<zorv_ui::text_field::TextField> filter_;
-  frame::UniformListState list_;
+  zorv_ui::components::virtual_list::VirtualListState list_;
   std::optional<zorv_store::store::Store> store_;
   std::string filtered_text_;
   frame::Subscription filter_changes_;

@@ -9,7 +9,9 @@
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_store/store/test_support.h"
+#include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/test_support.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::palette {
 namespace {
@@ -293,6 +295,32 @@ TEST(PaletteView, BodyAndRows) {
   p.open({menu_item("One", {})});
   p.type("nothing like it");
   EXPECT_FALSE(p.w->bounds_of("palette-commands").has_value());
+}
+
+TEST(PaletteView, RowsAreKitListRowsWithWholeKeyHints) {
+  PaletteWindow p;
+  PaletteEntry long_title = menu_item(std::string(120, 'T'), {});
+  long_title.key_hint = frame::SharedString("Ctrl+Shift+Alt+K");
+  p.open({long_title, menu_item("Two", {})});
+  const zorv_ui::theme::Theme& theme = zorv_ui::theme::Theme::global(p.app());
+  auto first = p.w->bounds_of(frame::ElementId("command", 0));
+  auto second = p.w->bounds_of(frame::ElementId("command", 1));
+  ASSERT_TRUE(first && second);
+  // The highlighted row rests on the selected fill; the others on nothing until hovered.
+  EXPECT_EQ(zorv_ui::components::testing::fill_of(p.window(), frame::ElementId("command", 0)), theme.row_selected);
+  EXPECT_FALSE(zorv_ui::components::testing::fill_of(p.window(), frame::ElementId("command", 1)).has_value());
+  p.w->mouse_move(second->center());
+  p.w->draw();
+  EXPECT_EQ(zorv_ui::components::testing::fill_of(p.window(), frame::ElementId("command", 1)), theme.hover);
+
+  // The title gives way; the key hint is whole and ends 16 px short of the row's right edge.
+  std::u32string text = zorv_ui::components::testing::glyphs_in(p.window().scene(), *first);
+  EXPECT_TRUE(text.ends_with(U"RepositoryCtrl+Shift+Alt+K")) << std::string(text.end() - 26, text.end());
+  const frame::GlyphSprite* last = nullptr;
+  for (const frame::GlyphSprite& g : p.window().scene().glyphs())
+    if (first->contains({g.origin.x, g.origin.y - 1})) last = &g;
+  ASSERT_TRUE(last);
+  EXPECT_FLOAT_EQ(last->origin.x + 12 * 0.5f, first->origin.x + first->size.width - 16);
 }
 
 TEST(PaletteStore, RecentIdsComeFromAndGoToTheUiState) {

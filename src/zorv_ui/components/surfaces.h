@@ -1,0 +1,43 @@
+#pragma once
+
+// Quiet surfaces that fill a pane: the empty state, a centred title with an optional icon
+// above and a line of detail below, for lists and panes with nothing to show.
+
+#include <optional>
+#include <utility>
+
+#include "frame/div.h"
+#include "frame/element.h"
+#include "frame/shared_string.h"
+#include "zorv_ui/assets.h"
+
+namespace frame {
+class App;
+class Window;
+}  // namespace frame
+
+namespace zorv_ui::components::surfaces {
+
+class EmptyState {
+ public:
+  explicit EmptyState(frame::SharedString title) : title_(std::move(title)) {}
+
+  EmptyState&& icon(IconName name) && {
+    icon_ = name;
+    return std::move(*this);
+  }
+  EmptyState&& detail(frame::SharedString text) && {
+    detail_ = std::move(text);
+    return std::move(*this);
+  }
+
+  frame::AnyElement to_element() && { return frame::into_element(std::move(*this)); }
+  frame::Div render(frame::Window& window, frame::App& app) &&;
+
+ private:
+  frame::SharedString title_;
+  frame::SharedString detail_;  // empty: none (an optional warns falsely in callers under GCC 12)
+  std::optional<IconName> icon_;
+};
+
+}  // namespace zorv_ui::components::surfaces
