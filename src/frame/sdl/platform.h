@@ -86,8 +86,8 @@ class SdlWindow final : public PlatformWindow {
   bool capture_ = false;
   std::optional<gpu::Screenshot> captured_;
   bool text_input_due_ = true;
-  std::optional<SDL_Rect> caret_;
-  std::vector<std::string> dropped_;  // the files of the drop under way  // where the input method was last told the caret is
+  std::optional<SDL_Rect> caret_;  // where the input method was last told the caret is
+  std::vector<std::string> dropped_;  // the files of the drop under way
 };
 
 class SdlPlatform final : public Platform {
