@@ -2,6 +2,7 @@
 
 #include "frame/app.h"
 #include "zorv_ui/components/menu.h"
+#include "zorv_ui/components/sheet.h"
 #include "zorv_ui/text_field/text_field.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -10,6 +11,7 @@ namespace zorv_ui {
 void bind_kit_keys(frame::App& app) {
   text_field::TextField::bind_keys(app);
   components::menu::ContextMenu::bind_keys(app);
+  components::sheet::Sheet::bind_keys(app);
 }
 
 std::expected<void, FontError> init(frame::App& app) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 #include "frame/fonts/text_system.h"
 #include "frame/headless/headless.h"
 #include "zorv_ui/theme/color.h"
@@ -11,6 +15,36 @@ namespace zorv_ui {
 namespace {
 
 using theme::Theme;
+
+// The key context of each binding in the keymap, in the order they were bound, runs of one
+// context folded into "context ×count".
+std::vector<std::string> bound_contexts(frame::App& app) {
+  std::vector<std::string> out;
+  std::string last;
+  int run = 0;
+  auto flush = [&] {
+    if (run) out.push_back(last + " x" + std::to_string(run));
+  };
+  for (const frame::KeyBinding& b : app.keymap().bindings()) {
+    std::string name = "?";
+    for (const char* context : {"ZorvTextField", "ZorvMenu", "ZorvSheet", "ZorvSheetButtons"}) {
+      frame::KeyContext k{frame::SharedString(std::string_view(context))};
+      if (b.predicate() && b.predicate()->eval(std::span<const frame::KeyContext>(&k, 1))) name = context;
+    }
+    if (name != last) {
+      flush();
+      last = name;
+      run = 0;
+    }
+    ++run;
+  }
+  flush();
+  return out;
+}
+
+// The text field's keys, then the context menu's, then the modal sheet's.
+const std::vector<std::string> kKitKeys = {"ZorvTextField x29", "ZorvMenu x6", "ZorvSheet x5",
+                                           "ZorvSheetButtons x1"};
 
 TEST(InitTest, InstallsTheThemeOfTheSystemAppearanceAndBindsTheKitKeys) {
   struct Case {
@@ -33,7 +67,7 @@ TEST(InitTest, InstallsTheThemeOfTheSystemAppearanceAndBindsTheKitKeys) {
     EXPECT_EQ(installed.code_theme, "lorvandel");
     EXPECT_FALSE(installed.code_palette.has_value());
     EXPECT_EQ(installed.background, theme::hsla_of(c.dark ? 0x171214 : 0xFFFCF8));
-    EXPECT_EQ(t.app().keymap().bindings().size(), 35u) << "the text field's and the menu's keys";
+    EXPECT_EQ(bound_contexts(t.app()), kKitKeys);
     EXPECT_NE((*shaper)->font_id(frame::Font("Geist Mono")), 0u);
   }
 }

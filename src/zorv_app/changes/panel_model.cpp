@@ -1,6 +1,6 @@
 #include "zorv_app/changes/panel_model.h"
 
-#include "zorv_app/changes/file_tree.h"
+#include "zorv_app/file_tree/file_tree.h"
 #include "zorv_git/status/status_job.h"
 
 namespace zorv_app::changes {
@@ -21,7 +21,7 @@ ChangeSection ChangeSection::build(const WorkingStatus& status, bool as_tree, bo
     section.entries.push_back(i);
     paths.push_back(status.entries[i].path);
   }
-  section.tree = as_tree ? FileTree::build(paths) : FileTree::flat(paths);
+  section.tree = as_tree ? FileTree::build(paths) : file_tree::flat_rows(paths);
   return section;
 }
 
@@ -52,26 +52,26 @@ size_t PanelModel::staged_header() const {
   return rows_.size();
 }
 
-const TreeNode* PanelModel::node_of(const PanelRow& row) const {
+const TreeRow* PanelModel::node_of(const PanelRow& row) const {
   if (row.kind != PanelRowKind::Entry || !sections_) return nullptr;
-  const auto& nodes = (*sections_)[row.section].tree.nodes;
+  const auto& nodes = (*sections_)[row.section].tree.rows;
   return row.node < nodes.size() ? &nodes[row.node] : nullptr;
 }
 
 const StatusEntry* PanelModel::entry_of(const PanelRow& row) const {
-  const TreeNode* node = node_of(row);
+  const TreeRow* node = node_of(row);
   if (!node || node->is_folder() || !built_from_) return nullptr;
   const auto& entries = (*sections_)[row.section].entries;
-  if (node->path_index >= entries.size() || entries[node->path_index] >= built_from_->entries.size()) return nullptr;
-  return &built_from_->entries[entries[node->path_index]];
+  if (node->count_or_index >= entries.size() || entries[node->count_or_index] >= built_from_->entries.size()) return nullptr;
+  return &built_from_->entries[entries[node->count_or_index]];
 }
 
 std::optional<std::vector<StatusEntry>> PanelModel::folder_entries(uint8_t section, size_t node) const {
   if (!sections_ || section > 1) return std::nullopt;
-  const auto& nodes = (*sections_)[section].tree.nodes;
+  const auto& nodes = (*sections_)[section].tree.rows;
   if (node >= nodes.size() || !nodes[node].is_folder()) return std::nullopt;
   std::vector<StatusEntry> out;
-  for (size_t i = node + 1; i < nodes[node].subtree_end; ++i) {
+  for (size_t i = node + 1; i < nodes[node].end; ++i) {
     if (nodes[i].is_folder()) continue;
     const StatusEntry* entry = entry_of({PanelRowKind::Entry, section, i});
     if (!entry) return std::nullopt;
@@ -82,10 +82,10 @@ std::optional<std::vector<StatusEntry>> PanelModel::folder_entries(uint8_t secti
 
 std::optional<size_t> PanelModel::selected_row() const {
   for (size_t i = 0; i < rows_.size(); ++i) {
-    const TreeNode* node = node_of(rows_[i]);
+    const TreeRow* node = node_of(rows_[i]);
     if (!node) continue;
     if (selected_folder_) {
-      if (rows_[i].section == selected_folder_->second && node->is_folder() && node->key == selected_folder_->first)
+      if (rows_[i].section == selected_folder_->second && node->is_folder() && node->full_path == selected_folder_->first)
         return i;
     } else if (selected_change_) {
       const StatusEntry* entry = entry_of(rows_[i]);
@@ -97,7 +97,7 @@ std::optional<size_t> PanelModel::selected_row() const {
 
 PanelIntent PanelModel::select_row(size_t row) {
   if (row >= rows_.size() || rows_[row].kind != PanelRowKind::Entry || !sections_) return {};
-  const TreeNode* node = node_of(rows_[row]);
+  const TreeRow* node = node_of(rows_[row]);
   if (!node) return {};
   const size_t header = staged_header();
   PanelIntent::Reveal reveal = row > header ? PanelIntent::Reveal{true, row - header} : PanelIntent::Reveal{false, row};
@@ -105,7 +105,7 @@ PanelIntent PanelModel::select_row(size_t row) {
   if (!node->is_folder()) {
     if (const StatusEntry* entry = entry_of(rows_[row])) intent = select_change(*entry);
   } else if (folder_entries(rows_[row].section, rows_[row].node)) {
-    selected_folder_ = {node->key, rows_[row].section};
+    selected_folder_ = {node->full_path, rows_[row].section};
     intent.redraw = true;
   }
   intent.reveal = reveal;
@@ -143,7 +143,7 @@ PanelIntent PanelModel::toggle_folder_staged(uint8_t section, size_t node) const
   PanelIntent intent;
   auto entries = folder_entries(section, node);
   if (!entries) return intent;
-  intent.stage_folder = {{(*sections_)[section].tree.nodes[node].key, std::move(*entries)}};
+  intent.stage_folder = {{(*sections_)[section].tree.rows[node].full_path, std::move(*entries)}};
   return intent;
 }
 
@@ -181,7 +181,7 @@ PanelIntent PanelModel::folder_key(bool open) {
   }
   if (const auto* move = std::get_if<file_tree::MoveTo>(&step)) {
     for (size_t i = 0; i < rows_.size(); ++i)
-      if (rows_[i].kind == PanelRowKind::Entry && rows_[i].section == at.section && rows_[i].node == move->node)
+      if (rows_[i].kind == PanelRowKind::Entry && rows_[i].section == at.section && rows_[i].node == move->row)
         return select_row(i);
   }
   return {};

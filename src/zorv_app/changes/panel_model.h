@@ -12,10 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "zorv_app/changes/file_tree_stand_in.h"
+#include "zorv_app/file_tree/file_tree.h"
 #include "zorv_app/changes/open_diff.h"
 
 namespace zorv_app::changes {
+
+using file_tree::FileTree;
+using TreeRow = file_tree::FileTreeRow;
 
 enum class PanelRowKind : uint8_t { Header = 0, Entry = 1, MoreChanges = 2 };
 
@@ -68,7 +71,7 @@ class PanelModel {
   std::set<std::string>& closed_folders(uint8_t section) { return closed_[section]; }
 
   // The row's node, and its status entry for a file; nothing when either is gone.
-  const TreeNode* node_of(const PanelRow& row) const;
+  const TreeRow* node_of(const PanelRow& row) const;
   const StatusEntry* entry_of(const PanelRow& row) const;
   // The entries of every file below a folder node, in tree order; nothing when one is gone.
   std::optional<std::vector<StatusEntry>> folder_entries(uint8_t section, size_t node) const;

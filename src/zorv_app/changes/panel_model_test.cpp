@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "zorv_app/changes/file_tree.h"
 
 namespace zorv_app::changes {
 namespace {
@@ -37,52 +36,9 @@ std::vector<std::string> names(const PanelModel& m) {
   for (const PanelRow& row : m.rows()) {
     if (row.kind == PanelRowKind::Header) out.push_back(row.section ? "[staged]" : "[unstaged]");
     else if (row.kind == PanelRowKind::MoreChanges) out.push_back("[more]");
-    else out.push_back(std::string(m.node_of(row)->depth * 2, ' ') + m.node_of(row)->name);
+    else out.push_back(std::string(m.node_of(row)->depth * 2, ' ') + m.node_of(row)->label);
   }
   return out;
-}
-
-TEST(FileTreeTest, FoldersFirstWithChainsJoined) {
-  FileTree tree = FileTree::build({"README", "src/a/b/x.cpp", "src/a/b/y.cpp", "src/c.cpp", "tmp/"});
-  std::vector<std::string> shown;
-  for (const auto& n : tree.nodes) shown.push_back(std::string(n.depth * 2, ' ') + n.name);
-  EXPECT_EQ(shown, (std::vector<std::string>{"src", "  a/b", "    x.cpp", "    y.cpp", "  c.cpp", "README", "tmp/"}));
-  EXPECT_EQ(tree.nodes[1].key, "src/a/b");
-  EXPECT_EQ(tree.nodes[0].subtree_end, 5u);
-  EXPECT_EQ(tree.nodes[0].files, 3u);
-  EXPECT_EQ(tree.visible_rows({"src/a/b"}), (std::vector<size_t>{0, 1, 4, 5, 6}));
-}
-
-TEST(FileTreeTest, FolderStepsAndToggles) {
-  FileTree tree = FileTree::build({"a/b/x", "a/c/y", "a/z", "top", "e/"});
-  // 0 a, 1 b, 2 x, 3 c, 4 y, 5 z, 6 top, 7 e/
-  using file_tree::FolderStep;
-  using file_tree::MoveTo;
-  using file_tree::Nothing;
-  using file_tree::Toggle;
-  std::set<std::string> closed{"a/c"};
-  struct Case {
-    size_t node;
-    bool open;
-    FolderStep step;
-  };
-  const std::vector<Case> cases{
-      {0, true, MoveTo{1}}, {0, false, Toggle{}},  {3, true, Toggle{}},   {3, false, MoveTo{0}},
-      {2, false, MoveTo{1}}, {2, true, Nothing{}}, {6, false, Nothing{}}, {99, true, Nothing{}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(file_tree::folder_step(tree, closed, c.node, c.open), c.step) << c.node;
-  FileTree empty_open = FileTree::build({"a/x"});
-  empty_open.nodes.pop_back();
-  empty_open.nodes[0].subtree_end = 1;
-  EXPECT_EQ(file_tree::folder_step(empty_open, {}, 0, true), FolderStep(Nothing{}));
-
-  std::set<std::string> keys;
-  file_tree::toggle_folder(keys, tree, 0, true);
-  EXPECT_EQ(keys, (std::set<std::string>{"a", "a/b", "a/c"})) << "a recursive close closes every folder below";
-  file_tree::toggle_folder(keys, tree, 0, false);
-  EXPECT_EQ(keys, (std::set<std::string>{"a/b", "a/c"})) << "a plain open opens only the top folder";
-  file_tree::toggle_folder(keys, tree, 6, false);
-  EXPECT_EQ(keys.size(), 2u) << "a file is no folder";
 }
 
 TEST(PanelModelTest, RowsOfBothSections) {
@@ -95,7 +51,7 @@ TEST(PanelModelTest, RowsOfBothSections) {
 
   m.rebuild(status_of({unstaged("d/a.txt"), staged("d/a.txt"), unstaged("z.txt")}, 3), false);
   EXPECT_EQ(names(m), (std::vector<std::string>{"[unstaged]", "a.txt", "z.txt", "[staged]", "a.txt", "[more]"}));
-  EXPECT_EQ(*m.node_of(m.rows()[1])->folder_part, "d");
+  EXPECT_EQ(*m.node_of(m.rows()[1])->directory, "d");
   EXPECT_EQ(m.staged_header(), 3u);
 }
 

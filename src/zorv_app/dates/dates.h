@@ -12,6 +12,10 @@ namespace zorv_app::dates {
 // is "now".
 std::string relative_age(int64_t now, int64_t then);
 
+// A commit's date on the wall clock of its own zone: "1 Jan 1970 at 05:30 +0530" for 0 seconds
+// at offset 19800 (seconds east of UTC).
+std::string format_commit_time(int64_t seconds, int32_t offset);
+
 // Seconds east of UTC as the `date` tool prints them for "+%z"; none when it cannot run or
 // prints anything else.
 std::optional<int32_t> local_utc_offset();

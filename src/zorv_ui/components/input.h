@@ -65,6 +65,9 @@ class TextInput {
     return std::move(*this);
   }
 
+  // The field shown (a sheet puts its focus handle in its tab order).
+  const frame::Entity<text_field::TextField>& field() const { return field_; }
+
   frame::Div render(frame::Window& window, frame::App& app) &&;
 
  private:

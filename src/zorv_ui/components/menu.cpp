@@ -164,9 +164,10 @@ ContextMenu::ContextMenu(std::vector<MenuItem> items, Cx& cx)
     : items_(std::move(items)), geometry_(std::make_shared<GeometryCell>()) {
   frame::App& app = cx.app();
   if (OpenContextMenu* open = app.try_global<OpenContextMenu>()) {
-    if (auto previous = open->menu.upgrade()) {
-      previous->update(app, [](ContextMenu&, Cx& pcx) { pcx.emit(CloseRequested{}); });
-    }
+    // Asked once this update ends: the open menu may be the one whose action opens this one.
+    app.defer([previous = open->menu](frame::App& a) {
+      (void)previous.update(a, [](ContextMenu&, Cx& pcx) { pcx.emit(CloseRequested{}); });
+    });
   }
   app.set_global(OpenContextMenu{cx.weak_entity()});
   dismiss_subscription_ = cx.subscribe<CloseRequested>(

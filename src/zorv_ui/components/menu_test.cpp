@@ -220,6 +220,19 @@ TEST(ContextMenuTest, OneMenuIsOpenAtATime) {
   EXPECT_FALSE(ContextMenu::is_open(app)) << "a dropped menu is not open";
 }
 
+TEST(ContextMenuTest, AnActionMayOpenTheNextMenu) {
+  std::optional<frame::Entity<ContextMenu>> next;
+  Shown s([&](int&) {
+    return std::vector<MenuItem>{MenuItem::make_action("More…", [&](frame::Window&, frame::App& app) {
+      next = app.new_entity<ContextMenu>([](ContextMenu::Cx& cx) { return ContextMenu({}, cx); });
+    })};
+  });
+  s.play("key:down key:enter");
+  ASSERT_TRUE(next.has_value());
+  EXPECT_TRUE(s.closed);
+  EXPECT_TRUE(ContextMenu::is_open(s.app())) << "the new menu stays registered";
+}
+
 TEST(ContextMenuTest, BindsSixKeysInTheMenuContext) {
   zorv_ui::testing::KitApp kit;
   ContextMenu::bind_keys(kit.app());

@@ -15,8 +15,10 @@
 #include "frame/gpu/window_capture.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/menu.h"
+#include "zorv_ui/components/sheet.h"
 #include "zorv_ui/components/toast.h"
 #include "zorv_ui/test_support.h"
+#include "zorv_ui/text_field/text_field.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -268,6 +270,46 @@ TEST_P(OverlayGalleryTest, AButtonsLongTooltipWraps) {
   EXPECT_EQ(bubble->size.width, 520);
   EXPECT_GE(bubble->size.height, 2 * 16 + 8) << "two lines at least";
   expect_pixel(shot, {bubble->left() + 3, bubble->center().y}, g.drawn(t.elevated, t.background), "the bubble");
+}
+
+TEST_P(OverlayGalleryTest, ASheetWithAnInputAnErrorAndItsDefaultButtonFocused) {
+  Gallery g(GetParam(), {900, 520});
+  ASSERT_TRUE(g.ready());
+  const Theme& t = g.theme();
+  text_field::TextField::bind_keys(g.app());
+  sheet::Sheet::bind_keys(g.app());
+  auto name = g.app().new_entity<text_field::TextField>(
+      [](text_field::TextField::Cx& cx) { return text_field::TextField(cx, false); });
+  name.update(g.app(), [](text_field::TextField& f, text_field::TextField::Cx& cx) { f.set_text("feature/menus", cx); });
+  frame::Entity<sheet::Sheet> entity = g.app().new_entity<sheet::Sheet>([&](sheet::Sheet::Cx&) {
+    return sheet::Sheet("Create branch", g.app())
+        .message("The new branch starts at the selected commit.")
+        .input(input::TextInput(name).label("Name").hint("Letters, digits, / and -"), g.app())
+        .button(sheet::SheetButtonSpec("create", "Create branch").with_role(sheet::SheetButtonRole::Primary), g.app());
+  });
+  g.show([entity](frame::Window&, frame::App&) { return frame::AnyView::from(entity); });
+  entity.update(g.app(), [&](sheet::Sheet& s, sheet::Sheet::Cx& cx) {
+    s.initial_focus(g.w().window());
+    s.set_error("A branch named feature/menus already exists", cx);
+  });
+  g.w().keystrokes("tab tab");  // past the cancel button to the default one
+  g.advance(300ms);
+  ASSERT_TRUE(entity.read(g.app()).buttons()[1].focus.is_focused(g.w().window()));
+  const frame::gpu::Screenshot& shot = g.capture("sheet");
+
+  frame::Bounds panel = g.bounds("sheet-panel");
+  EXPECT_EQ(panel.size.width, sheet::kSheetWidth);
+  const frame::Hsla backdrop = theme::over(t.scrim, t.background);
+  expect_pixel(shot, {20, 500}, rgba8(backdrop), "the backdrop");
+  expect_pixel(shot, {panel.left() + 6, panel.center().y}, g.drawn(t.elevated, backdrop), "the panel");
+  Rgba8 below = shot.pixel(static_cast<int>(panel.center().x), static_cast<int>(panel.bottom() + 6));
+  EXPECT_LT(luminance(below), luminance(rgba8(backdrop)) - 1) << "no shadow under the panel";
+  frame::Bounds create = g.bounds(frame::ElementId("sheet-button", 1));
+  expect_pixel(shot, {create.center().x, create.top() - 1}, g.drawn(t.handle, theme::over(t.elevated, backdrop)),
+               "the focus ring of the default button");
+  bool error_line = false;
+  for (const frame::GlyphSprite& glyph : g.w().scene().glyphs()) error_line |= glyph.color == t.danger;
+  EXPECT_TRUE(error_line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, OverlayGalleryTest, ::testing::Values(false, true),

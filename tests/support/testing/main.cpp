@@ -65,6 +65,10 @@ class IsolatedEnvironment : public ::testing::Environment {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\nleak:CRYPTO_zalloc\n"; }
 
 int main(int argc, char** argv) {
+  // Mesa's software rasteriser starts a thread per core; the leak checker suspends every thread
+  // at exit, and threads still ending then have crashed its tracer. Drawing on the calling
+  // thread is fast enough for the small surfaces tests draw.
+  ::setenv("LP_NUM_THREADS", "0", 0);
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new zorv_testing::IsolatedEnvironment);
   return RUN_ALL_TESTS();
