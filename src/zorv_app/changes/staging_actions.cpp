@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "zorv_app/changes/details_stand_in.h"
+#include "zorv_app/actions/details_text.h"
 #include "zorv_git/operation/staging.h"
 
 namespace zorv_app::changes {
@@ -13,6 +13,7 @@ using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::OperationProgress;
 using zorv_git::status::StatusKind;
 using zorv_ui::components::notice::Notice;
+using actions::details_text;
 
 // The working-diff job and the path watchers of the repository.
 struct StagingActions::Source final : DiffSource {
@@ -27,22 +28,30 @@ struct StagingActions::Source final : DiffSource {
   }
 };
 
-frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Entity<RepoStandIn> repo) {
+frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+                                                     std::optional<frame::Entity<graph::Selection>> selection,
+                                                     frame::Entity<Notice> notice) {
   return app.new_entity<StagingActions>([&](frame::Context<StagingActions>& cx) {
-    const RepoStandIn& r = repo.read(app);
+    const shell::RepoModel& model = *repo.read(app).model();
     StagingActions self;
-    self.source_ = std::make_unique<Source>(zorv_git::diff::WorkingDiffJob::create(r.workers, r.path), r.watchers);
+    self.source_ = std::make_unique<Source>(zorv_git::diff::WorkingDiffJob::create(model.workers(), model.path()),
+                                            model.refresher()->path_watchers());
     self.diff_ = std::make_unique<WorkingDiff>(*self.source_);
     self.diff_task_ = cx.spawn([reader = self.source_->job.reader()](frame::WeakEntity<StagingActions> weak,
                                                                       frame::AsyncApp async) {
       return follow_diffs(std::move(weak), async, reader);
     });
     self.repo_observation_ =
-        cx.observe(repo, [](StagingActions& s, const frame::Entity<RepoStandIn>&, frame::Context<StagingActions>& c) {
+        cx.observe(repo, [](StagingActions& s, const frame::Entity<shell::OpenRepo>&, frame::Context<StagingActions>& c) {
           s.follow_status(c);
         });
+    if (selection)
+      self.selection_observation_ = cx.observe(
+          *selection, [](StagingActions& s, const frame::Entity<graph::Selection>& sel, frame::Context<StagingActions>& c) {
+            if (!std::holds_alternative<graph::WorkingChanges>(sel.read(c).value())) s.close_diff(c);
+          });
     self.repo_ = std::move(repo);
-    self.notice_ = cx.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
+    self.notice_ = std::move(notice);
     return self;
   });
 }
@@ -77,7 +86,7 @@ void StagingActions::open_file(const StatusEntry& entry, frame::Context<StagingA
 void StagingActions::close_diff(frame::Context<StagingActions>& cx) { apply(diff_->close(), cx); }
 
 void StagingActions::follow_status(frame::Context<StagingActions>& cx) {
-  apply(diff_->follow_status(repo_.read(cx).status), cx);
+  apply(diff_->follow_status(repo_.read(cx).status()), cx);
 }
 
 void StagingActions::apply_diff_result(const zorv_git::diff::WorkingDiffAnswer& answer,
@@ -91,7 +100,7 @@ void StagingActions::start_notice(const std::string& label, bool waiting, frame:
 
 void StagingActions::run(zorv_git::operation::OperationRequest request, std::string done_text, StagingMode mode,
                          frame::Context<StagingActions>& cx) {
-  OperationHandle handle = repo_.read(cx).runner->submit(std::move(request));
+  OperationHandle handle = repo_.read(cx).model()->runner()->submit(std::move(request));
   if (mode == StagingMode::Discard) start_notice(*handle.label, false, cx);
   cx.spawn([handle = std::move(handle), done_text = std::move(done_text), mode](
                frame::WeakEntity<StagingActions> weak, frame::AsyncApp async) mutable {

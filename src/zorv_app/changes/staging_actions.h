@@ -14,7 +14,8 @@
 #include "frame/entity.h"
 #include "frame/executor.h"
 #include "zorv_app/changes/open_diff.h"
-#include "zorv_app/changes/repo_stand_in.h"
+#include "zorv_app/graph/selection.h"
+#include "zorv_app/shell/open_repo.h"
 #include "zorv_app/changes/staging_texts.h"
 #include "zorv_git/diff/jobs.h"
 #include "zorv_ui/components/notice.h"
@@ -26,7 +27,11 @@ struct WorkingDiffChanged {};
 
 class StagingActions {
  public:
-  static frame::Entity<StagingActions> create(frame::App& app, frame::Entity<RepoStandIn> repo);
+  // Reports through `notice`, the one the repository's top bar holds. Without a selection the
+  // open diff is only closed by the status and the panel.
+  static frame::Entity<StagingActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+                                              std::optional<frame::Entity<graph::Selection>> selection,
+                                              frame::Entity<zorv_ui::components::notice::Notice> notice);
 
   const WorkingDiff& diff() const { return *diff_; }
   const std::optional<std::vector<StatusEntry>>& pending_discard() const { return pending_discard_; }
@@ -70,13 +75,14 @@ class StagingActions {
                                     zorv_git::operation::OperationHandle handle, std::string done_text,
                                     StagingMode mode);
 
-  frame::Entity<RepoStandIn> repo_;
+  frame::Entity<shell::OpenRepo> repo_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
   std::unique_ptr<Source> source_;
   std::unique_ptr<WorkingDiff> diff_;
   std::optional<std::vector<StatusEntry>> pending_discard_;
   frame::Task<void> diff_task_;
   frame::Subscription repo_observation_;
+  frame::Subscription selection_observation_;
 };
 
 }  // namespace zorv_app::changes

@@ -4,13 +4,13 @@
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
-#include "zorv_git/operation/command_log.h"
 #include "zorv_ui/components/toast.h"
 
 namespace zorv_app::changes {
 namespace {
 
 using zorv_git::status::StatusKind;
+using zorv_ui::components::notice::Notice;
 using zorv_ui::components::toast::Toast;
 using zorv_ui::components::toast::Toaster;
 using zorv_ui::components::toast::ToastKind;
@@ -20,22 +20,20 @@ struct StagingFixture {
   frame::headless::TestApp t;
   zorv_testing::GitRepo repo;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
-  frame::Entity<RepoStandIn> open_repo;
+  frame::Entity<shell::OpenRepo> open_repo;
   frame::Entity<Toaster> toaster = Toaster::global(t.app());
+  frame::Entity<graph::Selection> selection =
+      t.app().new_entity<graph::Selection>([](frame::Context<graph::Selection>&) { return graph::Selection(); });
+  frame::Entity<Notice> notice;
   frame::Entity<StagingActions> actions;
   int diff_changes = 0;
   frame::Subscription changes;
 
   StagingFixture() {
     repo.commit_file("a.txt", "a\nb\nc\n", "base");
-    open_repo = t.app().new_entity<RepoStandIn>([&](frame::Context<RepoStandIn>&) {
-      auto log = zorv_git::operation::CommandLog::create(100);
-      return RepoStandIn{repo.path(), nullptr,
-                         zorv_git::operation::OperationRunner::create(repo.path(), log, workers, std::chrono::seconds(2),
-                                                                      std::chrono::milliseconds(200), [](uint8_t) {}),
-                         workers, std::make_shared<zorv_git::coalesce::PathWatchers>()};
-    });
-    actions = StagingActions::create(t.app(), open_repo);
+    open_repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, repo.path(), {}));
+    notice = t.app().new_entity<Notice>([](Notice::Cx&) { return Notice(); });
+    actions = StagingActions::create(t.app(), open_repo, selection, notice);
     changes = t.app().subscribe<WorkingDiffChanged>(
         actions, [this](const frame::Entity<StagingActions>&, const WorkingDiffChanged&, frame::App&) { ++diff_changes; });
   }
@@ -54,15 +52,8 @@ struct StagingFixture {
   }
   const StagingActions& read() { return actions.read(t.app()); }
   bool wait(const std::function<bool()>& done) { return t.run_until(done); }
-  // Publishes a fresh status read to the staging actions.
-  void read_status() {
-    auto status = zorv_git::status::WorkingStatus::read(repo.path(), 500);
-    ASSERT_TRUE(status);
-    open_repo.update(t.app(), [&](RepoStandIn& r, frame::Context<RepoStandIn>& cx) {
-      r.status = std::make_shared<const zorv_git::status::WorkingStatus>(std::move(*status));
-      cx.notify();
-    });
-  }
+  // Asks the repository for a fresh status read.
+  void read_status() { open_repo.read(t.app()).request_status(); }
 };
 
 TEST(StagingActionsTest, StagesQuietlyAndReportsARefusalInItsOwnWords) {
@@ -132,6 +123,17 @@ TEST(StagingActionsTest, TheOpenDiffLoadsFollowsTheStatusAndStagesPickedLines) {
   f.act([&](StagingActions& s, auto& cx) { s.open_file({"c.txt", false, StatusKind::Conflicted, std::nullopt}, cx); });
   EXPECT_FALSE(f.read().diff().open()) << "a conflicted file goes to the conflict view";
   EXPECT_EQ(f.diff_changes, 4);
+
+  f.act([&](StagingActions& s, auto& cx) { s.open_file({"a.txt", true, StatusKind::Modified, std::nullopt}, cx); });
+  f.selection.update(f.t.app(), [](graph::Selection& s, frame::Context<graph::Selection>& cx) {
+    s.set(graph::WorkingChanges{}, cx);
+  });
+  EXPECT_TRUE(f.read().diff().open()) << "the uncommitted changes stay selected";
+  f.selection.update(f.t.app(), [](graph::Selection& s, frame::Context<graph::Selection>& cx) {
+    s.set(graph::SelectedCommit{}, cx);
+  });
+  EXPECT_FALSE(f.read().diff().open()) << "selecting a commit closes the working diff";
+  EXPECT_EQ(f.diff_changes, 6);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "zorv_app/changes/details_stand_in.h"
+#include "zorv_app/actions/details_text.h"
 
 namespace zorv_app::changes {
 namespace {
@@ -12,6 +12,7 @@ namespace {
 using zorv_git::operation::OperationError;
 using zorv_git::operation::SelectionError;
 using zorv_git::status::StatusKind;
+using actions::details_text;
 
 TEST(StagingTextsTest, FailureToastsWordTheOutcome) {
   const OperationError git = OperationError::Git{"git add -- a.txt", "fatal: first\r\n\tsecond\n", nullptr, 128};

@@ -1,9 +1,9 @@
-#include "zorv_app/changes/details_stand_in.h"
+#include "zorv_app/actions/details_text.h"
 
 #include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 
-namespace zorv_app::changes {
+namespace zorv_app::actions {
 
 std::string details_text(const zorv_git::operation::OperationError& error) {
   if (const auto* git = error.as<zorv_git::operation::OperationError::Git>()) {
@@ -23,4 +23,4 @@ std::string details_text(const zorv_git::operation::OperationError& error) {
   return error.message();
 }
 
-}  // namespace zorv_app::changes
+}  // namespace zorv_app::actions

@@ -1,0 +1,53 @@
+#pragma once
+
+// The header every view of one file opens with: the path, the view's own actions, the choice
+// between the file's Diff, History and Blame, and the close button. Stateless builders called
+// during a render.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frame/div.h"
+#include "frame/element.h"
+#include "frame/shared_string.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace frame {
+class App;
+class Window;
+}  // namespace frame
+
+namespace zorv_app::file_view {
+
+enum class FileViewMode : uint8_t { Diff = 0, History = 1, Blame = 2 };
+
+struct FileViewModes {
+  FileViewMode current = FileViewMode::Diff;
+  std::vector<FileViewMode> disabled;
+  // fn(segment index, Window&, App&): called for every enabled segment clicked, the current one too.
+  std::shared_ptr<const std::function<void(size_t, frame::Window&, frame::App&)>> select;
+};
+
+struct FileViewHeader {
+  frame::AnyElement title;
+  frame::Elements actions;
+  std::optional<FileViewModes> modes;
+  bool closable = false;
+};
+
+// The folder part (through the last "/") and the file name of a path.
+std::pair<std::string_view, std::string_view> split_path(std::string_view path);
+
+frame::Div mode_bar(FileViewHeader header, frame::App& app);
+// "{previous} → " (faint) before the folder part (faint) and the file name (semibold); the
+// file name stays whole while the rest gives way.
+frame::Div path_label(std::string_view path, std::optional<std::string_view> previous, const zorv_ui::theme::Theme& theme);
+// Dispatches zorv::CloseFileView, so that whichever view shows a file closes it.
+frame::Div close_button();
+frame::Div muted_label(frame::SharedString text, const zorv_ui::theme::Theme& theme);
+
+}  // namespace zorv_app::file_view

@@ -1,0 +1,31 @@
+#pragma once
+
+// The top of the inspector for a commit: author and date, summary, body, the id and parent
+// chips, the committer when not the author, the commit's ref labels and, for a merge, the
+// parent the changes are taken against. Built afresh every frame; it keeps nothing.
+
+#include "frame/app.h"
+#include "frame/div.h"
+#include "zorv_app/graph/selection.h"
+#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/shell/open_repo.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace zorv_app::inspector {
+
+struct DetailsHandles {
+  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<graph::Selection> selection;
+  frame::Entity<inspection::Inspection> inspection;
+};
+
+// A small rounded box for the id, the parents and the committer; callers add its children.
+frame::Div chip(const zorv_ui::theme::Theme& theme);
+
+// Whether the committer is another person than the author: name or e-mail differ.
+bool committed_by_other(const inspection::CommitChanges& commit);
+
+frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
+                                 const zorv_ui::theme::Theme& theme, frame::App& app);
+
+}  // namespace zorv_app::inspector

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/headless/headless.h"
+#include "testing/git_repo.h"
+#include "zorv_app/diff/pane.h"
+#include "zorv_app/inspector/inspector.h"
+#include "zorv_app/layout/layout.h"
+#include "zorv_ui/components/rows_testing.h"
+#include "zorv_ui/test_support.h"
+
+namespace zorv_app::inspector {
+namespace {
+
+using zorv_ui::components::testing::glyphs_in;
+
+// The glyphs drawn inside an element, spaces left out.
+std::string text_of(const frame::headless::TestWindow& window, const frame::ElementId& id) {
+  auto bounds = window.bounds_of(id);
+  if (!bounds) return {};
+  std::string out;
+  for (char32_t c : glyphs_in(window.scene(), *bounds))
+    if (c < 0x80 && c != U' ') out.push_back(static_cast<char>(c));
+  return out;
+}
+
+// A repository whose last commit edits a Python file, renames one file, deletes another and
+// edits a file inside a folder; the inspector and a diff pane side by side over it.
+struct Fixture {
+  zorv_ui::testing::KitApp kit;
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  zorv_testing::GitRepo repo;
+  std::string head;
+  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
+  std::optional<frame::Entity<graph::Selection>> selection;
+  std::optional<frame::Entity<inspection::Inspection>> inspection;
+  std::optional<frame::Entity<Inspector>> inspector;
+  std::optional<frame::Entity<diff::DiffPane>> pane;
+  std::optional<frame::headless::TestWindow> window;
+
+  Fixture() {
+    repo.write("a.py", "def f():\n    return 1\n");
+    repo.write("old.txt", "same\n");
+    repo.write("gone.txt", "bye\n");
+    repo.write("src/b.rs", "fn main() {}\n");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "first"});
+    repo.write("a.py", "def f():\n    return 2\n");
+    repo.write("src/b.rs", "fn main() { let x = 1; }\n");
+    repo.git({"mv", "old.txt", "new.txt"});
+    repo.git({"rm", "-q", "gone.txt"});
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "second", "-m", "the body"});
+    head = repo.out({"rev-parse", "HEAD"});
+
+    frame::App& app = kit.app();
+    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+    EXPECT_TRUE(kit.t.run_until([&] { return open_repo->read(app).history_loaded(); }, std::chrono::seconds(20)));
+    selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
+    inspection = inspection::Inspection::create(app, *open_repo, *selection);
+    inspector = Inspector::create(app, DetailsHandles{*open_repo, *selection, *inspection});
+    pane = diff::DiffPane::create(app, *inspection);
+    window.emplace(kit.t.open_view({1200, 800}, [this](frame::Window&, frame::App&) {
+      return frame::h_flex()
+          .size_full()
+          .child(frame::div().flex().flex_1().h_full().child(*pane))
+          .child(frame::div().w(frame::px(420)).h_full().child(*inspector));
+    }));
+  }
+  frame::App& app() { return kit.app(); }
+  bool wait(const std::function<bool()>& done) {
+    return kit.t.run_until(
+        [&] {
+          window->draw();
+          return done();
+        },
+        std::chrono::seconds(20));
+  }
+  void select_head() {
+    const auto* history = open_repo->read(app()).history();
+    const auto id = *zorv_git::Oid::from_hex(head);
+    selection->update(app(), [&](graph::Selection& s, frame::Context<graph::Selection>& cx) {
+      s.set(graph::SelectedCommit{history->load_number, id, *history->row_of(id)}, cx);
+    });
+  }
+  void click(const frame::ElementId& id) {
+    auto bounds = window->bounds_of(id);
+    ASSERT_TRUE(bounds) << "no element to click";
+    window->click(bounds->center());
+  }
+};
+
+TEST(InspectorView, ACommitsDetailsFilesAndTheDiffOfAClickedFile) {
+  Fixture f;
+  EXPECT_NE(text_of(*f.window, "inspector").find("Nocommitselected"), std::string::npos);
+
+  f.select_head();
+  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId(frame::SharedString("file-a.py"))).has_value(); }));
+  EXPECT_EQ(text_of(*f.window, "commit-id"), f.head.substr(0, 7));
+  EXPECT_EQ(text_of(*f.window, "commit-summary"), "second");
+  EXPECT_TRUE(f.window->bounds_of("commit-body"));
+  EXPECT_EQ(text_of(*f.window, frame::ElementId("commit-parent", 0)),
+            "parent" + f.repo.out({"rev-parse", "--short=7", "HEAD^"}));
+  for (const char* path : {"a.py", "gone.txt", "new.txt", "src/b.rs"})
+    EXPECT_TRUE(f.window->bounds_of(frame::ElementId(frame::SharedString(std::string("file-") + path)))) << path;
+  EXPECT_EQ(text_of(*f.window, "files-header").rfind("Files4", 0), 0u) << text_of(*f.window, "files-header");
+  EXPECT_TRUE(f.window->bounds_of("back-to-changes"));
+
+  // A click opens the file's diff in the pane; a second click on it closes it.
+  f.click(frame::ElementId(frame::SharedString("file-a.py")));
+  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of("diff-rows").has_value(); }));
+  EXPECT_EQ(f.inspection->read(f.app()).open()->file.path, "a.py");
+  ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "diff-rows").find("@@-1,2+1,2@@") != std::string::npos; }));
+  EXPECT_NE(text_of(*f.window, "diff").find("a.py"), std::string::npos);
+
+  f.pane->update(f.app(), [](diff::DiffPane& p, diff::DiffPane::Cx& cx) { p.set_arrangement(diff::DiffArrangement::Split, cx); });
+  ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "diff-rows").find("@@-1,2") != std::string::npos &&
+                                  text_of(*f.window, "diff-rows").find("+1,2@@") != std::string::npos; }));
+
+  f.click(frame::ElementId(frame::SharedString("file-a.py")));
+  ASSERT_TRUE(f.wait([&] { return f.inspection->read(f.app()).open() == nullptr; }));
+  EXPECT_FALSE(f.window->bounds_of("diff-rows"));
+}
+
+TEST(InspectorView, TreeShowsFoldersAndTheKeysWalkTheRows) {
+  Fixture f;
+  layout::Shared::set_files_as_tree(true, f.app());
+  f.select_head();
+  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("folder", 0)).has_value(); }));
+  EXPECT_EQ(text_of(*f.window, frame::ElementId("folder", 0)).find("src"), 0u) << text_of(*f.window, frame::ElementId("folder", 0));
+
+  // Down walks from the folder to its file, which opens; left goes back to the folder, left
+  // again closes it and hides the file.
+  auto act = [&](auto fn) { f.inspector->update(f.app(), [&](Inspector& i, Inspector::Cx& cx) { fn(i, cx); }); };
+  act([](Inspector& i, Inspector::Cx& cx) { i.step_row(true, cx); });
+  EXPECT_EQ(f.inspector->read(f.app()).keyboard_row(), 0u);
+  act([](Inspector& i, Inspector::Cx& cx) { i.step_row(true, cx); });
+  ASSERT_TRUE(f.wait([&] { return f.inspection->read(f.app()).open() != nullptr; }));
+  EXPECT_EQ(f.inspection->read(f.app()).open()->file.path, "src/b.rs");
+  act([](Inspector& i, Inspector::Cx& cx) { i.folder_key(false, cx); });
+  EXPECT_EQ(f.inspector->read(f.app()).keyboard_row(), 0u);
+  const size_t shown = f.inspector->read(f.app()).visible_rows()->size();
+  act([](Inspector& i, Inspector::Cx& cx) { i.folder_key(false, cx); });
+  EXPECT_EQ(f.inspector->read(f.app()).visible_rows()->size(), shown - 1);
+}
+
+}  // namespace
+}  // namespace zorv_app::inspector
