@@ -15,7 +15,9 @@ function(zorv_target_defaults target)
   if(ZORV_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                            -fno-sanitize-recover=undefined)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # The instrumented binaries carry millions of relative relocations; as position-dependent
+    # executables the linker resolves them, which halves the start-up of every test process.
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined -no-pie)
   endif()
 endfunction()
 

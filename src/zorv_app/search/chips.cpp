@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "zorv_base/utf8.h"
+#include "zorv_git/search/query.h"
 
 namespace zorv_app::search::chips {
 
@@ -33,6 +34,17 @@ std::string_view trim_end(std::string_view text) {
     if (!zorv_base::is_white_space(c.code)) end = i;
   }
   return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) {
+  text = trim_end(text);
+  size_t start = 0;
+  while (start < text.size()) {
+    auto c = zorv_base::decode_utf8(text, start);
+    if (!zorv_base::is_white_space(c.code)) break;
+    start += c.size;
+  }
+  return text.substr(start);
 }
 
 std::string lower(std::string_view text) {
@@ -81,9 +93,46 @@ std::optional<AuthorTerm> author_term(std::string_view text) {
   return AuthorTerm{pos, std::string(value)};
 }
 
-std::string quote_value(std::string_view value) {
+namespace {
+
+std::string quoted_when_spaced(std::string_view value) {
   if (value.empty() || !has_white_space(value)) return std::string(value);
   return fmt::format("\"{}\"", value);
+}
+
+// Whether "author:" and the value read back as one author term that the name matches and
+// that ends where it should: a word typed after it stays a word of its own.
+bool reads_back(std::string_view value, std::string_view name) {
+  auto q = zorv_git::search::query::parse_now(fmt::format("{}{} z", kAuthor, value));
+  if (!q || q->authors.size() != 1 || !q->text || q->text->needle() != "z" || !q->paths.empty() || q->after ||
+      q->before || !q->unreadable.empty()) {
+    return false;
+  }
+  std::string scratch;
+  return q->authors.front().matches(name, scratch);
+}
+
+// The longest run of the name without a double quote (the first of equal ones), trimmed.
+std::string_view longest_unquoted(std::string_view name) {
+  std::string_view best;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = std::min(name.find('"', start), name.size());
+    std::string_view run = trim(name.substr(start, end - start));
+    if (run.size() > best.size()) best = run;
+    start = end + 1;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string quote_value(std::string_view value) {
+  // The query language has no escape for a double quote: a name whose quoted form would read
+  // as something else is searched by its longest part without one.
+  std::string plain = quoted_when_spaced(value);
+  if (value.find('"') == std::string_view::npos || reads_back(plain, value)) return plain;
+  return quoted_when_spaced(longest_unquoted(value));
 }
 
 std::string complete_author(std::string_view text, std::string_view name) {

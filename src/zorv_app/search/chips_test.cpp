@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zorv_git/search/query.h"
+
 namespace zorv_app::search::chips {
 namespace {
 
@@ -48,6 +50,35 @@ TEST(SearchTerms, CompletingQuotingAndAppending) {
   EXPECT_EQ(append_term("fix   ", "path:"), "fix path:");
   EXPECT_EQ(append_term("", "path:"), "path:");
   EXPECT_EQ(append_term(" \t", "author:"), "author:");
+}
+
+// A double quote cannot be escaped in a query: whatever is inserted for a name must read back
+// as one author term that the name matches, with no free words left over.
+TEST(SearchTerms, AcceptedNamesReadBackAsOneAuthorTerm) {
+  struct Case {
+    std::string name;
+    std::string inserted;
+  };
+  const Case cases[] = {
+      {"Ann Lee", "\"Ann Lee\""},
+      {"Bo\"b", "Bo\"b"},
+      {"Ann \"Bo\" Lee", "Ann"},
+      {"\"Bob\"", "\"Bob\""},
+      {"\"The Kid\" Jones", "\"The Kid\""},
+      {"\"Zed", "Zed"},
+      {"O'Neil \"Jr\"", "O'Neil"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quote_value(c.name), c.inserted) << c.name;
+    const std::string text = complete_author("fix author:", c.name) + "more";
+    auto q = zorv_git::search::query::parse_now(text);
+    ASSERT_TRUE(q.has_value()) << text;
+    ASSERT_EQ(q->authors.size(), 1u) << text;
+    std::string scratch;
+    EXPECT_TRUE(q->authors[0].matches(c.name, scratch)) << text;
+    ASSERT_TRUE(q->text.has_value()) << text;
+    EXPECT_EQ(q->text->needle(), "fix more") << text;
+  }
 }
 
 TEST(DateChips, TheYearChipUsesTheCurrentYear) {

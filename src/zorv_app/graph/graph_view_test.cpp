@@ -1,0 +1,363 @@
+#include "zorv_app/graph/graph_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "frame/gpu/window_capture.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+#include "zorv_app/graph/test_history.h"
+#include "zorv_store/store/store.h"
+#include "zorv_app/graph/test_pane.h"
+
+namespace zorv_app::graph {
+namespace {
+
+using testing::Pane;
+
+// Two merges, a branch pushed to a bare remote, a tag, two stashes (one on HEAD's commit, one
+// on an older one), and one staged, one changed and one untracked file.
+struct ShowcaseRepo {
+  zorv_testing::TempDir remote_dir;
+  zorv_testing::GitRepo repo;
+
+  ShowcaseRepo() {
+    repo.commit_file("a.txt", "0\n", "Start the project");
+    repo.commit_file("b.txt", "0\n", "Add the second file");
+    repo.git({"checkout", "-q", "-b", "feature"});
+    repo.commit_file("f.txt", "1\n", "Feature work");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("a.txt", "1\n", "Main work");
+    repo.git({"merge", "-q", "--no-ff", "-m", "Merge feature", "feature"});
+    repo.git({"tag", "v1.0"});
+    repo.write("a.txt", "older\n");
+    repo.git({"stash", "push", "-q", "-m", "older stash"});
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.commit_file("t.txt", "1\n", "Topic work");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("b.txt", "1\n", "More main work");
+    repo.git({"merge", "-q", "--no-ff", "-m", "Merge topic", "topic"});
+    repo.git({"init", "-q", "--bare", remote_dir.path().string()});
+    repo.git({"remote", "add", "origin", remote_dir.path().string()});
+    repo.git({"push", "-q", "origin", "main"});
+    repo.write("a.txt", "stashed\n");
+    repo.git({"stash", "push", "-q", "-m", "newer stash"});
+    repo.write("s.txt", "staged\n");
+    repo.git({"add", "s.txt"});
+    repo.write("b.txt", "changed\n");
+    repo.write("u.txt", "untracked\n");
+  }
+};
+
+// The list index of a commit row in the pane's current list.
+uint64_t index_of_row(Pane& p, uint32_t row) { return p.view().list_model(*p.history()).index_of(CommitItem{row}); }
+
+uint32_t row_of(Pane& p, const std::string& hex) { return *p.history()->row_of(*zorv_git::Oid::from_hex(hex)); }
+
+TEST(GraphView, TheRowsShowTheLanesChipsStashesAndWorkInProgress) {
+  ShowcaseRepo showcase;
+  Pane p;
+  auto shaper = zorv_ui::testing::use_kit_fonts(p.t());
+  p.open(showcase.repo.path(), {1200, 420});
+  ASSERT_TRUE(p.wait_ready());
+  ASSERT_TRUE(p.wait_decoded());
+  auto capture = frame::gpu::WindowCapture::attach(p.window->platform_window(), *shaper, p.app().asset_source());
+  ASSERT_TRUE(capture.has_value()) << capture.error().message();
+  p.draw();
+  const auto& shot = (*capture)->last_frame();
+  if (const char* dir = std::getenv("ZORV_TEST_SCREENSHOTS")) (void)shot.save_png(std::string(dir) + "/graph.png");
+
+  // Each stash row sits directly above the commit it was made on, the newer one first.
+  auto h = p.history();
+  const auto& stashes = *p.view().stash_rows();
+  ASSERT_EQ(stashes.size(), 2u);
+  EXPECT_EQ(stashes[0].message, "On main: newer stash");
+  EXPECT_EQ(stashes[0].anchor, *h->head_row);
+  for (const StashRow& stash : stashes) {
+    auto tile = p.window->bounds_of(frame::ElementId("stash-row", stash.number));
+    auto commit = p.window->bounds_of(frame::ElementId("commit", stash.anchor));
+    ASSERT_TRUE(tile && commit) << stash.message;
+    EXPECT_EQ(tile->origin.y + kRowHeight, commit->origin.y) << stash.message;
+  }
+
+  // The first lane's colour runs between the nodes: lane 0 is 24 px into the Graph cell.
+  const auto layout = *p.view().layout();
+  const float lane0 = layout.refs_width + 24;
+  const auto merge = p.window->bounds_of(frame::ElementId("commit", 0));
+  ASSERT_TRUE(merge.has_value());
+  const auto colour = zorv_ui::testing::rgba8(
+      zorv_ui::theme::Theme::global(p.app()).lane(lane_slot(h->layout.node(1).colour)));
+  const auto between = shot.pixel(static_cast<uint32_t>(lane0), static_cast<uint32_t>(merge->origin.y + 32 + 2));
+  EXPECT_TRUE(zorv_ui::testing::near(between, colour, 24));
+}
+
+TEST(GraphView, ContentStatesBeforeAndAfterTheHistory) {
+  // Loading: nothing for 300 ms, then the notice, then the rows once the history is in.
+  {
+    zorv_testing::GitRepo repo;
+    repo.commit_file("a.txt", "1\n", "first");
+    Pane p(/*manual_workers=*/true);
+    p.open(repo.path());
+    p.draw();
+    EXPECT_EQ(p.text_in(), "");
+    p.t().advance_clock(std::chrono::milliseconds(299));
+    p.draw();
+    EXPECT_EQ(p.text_in(), "");
+    p.t().advance_clock(std::chrono::milliseconds(1));
+    p.draw();
+    EXPECT_EQ(p.text_in(), "Loading history\u2026");
+    EXPECT_FALSE(p.window->bounds_of("graph-header").has_value());
+    ASSERT_TRUE(p.wait([&] {
+      p.manual->run_until_idle();
+      return p.open_repo().history_loaded();
+    }));
+    p.draw();
+    p.draw();
+    EXPECT_TRUE(p.window->bounds_of("graph-header").has_value());
+    EXPECT_TRUE(p.window->bounds_of(frame::ElementId("commit", 0)).has_value());
+  }
+  // A history that arrives within 300 ms is never preceded by the notice.
+  {
+    zorv_testing::GitRepo repo;
+    repo.commit_file("a.txt", "1\n", "first");
+    Pane p(/*manual_workers=*/true);
+    p.open(repo.path());
+    ASSERT_TRUE(p.wait([&] {
+      p.manual->run_until_idle();
+      return p.open_repo().history_loaded();
+    }));
+    p.t().advance_clock(std::chrono::milliseconds(400));
+    p.draw();
+    EXPECT_EQ(p.text_in().find("Loading"), std::string::npos);
+  }
+  // A folder that is no repository.
+  {
+    zorv_testing::TempDir dir;
+    Pane p;
+    p.open(dir.path());
+    ASSERT_TRUE(p.wait([&] { return p.open_repo().history_error() != nullptr; }));
+    p.draw();
+    const std::string text = p.text_in();
+    EXPECT_NE(text.find("Could not open the repository"), std::string::npos);
+    EXPECT_NE(text.find(p.open_repo().history_error()->message()), std::string::npos);
+    EXPECT_FALSE(p.window->bounds_of("graph-header").has_value());
+  }
+  // No commits and nothing hidden: the list holds the WIP row alone.
+  {
+    zorv_testing::GitRepo repo;
+    Pane p;
+    p.open(repo.path());
+    ASSERT_TRUE(p.wait_ready());
+    p.draw();
+    EXPECT_TRUE(p.window->bounds_of("wip").has_value());
+    EXPECT_EQ(p.text_in().find("Every branch is hidden"), std::string::npos);
+  }
+  // Every branch hidden: the filter bar offers to show everything again.
+  {
+    zorv_testing::GitRepo repo;
+    repo.commit_file("a.txt", "1\n", "first");
+    Pane p;
+    zorv_store::store::RepoState state;
+    state.hidden_branches = {"refs/heads/main"};
+    state.show_tags = false;
+    repo::SavedRepoState saved;
+    saved.state = state;
+    p.open(repo.path(), {1200, 600}, {}, saved);
+    ASSERT_TRUE(p.wait([&] { return p.open_repo().history_loaded(); }));
+    p.draw();
+    ASSERT_EQ(p.history()->row_count, 0u);
+    const std::string text = p.text_in();
+    EXPECT_NE(text.find("Every branch is hidden"), std::string::npos);
+    EXPECT_NE(text.find("main hidden \u00b7 Tags hidden"), std::string::npos);
+    auto button = p.window->bounds_of("show-everything");
+    ASSERT_TRUE(button.has_value());
+    p.window->click(button->center());
+    ASSERT_TRUE(p.wait([&] { return p.history() && p.history()->row_count == 1; }));
+    p.draw();
+    EXPECT_FALSE(p.window->bounds_of("filter-bar").has_value());
+  }
+}
+
+// Commits outside the commit-graph ask for a rewrite; it runs only once the first rows are
+// on screen, and git accepts the file it wrote.
+TEST(GraphView, TheCommitGraphIsWrittenOnlyAfterTheFirstRows) {
+  zorv_testing::TempDir dir;
+  const char* source = std::getenv("ZORV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const auto path = dir / "repo";
+  auto made = zorv_testing::run({"python3", std::string(source) + "/tests/fixtures/synthetic-history", path.string(),
+                                 "2500", "--commit-graph", "none"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  using Status = zorv_git::commit_graph::CommitGraphStatus;
+
+  Pane p;
+  p.repo = shell::OpenRepo::create(p.app(), shell::OpenRepo::open(p.workers, path, {}));
+  const auto& maintenance = p.open_repo().model()->maintenance();
+  ASSERT_TRUE(p.wait([&] { return p.open_repo().history_loaded() && maintenance->latest()->kind == Status::Kind::Skipped; }));
+  EXPECT_FALSE(std::filesystem::exists(path / "objects" / "info" / "commit-graphs"));
+  EXPECT_FALSE(std::filesystem::exists(path / "objects" / "info" / "commit-graph"));
+
+  ::testing::internal::CaptureStdout();
+  p.selection = p.app().new_entity<Selection>([](frame::Context<Selection>&) { return Selection(); });
+  p.search = p.app().new_entity<search::CommitSearch>(
+      [&](search::CommitSearch::Cx& cx) { return search::CommitSearch(p.repo, p.selection, cx); });
+  p.pane = p.app().new_entity<GraphView>(
+      [&](GraphView::Cx& cx) { return GraphView(p.repo, p.selection, p.search, GraphLaunch{}, cx); });
+  p.window.emplace(p.t().open_view({800, 400}, [pane = p.pane](frame::Window&, frame::App&) {
+    return frame::div().size_full().flex().flex_col().child(pane);
+  }));
+  p.draw();
+  p.draw();
+  ASSERT_TRUE(p.wait([&] { return maintenance->latest()->kind == Status::Kind::Written; }));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("zorv-bench first_rows_ms="), 0u);
+  EXPECT_EQ(out.find("first_rows_ms", 12), std::string::npos) << out;  // once
+  auto verify = zorv_testing::run({"git", "-C", path.string(), "commit-graph", "verify"});
+  EXPECT_TRUE(verify.ok()) << verify.err;
+}
+
+TEST(GraphView, ColumnChoicesAreSavedOnceTheDragEnds) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a.txt", "1\n", "first");
+  zorv_testing::TempDir root;
+  auto store = zorv_store::store::Store::open({root / "config", root / "state", root / "home"}, {});
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  Pane p;
+  p.open(repo.path(), {1200, 600}, {}, repo::saved_repo_state(*store, repo.path()));
+  ASSERT_TRUE(p.wait_ready());
+  p.draw();
+  auto saved = [&] {
+    EXPECT_TRUE(store->flush().has_value());
+    return store->snapshot()->ui.graph_columns.author.width;
+  };
+  auto edge = p.window->bounds_of(frame::ElementId("column-edge", static_cast<uint64_t>(columns::Column::Author)));
+  ASSERT_TRUE(edge.has_value());
+  const frame::Point<float> grab = edge->center();
+  p.window->mouse_move(grab);
+  p.window->mouse_down(grab);
+  for (float dx : {-10.f, -20.f, -30.f}) {
+    p.window->mouse_move({grab.x + dx, grab.y}, frame::MouseButton::Left);
+    p.draw();
+  }
+  EXPECT_TRUE(p.app().has_active_drag());
+  EXPECT_TRUE(p.view().columns_changed());
+  const uint32_t dragged = *p.app().global<columns::Choices>().columns.author.width;
+  EXPECT_EQ(dragged, 128u + 30u);
+  EXPECT_EQ(saved(), std::nullopt);  // nothing saved while the drag goes on
+  p.window->mouse_up({grab.x - 30, grab.y});
+  p.draw();
+  EXPECT_FALSE(p.view().columns_changed());
+  EXPECT_EQ(saved(), dragged);
+
+  // A double click on the edge drops the stored width again.
+  edge = p.window->bounds_of(frame::ElementId("column-edge", static_cast<uint64_t>(columns::Column::Author)));
+  p.window->click(edge->center(), frame::MouseButton::Left, {}, 2);
+  p.draw();
+  EXPECT_EQ(p.app().global<columns::Choices>().columns.author.width, std::nullopt);
+  EXPECT_EQ(saved(), std::nullopt);
+}
+
+TEST(GraphView, SelectionKeysMoveThroughTheList) {
+  ShowcaseRepo showcase;
+  Pane p;
+  p.open(showcase.repo.path(), {1200, 28 + 4 + 32 * 5});  // five rows in view
+  ASSERT_TRUE(p.wait_ready());
+  p.draw();
+  auto h = p.history();
+  auto model = p.view().list_model(*h);
+  ASSERT_EQ(model.stashes().size(), 2u);
+  auto index = [&] { return model.index_of(*p.view().selected_item(p.app())); };
+  auto move = [&](Move m) {
+    p.update([&](GraphView& g, GraphView::Cx& cx) { g.move_selection(m, cx); });
+    p.draw();
+  };
+  const uint64_t last = model.length() - 1;
+  struct Step {
+    Move move;
+    uint64_t index;
+  } steps[] = {
+      {Move::Next, 0},  // nothing selected, changes in the work tree: the first visible row
+      {Move::Next, 1},     {Move::PageDown, 6},      {Move::PageDown, last}, {Move::Next, last},
+      {Move::PageUp, last - 5}, {Move::First, 0}, {Move::Previous, 0},      {Move::Last, last},
+  };
+  for (const Step& s : steps) {
+    move(s.move);
+    EXPECT_EQ(index(), s.index) << static_cast<int>(s.move);
+    // The list follows the selection.
+    auto rows = p.view().list().visible_rows();
+    EXPECT_TRUE(s.index >= rows.start && s.index < rows.end) << s.index;
+  }
+  // A click selects the row and takes the keyboard.
+  move(Move::First);
+  auto merge = p.window->bounds_of(frame::ElementId("commit", 0));
+  ASSERT_TRUE(merge.has_value());
+  p.window->click(merge->center());
+  p.draw();
+  EXPECT_EQ(index(), index_of_row(p, 0));
+  EXPECT_TRUE(p.view().focus_handle().is_focused(p.window->window()));
+}
+
+// A commit folded away by the main-line view selects the merge that holds it, and the first
+// history that shows it again selects it again.
+TEST(GraphView, TheSelectionFollowsACommitThroughFolds) {
+  testing::MergedRepo fixture;
+  Pane p;
+  p.open(fixture.repo.path());
+  ASSERT_TRUE(p.wait_ready());
+  p.draw();
+  const auto s1 = *zorv_git::Oid::from_hex(fixture.s1);
+  const auto m = *zorv_git::Oid::from_hex(fixture.m);
+  const uint32_t side = row_of(p, fixture.s1);
+  p.update([&](GraphView& g, GraphView::Cx& cx) { g.select_item(CommitItem{side}, cx); });
+  auto selected = [&] { return std::get<SelectedCommit>(p.selection.read(p.app()).value()); };
+  const uint64_t first = p.history()->load_number;
+
+  auto filter = p.open_repo().filter();
+  filter.main_line_only = true;
+  p.update([&](GraphView& g, GraphView::Cx& cx) { g.apply_filter(filter, cx); });
+  ASSERT_TRUE(p.wait([&] { return p.history()->load_number != first; }));
+  p.draw();
+  EXPECT_EQ(selected().id, m);
+  EXPECT_EQ(selected().row, row_of(p, fixture.m));
+  EXPECT_EQ(selected().generation, p.history()->load_number);
+
+  const uint64_t folded = p.history()->load_number;
+  filter.main_line_only = false;
+  p.update([&](GraphView& g, GraphView::Cx& cx) { g.apply_filter(filter, cx); });
+  ASSERT_TRUE(p.wait([&] { return p.history()->load_number != folded; }));
+  p.draw();
+  EXPECT_EQ(selected().id, s1);
+  EXPECT_EQ(selected().row, row_of(p, fixture.s1));
+}
+
+// The job decodes the rows in view with a margin of one screen, and is asked again only when
+// scrolling comes within half a margin of what it decoded.
+TEST(GraphView, RowDetailsAreRequestedForTheRowsInViewWithMargins) {
+  zorv_testing::TempDir dir;
+  const char* source = std::getenv("ZORV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const auto path = dir / "repo";
+  auto made = zorv_testing::run({"python3", std::string(source) + "/tests/fixtures/synthetic-history", path.string(),
+                                 "10000", "--commit-graph", "single"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  Pane p;
+  p.open(path, {1200, 28 + 640});  // 20 rows in view
+  ASSERT_TRUE(p.wait([&] { return p.open_repo().history_loaded() && p.view().layout().has_value(); }));
+  auto scroll_to = [&](uint32_t row) {
+    // The list's index of row r is r + 1 (the WIP row comes first, no stashes).
+    p.update([&](GraphView& g, GraphView::Cx&) { auto list = g.list(); list.scroll_to_offset(double(row + 1) * 32 + 4); });
+    p.draw();
+    return *p.view().details().last_request();
+  };
+  using Request = RowDetailsCache::Request;
+  const uint64_t g = p.history()->load_number;
+  EXPECT_EQ(scroll_to(100), (Request{g, 68, 152}));
+  EXPECT_EQ(scroll_to(110), (Request{g, 68, 152}));
+  EXPECT_EQ(scroll_to(117), (Request{g, 85, 169}));
+  EXPECT_EQ(scroll_to(0).first, 0u);
+  EXPECT_EQ(scroll_to(9990).end, 10000u);
+}
+
+}  // namespace
+}  // namespace zorv_app::graph

@@ -1,0 +1,88 @@
+#include "zorv_app/graph/labels.h"
+
+#include <fmt/format.h>
+
+#include "frame/div.h"
+
+namespace zorv_app::graph::labels {
+
+using frame::px;
+
+namespace {
+
+std::span<const RowRef> refs_of(const zorv_git::loader::History& history, uint32_t row) {
+  auto it = history.row_refs.find(row);
+  if (it == history.row_refs.end()) return {};
+  return it->second;
+}
+
+}  // namespace
+
+std::vector<ClassifiedLabel> row_labels(const zorv_git::loader::History& history, uint32_t row) {
+  std::optional<std::string_view> current;
+  if (history.head_row == row && history.current_branch) current = *history.current_branch;
+  return classify_row(refs_of(history, row), current);
+}
+
+size_t visible_count(const RowContext& cx, uint32_t row) { return labels::visible_count(row_labels(cx.history, row)); }
+
+frame::AnyElement ref_chip(const RowContext& cx, const ClassifiedLabel& label, size_t index, bool primary,
+                           float width, uint8_t slot) {
+  auto wrapper = frame::h_flex().id(frame::ElementId("ref-label", index)).min_w(px(0)).cursor_pointer();
+  wrapper = primary ? std::move(wrapper).flex_shrink(1) : std::move(wrapper).flex_none();
+  std::optional<float> max_width;
+  if (primary) max_width = width;
+  return frame::into_element(std::move(wrapper).child(kit::ref_label(frame::SharedString(label.name), max_width,
+                                                                     static_cast<uint8_t>(label.label_class),
+                                                                     label.sync == 1, true, slot, cx.theme)));
+}
+
+frame::AnyElement label_cell(const RowContext& cx, uint32_t row, uint8_t slot, HoverFn hover, float width) {
+  auto cell = frame::h_flex()
+                  .id(frame::ElementId("labels", row))
+                  .w(px(width))
+                  .flex_none()
+                  .h_full()
+                  .pl(px(8))
+                  .gap(px(4));
+  const auto labels = row_labels(cx.history, row);
+  auto first = first_chip(labels);
+  if (!first) return frame::into_element(std::move(cell));
+  cell = std::move(cell).child(ref_chip(cx, labels[*first], 0, true, width, slot));
+  const size_t others = visible_count(labels) - 1;
+  if (others > 0) {
+    cell = std::move(cell)
+               .child(kit::ref_label(frame::SharedString(fmt::format("+{}", others)), std::nullopt, 255, false, false,
+                                     slot, cx.theme))
+               .on_hover(std::move(hover));
+  }
+  return frame::into_element(std::move(cell).child(
+      frame::div().flex_1().min_w(px(4)).h(px(1)).bg(cx.theme.lane(slot).alpha_scaled(0.45f))));
+}
+
+frame::AnyElement label_strip(const RowContext& cx, uint32_t row, uint8_t slot) {
+  const auto labels = row_labels(cx.history, row);
+  auto pill = frame::h_flex()
+                  .h(px(28))
+                  .px(px(4))
+                  .gap(px(4))
+                  .rounded(8)
+                  .bg(cx.theme.elevated)
+                  .border(1)
+                  .border_color(cx.theme.overlay_border)
+                  .shadow(frame::BoxShadow{cx.theme.shadow.alpha_scaled(0.14f), {0, 1}, 2, 0, false});
+  size_t index = 0;
+  for (const ClassifiedLabel& label : labels) {
+    if (!label.visible()) continue;
+    pill = std::move(pill).child(ref_chip(cx, label, index++, false, 0, slot));
+  }
+  return frame::into_element(frame::h_flex()
+                                 .id(frame::ElementId("label-strip", row))
+                                 .absolute()
+                                 .left(px(4))
+                                 .top(px(0))
+                                 .h_full()
+                                 .child(std::move(pill)));
+}
+
+}  // namespace zorv_app::graph::labels

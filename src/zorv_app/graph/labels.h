@@ -1,0 +1,27 @@
+#pragma once
+
+// The Branch / Tag cell of a commit row: the first ref chip, an overflow chip with the number
+// of the others, and a thin line in the row's lane colour that leads on to the node; and the
+// floating strip with every label, shown while the pointer is over a row whose labels overflow.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "frame/element.h"
+#include "zorv_app/graph/label_rules.h"
+#include "zorv_app/graph/row_context.h"
+
+namespace zorv_app::graph::labels {
+
+// The row's labels, classified (the current branch counts only on HEAD's row).
+std::vector<ClassifiedLabel> row_labels(const zorv_git::loader::History& history, uint32_t row);
+size_t visible_count(const RowContext& cx, uint32_t row);
+
+// `hover` marks the row as the pane's hovered row while the pointer is over an overflowing cell.
+frame::AnyElement label_cell(const RowContext& cx, uint32_t row, uint8_t slot, HoverFn hover, float width);
+frame::AnyElement ref_chip(const RowContext& cx, const ClassifiedLabel& label, size_t index, bool primary,
+                           float width, uint8_t slot);
+frame::AnyElement label_strip(const RowContext& cx, uint32_t row, uint8_t slot);
+
+}  // namespace zorv_app::graph::labels

@@ -1,0 +1,159 @@
+#include "zorv_app/graph/row.h"
+
+#include <fmt/format.h>
+
+#include "frame/canvas.h"
+#include "frame/div.h"
+#include "frame/window.h"
+#include "zorv_app/graph/graph_view.h"
+#include "zorv_app/graph/labels.h"
+#include "zorv_app/repo/short_id.h"
+#include "zorv_ui/components/icon.h"
+
+namespace zorv_app::graph::row {
+
+using frame::px;
+
+std::string fold_count_text(uint32_t count) {
+  return count == 1 ? std::string("1 commit") : fmt::format("{} commits", count);
+}
+
+frame::AnyElement message_text(std::string_view summary, std::string_view body, const RowContext& cx) {
+  auto text = frame::h_flex().min_w(px(0)).overflow_hidden().whitespace_nowrap().child(
+      frame::div().flex_none().child(frame::SharedString(summary)));
+  if (!body.empty()) {
+    text = std::move(text).child(
+        frame::div().flex_none().text_color(cx.theme.text_muted).child(frame::SharedString(fmt::format("  {}", body))));
+  }
+  return frame::into_element(std::move(text));
+}
+
+LanePaint lane_paint(const GraphRow& row, const RowContext& cx, bool connector) {
+  LanePaint paint;
+  paint.strokes = row.model.strokes;
+  paint.dashed = row.model.dashed;
+  paint.wip = row.model.wip;
+  paint.band_start = lane_x(row.model.node_lane);
+  paint.band_end = cx.layout.pane_width - (cx.layout.refs_shown ? cx.layout.refs_width : 0);
+  paint.slot = lane_slot(row.model.colour);
+  paint.connector = connector;
+  return paint;
+}
+
+frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
+  const auto& m = row.model;
+  const auto& layout = cx.layout;
+  const auto& theme = cx.theme;
+  const uint8_t slot = lane_slot(m.colour);
+  std::string_view summary, body, author;
+  if (row.details) {
+    summary = row.details->summary;
+    body = row.details->body_line;
+    author = row.details->author;
+  }
+
+  auto out = kit::list_row(frame::ElementId("commit", m.row), row.selected, row.search_hit, std::move(row.on_click), theme);
+  if (!layout.graph_shown()) out = std::move(out).child(lane_tint(layout, theme.lanes, slot, theme.lane_tint_alpha));
+  if (layout.refs_shown) {
+    auto pane = cx.pane;
+    const uint32_t r = m.row;
+    HoverFn hover = [pane, r](bool over, frame::Window&, frame::App& app) {
+      if (over) (void)pane.update(app, [&](GraphView& self, GraphView::Cx& pcx) { self.set_hovered_row(r, pcx); });
+    };
+    out = std::move(out).child(labels::label_cell(cx, m.row, slot, std::move(hover), layout.refs_width));
+  }
+  if (layout.graph_shown()) {
+    const bool connector =
+        layout.refs_shown && cx.history.row_refs.count(m.row) != 0 && labels::visible_count(cx, m.row) != 0;
+    const LaneColours lanes = theme.lanes;
+    const float tint = theme.lane_tint_alpha;
+    const float node = m.dot_node ? 12.0f : 24.0f;
+    const float band_start = lane_x(m.node_lane);
+    auto avatar = m.dot_node ? kit::avatar(std::nullopt, slot, 12, theme)
+                             : kit::avatar(row.details ? std::optional<std::string_view>(author) : std::nullopt, slot, 24,
+                                           theme);
+    out = std::move(out).child(
+        frame::div()
+            .relative()
+            .w(px(layout.graph_width))
+            .h_full()
+            .flex_none()
+            .child(frame::canvas([paint = lane_paint(row, cx, connector), lanes, tint](
+                                     const frame::Bounds& bounds, frame::Window& w, frame::App&) {
+                     paint_lanes(paint, bounds, lanes, tint, w);
+                   }).size_full())
+            .child(frame::div()
+                       .id(frame::ElementId("node", m.row))
+                       .absolute()
+                       .left(px(band_start - node * 0.5f))
+                       .top(px((kRowHeight - node) * 0.5f))
+                       .child(std::move(avatar))));
+  }
+  if (layout.graph_state == columns::GraphState::Narrowed) {
+    auto gutter = frame::h_flex().w(px(columns::kGutter)).flex_none().text_size(px(11)).text_color(theme.text_muted);
+    if (m.hidden_lanes != 0) gutter = std::move(gutter).child(frame::SharedString(fmt::format("+{}", m.hidden_lanes)));
+    out = std::move(out).child(std::move(gutter));
+  }
+
+  auto message = frame::h_flex().flex_1().min_w(px(0)).mr(px(8)).overflow_hidden().whitespace_nowrap();
+  if (!layout.graph_shown()) message = std::move(message).pl(px(8));
+  if (m.fold) {
+    auto fold = frame::h_flex()
+                    .id(frame::ElementId("fold", m.row))
+                    .w(px(20))
+                    .h(px(20))
+                    .flex_none()
+                    .justify_center()
+                    .rounded(4)
+                    .cursor_pointer()
+                    .child(zorv_ui::components::Icon(
+                        m.fold->open ? zorv_ui::IconName::ChevronDown : zorv_ui::IconName::ChevronRight, 13,
+                        theme.text_muted));
+    if (row.on_fold) fold = std::move(fold).on_click(std::move(row.on_fold));
+    message = std::move(message)
+                  .gap(px(4))
+                  .child(std::move(fold))
+                  .child(frame::div().flex_shrink(1).min_w(px(0)).overflow_hidden().child(message_text(summary, body, cx)))
+                  .child(frame::div().flex_none().pl(px(4)).text_size(px(11)).text_color(theme.text_muted).child(
+                      frame::SharedString(fold_count_text(m.fold->count))));
+  } else {
+    message = std::move(message).child(message_text(summary, body, cx));
+  }
+  out = std::move(out).child(std::move(message));
+
+  if (layout.author_shown) {
+    out = std::move(out).child(frame::div()
+                                   .w(px(layout.author_width))
+                                   .flex_none()
+                                   .pr(px(8))
+                                   .overflow_hidden()
+                                   .whitespace_nowrap()
+                                   .text_color(theme.text_muted)
+                                   .child(frame::SharedString(author)));
+  }
+  if (layout.date_shown) {
+    auto date = frame::h_flex().w(px(layout.date_width)).flex_none().justify_end().overflow_hidden().whitespace_nowrap();
+    if (m.date.kind != DateKind::None) {
+      date = std::move(date)
+                 .text_color(m.date.kind == DateKind::DayLabel ? theme.text_muted : theme.text_faint)
+                 .child(frame::SharedString(m.date.text));
+    }
+    out = std::move(out).child(std::move(date));
+  }
+  if (layout.sha_shown) {
+    auto sha = frame::h_flex()
+                   .w(px(layout.sha_width))
+                   .flex_none()
+                   .justify_end()
+                   .overflow_hidden()
+                   .font_family("Geist Mono")
+                   .text_size(px(12))
+                   .text_color(theme.text_muted);
+    if (auto id = commit_at(cx.history, m.row)) sha = std::move(sha).child(repo::short_id(*id));
+    out = std::move(out).child(std::move(sha));
+  }
+  if (cx.hovered_row == m.row) out = std::move(out).child(labels::label_strip(cx, m.row, slot));
+  return frame::into_element(std::move(out));
+}
+
+}  // namespace zorv_app::graph::row

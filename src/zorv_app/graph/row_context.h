@@ -1,0 +1,69 @@
+#pragma once
+
+// What one build of the visible rows hands the row painters: the context shared by every row
+// of the build and the record of each commit, stash and work-in-progress row.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frame/app.h"
+#include "frame/shared_string.h"
+#include "zorv_app/graph/columns.h"
+#include "zorv_app/graph/kit_stand_in.h"
+#include "zorv_app/graph/lane_stroke.h"
+#include "zorv_app/graph/row_model.h"
+#include "zorv_git/history/row_details.h"
+#include "zorv_git/loader/history.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace zorv_app::graph {
+
+class GraphView;
+struct PressedLabel;
+
+using HoverFn = std::function<void(bool, frame::Window&, frame::App&)>;
+
+struct RowContext {
+  std::optional<uint32_t> hovered_row;
+  const zorv_git::loader::History& history;
+  const zorv_ui::theme::Theme& theme;
+  frame::WeakEntity<GraphView> pane;
+  int64_t now = 0;  // wall-clock seconds
+  const columns::ColumnLayout& layout;
+  std::shared_ptr<std::optional<PressedLabel>> pressed_label;
+};
+
+struct GraphRow {
+  CommitRowModel model;
+  const zorv_git::history::RowDetail* details = nullptr;
+  kit::ClickFn on_click;
+  kit::ClickFn on_fold;  // fold rows only
+  bool selected = false;
+  bool search_hit = false;
+};
+
+struct StashGraphRow {
+  StashRowModel model;
+  frame::SharedString message;
+  uint64_t number = 0;
+  frame::SharedString short_id;
+  bool selected = false;
+  kit::ClickFn on_click;
+};
+
+// Chip kinds of the work-in-progress row.
+enum class WipChip : uint8_t { Branch = 0, Detached = 1, None = 2 };
+
+struct WipRow {
+  uint64_t staged = 0, changed = 0, untracked = 0, conflicted = 0;
+  WipChip chip = WipChip::None;
+  frame::SharedString chip_text;
+  std::optional<HeadLine> head;  // HEAD's row, node lane and colour
+  bool selected = false;
+  kit::ClickFn on_click;
+};
+
+}  // namespace zorv_app::graph

@@ -1,0 +1,68 @@
+#include "zorv_app/sidebar/refs.h"
+
+#include <utility>
+
+#include "zorv_base/log.h"
+#include "zorv_git/coalesce/change_flags.h"
+
+namespace zorv_app::sidebar {
+
+using zorv_git::coalesce::ChangeFlags;
+using zorv_git::coalesce::RefreshState;
+
+uint8_t moved_counters(const RefreshState& before, const RefreshState& now) {
+  uint8_t mask = 0;
+  if (now.refs_changes != before.refs_changes) mask |= ChangeFlags::REFS;
+  if (now.index_changes != before.index_changes) mask |= ChangeFlags::INDEX;
+  if (now.worktree_changes != before.worktree_changes) mask |= ChangeFlags::WORKTREE;
+  return mask;
+}
+
+frame::Entity<RepoRefs> RepoRefs::create(const frame::Entity<shell::OpenRepo>& repo, frame::App& app) {
+  const shell::OpenRepo& open = repo.read(app);
+  auto job = zorv_git::refs_view::RefsJob::create(open.path(), open.model()->workers());
+  job.request(kAllFlags);
+  auto refresher = open.model()->refresher();
+  return app.new_entity<RepoRefs>([&](Cx& cx) { return RepoRefs(std::move(job), std::move(refresher), cx); });
+}
+
+RepoRefs::RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::coalesce::Refresher> refresher, Cx& cx)
+    : job_(std::make_shared<zorv_git::refs_view::RefsJob>(std::move(job))) {
+  initial_ = job_->latest();
+  state_ = initial_;
+  follow_refs_ = cx.spawn([reader = job_->reader()](frame::WeakEntity<RepoRefs> weak,
+                                                    frame::AsyncApp app) mutable -> frame::Task<void> {
+    for (;;) {
+      auto next = co_await frame::newer(reader);
+      if (!next.is_value()) co_return;
+      auto done = weak.update(app, [&](RepoRefs& self, Cx& cx) { self.apply(std::move(next.value), cx); });
+      if (!done) co_return;
+    }
+  });
+  follow_refresh_ = cx.spawn([reader = refresher->reader(), last = *refresher->latest()](
+                                 frame::WeakEntity<RepoRefs> weak, frame::AsyncApp app) mutable -> frame::Task<void> {
+    for (;;) {
+      auto next = co_await frame::newer(reader);
+      if (!next.is_value()) co_return;
+      const uint8_t mask = moved_counters(last, *next.value);
+      last = *next.value;
+      if (mask == 0) continue;
+      auto done = weak.update(app, [&](RepoRefs& self, Cx&) { self.request(mask); });
+      if (!done) co_return;
+    }
+  });
+}
+
+void RepoRefs::apply(std::shared_ptr<const RefsState> state, Cx& cx) {
+  if (!state) return;
+  // The reader's first value is the empty state the job started with: nothing was read yet.
+  if (state == initial_ && !loaded_) return;
+  if (state->error) {
+    ZORV_WARN("zorv_app::sidebar::refs", "reading the refs failed", zorv_base::log::display("error", *state->error));
+  }
+  loaded_ = true;
+  state_ = std::move(state);
+  cx.notify();
+}
+
+}  // namespace zorv_app::sidebar
