@@ -69,6 +69,7 @@ class PanelModel {
   const std::optional<std::pair<std::string, bool>>& selected_change() const { return selected_change_; }
   const std::optional<std::pair<std::string, uint8_t>>& selected_folder() const { return selected_folder_; }
   std::set<std::string>& closed_folders(uint8_t section) { return closed_[section]; }
+  const std::set<std::string>& closed_folders_of(uint8_t section) const { return closed_[section]; }
 
   // The row's node, and its status entry for a file; nothing when either is gone.
   const TreeRow* node_of(const PanelRow& row) const;

@@ -89,6 +89,11 @@ class OpenRepo {
   bool refresh_if_unwatched();
   // Asks for a status read with the current limit.
   void request_status() const { status_job_.submit(status_limit_); }
+  // Lists more changes: a status read with a raised limit.
+  void raise_status_limit(uint64_t limit) {
+    status_limit_ = limit;
+    request_status();
+  }
 
  private:
   void take_history(std::shared_ptr<const zorv_git::loader::HistoryState> state);

@@ -1,0 +1,194 @@
+#include "zorv_app/changes/staging_panel.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/headless/headless.h"
+#include "testing/git_repo.h"
+#include "zorv_app/commands/keymap.h"
+#include "zorv_app/layout/layout.h"
+#include "zorv_ui/components/menu.h"
+#include "zorv_ui/test_support.h"
+
+namespace zorv_app::changes {
+namespace {
+
+using zorv_ui::components::notice::Notice;
+
+// A repository with a changed file at the top, two in a folder and an untracked one; the
+// staging panel over it in a headless window with the program's key bindings.
+struct PanelFixture {
+  zorv_ui::testing::KitApp kit;
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  zorv_testing::GitRepo repo;
+  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
+  std::optional<frame::Entity<StagingActions>> actions;
+  std::optional<frame::Entity<StagingPanel>> panel;
+  std::optional<frame::headless::TestWindow> window;
+
+  PanelFixture() {
+    repo.write("top.txt", "1\n");
+    repo.write("d/a.txt", "a\n");
+    repo.write("d/b.txt", "b\n");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "base"});
+    repo.write("top.txt", "2\n");
+    repo.write("d/a.txt", "A\n");
+    repo.write("d/b.txt", "B\n");
+    repo.write("new.txt", "new\n");
+    frame::App& app = kit.app();
+    commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
+    zorv_ui::components::menu::ContextMenu::bind_keys(app);
+    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+    auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
+    actions = StagingActions::create(app, *open_repo, std::nullopt, notice);
+    panel = StagingPanel::create(app, *open_repo, *actions);
+    window.emplace(kit.t.open_view({420, 700}, [this](frame::Window&, frame::App&) {
+      return frame::div().size_full().child(*panel);
+    }));
+    EXPECT_TRUE(wait([&] { return status().loaded && status().entries.size() == 4; }));
+  }
+  frame::App& app() { return kit.app(); }
+  const WorkingStatus& status() { return *open_repo->read(app()).status(); }
+  const StagingPanel& get() { return panel->read(app()); }
+  const WorkingDiff& diff() { return actions->read(app()).diff(); }
+  bool wait(const std::function<bool()>& done) {
+    return kit.t.run_until(
+        [&] {
+          window->draw();
+          return done();
+        },
+        std::chrono::seconds(20));
+  }
+  void keys(std::string_view text) {
+    window->keystrokes(text);
+    window->draw();
+  }
+  std::optional<std::pair<std::string, bool>> selected() { return get().model().selected_change(); }
+  std::optional<std::string> shown() {
+    if (!diff().open()) return std::nullopt;
+    return diff().open()->request.path;
+  }
+  std::string cached() { return repo.out({"diff", "--cached", "--name-only"}); }
+  frame::Point<float> centre_of(const frame::ElementId& id) {
+    auto bounds = window->bounds_of(id);
+    EXPECT_TRUE(bounds) << id.text();
+    return bounds ? bounds->center() : frame::Point<float>{};
+  }
+  std::optional<size_t> find(const std::string& path, bool staged) {
+    for (size_t i = 0; i < status().entries.size(); ++i)
+      if (status().entries[i].path == path && status().entries[i].staged == staged) return i;
+    return std::nullopt;
+  }
+  // The status index of a listed path on a side.
+  size_t index_of(const std::string& path, bool staged) {
+    auto found = find(path, staged);
+    EXPECT_TRUE(found) << path;
+    return found.value_or(0);
+  }
+  // Whether the change's row is drawn.
+  bool drawn(const std::string& path, bool staged) {
+    auto found = find(path, staged);
+    return found && window->bounds_of(frame::ElementId("change", *found)).has_value();
+  }
+};
+
+TEST(StagingPanelTest, ArrowKeysSelectAndOpenSpaceStagesInTheListForm) {
+  PanelFixture f;
+  f.window->click(f.centre_of(frame::ElementId("change", f.index_of("top.txt", false))));
+  ASSERT_TRUE(f.wait([&] { return f.shown() == "top.txt"; })) << "a click opens the file's diff";
+  EXPECT_TRUE(f.get().focus_handle().is_focused(f.window->window()));
+
+  // Status order: d/a.txt, d/b.txt, new.txt, top.txt; no wrap past the first row.
+  f.keys("up up");
+  EXPECT_EQ(f.selected(), std::pair(std::string("d/b.txt"), false));
+  EXPECT_EQ(f.shown(), "d/b.txt") << "each selected row shows its diff at once";
+  f.keys("up up");
+  EXPECT_EQ(f.selected(), std::pair(std::string("d/a.txt"), false));
+
+  f.keys("space");
+  ASSERT_TRUE(f.wait([&] { return f.cached() == "d/a.txt"; }));
+  ASSERT_TRUE(f.wait([&] { return f.drawn("d/a.txt", true); }))
+      << "the staged change is drawn in the staged list";
+
+  // The row's own button stages another; a click on the shown row closes its diff.
+  f.keys("down");
+  ASSERT_EQ(f.shown(), "d/b.txt");
+  f.window->mouse_move(f.centre_of(frame::ElementId("change", f.index_of("d/b.txt", false))));
+  f.window->draw();
+  f.window->click(f.centre_of(frame::ElementId("staged", f.index_of("d/b.txt", false))));
+  ASSERT_TRUE(f.wait([&] { return f.cached() == "d/a.txt\nd/b.txt" && !f.find("d/b.txt", false); }));
+  f.window->draw();
+  f.window->click(f.centre_of(frame::ElementId("change", f.index_of("top.txt", false))));
+  ASSERT_TRUE(f.wait([&] { return f.shown() == "top.txt"; }));
+  f.window->click(f.centre_of(frame::ElementId("change", f.index_of("top.txt", false))));
+  EXPECT_TRUE(f.wait([&] { return !f.shown(); })) << "a click on the shown change closes its diff";
+  EXPECT_EQ(f.selected(), std::pair(std::string("top.txt"), false)) << "and keeps it selected";
+
+  f.window->click(f.centre_of("unstage-all"));
+  EXPECT_TRUE(f.wait([&] { return f.cached().empty(); }));
+}
+
+TEST(StagingPanelTest, FolderKeysAndTheFolderButtonInTheTreeForm) {
+  PanelFixture f;
+  layout::Shared::set_files_as_tree(true, f.app());
+  f.window->draw();
+  // Tree rows: [unstaged] d/ a.txt b.txt new.txt top.txt [staged]
+  f.window->click(f.centre_of(frame::ElementId("folder", 0)));
+  f.window->draw();
+  EXPECT_EQ(f.get().model().selected_folder(), std::pair(std::string("d"), uint8_t{0}));
+  EXPECT_FALSE(f.drawn("d/a.txt", false))
+      << "a click on an open folder closes it";
+
+  f.keys("right");
+  EXPECT_TRUE(f.drawn("d/a.txt", false)) << "right opens it";
+  f.keys("right");
+  EXPECT_EQ(f.selected(), std::pair(std::string("d/a.txt"), false)) << "right again goes into it";
+  f.keys("left");
+  EXPECT_EQ(f.get().model().selected_folder(), std::pair(std::string("d"), uint8_t{0}))
+      << "left on a file selects its folder";
+
+  f.keys("space");
+  ASSERT_TRUE(f.wait([&] { return f.cached() == "d/a.txt\nd/b.txt"; })) << "space stages the whole folder";
+  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("staged-folder", 0)).has_value(); }));
+  f.window->mouse_move(f.centre_of(frame::ElementId("staged-folder", 0)));
+  f.window->draw();
+  f.window->click(f.centre_of(frame::ElementId("unstage-folder", 0)));
+  EXPECT_TRUE(f.wait([&] { return f.cached().empty(); }));
+}
+
+TEST(StagingPanelTest, TheChangeMenuSelectsWithoutOpeningAndAsksBeforeDiscarding) {
+  PanelFixture f;
+  const size_t untracked = f.index_of("new.txt", false);
+  f.window->click(f.centre_of(frame::ElementId("change", untracked)), frame::MouseButton::Right);
+  f.window->draw();
+  EXPECT_TRUE(f.get().menu().is_open());
+  EXPECT_EQ(f.selected(), std::pair(std::string("new.txt"), false));
+  EXPECT_FALSE(f.shown()) << "the menu does not open the change";
+  auto menu = f.get().menu().menu();
+  ASSERT_TRUE(menu);
+  const auto& items = menu->read(f.app()).items();
+  std::vector<std::string> labels;
+  for (const auto& item : items) labels.push_back(std::string(item.label.view()));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Open diff", "Stage", "", "Discard changes\u2026", "", "Copy path"}));
+
+  f.keys("down down down enter");
+  ASSERT_TRUE(f.actions->read(f.app()).pending_discard());
+  EXPECT_EQ(f.actions->read(f.app()).pending_discard()->size(), 1u);
+  EXPECT_FALSE(f.get().menu().is_open());
+  EXPECT_TRUE(std::filesystem::exists(f.repo.path() / "new.txt")) << "only the confirmation discards";
+
+  f.window->click(f.centre_of("discard-all"));
+  ASSERT_TRUE(f.actions->read(f.app()).pending_discard());
+  EXPECT_EQ(f.actions->read(f.app()).pending_discard()->size(), 4u) << "every unstaged change";
+}
+
+TEST(StagingPanelTest, TheListsShareTheHeightByTheStoredSize) {
+  struct Case {
+    std::optional<uint32_t> stored;
+    float share;
+  } cases[] = {{std::nullopt, 0.5f}, {900, 0.8f}, {100, 0.2f}, {350, 0.35f}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(unstaged_share(c.stored), c.share);
+}
+
+}  // namespace
+}  // namespace zorv_app::changes

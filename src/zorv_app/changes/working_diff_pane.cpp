@@ -1,0 +1,297 @@
+#include "zorv_app/changes/working_diff_pane.h"
+
+#include <fmt/format.h>
+
+#include "frame/div.h"
+#include "frame/text.h"
+#include "frame/window.h"
+#include "zorv_app/changes/diff_measure.h"
+#include "zorv_app/commands/actions.h"
+#include "zorv_app/diff/pane.h"
+#include "zorv_app/file_view/file_view.h"
+#include "zorv_app/rows/rows.h"
+#include "zorv_ui/components/controls/button.h"
+#include "zorv_ui/components/surfaces.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace zorv_app::changes {
+
+namespace act = zorv_app::commands;
+using zorv_git::diff::TextDiff;
+using zorv_git::diff::text::DiffRowKind;
+using zorv_ui::components::controls::Button;
+using zorv_ui::components::controls::ButtonSize;
+using zorv_ui::components::controls::ButtonStyle;
+using zorv_ui::components::surfaces::EmptyState;
+using zorv_ui::theme::Theme;
+
+namespace {
+
+const frame::SharedString kHunkGroup("working-diff-hunk");
+
+const TextDiff* text_of(const WorkingFileDiff& diff) { return diff.diff.as<TextDiff>(); }
+
+}  // namespace
+
+size_t hunks_before(const TextDiff& diff, size_t row) {
+  return static_cast<size_t>(std::lower_bound(diff.hunks.begin(), diff.hunks.end(), row) - diff.hunks.begin());
+}
+
+WorkingBody working_body(const OpenWorkingDiff& open) {
+  switch (open.diff.kind) {
+    case DiffLoad::Kind::Loading: return WorkingBody::Blank;
+    case DiffLoad::Kind::Failed: return WorkingBody::Failed;
+    case DiffLoad::Kind::Loaded: break;
+  }
+  const WorkingFileDiff& diff = *open.diff.diff;
+  if (const TextDiff* text = text_of(diff)) return text->rows.empty() ? WorkingBody::NoTextChange : WorkingBody::Rows;
+  if (diff.diff.as<zorv_git::diff::FileDiff::Unchanged>()) return WorkingBody::NoTextChange;
+  return WorkingBody::NoTextDiff;
+}
+
+WorkingDiffPane::WorkingDiffPane(frame::Entity<StagingActions> actions, frame::FocusHandle focus)
+    : focus_(std::move(focus)), actions_(std::move(actions)) {}
+
+frame::Entity<WorkingDiffPane> WorkingDiffPane::create(frame::App& app, frame::Entity<StagingActions> actions) {
+  return app.new_entity<WorkingDiffPane>([&](Cx& cx) {
+    WorkingDiffPane pane(actions, cx.app().focus_handle());
+    pane.observation_ = cx.observe(actions, [](WorkingDiffPane&, const auto&, Cx& c) { c.notify(); });
+    return pane;
+  });
+}
+
+void WorkingDiffPane::on_scroll_wheel(const frame::ScrollWheelEvent& event, frame::Window& window, Cx& cx) {
+  const float delta = event.delta.in_pixels(window.line_height()).x;
+  if (delta == 0) return;
+  const auto& open = actions_.read(cx).diff().open();
+  if (!open || !open->loaded()) return;
+  DiffPtr shown = open->diff.diff;
+  if (width_key_ != shown) {
+    const TextDiff* text = text_of(*shown);
+    widest_columns_ = text ? widest_columns(*text) : 0;
+    width_key_ = shown;
+  }
+  const float next = scrolled_x(scroll_x_, delta, widest_columns_, char_width_, list_.viewport_size().width);
+  if (next == scroll_x_) return;
+  scroll_x_ = next;
+  cx.notify();
+}
+
+frame::AnyElement WorkingDiffPane::header(const OpenWorkingDiff& open, Cx& cx) {
+  const Theme& theme = Theme::global(cx.app());
+  const bool staged = open.request.staged;
+  auto row = frame::div()
+                 .flex()
+                 .flex_row()
+                 .flex_none()
+                 .items_center()
+                 .gap(frame::px(8))
+                 .h(frame::px(48))
+                 .px(frame::px(16))
+                 .border_b(1)
+                 .border_b_color(theme.border)
+                 .child(file_view::path_label(open.request.path, std::nullopt, theme))
+                 .child(frame::div()
+                            .flex_none()
+                            .text_size(frame::px(11))
+                            .text_color(theme.text_faint)
+                            .child(frame::text(frame::SharedString(staged ? std::string("Staged") : "Unstaged"))));
+  auto actions = actions_;
+  if (!open.pick.picked.empty()) {
+    row = std::move(row).child(Button("apply-picked", frame::SharedString(apply_picked_label(staged, open.pick.picked.size())))
+                                   .key_hint(frame::SharedString(staged ? std::string("U") : "S"))
+                                   .style(ButtonStyle::Primary)
+                                   .size(ButtonSize::Medium)
+                                   .on_click([actions](const frame::ClickEvent&, frame::Window&, frame::App& app) {
+                                     actions.update(app, [](StagingActions& s, frame::Context<StagingActions>& c) {
+                                       s.apply_picked(c);
+                                     });
+                                   }));
+  }
+  if (open.message) {
+    row = std::move(row).child(frame::div()
+                                   .flex_shrink(1)
+                                   .min_w(frame::px(0))
+                                   .whitespace_nowrap()
+                                   .overflow_hidden()
+                                   .text_size(frame::px(11))
+                                   .text_color(theme.danger)
+                                   .child(frame::text(frame::SharedString(std::string(first_line(*open.message))))));
+  }
+  row = std::move(row).child(frame::div().flex_1());
+  if (open.stale) {
+    row = std::move(row).child(Button("updated", "Updated \u00b7 Refresh")
+                                   .style(ButtonStyle::Secondary)
+                                   .size(ButtonSize::Medium)
+                                   .on_click([actions](const frame::ClickEvent&, frame::Window&, frame::App& app) {
+                                     actions.update(app, [](StagingActions& s, frame::Context<StagingActions>& c) {
+                                       s.refresh_diff(c);
+                                     });
+                                   }));
+  }
+  return frame::into_element(std::move(row).child(file_view::close_button()));
+}
+
+frame::AnyElement WorkingDiffPane::body(const OpenWorkingDiff& open, Cx& cx) {
+  auto fill = [](auto child) {
+    return frame::into_element(frame::div().flex().flex_col().flex_1().min_h(frame::px(0)).child(std::move(child)));
+  };
+  switch (working_body(open)) {
+    case WorkingBody::Blank: return fill(EmptyState(frame::SharedString()));
+    case WorkingBody::Failed:
+      return fill(EmptyState("Could not read the diff").detail(frame::SharedString(*open.diff.error)));
+    case WorkingBody::NoTextDiff: return fill(EmptyState("No text diff"));
+    case WorkingBody::NoTextChange: return fill(EmptyState("No changes in the text"));
+    case WorkingBody::Rows: break;
+  }
+  const TextDiff& text = *text_of(*open.diff.diff);
+  auto weak = cx.weak_entity();
+  return frame::into_element(
+      frame::div()
+          .id("working-diff-rows")
+          .flex()
+          .flex_col()
+          .flex_1()
+          .min_h(frame::px(0))
+          .font_family("Geist Mono")
+          .text_size(frame::px(12))
+          .on_scroll_wheel(cx.listener([](WorkingDiffPane& self, const frame::ScrollWheelEvent& e, frame::Window& w,
+                                          Cx& c) { self.on_scroll_wheel(e, w, c); }))
+          .child(zorv_ui::components::virtual_list::virtual_list(
+                     "rows", list_, text.rows.size(), kWorkingRowHeight,
+                     [weak](frame::RowRange range, frame::Window&, frame::App& app) {
+                       frame::Elements rows;
+                       (void)weak.update(app, [&](WorkingDiffPane& p, Cx& c) { rows = p.render_rows(range.start, range.end, c); });
+                       return rows;
+                     })
+                     .flex_1()
+                     .w_full()));
+}
+
+frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
+  frame::Elements out;
+  const auto& open = actions_.read(cx).diff().open();
+  if (!open || working_body(*open) != WorkingBody::Rows) return out;
+  DiffPtr diff = open->diff.diff;
+  const TextDiff& text = *text_of(*diff);
+  end = std::min(end, text.rows.size());
+  if (start >= end) return out;
+  const Theme& theme = Theme::global(cx.app());
+  const bool pickable = lines_pickable(*diff);
+  const bool staged = open->request.staged;
+  rows::RowContext rcx;
+  rcx.old_text = &text.old;
+  rcx.new_text = &text.new_;
+  rcx.theme = &theme;
+  rcx.code = theme.code_colors();
+  rcx.offset = scroll_x_;
+  size_t hunk = hunks_before(text, start);
+  auto actions = actions_;
+  for (size_t r = start; r < end; ++r) {
+    const auto& row = text.rows[r];
+    const auto index = static_cast<uint32_t>(r);
+    if (row.kind == DiffRowKind::Header) {
+      auto line = frame::div().flex_1().min_w(frame::px(0)).child(rows::diff_row(row, rcx));
+      auto container = frame::div().group(kHunkGroup).flex().flex_row().items_center().w_full().h(
+          frame::px(kWorkingRowHeight));
+      container = std::move(container).child(std::move(line));
+      if (pickable) {
+        const size_t this_hunk = hunk;
+        container = std::move(container).child(
+            frame::div()
+                .flex_none()
+                .w(frame::px(104))
+                .flex()
+                .flex_row()
+                .justify_end()
+                .pr(frame::px(8))
+                .opacity(0)
+                .group_hover(kHunkGroup, [](frame::StyleRefinement s) { return std::move(s).opacity(1); })
+                .child(Button(frame::ElementId("hunk", this_hunk),
+                              frame::SharedString(staged ? std::string("Unstage hunk") : "Stage hunk"))
+                           .style(ButtonStyle::Secondary)
+                           .size(ButtonSize::Small)
+                           .on_click([actions, this_hunk](const frame::ClickEvent&, frame::Window&, frame::App& app) {
+                             actions.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) {
+                               s.apply_hunk(this_hunk, c);
+                             });
+                           })));
+      }
+      ++hunk;
+      out.push_back(frame::into_element(std::move(container)));
+      continue;
+    }
+    if (!pickable || row.kind == DiffRowKind::Context) {
+      out.push_back(rows::diff_row(row, rcx));
+      continue;
+    }
+    auto picked_row = frame::div()
+                          .id(frame::ElementId("line", index))
+                          .relative()
+                          .w_full()
+                          .h(frame::px(kWorkingRowHeight))
+                          .cursor_pointer()
+                          .on_mouse_down(frame::MouseButton::Left,
+                                         [actions, index](const frame::MouseDownEvent& e, frame::Window&, frame::App& app) {
+                                           actions.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) {
+                                             s.press_row(index, e.modifiers.shift, c);
+                                           });
+                                         })
+                          .on_mouse_move([actions, index](const frame::MouseMoveEvent& e, frame::Window&, frame::App& app) {
+                            if (e.pressed_button != frame::MouseButton::Left) return;
+                            actions.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) {
+                              s.drag_to_row(index, c);
+                            });
+                          })
+                          .child(rows::diff_row(row, rcx));
+    if (open->pick.picked.contains(index)) {
+      picked_row = std::move(picked_row).child(frame::div()
+                                                   .absolute()
+                                                   .top(frame::px(0))
+                                                   .bottom(frame::px(0))
+                                                   .left(frame::px(0))
+                                                   .w(frame::px(4))
+                                                   .bg(theme.text_muted));
+    }
+    out.push_back(frame::into_element(std::move(picked_row)));
+  }
+  return out;
+}
+
+frame::AnyElement WorkingDiffPane::render(frame::Window&, Cx& cx) {
+  const Theme& theme = Theme::global(cx.app());
+  auto root = frame::div()
+                  .id("working-diff")
+                  .track_focus(focus_)
+                  .key_context("WorkingDiff")
+                  .flex()
+                  .flex_col()
+                  .flex_1()
+                  .size_full()
+                  .min_w(frame::px(0))
+                  .bg(theme.background)
+                  .on_action<act::working_diff::StageSelection>(cx.listener([](WorkingDiffPane& p, const auto&, frame::Window&, Cx& c) {
+                    p.actions_.update(c, [](StagingActions& s, frame::Context<StagingActions>& sc) { s.apply_selection(false, sc); });
+                  }))
+                  .on_action<act::working_diff::UnstageSelection>(cx.listener([](WorkingDiffPane& p, const auto&, frame::Window&, Cx& c) {
+                    p.actions_.update(c, [](StagingActions& s, frame::Context<StagingActions>& sc) { s.apply_selection(true, sc); });
+                  }))
+                  .on_action<act::working_diff::Dismiss>(cx.listener([](WorkingDiffPane& p, const auto&, frame::Window&, Cx& c) {
+                    p.actions_.update(c, [](StagingActions& s, frame::Context<StagingActions>& sc) { s.dismiss(sc); });
+                  }));
+  const auto& open = actions_.read(cx).diff().open();
+  if (!open) {
+    shown_path_.reset();
+    return frame::into_element(std::move(root));
+  }
+  if (!shown_path_ || *shown_path_ != open->request.path || shown_staged_ != open->request.staged) {
+    list_.scroll_to_offset(0);
+    scroll_x_ = 0;
+    shown_path_ = open->request.path;
+    shown_staged_ = open->request.staged;
+  }
+  char_width_ = diff::measure_digit_width(cx.app());
+  return frame::into_element(std::move(root).child(header(*open, cx)).child(body(*open, cx)));
+}
+
+}  // namespace zorv_app::changes

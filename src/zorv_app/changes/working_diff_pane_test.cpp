@@ -1,0 +1,148 @@
+#include "zorv_app/changes/working_diff_pane.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/headless/headless.h"
+#include "testing/git_repo.h"
+#include "zorv_app/commands/keymap.h"
+#include "zorv_ui/test_support.h"
+
+namespace zorv_app::changes {
+namespace {
+
+using zorv_git::status::StatusKind;
+using zorv_ui::components::notice::Notice;
+
+TEST(WorkingDiffPaneTest, TheNextHunkIndexCountsTheHeadersBeforeARow) {
+  zorv_git::diff::TextDiff diff;
+  diff.hunks = {0, 5, 9};
+  struct Case {
+    size_t row;
+    size_t hunk;
+  } cases[] = {{0, 0}, {1, 1}, {5, 1}, {6, 2}, {9, 2}, {10, 3}, {500, 3}};
+  for (const Case& c : cases) EXPECT_EQ(hunks_before(diff, c.row), c.hunk) << c.row;
+}
+
+std::string lines(int from, int to, const std::string& changed_at = {}, int at = -1) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += (i == at ? changed_at : "line " + std::to_string(i)) + "\n";
+  return out;
+}
+
+// A file of 40 lines changed at lines 3 and 30 (two hunks), and a file with one wide line;
+// the pane over the staging actions in a headless window with the program's keys.
+struct PaneFixture {
+  zorv_ui::testing::KitApp kit;
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  zorv_testing::GitRepo repo;
+  std::optional<frame::Entity<StagingActions>> actions;
+  std::optional<frame::Entity<WorkingDiffPane>> pane;
+  std::optional<frame::headless::TestWindow> window;
+
+  PaneFixture() {
+    repo.write("two.txt", lines(1, 40));
+    repo.write("wide.txt", "short\n");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "base"});
+    std::string two = lines(1, 40);
+    two.replace(two.find("line 3\n"), 7, "third\n");
+    two.replace(two.find("line 30\n"), 8, "thirtieth\n");
+    repo.write("two.txt", two);
+    repo.write("wide.txt", std::string(600, 'w') + "\n");
+    frame::App& app = kit.app();
+    commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
+    auto open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+    auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
+    actions = StagingActions::create(app, open_repo, std::nullopt, notice);
+    pane = WorkingDiffPane::create(app, *actions);
+    window.emplace(kit.t.open_view({700, 500}, [this](frame::Window&, frame::App&) {
+      return frame::div().size_full().flex().child(*pane);
+    }));
+  }
+  frame::App& app() { return kit.app(); }
+  const WorkingDiff& diff() { return actions->read(app()).diff(); }
+  bool wait(const std::function<bool()>& done) {
+    return kit.t.run_until(
+        [&] {
+          window->draw();
+          return done();
+        },
+        std::chrono::seconds(20));
+  }
+  void open(const std::string& path) {
+    actions->update(app(), [&](StagingActions& s, auto& cx) {
+      s.open_file({path, false, StatusKind::Modified, std::nullopt}, cx);
+    });
+    ASSERT_TRUE(wait([&] { return diff().open() && diff().open()->loaded(); }));
+    window->draw();
+  }
+  frame::Point<float> centre_of(const frame::ElementId& id) {
+    auto bounds = window->bounds_of(id);
+    EXPECT_TRUE(bounds) << id.text();
+    return bounds ? bounds->center() : frame::Point<float>{};
+  }
+  std::string cached() { return repo.out({"diff", "--cached", "-U0"}); }
+};
+
+TEST(WorkingDiffPaneTest, AHoveredHunkHeaderStagesThatHunkOnly) {
+  PaneFixture f;
+  f.open("two.txt");
+  // rows: header, 3 context, -3, +3, 3 context, header, ...: the second header is row 8 or later
+  const auto& text = *f.diff().open()->loaded()->diff.as<zorv_git::diff::TextDiff>();
+  ASSERT_EQ(text.hunks.size(), 2u);
+  f.window->mouse_move(f.centre_of(frame::ElementId("line", text.hunks[1] + 4)));
+  f.window->draw();
+  f.window->click(f.centre_of(frame::ElementId("hunk", 1)));
+  ASSERT_TRUE(f.wait([&] { return !f.cached().empty(); }));
+  const std::string staged = f.cached();
+  EXPECT_NE(staged.find("+thirtieth"), std::string::npos) << staged;
+  EXPECT_EQ(staged.find("+third"), std::string::npos) << "the other hunk stays unstaged";
+}
+
+TEST(WorkingDiffPaneTest, PickedLinesStageWithTheKeyAndTheHeaderCountsThem) {
+  PaneFixture f;
+  f.open("two.txt");
+  const auto& text = *f.diff().open()->loaded()->diff.as<zorv_git::diff::TextDiff>();
+  uint32_t added = 0;
+  for (uint32_t r = 0; r < text.rows.size(); ++r)
+    if (text.rows[r].kind == zorv_git::diff::text::DiffRowKind::Added) {
+      added = r;
+      break;
+    }
+  f.window->click(f.centre_of(frame::ElementId("line", added)));
+  f.window->draw();
+  ASSERT_EQ(f.diff().open()->pick.picked, RowSet{added});
+  EXPECT_TRUE(f.window->bounds_of("apply-picked")) << "the header offers to stage the picked line";
+  f.pane->read(f.app()).focus_handle().focus(f.window->window());
+  f.window->keystrokes("s");
+  ASSERT_TRUE(f.wait([&] { return !f.cached().empty(); }));
+  EXPECT_EQ(f.repo.out({"diff", "--cached", "--numstat"}), "1\t0\ttwo.txt") << "only the added line";
+}
+
+TEST(WorkingDiffPaneTest, SidewaysScrollIsClampedAndResetForAnotherFile) {
+  PaneFixture f;
+  f.open("wide.txt");
+  auto rows = f.window->bounds_of("working-diff-rows");
+  ASSERT_TRUE(rows);
+  f.window->scroll(rows->center(), frame::ScrollDelta::pixels(-40, 0));
+  f.window->draw();
+  EXPECT_FLOAT_EQ(f.pane->read(f.app()).scroll_x(), 40);
+  f.window->scroll(rows->center(), frame::ScrollDelta::pixels(0, -40));
+  f.window->draw();
+  EXPECT_FLOAT_EQ(f.pane->read(f.app()).scroll_x(), 40) << "vertical wheel input leaves it";
+  f.window->scroll(rows->center(), frame::ScrollDelta::pixels(-100000, 0));
+  f.window->draw();
+  const float widest = f.pane->read(f.app()).scroll_x();
+  EXPECT_GT(widest, 40);
+  EXPECT_LT(widest, 601 * 12.0f) << "held where the widest line's end meets the edge";
+  f.window->scroll(rows->center(), frame::ScrollDelta::pixels(100000, 0));
+  f.window->draw();
+  EXPECT_FLOAT_EQ(f.pane->read(f.app()).scroll_x(), 0) << "never before column 0";
+
+  f.window->scroll(rows->center(), frame::ScrollDelta::pixels(-40, 0));
+  f.open("two.txt");
+  EXPECT_FLOAT_EQ(f.pane->read(f.app()).scroll_x(), 0) << "another file starts at column 0";
+}
+
+}  // namespace
+}  // namespace zorv_app::changes
