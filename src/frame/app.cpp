@@ -159,6 +159,7 @@ std::expected<WindowHandle, PlatformError> App::open_window(const WindowOptions&
   WindowId id = next_window_id_++;
   windows_.push_back(std::make_unique<Window>(*this, id, std::move(*platform_window)));
   Window& w = *windows_.back();
+  w.set_title(options.title.view());
   begin_update();
   w.set_root(build_root(w, *this));
   end_update();

@@ -31,8 +31,11 @@ void AnyElement::prepaint(Window& window, App& app) {
   bounds_ = window.layout_bounds(layout_);
   const ElementId* id = e->element_id();
   window.with_element_id(id, [&] {
-    if (id) window.record_element(*id, bounds_);
-    e->prepaint(bounds_, window, app);
+    if (id) {
+      window.with_element_record(*id, bounds_, [&] { e->prepaint(bounds_, window, app); });
+    } else {
+      e->prepaint(bounds_, window, app);
+    }
   });
   prepainted_ = true;
 }

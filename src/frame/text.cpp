@@ -69,7 +69,16 @@ Measured Text::measure(void* self, Size<std::optional<float>> known, Size<Availa
   return m;
 }
 
-void Text::prepaint(const Bounds& bounds, Window&, App&) { shaped_ = shape(bounds.size.width, false); }
+void Text::prepaint(const Bounds& bounds, Window& window, App&) {
+  shaped_ = shape(bounds.size.width, false);
+  if (window.records_texts() && shaped_) {
+    std::span<const TextRun> shown = runs_.empty() ? std::span<const TextRun>() : std::span<const TextRun>(runs());
+    if (!shaped_->text.same_storage(text_) && !runs_.empty()) shown = shaped_->runs;
+    TextRun plain{shaped_->text.size(), {}, window.text_style().color, {}, {}, {}};
+    if (shown.empty()) shown = {&plain, 1};
+    window.record_text(shaped_->text, {bounds.origin, shaped_->size(line_height_)}, shown);
+  }
+}
 
 void Text::paint(const Bounds& bounds, Window& window, App&) {
   if (!shaped_) return;

@@ -54,6 +54,7 @@ void Window::Frame::clear() {
   contexts.clear();
   cursors.clear();
   records.clear();
+  texts.clear();
   accessed.clear();
   hovered.clear();
   wheel_hovered.clear();
@@ -187,6 +188,7 @@ void Window::draw(App& app) {
     text_styles_.assign(1, TextStyle{});
     opacities_.assign(1, 1.0f);
     dispatch_stack_.assign(1, 0);
+    record_stack_.assign(1, -1);
     groups_.clear();
     deferred_.clear();
     f.nodes.push_back(DispatchNode{});
@@ -209,11 +211,13 @@ void Window::draw(App& app) {
       Deferred& d = deferred_[i];
       AnyElement element = std::move(d.element);
       dispatch_stack_.push_back(d.dispatch_parent);
+      record_stack_.push_back(d.record_parent);
       id_stack_.push_back(d.global_id);
       text_styles_.push_back(d.text_style);
       opacities_.push_back(d.opacity);
       masks_.push_back(bounds());
       with_absolute_element_offset(d.offset, [&] { element.prepaint(*this, app); });
+      record_stack_.pop_back();
       masks_.pop_back();
       opacities_.pop_back();
       text_styles_.pop_back();
@@ -273,6 +277,7 @@ void Window::finish_frame(App& app) {
   app.set_access_log(nullptr);
   update_cursor();
   platform_->present(rendered_->scene);
+  if (dump_) write_element_tree();
 
   std::vector<FocusId> path = focus_ids_on_path();
   if (path != last_focus_path_) {
@@ -525,7 +530,7 @@ void Window::paint_path(const Path& path, Hsla color) {
 
 void Window::defer_draw(AnyElement element, int priority) {
   deferred_.push_back(Deferred{std::move(element), priority, element_offset(), dispatch_stack_.back(),
-                               global_element_id(), text_style(), element_opacity()});
+                               global_element_id(), text_style(), element_opacity(), record_stack_.back()});
 }
 
 void Window::push_group(const SharedString& name, HitboxId hitbox, bool active) {

@@ -6,6 +6,7 @@
 // key dispatch, element state) and paints them into the scene. The frame that was drawn last
 // answers hit tests and dispatches input until the next one replaces it.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,7 +91,11 @@ class Window {
   float line_height() const;
   bool is_window_active() const { return active_; }
   WindowAppearance appearance() const { return platform_->appearance(); }
-  void set_title(std::string_view title) { platform_->set_title(title); }
+  void set_title(std::string_view title) {
+    title_ = std::string(title);
+    platform_->set_title(title);
+  }
+  const std::string& title() const { return title_; }
   Point<float> mouse_position() const { return mouse_position_; }
   Modifiers modifiers() const { return modifiers_; }
   CursorStyle cursor_style() const { return cursor_; }
@@ -254,6 +259,18 @@ class Window {
   // Whether the last frame read or updated the entity (a notification of it redraws).
   bool has_entity_access(EntityId id) const;
 
+  // ---- The element tree as data, for tools outside the process (end-to-end tests)
+  // From now on, after every frame whose tree differs from the last one written, the tree
+  // is written to `path` as JSON (element_tree_json), replacing the file whole.
+  void dump_element_tree_to(std::filesystem::path path);
+  // The last frame's elements that have ids (nested, with bounds), its texts, the focus path,
+  // the title and the size. Texts are kept only while the tree is dumped.
+  std::string element_tree_json() const;
+  // Text elements call this as they prepaint: the text shown, where its glyphs lie and its
+  // runs. Free while the tree is not dumped.
+  bool records_texts() const { return dump_ != nullptr; }
+  void record_text(const SharedString& text, const Bounds& bounds, std::span<const TextRun> runs);
+
  private:
   friend class AnyElement;
   friend class FocusHandle;
@@ -264,6 +281,7 @@ class Window {
     FocusId focus = 0;
     ElementId element;
     bool has_element = false;
+    int32_t record = -1;  // the element record being prepainted when the node was made
   };
   struct MouseListener {
     uint8_t kind;  // index of the event type in PlatformInput
@@ -287,6 +305,14 @@ class Window {
   struct ElementRecord {
     ElementId id;
     Bounds bounds;
+    int32_t parent;  // the nearest enclosing record, -1 at the top
+  };
+  struct TextRecord {
+    int32_t parent;
+    SharedString text;
+    Bounds bounds;
+    Bounds visible;  // within the content mask in effect
+    std::vector<std::pair<size_t, Hsla>> runs;  // lengths and colours
   };
   struct Frame {
     Arena arena{256 * 1024};
@@ -300,6 +326,7 @@ class Window {
     std::vector<ActionListenerEntry> action_listeners;
     std::vector<CursorRequest> cursors;
     std::vector<ElementRecord> records;
+    std::vector<TextRecord> texts;
     std::vector<EntityId> accessed;
     std::vector<HitboxId> hovered;
     std::vector<HitboxId> wheel_hovered;
@@ -315,6 +342,7 @@ class Window {
     uint64_t global_id;
     TextStyle text_style;
     float opacity;
+    int32_t record_parent;
   };
   struct Group {
     SharedString name;
@@ -366,7 +394,21 @@ class Window {
   std::vector<FocusId> focus_ids_on_path() const;
   void finish_frame(App& app);
   Frame& current_frame() { return *next_; }
-  void record_element(const ElementId& id, const Bounds& bounds) { next_->records.push_back({id, bounds}); }
+  // Records an element with an id; the elements prepainted inside it while `fn` runs are
+  // its children.
+  template <class F>
+  void with_element_record(const ElementId& id, const Bounds& bounds, F&& fn) {
+    next_->records.push_back({id, bounds, record_stack_.back()});
+    record_stack_.push_back(static_cast<int32_t>(next_->records.size() - 1));
+    detail::PopOnExit<int32_t> pop{record_stack_};
+    std::invoke(std::forward<F>(fn));
+  }
+  struct TreeDump {
+    std::filesystem::path path;
+    std::string last;  // the tree last written, without its sequence number
+    uint64_t written = 0;
+  };
+  void write_element_tree();
 
   App& app_;
   WindowId id_;
@@ -410,6 +452,7 @@ class Window {
   std::vector<TextStyle> text_styles_;
   std::vector<float> opacities_;
   std::vector<int32_t> dispatch_stack_;
+  std::vector<int32_t> record_stack_{-1};
   std::vector<Group> groups_;
   std::vector<Deferred> deferred_;
   std::optional<Tooltip> tooltip_;
@@ -418,6 +461,8 @@ class Window {
   SubscriberSet<int, std::function<bool(Window&, App&)>> appearance_observers_;
   SubscriberSet<int, std::function<bool(const std::vector<std::string>&, Window&, App&)>> drop_observers_;
   std::unique_ptr<PromptStack> prompts_;
+  std::string title_;
+  std::unique_ptr<TreeDump> dump_;
 };
 
 // ---- Template definitions
@@ -510,6 +555,7 @@ decltype(auto) Window::with_key_dispatch(const KeyContext* context, FocusId focu
     node.context = static_cast<int32_t>(f.contexts.size() - 1);
   }
   node.focus = focus;
+  node.record = record_stack_.back();
   if (element) {
     node.element = *element;
     node.has_element = true;

@@ -181,6 +181,9 @@ void* map_signal_stack(size_t* size) {
 
 }  // namespace
 
+// External, so that the compiler keeps the store to it.
+SignalStack* g_main_signal_stack = nullptr;
+
 void default_panic_hook(const PanicInfo& info) {
   std::string name = !info.thread_name.empty() ? info.thread_name : info.main_thread ? "main" : "<unnamed>";
   std::string message = info.has_message ? info.message : "(a panic without a message)";
@@ -232,9 +235,9 @@ void install_fatal_handlers() {
   if (g_handlers_installed.exchange(true)) return;
   std::set_terminate(on_terminate);
 
-  // The calling thread's stack lives as long as the process.
-  static SignalStack* main_stack = new SignalStack();
-  (void)main_stack;
+  // The calling thread's stack lives as long as the process (and stays reachable from a
+  // global, so that the leak checker does not report it).
+  g_main_signal_stack = new SignalStack();
 
   struct sigaction action {};
   action.sa_sigaction = on_fatal_signal;

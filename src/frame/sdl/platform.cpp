@@ -1,6 +1,8 @@
 #include "frame/sdl/platform.h"
 
 #include <GLES3/gl3.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,18 @@ namespace frame::sdl {
 namespace {
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// Mesa's drivers keep what they allocate in their own globals. SDL unloads them when it quits,
+// and the leak checker of a sanitizer build would then report those allocations at every exit.
+[[maybe_unused]] void keep_gl_drivers_loaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
 
 int cursor_key(CursorStyle style) { return static_cast<int>(style); }
 
@@ -337,7 +351,10 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   if (p->wake_event_ == static_cast<uint32_t>(-1))
     return std::unexpected(PlatformError{sdl_error("no event type for waking")});
   p->x11_ = p->video_driver() == "x11";
-  if (p->x11_) p->x11_desktop_ = query_x11_desktop();
+  if (p->x11_) {
+    log_x11_request_errors();
+    p->x11_desktop_ = query_x11_desktop();
+  }
 
   auto text = fonts::TextSystem::create();
   if (!text) return std::unexpected(PlatformError{"the text system could not be started: " + text.error().message()});
@@ -358,6 +375,9 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
     return std::unexpected(PlatformError{sdl_error("the drawing context's window could not be made")});
   p->context_ = SDL_GL_CreateContext(p->context_window_);
   if (!p->context_) return std::unexpected(PlatformError{sdl_error("no OpenGL ES 3.0 context could be made")});
+#if defined(__SANITIZE_ADDRESS__)
+  keep_gl_drivers_loaded();
+#endif
   auto renderer = gpu::Renderer::create(p->text_.get(), p->assets_.get());
   if (!renderer)
     return std::unexpected(PlatformError{"the renderer could not be started: " + renderer.error().message()});

@@ -5,11 +5,9 @@
 // clients; displays, the desktop scale, cursors, closing, activation and waking the loop.
 #include "frame/sdl/platform.h"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <unicode/unistr.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <chrono>
 #include <functional>
@@ -34,20 +32,6 @@ using headless::FnView;
 
 FRAME_ACTION(sdl_test, Save);
 
-// Mesa's drivers keep what they allocate in their own globals; unloaded when SDL quits, that
-// would look leaked to the leak checker, so the loaded ones stay for the life of the process.
-void pin_gl_drivers() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.size() > 7 && name.substr(name.size() - 7) == "_dri.so") {
-          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
-        return 0;
-      },
-      nullptr);
-}
-
 // A platform and an application on the test's X server; the desktop's bus is left out.
 struct Sdl {
   std::unique_ptr<SdlPlatform> platform;
@@ -61,7 +45,6 @@ struct Sdl {
     if (!p) throw std::runtime_error("no SDL platform: " + p.error().message());
     platform = std::move(*p);
     app = std::make_unique<App>(*platform);
-    pin_gl_drivers();
   }
   ~Sdl() {
     app.reset();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zorv_base/log.h"
+
 namespace frame::sdl {
 
 namespace {
@@ -27,7 +29,18 @@ double xft_dpi(Display* display) {
   return dpi;
 }
 
+int log_request_error(Display* display, XErrorEvent* error) {
+  char text[256] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  ZORV_WARN("frame::sdl", "an X request failed", zorv_base::log::display("error", std::string(text)),
+            zorv_base::log::field("request", static_cast<int>(error->request_code)),
+            zorv_base::log::field("resource", static_cast<unsigned long>(error->resourceid)));
+  return 0;
+}
+
 }  // namespace
+
+void log_x11_request_errors() { XSetErrorHandler(log_request_error); }
 
 bool is_builtin_connector(std::string_view name) {
   for (std::string_view prefix : {"eDP", "LVDS", "DSI"}) {

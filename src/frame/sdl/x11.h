@@ -30,6 +30,11 @@ X11Desktop query_x11_desktop();
 // application's entry.
 void set_x11_class(SDL_Window* window, const std::string& app_id);
 
+// A request that fails on the X server (most often one for a window that was just destroyed)
+// is logged instead of ending the process, which is what Xlib does by default. Losing the
+// connection itself still ends it.
+void log_x11_request_errors();
+
 // Whether a connector name is a built-in panel's (embedded DisplayPort, LVDS, DSI).
 bool is_builtin_connector(std::string_view name);
 

@@ -16,6 +16,7 @@
 #include "zorv_app/repo/short_id.h"
 #include "zorv_store/store/ui_change.h"
 #include "zorv_ui/components/controls/button.h"
+#include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -27,6 +28,7 @@ using columns::ColumnLayout;
 using frame::px;
 using zorv_ui::theme::Theme;
 namespace actions = commands;
+using zorv_ui::components::surfaces::EmptyState;
 
 namespace {
 
@@ -339,14 +341,14 @@ frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
   if (!history) {
     if (const auto* error = repo.history_error()) {
       root = std::move(root).child(
-          kit::empty_state(zorv_ui::IconName::Inbox, "Could not open the repository", error->message(), theme));
+          EmptyState("Could not open the repository").icon(zorv_ui::IconName::Inbox).detail(error->message()));
     } else if (loading_notice_due_) {
-      root = std::move(root).child(kit::empty_state(std::nullopt, "Loading history\u2026", std::nullopt, theme));
+      root = std::move(root).child(EmptyState("Loading history\u2026"));
     } else {
       root = std::move(root).child(frame::div().flex_1());
     }
   } else if (history->row_count == 0 && hides_anything(repo.filter())) {
-    root = std::move(root).child(kit::empty_state(zorv_ui::IconName::Graph, "Every branch is hidden", std::nullopt, theme));
+    root = std::move(root).child(EmptyState("Every branch is hidden").icon(zorv_ui::IconName::Graph));
   } else {
     auto container = frame::v_flex()
                          .id("graph-list")
@@ -479,7 +481,7 @@ frame::AnyElement GraphView::render_list(frame::Window&, Cx& cx) {
   const uint64_t rows = 1 + stash_rows_->size() + history->row_count;
   auto weak = this_;
   return frame::into_element(
-      frame::uniform_list("commits", list_, static_cast<size_t>(rows), kRowHeight,
+      zorv_ui::components::virtual_list::virtual_list("commits", list_, static_cast<size_t>(rows), kRowHeight,
                           [weak](frame::RowRange range, frame::Window& w, frame::App& app) {
                             frame::Elements out;
                             (void)weak.update(app, [&](GraphView& self, Cx& pcx) { out = self.render_rows(range, w, pcx); });
@@ -531,7 +533,7 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
     if (auto t = history->commit_time(a - 1)) dates.seed(*t);
   }
   const RowBuilder builder(*history, model, segments_, head, limit);
-  auto click = [this](GraphItem item) -> kit::ClickFn {
+  auto click = [this](GraphItem item) -> ClickFn {
     return [weak = this_, item](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
       (void)weak.update(app, [&](GraphView& self, Cx& cx) {
         w.focus(self.focus_);

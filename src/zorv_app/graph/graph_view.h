@@ -15,7 +15,7 @@
 
 #include "frame/app.h"
 #include "frame/executor.h"
-#include "frame/uniform_list.h"
+#include "zorv_ui/components/virtual_list.h"
 #include "zorv_app/graph/columns.h"
 #include "zorv_app/graph/details_cache.h"
 #include "zorv_app/graph/filters.h"
@@ -122,7 +122,7 @@ class GraphView {
 
   // ---- For the render, the glue and tests
   const frame::FocusHandle& focus_handle() const { return focus_; }
-  const frame::UniformListState& list() const { return list_; }
+  const zorv_ui::components::virtual_list::VirtualListState& list() const { return list_; }
   const StashRows& stash_rows() const { return stash_rows_; }
   const std::vector<uint32_t>& visible_hits() const { return visible_hits_; }
   const std::optional<columns::ColumnLayout>& layout() const { return layout_; }
@@ -160,7 +160,7 @@ class GraphView {
   std::optional<frame::Entity<sidebar::RepoRefs>> refs_;
   frame::Subscription refs_subscription_;
 
-  frame::UniformListState list_;
+  zorv_ui::components::virtual_list::VirtualListState list_;
   StashRows stash_rows_;
   std::shared_ptr<zorv_git::history::RowDetailsJob> details_job_;
   RowDetailsCache details_;

@@ -88,7 +88,9 @@ TEST(GraphView, TheRowsShowTheLanesChipsStashesAndWorkInProgress) {
   ASSERT_TRUE(merge.has_value());
   const auto colour = zorv_ui::testing::rgba8(
       zorv_ui::theme::Theme::global(p.app()).lane(lane_slot(h->layout.node(1).colour)));
-  const auto between = shot.pixel(static_cast<uint32_t>(lane0), static_cast<uint32_t>(merge->origin.y + 32 + 2));
+  // Midway between the merge's 12 px dot (y 10 to 22) and the next row's 24 px avatar (y 36 to 60),
+  // clear of the halo each node wears.
+  const auto between = shot.pixel(static_cast<uint32_t>(lane0), static_cast<uint32_t>(merge->origin.y + 29));
   EXPECT_TRUE(zorv_ui::testing::near(between, colour, 24));
 }
 

@@ -3,12 +3,21 @@
 #include <fmt/format.h>
 
 #include "frame/div.h"
+#include "zorv_ui/components/ref_label.h"
 
 namespace zorv_app::graph::labels {
 
 using frame::px;
+using zorv_ui::components::ref_label::RefLabel;
+using zorv_ui::components::ref_label::RefLabelKind;
 
 namespace {
+
+// The chip's icon: the classes share the kit's numbers; a plain chip has none.
+std::optional<RefLabelKind> chip_kind(LabelClass c) {
+  if (c == LabelClass::Plain) return std::nullopt;
+  return static_cast<RefLabelKind>(c);
+}
 
 std::span<const RowRef> refs_of(const zorv_git::loader::History& history, uint32_t row) {
   auto it = history.row_refs.find(row);
@@ -26,15 +35,18 @@ std::vector<ClassifiedLabel> row_labels(const zorv_git::loader::History& history
 
 size_t visible_count(const RowContext& cx, uint32_t row) { return labels::visible_count(row_labels(cx.history, row)); }
 
-frame::AnyElement ref_chip(const RowContext& cx, const ClassifiedLabel& label, size_t index, bool primary,
+frame::AnyElement ref_chip(const RowContext&, const ClassifiedLabel& label, size_t index, bool primary,
                            float width, uint8_t slot) {
   auto wrapper = frame::h_flex().id(frame::ElementId("ref-label", index)).min_w(px(0)).cursor_pointer();
   wrapper = primary ? std::move(wrapper).flex_shrink(1) : std::move(wrapper).flex_none();
   std::optional<float> max_width;
   if (primary) max_width = width;
-  return frame::into_element(std::move(wrapper).child(kit::ref_label(frame::SharedString(label.name), max_width,
-                                                                     static_cast<uint8_t>(label.label_class),
-                                                                     label.sync == 1, true, slot, cx.theme)));
+  return frame::into_element(std::move(wrapper).child(RefLabel{.max_width = max_width,
+                                                                .label = frame::SharedString(label.name),
+                                                                .on_remote = label.sync == 1,
+                                                                .outlined = true,
+                                                                .kind = chip_kind(label.label_class),
+                                                                .lane = slot}));
 }
 
 frame::AnyElement label_cell(const RowContext& cx, uint32_t row, uint8_t slot, HoverFn hover, float width) {
@@ -52,8 +64,7 @@ frame::AnyElement label_cell(const RowContext& cx, uint32_t row, uint8_t slot, H
   const size_t others = visible_count(labels) - 1;
   if (others > 0) {
     cell = std::move(cell)
-               .child(kit::ref_label(frame::SharedString(fmt::format("+{}", others)), std::nullopt, 255, false, false,
-                                     slot, cx.theme))
+               .child(RefLabel{.label = frame::SharedString(fmt::format("+{}", others)), .lane = slot})
                .on_hover(std::move(hover));
   }
   return frame::into_element(std::move(cell).child(

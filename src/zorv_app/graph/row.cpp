@@ -8,6 +8,7 @@
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/labels.h"
 #include "zorv_app/repo/short_id.h"
+#include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/icon.h"
 
 namespace zorv_app::graph::row {
@@ -40,6 +41,16 @@ LanePaint lane_paint(const GraphRow& row, const RowContext& cx, bool connector) 
   return paint;
 }
 
+frame::Div row_cells() { return frame::h_flex().flex_1().min_w(px(0)).h_full().relative(); }
+
+frame::AnyElement list_row(frame::ElementId id, bool selected, bool marked, ClickFn on_click, frame::Div cells) {
+  auto out = zorv_ui::components::rows::ListRow(std::move(id))
+                 .selected(selected)
+                 .flags(zorv_ui::components::rows::RowFlags{.active = marked});
+  if (on_click) out = std::move(out).on_click(std::move(on_click));
+  return frame::into_element(std::move(out).child(std::move(cells)));
+}
+
 frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
   const auto& m = row.model;
   const auto& layout = cx.layout;
@@ -52,7 +63,7 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
     author = row.details->author;
   }
 
-  auto out = kit::list_row(frame::ElementId("commit", m.row), row.selected, row.search_hit, std::move(row.on_click), theme);
+  auto out = row_cells();
   if (!layout.graph_shown()) out = std::move(out).child(lane_tint(layout, theme.lanes, slot, theme.lane_tint_alpha));
   if (layout.refs_shown) {
     auto pane = cx.pane;
@@ -69,9 +80,14 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
     const float tint = theme.lane_tint_alpha;
     const float node = m.dot_node ? 12.0f : 24.0f;
     const float band_start = lane_x(m.node_lane);
-    auto avatar = m.dot_node ? kit::avatar(std::nullopt, slot, 12, theme)
-                             : kit::avatar(row.details ? std::optional<std::string_view>(author) : std::nullopt, slot, 24,
-                                           theme);
+    // The author's initials once the details are decoded; a plain dot on rows that want one.
+    using zorv_ui::components::avatar::Avatar;
+    Avatar avatar = row.details && !m.dot_node ? Avatar(author) : Avatar();
+    if (m.dot_node) {
+      avatar.dot = slot;
+    } else {
+      avatar.ring = slot;
+    }
     out = std::move(out).child(
         frame::div()
             .relative()
@@ -153,7 +169,8 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
     out = std::move(out).child(std::move(sha));
   }
   if (cx.hovered_row == m.row) out = std::move(out).child(labels::label_strip(cx, m.row, slot));
-  return frame::into_element(std::move(out));
+  return list_row(frame::ElementId("commit", m.row), row.selected, row.search_hit, std::move(row.on_click),
+                  std::move(out));
 }
 
 }  // namespace zorv_app::graph::row

@@ -19,6 +19,11 @@ std::string fold_count_text(uint32_t count);
 LanePaint lane_paint(const GraphRow& row, const RowContext& cx, bool connector);
 frame::AnyElement commit_row(GraphRow row, const RowContext& cx);
 
+// The cells of one row, left to right over its full height; the box of a lane tint.
+frame::Div row_cells();
+// The kit's list row holding `cells`: the selection's fill, or the active fill of a search hit.
+frame::AnyElement list_row(frame::ElementId id, bool selected, bool marked, ClickFn on_click, frame::Div cells);
+
 // The Message cell's text: the summary, then two spaces and the body line, muted.
 frame::AnyElement message_text(std::string_view summary, std::string_view body, const RowContext& cx);
 

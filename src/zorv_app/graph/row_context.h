@@ -12,9 +12,9 @@
 #include "frame/app.h"
 #include "frame/shared_string.h"
 #include "zorv_app/graph/columns.h"
-#include "zorv_app/graph/kit_stand_in.h"
 #include "zorv_app/graph/lane_stroke.h"
 #include "zorv_app/graph/row_model.h"
+#include "zorv_ui/components/rows.h"
 #include "zorv_git/history/row_details.h"
 #include "zorv_git/loader/history.h"
 #include "zorv_ui/theme/theme.h"
@@ -25,6 +25,7 @@ class GraphView;
 struct PressedLabel;
 
 using HoverFn = std::function<void(bool, frame::Window&, frame::App&)>;
+using ClickFn = zorv_ui::components::rows::ClickHandler;
 
 struct RowContext {
   std::optional<uint32_t> hovered_row;
@@ -39,8 +40,8 @@ struct RowContext {
 struct GraphRow {
   CommitRowModel model;
   const zorv_git::history::RowDetail* details = nullptr;
-  kit::ClickFn on_click;
-  kit::ClickFn on_fold;  // fold rows only
+  ClickFn on_click;
+  ClickFn on_fold;  // fold rows only
   bool selected = false;
   bool search_hit = false;
 };
@@ -51,7 +52,7 @@ struct StashGraphRow {
   uint64_t number = 0;
   frame::SharedString short_id;
   bool selected = false;
-  kit::ClickFn on_click;
+  ClickFn on_click;
 };
 
 // Chip kinds of the work-in-progress row.
@@ -63,7 +64,7 @@ struct WipRow {
   frame::SharedString chip_text;
   std::optional<HeadLine> head;  // HEAD's row, node lane and colour
   bool selected = false;
-  kit::ClickFn on_click;
+  ClickFn on_click;
 };
 
 }  // namespace zorv_app::graph

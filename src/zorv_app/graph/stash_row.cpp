@@ -8,6 +8,7 @@
 #include "frame/div.h"
 #include "frame/window.h"
 #include "zorv_app/graph/graph_view.h"
+#include "zorv_app/graph/row.h"
 #include "zorv_ui/components/icon.h"
 
 namespace zorv_app::graph::stash_row {
@@ -44,8 +45,7 @@ frame::AnyElement stash_row(StashGraphRow row, const RowContext& cx) {
   const auto& layout = cx.layout;
   const auto& theme = cx.theme;
   const uint8_t slot = lane_slot(row.model.anchor_colour);
-  auto out = kit::list_row(frame::ElementId("stash-row", row.number), row.selected, false, std::move(row.on_click),
-                           theme);
+  auto out = row::row_cells();
   if (!layout.graph_shown()) out = std::move(out).child(lane_tint(layout, theme.lanes, slot, theme.lane_tint_alpha));
   if (layout.refs_shown) out = std::move(out).child(frame::div().w(px(layout.refs_width)).h_full().flex_none());
   if (layout.graph_shown()) {
@@ -101,7 +101,8 @@ frame::AnyElement stash_row(StashGraphRow row, const RowContext& cx) {
                                    .text_color(theme.text_muted)
                                    .child(row.short_id));
   }
-  return frame::into_element(std::move(out));
+  return row::list_row(frame::ElementId("stash-row", row.number), row.selected, false, std::move(row.on_click),
+                       std::move(out));
 }
 
 }  // namespace zorv_app::graph::stash_row

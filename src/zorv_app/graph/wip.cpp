@@ -8,6 +8,8 @@
 #include "frame/div.h"
 #include "frame/window.h"
 #include "zorv_app/graph/graph_view.h"
+#include "zorv_app/graph/row.h"
+#include "zorv_ui/components/ref_label.h"
 
 namespace zorv_app::graph::wip {
 
@@ -50,15 +52,19 @@ frame::AnyElement wip_row(WipRow row, const RowContext& cx) {
   const auto& layout = cx.layout;
   const auto& theme = cx.theme;
   const frame::Hsla head_colour = theme.lane(head_slot(row));
-  auto out = kit::list_row("wip", row.selected, false, std::move(row.on_click), theme);
+  auto out = row::row_cells();
   const bool chip = row.chip != WipChip::None;
   if (layout.refs_shown) {
     auto cell = frame::h_flex().w(px(layout.refs_width)).h_full().flex_none().pl(px(8)).gap(px(4));
     if (chip) {
-      const uint8_t label_class = row.chip == WipChip::Branch ? 0 : 5;
+      using zorv_ui::components::ref_label::RefLabel;
+      using zorv_ui::components::ref_label::RefLabelKind;
       cell = std::move(cell)
                  .child(frame::h_flex().id("branch-chip").min_w(px(0)).flex_shrink(1).cursor_pointer().child(
-                     kit::ref_label(row.chip_text, layout.refs_width, label_class, false, false, head_slot(row), theme)))
+                     RefLabel{.max_width = layout.refs_width,
+                              .label = row.chip_text,
+                              .kind = row.chip == WipChip::Branch ? RefLabelKind::Current : RefLabelKind::Detached,
+                              .lane = head_slot(row)}))
                  .child(frame::div().flex_1().min_w(px(4)).h(px(1)).bg(head_colour.alpha_scaled(0.45f)));
     }
     out = std::move(out).child(std::move(cell));
@@ -103,7 +109,7 @@ frame::AnyElement wip_row(WipRow row, const RowContext& cx) {
   } else {
     message = std::move(message).child(frame::div().text_color(theme.text_muted).child("Nothing to commit"));
   }
-  return frame::into_element(std::move(out).child(std::move(message)));
+  return row::list_row("wip", row.selected, false, std::move(row.on_click), std::move(out).child(std::move(message)));
 }
 
 }  // namespace zorv_app::graph::wip

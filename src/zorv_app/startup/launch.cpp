@@ -128,6 +128,8 @@ void launch(LaunchState state, frame::App& app) {
     w.on_next_frame([started](frame::Window&, frame::App&) { window_on_screen(started); });
     a.default_global<MainWindows>().dropped = w.observe_dropped_paths(
         [](const std::vector<std::string>& paths, frame::Window&, frame::App& app) { profiles::add_dropped(paths, app); });
+    // End-to-end tests read what the window shows from this file; unset, nothing is recorded.
+    if (const char* dump = std::getenv("ZORV_TEST_DUMP"); dump && *dump) w.dump_element_tree_to(dump);
     auto root = a.new_entity<MainWindow>([&](MainWindow::Cx& cx) {
       return MainWindow(cx, std::move(state.initial_repo), state.store);
     });

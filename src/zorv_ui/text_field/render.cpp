@@ -55,6 +55,7 @@ class TextFieldElement final : public frame::Element {
     std::optional<float> wrap;
     if (f.multi_line_) wrap = bounds.size.width;
     painted_ = window.text_system().shape(display, style.font_size, runs_, wrap);
+    if (window.records_texts()) window.record_text(display, {bounds.origin, painted_->size(line_height_)}, runs_);
     std::shared_ptr<const frame::ShapedText> queried = empty ? nullptr : painted_;
     std::span<const frame::WrappedLine> lines =
         queried ? std::span<const frame::WrappedLine>(queried->lines) : std::span<const frame::WrappedLine>();

@@ -60,15 +60,15 @@ struct Theme {
   Hsla background;
   Hsla sidebar;
   Hsla panel;
-  Hsla elevated;
+  Hsla elevated;  // raised surfaces: menus, toasts, sheets, popovers, tooltips
   Hsla text;
   Hsla text_muted;
   Hsla text_faint;
   Hsla border;
   Hsla border_medium;
   Hsla border_strong;
-  Hsla hover;
-  Hsla pressed;
+  Hsla hover;    // the overlay over a control under the pointer
+  Hsla pressed;  // the overlay over a control held down
   Hsla row_hover;
   Hsla row_active;
   Hsla row_active_text;
@@ -90,18 +90,18 @@ struct Theme {
   Hsla warning;
   Hsla danger;
   Hsla field;
-  Hsla handle;
+  Hsla handle;  // the keyboard focus ring
   Hsla icon;
   Hsla fill_alt;
   Hsla text_alt;
   Hsla control;
   Hsla control_text;
-  Hsla panel_alt;
-  Hsla overlay_border;
+  Hsla panel_alt;  // output blocks inside a sheet (a command's output, a crash report)
+  Hsla overlay_border;  // the border of a raised surface
   Hsla shadow;
-  Hsla scrim;
+  Hsla scrim;  // the backdrop behind a sheet or the palette
   Hsla selection;
-  Hsla tree_guide;
+  Hsla tree_guide;  // indent guides of nested rows
 
   std::array<Hsla, 8> lanes;
   std::array<Hsla, 12> avatars;

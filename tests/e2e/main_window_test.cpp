@@ -1,0 +1,119 @@
+// The program as a user starts it: the main window on a repository, the command palette by
+// its key, switching the theme from the palette, and ending by the window's close button.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "e2e/harness.h"
+#include "testing/git_repo.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace {
+
+using namespace zorv_testing::e2e;
+
+Rgb background(bool dark) {
+  frame::Rgba c = zorv_ui::theme::Theme(dark, false).background.to_rgba();
+  auto byte = [](float v) { return static_cast<int>(std::lround(v * 255)); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+struct Fixture {
+  zorv_testing::GitRepo repo;
+  Fixture() {
+    repo.commit_file("README.md", "# fixture\n", "First");
+    repo.commit_file("src/main.c", "int main(void) { return 0; }\n", "Add the program");
+  }
+};
+
+TEST(MainWindow, OpensOnARepositoryTitledAndTimed) {
+  Fixture f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  EXPECT_GT(*app.bench("window_ms"), 0);
+  Tree t = app.tree();
+  EXPECT_EQ(t.title, "Lorvandel");
+  EXPECT_EQ(desk.x().window_name(app.window()), "Lorvandel");
+  EXPECT_EQ(t.width, 1280);
+  EXPECT_EQ(t.height, 800);
+  const Element* root = t.find("main-window");
+  ASSERT_NE(root, nullptr) << t.describe();
+  EXPECT_EQ(root->bounds, (Rect{0, 0, 1280, 800}));
+  // The screen shows what the frame painted: the light theme's background.
+  EXPECT_TRUE(near(app.screenshot().at(root->bounds.center()), background(false)));
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
+  Fixture f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  app.key("ctrl+k");
+  // The frame that first shows the rows may come before the one that moves the focus.
+  Tree open = app.wait_for([](const Tree& t) { return t.find("palette/command:0") && t.has_focus("palette"); },
+                           "the palette to open with the keyboard");
+  std::vector<const Element*> rows = open.find_all("palette/command:*");
+  ASSERT_GE(rows.size(), 5u) << open.describe();
+  // Rows are 32 px high, one under the other, each with a command's title.
+  EXPECT_EQ(rows[0]->bounds.height, 32);
+  EXPECT_EQ(rows[1]->bounds.y, rows[0]->bounds.bottom());
+  EXPECT_FALSE(open.text_of(*rows[0]).empty());
+
+  app.type("theme");
+  Tree filtered = app.wait_for(
+      [](const Tree& t) {
+        const Element* first = t.find("palette/command:0");
+        return first && t.text_of(*first).starts_with("Theme");
+      },
+      "the palette to list the theme commands");
+  std::vector<const Element*> shown = filtered.find_all("palette/command:*");
+  for (const Element* e : shown) EXPECT_NE(filtered.text_of(*e).find("Theme"), std::string::npos) << filtered.text_of(*e);
+  EXPECT_GE(shown.size(), 4u);
+  EXPECT_LT(shown.size(), rows.size());
+  ASSERT_NE(filtered.text("Theme: dark"), nullptr);
+
+  app.key("Escape");
+  app.wait_until_gone("palette");
+  // Closed, it opens again by its key, unfiltered.
+  app.key("ctrl+k");
+  app.wait_for([&](const Tree& t) { return t.find_all("palette/command:*").size() == rows.size(); },
+               "the palette to open again with every row");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(MainWindow, ThemeCommandsFromThePaletteRepaintTheWindow) {
+  Fixture f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  Point probe = app.wait_for_element("main-window").bounds.center();
+  app.wait_for_pixel(probe, background(false));
+
+  for (auto [query, dark] : {std::pair{"Theme: dark", true}, std::pair{"Theme: light", false}}) {
+    SCOPED_TRACE(query);
+    app.key("ctrl+k");
+    app.wait_for_element("palette");
+    app.type(query);
+    app.wait_for([&](const Tree& t) {
+      const Element* first = t.find("palette/command:0");
+      return first && t.text(query, first);
+    }, "the command first in the palette");
+    app.key("Return");
+    app.wait_until_gone("palette");
+    app.wait_for_pixel(probe, background(dark));
+  }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(MainWindow, FollowsTheDesktopsDarkSchemeFromItsPortal) {
+  Fixture f;
+  DesktopOptions options;
+  options.portal = true;
+  options.portal_config.scheme = 1;  // dark
+  Desktop desk(options);
+  Zorv app = desk.start({f.repo.path().string()});
+  app.wait_for_pixel(app.wait_for_element("main-window").bounds.center(), background(true));
+  EXPECT_EQ(desk.portal()->calls().front(), "Settings.ReadOne");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+}  // namespace
