@@ -58,7 +58,7 @@ function(zorv_component folder)
     target_link_libraries(${test_target} PRIVATE ${lib} ${ARG_TEST_DEPS} zorv-testing GTest::gtest GTest::gmock)
     zorv_target_defaults(${test_target})
     gtest_discover_tests(${test_target}
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "ZORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORV_BINARY_DIR=${CMAKE_BINARY_DIR}"
       TEST_PREFIX "${folder}.")
   endif()

@@ -73,12 +73,12 @@ void App::release_dropped() {
       if (cell->strong > 0 || !cell->registered) continue;
       EntityId id = cell->id;
       entities_.erase(id);
-      // The cell stays registered while its state goes, so that handles the state drops
-      // cannot free it underneath.
+      // The cell stays registered while its state and its observers go, so that the handles
+      // they drop (an observer holds its entity weakly) cannot free it underneath.
       cell->destroy_value();
-      cell->registered = false;
       observers_.remove_key(id);
       event_subscribers_.remove_key(id);
+      cell->registered = false;
       cell->maybe_free();
     }
   }

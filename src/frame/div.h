@@ -197,6 +197,12 @@ class Div : public Element, public Styled<Div> {
     add_action<A>(DispatchPhase::Capture, std::move(f));
     return self();
   }
+  // fn(Window&, App&) in the bubble phase, for an action chosen at run time by its type.
+  template <class F>
+  Div&& on_action_of(const ActionType& type, F f) {
+    inter().actions.push_back(ActionListener{&type, DispatchPhase::Bubble, ArenaFn<void(Window&, App&)>(std::move(f))});
+    return self();
+  }
 
   // ---- Scrolling and layout
   Div&& track_scroll(const ScrollHandle& handle) {

@@ -1,5 +1,5 @@
 // The element tree written for tools outside the process: nesting of elements with ids (also
-// of overlays), texts with the part a scroller clips away and their runs, the focus path and
+// of overlays), texts with what a scroller clips away and their runs, the focus path and
 // the title; written whole, and again only when the tree changed.
 #include <gtest/gtest.h>
 

@@ -109,6 +109,17 @@ TEST(Entity, SubscriptionsOfAReleasedSubscriberStopCalling) {
   EXPECT_EQ(calls, 1);
 }
 
+// The observer's weak handle is the last one: releasing the entity frees its cell once.
+TEST(Entity, AnEntityWhoseLastWeakHandleIsAnObserversIsFreedOnce) {
+  TestApp t;
+  int destroyed = 0;
+  Entity<Counter> observed = t.app().new_entity<Counter>([&](Context<Counter>&) { return Counter(&destroyed); });
+  Subscription observation = t.app().observe(observed, [](const Entity<Counter>&, App&) {});
+  Subscription events = t.app().subscribe<Changed>(observed, [](const Entity<Counter>&, const Changed&, App&) {});
+  observed = {};
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST(Entity, ObserversRunOnceAfterTheUpdateThatNotified) {
   TestApp t;
   Entity<Counter> model = t.app().new_entity<Counter>([](Context<Counter>&) { return Counter(); });

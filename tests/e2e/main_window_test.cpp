@@ -32,8 +32,10 @@ TEST(MainWindow, OpensOnARepositoryTitledAndTimed) {
   Zorv app = desk.start({f.repo.path().string()});
   EXPECT_GT(*app.bench("window_ms"), 0);
   Tree t = app.tree();
-  EXPECT_EQ(t.title, "Lorvandel");
-  EXPECT_EQ(desk.x().window_name(app.window()), "Lorvandel");
+  // The repository's folder name is the title.
+  std::string name = f.repo.path().filename().string();
+  EXPECT_EQ(t.title, name);
+  EXPECT_EQ(desk.x().window_name(app.window()), name);
   EXPECT_EQ(t.width, 1280);
   EXPECT_EQ(t.height, 800);
   const Element* root = t.find("main-window");

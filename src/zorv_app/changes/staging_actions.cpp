@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "zorv_app/actions/details_text.h"
+#include "frame/div.h"
+#include "frame/window.h"
 #include "zorv_git/operation/staging.h"
 
 namespace zorv_app::changes {
@@ -180,15 +182,52 @@ void StagingActions::stage_all(bool staged_list, frame::Context<StagingActions>&
 }
 
 void StagingActions::ask_discard(std::vector<StatusEntry> entries, frame::Context<StagingActions>& cx) {
+  using zorv_ui::components::sheet::Sheet;
+  using zorv_ui::components::sheet::SheetEvent;
   if (entries.empty()) return;
+  const DiscardTexts texts = discard_texts(entries);
+  auto sheet = cx.app().new_entity<Sheet>([&](Sheet::Cx& scx) {
+    return Sheet::confirm(frame::SharedString(texts.title), frame::SharedString(std::string_view(kDiscardMessage)), frame::SharedString(texts.confirm),
+                          scx.app());
+  });
+  auto answers = cx.template subscribe<SheetEvent>(
+      sheet, [](StagingActions& s, const frame::Entity<Sheet>&, const SheetEvent& e, frame::Context<StagingActions>& c) {
+        s.answer_discard(e.kind == SheetEvent::Pressed && e.id == frame::SharedString("confirm"), c);
+      });
+  // A replaced confirmation hands its recorded focus on, so the keyboard goes back where it was.
+  std::optional<frame::FocusHandle> back;
+  if (discard_sheet_ && discard_sheet_->focus_taken) back = std::move(discard_sheet_->focus_back);
+  discard_sheet_ = actions::SheetHost{std::move(back), std::move(sheet), std::move(answers), false};
   pending_discard_ = std::move(entries);
   cx.notify();
+}
+
+frame::AnyElement StagingActions::render(frame::Window& window, frame::Context<StagingActions>& cx) {
+  if (!discard_sheet_) return frame::into_element(frame::div());
+  if (!discard_sheet_->focus_taken) {
+    discard_window_ = window.handle().id();
+    auto weak = cx.weak_entity();
+    window.defer(cx.app(), [weak](frame::Window& w, frame::App& app) {
+      (void)weak.update(app, [&](StagingActions& s, frame::Context<StagingActions>&) {
+        if (!s.discard_sheet_) return;
+        const bool had_back = s.discard_sheet_->focus_back.has_value();
+        auto kept = std::move(s.discard_sheet_->focus_back);
+        s.discard_sheet_->take_focus(w, app);
+        if (had_back) s.discard_sheet_->focus_back = std::move(kept);
+      });
+    });
+  }
+  return frame::into_element(frame::div().absolute().inset(frame::px(0)).child(discard_sheet_->sheet));
 }
 
 void StagingActions::answer_discard(bool confirmed, frame::Context<StagingActions>& cx) {
   if (!pending_discard_) return;
   std::vector<StatusEntry> entries = std::move(*pending_discard_);
   pending_discard_.reset();
+  if (discard_sheet_) {
+    if (frame::Window* window = cx.app().window(discard_window_)) discard_sheet_->close(*window);
+    discard_sheet_.reset();
+  }
   cx.notify();
   if (!confirmed) return;
   std::string done = discard_texts(entries).done;

@@ -13,6 +13,7 @@
 #include "frame/app.h"
 #include "frame/entity.h"
 #include "frame/executor.h"
+#include "zorv_app/actions/ask_sheet.h"
 #include "zorv_app/changes/open_diff.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/shell/open_repo.h"
@@ -52,6 +53,12 @@ class StagingActions {
   void stage_all(bool staged_list, frame::Context<StagingActions>& cx);
   void ask_discard(std::vector<StatusEntry> entries, frame::Context<StagingActions>& cx);
   void answer_discard(bool confirmed, frame::Context<StagingActions>& cx);
+  // The open discard confirmation's sheet.
+  const std::optional<actions::SheetHost>& discard_sheet() const { return discard_sheet_; }
+
+  // The sheet layer of the working-changes area: the open confirmation over it, given the
+  // keyboard once it is on screen.
+  frame::AnyElement render(frame::Window& window, frame::Context<StagingActions>& cx);
 
   void press_row(uint32_t row, bool shift, frame::Context<StagingActions>& cx);
   void drag_to_row(uint32_t row, frame::Context<StagingActions>& cx);
@@ -80,6 +87,8 @@ class StagingActions {
   std::unique_ptr<Source> source_;
   std::unique_ptr<WorkingDiff> diff_;
   std::optional<std::vector<StatusEntry>> pending_discard_;
+  std::optional<actions::SheetHost> discard_sheet_;
+  frame::WindowId discard_window_ = 0;
   frame::Task<void> diff_task_;
   frame::Subscription repo_observation_;
   frame::Subscription selection_observation_;

@@ -7,6 +7,7 @@
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/menu.h"
+#include "zorv_ui/components/sheet.h"
 #include "zorv_ui/test_support.h"
 
 namespace zorv_app::changes {
@@ -38,12 +39,13 @@ struct PanelFixture {
     frame::App& app = kit.app();
     commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
     zorv_ui::components::menu::ContextMenu::bind_keys(app);
+    zorv_ui::components::sheet::Sheet::bind_keys(app);
     open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
     auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     actions = StagingActions::create(app, *open_repo, std::nullopt, notice);
     panel = StagingPanel::create(app, *open_repo, *actions);
     window.emplace(kit.t.open_view({420, 700}, [this](frame::Window&, frame::App&) {
-      return frame::div().size_full().child(*panel);
+      return frame::div().size_full().relative().child(*panel).child(*actions);
     }));
     EXPECT_TRUE(wait([&] { return status().loaded && status().entries.size() == 4; }));
   }
@@ -171,15 +173,38 @@ TEST(StagingPanelTest, TheChangeMenuSelectsWithoutOpeningAndAsksBeforeDiscarding
   for (const auto& item : items) labels.push_back(std::string(item.label.view()));
   EXPECT_EQ(labels, (std::vector<std::string>{"Open diff", "Stage", "", "Discard changes\u2026", "", "Copy path"}));
 
+  auto sheet = [&]() -> const zorv_ui::components::sheet::Sheet* {
+    const auto& host = f.actions->read(f.app()).discard_sheet();
+    return host ? &host->sheet.read(f.app()) : nullptr;
+  };
   f.keys("down down down enter");
-  ASSERT_TRUE(f.actions->read(f.app()).pending_discard());
-  EXPECT_EQ(f.actions->read(f.app()).pending_discard()->size(), 1u);
+  ASSERT_TRUE(sheet());
   EXPECT_FALSE(f.get().menu().is_open());
+  EXPECT_EQ(sheet()->title(), frame::SharedString("Discard the changes to new.txt?"));
+  EXPECT_EQ(sheet()->buttons().back().label, frame::SharedString("Discard"));
+  f.window->draw();
+  EXPECT_TRUE(sheet()->buttons().back().focus.is_focused(f.window->window()) ||
+              sheet()->buttons().front().focus.is_focused(f.window->window()))
+      << "the sheet on screen has the keyboard";
+  f.keys("escape");
+  EXPECT_FALSE(sheet()) << "escape answers the confirmation";
+  f.kit.t.run_until_parked();
   EXPECT_TRUE(std::filesystem::exists(f.repo.path() / "new.txt")) << "only the confirmation discards";
 
-  f.window->click(f.centre_of("discard-all"));
-  ASSERT_TRUE(f.actions->read(f.app()).pending_discard());
-  EXPECT_EQ(f.actions->read(f.app()).pending_discard()->size(), 4u) << "every unstaged change";
+  // A new request (the header's "Discard all" under the sheet) replaces a pending one; its
+  // confirm button discards every unstaged change.
+  f.window->click(f.centre_of(frame::ElementId("change", untracked)), frame::MouseButton::Right);
+  f.keys("down down down enter");
+  f.actions->update(f.app(), [&](StagingActions& s, auto& cx) { s.ask_discard(discardable(f.status()), cx); });
+  ASSERT_TRUE(sheet());
+  EXPECT_EQ(sheet()->title(), frame::SharedString("Discard the changes to 4 files?"));
+  EXPECT_EQ(sheet()->buttons().back().label, frame::SharedString("Discard all"));
+  f.window->draw();
+  f.kit.t.advance_clock(std::chrono::milliseconds(300));
+  f.window->click(f.centre_of(frame::ElementId("sheet-button", sheet()->buttons().size() - 1)));
+  ASSERT_TRUE(f.wait([&] { return !std::filesystem::exists(f.repo.path() / "new.txt"); }));
+  EXPECT_TRUE(f.wait([&] { return f.repo.out({"status", "--porcelain"}).empty(); }));
+  EXPECT_TRUE(std::filesystem::exists(zorv_testing::test_home() / ".local/share/Trash/files/new.txt"));
 }
 
 TEST(StagingPanelTest, TheListsShareTheHeightByTheStoredSize) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "frame/app.h"
@@ -136,7 +137,10 @@ Keymap Keymap::build(KeymapFile document) {
 
 void Keymap::install(KeymapLoad load, const zorv_git::RepoWorkers& workers, frame::App& app) {
   Keymap keymap = build(std::move(load.document));
-  if (load.error) keymap.errors_.insert(keymap.errors_.begin(), std::move(*load.error));
+  if (load.error) {
+    keymap.errors_.insert(keymap.errors_.begin(), std::move(*load.error));
+    keymap.saving_held_ = true;
+  }
   if (load.dirs) {
     keymap.save_target_ =
         SaveTarget{workers, std::move(*load.dirs), std::make_shared<zorv_store::store::KeymapSaveState>(), 0};
@@ -158,6 +162,7 @@ void Keymap::reload(std::shared_ptr<const std::string> text, frame::App& app) {
   auto parsed = KeymapFile::parse(*text);
   if (!parsed) {
     current->errors_ = {fmt::format("keymap.toml is not valid: {}", parsed.error())};
+    current->saving_held_ = true;
     return;
   }
   Keymap next = build(std::move(*parsed));
@@ -232,7 +237,13 @@ void set_command_keys(std::string_view id, std::optional<std::vector<KeySequence
     keymap.document_.remove_command(command->id);
     keymap.bindings_[command->id] = std::move(defaults);
   }
-  if (auto& target = keymap.save_target_) {
+  // While keymap.toml does not parse, writing the document would replace what the user wrote
+  // by hand: changes stay in memory until a reload finds the file valid again.
+  if (keymap.saving_held_ && keymap.save_target_) {
+    if (std::find(keymap.errors_.begin(), keymap.errors_.end(), kSavingHeld) == keymap.errors_.end()) {
+      keymap.errors_.emplace_back(kSavingHeld);
+    }
+  } else if (auto& target = keymap.save_target_) {
     ++target->generation;
     zorv_store::store::KeymapSaveJob job{keymap.document_, target->dirs, target->saved, target->generation};
     target->workers.send([job = std::move(job)]() mutable { job.run(); });

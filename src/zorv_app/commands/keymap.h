@@ -56,6 +56,10 @@ struct KeymapLoad {
 // Reads keymap.toml from the configuration folder; without folders an empty document.
 KeymapLoad load_file(const zorv_store::store::Dirs* dirs);
 
+// The keymap editor's line while edits cannot be saved.
+inline constexpr std::string_view kSavingHeld =
+    "Changes apply until Lorvandel quits but are not saved while keymap.toml is not valid.";
+
 // Where edits are saved: jobs on the repository workers; the newest document wins.
 struct SaveTarget {
   zorv_git::RepoWorkers workers;
@@ -79,6 +83,8 @@ class Keymap {
   const KeymapFile& document() const { return document_; }
   const std::vector<std::string>& errors() const { return errors_; }
   const std::optional<SaveTarget>& save_target() const { return save_target_; }
+  // keymap.toml did not parse at start-up or at the last reload: edits are not saved.
+  bool saving_held() const { return saving_held_; }
 
  private:
   friend void set_command_keys(std::string_view id, std::optional<std::vector<KeySequence>> keys, frame::App& app);
@@ -88,6 +94,7 @@ class Keymap {
   std::vector<std::string> errors_;
   std::optional<SaveTarget> save_target_;
   std::shared_ptr<const std::string> last_store_text_;
+  bool saving_held_ = false;  // keymap.toml did not parse: edits are not written over it
 };
 
 // Replaces every key binding: the kit's first, then every command's in table order.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,55 @@ TEST(KeymapEdit, ChangesApplyAndAreSavedNewestFirst) {
   // An unknown id changes nothing.
   set_command_keys("no.such", std::vector<KeySequence>{}, t.app());
   EXPECT_EQ(receiver.queued(), 0u);
+}
+
+// An edit made while keymap.toml does not parse must not write the document over the user's
+// hand-written text; once a reload finds the file valid, edits are saved again.
+TEST(KeymapEdit, AFileThatDoesNotParseIsNotWrittenOver) {
+  zorv_testing::TempDir tmp;
+  zorv_store::store::Dirs dirs{tmp.path() / "config", tmp.path() / "state", tmp.path()};
+  const std::string broken = "[repo\nfetch = [\"alt-f\"]\n";
+  const std::string fixed = "[repo]\nfetch = [\"alt-f\"]\n";
+  auto text = [](std::string s) { return std::make_shared<const std::string>(std::move(s)); };
+  struct Case {
+    const char* name;
+    bool broken_at_start;
+  };
+  for (const Case& c : {Case{"at start-up", true}, Case{"after a reload", false}}) {
+    SCOPED_TRACE(c.name);
+    zorv_testing::write_file(dirs.keymap_path(), c.broken_at_start ? broken : fixed);
+    TestApp t;
+    auto [workers, receiver] = zorv_git::RepoWorkers::channel();
+    Keymap::install(load_file(&dirs), workers, t.app());
+    if (!c.broken_at_start) {
+      zorv_testing::write_file(dirs.keymap_path(), broken);
+      Keymap::reload(text(broken), t.app());
+    }
+    EXPECT_TRUE(t.app().global<Keymap>().saving_held());
+
+    set_command_keys("repo.pull", std::vector<KeySequence>{seq("alt-p")}, t.app());
+    EXPECT_EQ(shortcut_text("repo.pull", t.app()), "Alt+P");  // applied in memory
+    EXPECT_EQ(receiver.queued(), 0u);
+    receiver.run_until_idle();
+    EXPECT_EQ(zorv_testing::read_file(dirs.keymap_path()), broken);
+    const auto& errors = t.app().global<Keymap>().errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), std::string(kSavingHeld)), 1);
+    set_command_keys("repo.push", std::vector<KeySequence>{seq("alt-u")}, t.app());
+    EXPECT_EQ(std::count(t.app().global<Keymap>().errors().begin(), t.app().global<Keymap>().errors().end(),
+                         std::string(kSavingHeld)),
+              1);
+
+    // The user mends the file; the next edit is saved on top of it.
+    zorv_testing::write_file(dirs.keymap_path(), fixed);
+    Keymap::reload(text(fixed), t.app());
+    EXPECT_FALSE(t.app().global<Keymap>().saving_held());
+    set_command_keys("repo.pull", std::vector<KeySequence>{seq("alt-p")}, t.app());
+    ASSERT_EQ(receiver.queued(), 1u);
+    receiver.run_until_idle();
+    std::string written = zorv_testing::read_file(dirs.keymap_path());
+    EXPECT_NE(written.find("alt-f"), std::string::npos) << written;
+    EXPECT_NE(written.find("alt-p"), std::string::npos) << written;
+  }
 }
 
 TEST(KeymapEdit, WithoutAGlobalOrFoldersChangesStayInMemory) {

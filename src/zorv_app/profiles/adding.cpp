@@ -4,7 +4,6 @@
 
 #include "frame/platform.h"
 #include "zorv_app/profiles/profiles.h"
-#include "zorv_app/settings/models.h"
 #include "zorv_base/log.h"
 #include "zorv_store/store/paths.h"
 
@@ -40,13 +39,6 @@ std::vector<AddResult> add_folders(const Store& store, const std::string& profil
     out.push_back(std::move(result));
   }
   return out;
-}
-
-void add_dropped(const std::vector<std::string>& paths, frame::App& app) {
-  auto model = settings::Models::profiles_of(app);
-  if (!model) return;
-  std::vector<Path> folders(paths.begin(), paths.end());
-  model->update(app, [&](Profiles& p, Profiles::Cx& cx) { p.add_repos(std::move(folders), cx); });
 }
 
 void Profiles::pick_folders_to_add(Cx& cx) {

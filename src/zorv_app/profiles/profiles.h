@@ -52,9 +52,6 @@ struct AddResult {
 // Adds the folders one by one; runs on a worker thread.
 std::vector<AddResult> add_folders(const Store& store, const std::string& profile_id, const std::vector<Path>& folders);
 
-// Folders dropped on the main window: added to the active profile of the installed model.
-void add_dropped(const std::vector<std::string>& paths, frame::App& app);
-
 class Profiles {
  public:
   using Cx = frame::Context<Profiles>;

@@ -1,74 +1,71 @@
 #pragma once
 
-// The window-level key-bindable actions that the main window listens for, reached by their
-// registered names. The command table declares and describes them; an action whose
-// declaration is not linked in is still listened for under its name, through a type made once
-// here, so the window's wiring does not depend on which declarations a binary carries.
+// The window-level actions of the main window's root element and which of them are bound:
+// twelve always, the rest only while a repository is shown, a few of those only while a file
+// has the focus or an operation is in progress. The set is decided anew at every render.
 
-#include <algorithm>
-#include <cstddef>
-#include <string_view>
+#include <cstdint>
+#include <vector>
 
 #include "frame/action.h"
 
 namespace zorv_app::shell {
 
-// The registered action type of that name, or one made once for it.
-const frame::ActionType& action_type_named(std::string_view name);
-
-template <size_t N>
-struct ActionName {
-  char text[N];
-  constexpr ActionName(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: literals convert
-  constexpr std::string_view view() const { return {text, N - 1}; }
+enum class WindowAction : uint8_t {
+  TogglePalette,
+  CloneRepo,
+  AddRepo,
+  OpenRepoPicker,
+  SidebarFilter,
+  ToggleCommandLog,
+  CloseMainWindow,
+  GoBack,
+  CloseFileView,
+  GoForward,
+  ToggleSidebar,
+  ToggleFileTree,
+  ToggleInspector,
+  OpenRepoInEditor,
+  OpenRepoInTerminal,
+  RevealRepo,
+  OpenFileInEditor,
+  RevealFile,
+  CopyFilePath,
+  Fetch,
+  Pull,
+  Push,
+  ForcePush,
+  NewBranch,
+  Stash,
+  StageAll,
+  UnstageAll,
+  ShowChanges,
+  AbortOperation,
+  SkipCommit,
+  ContinueOperation,
+  SearchFocus,
+  OpenDiff,
+  SelectNextMatch,
+  SearchDismiss,
+  Undo,
 };
 
-template <ActionName Name>
-struct WindowAction {
-  static const frame::ActionType& action_type() {
-    static const frame::ActionType& type = action_type_named(Name.view());
-    return type;
-  }
-  operator frame::Action() const { return frame::Action(action_type()); }  // NOLINT: an action value
+// The operation in progress in the shown repository.
+enum class InProgressOperation : uint8_t { None, Merge, Rebase, CherryPick, Revert, Bisect, ApplyingPatches };
+
+// What an open-in action opens, and which remote operation a remote action runs.
+enum class OpenInTarget : uint8_t { Editor = 0, Terminal = 1, FileManager = 2 };
+enum class RemoteCommand : uint8_t { Fetch = 0, Pull = 1, Push = 2, ForcePush = 3 };
+
+struct WindowActionState {
+  bool repo_shown = false;
+  bool focused_file = false;  // the shown repository has a file in focus
+  InProgressOperation operation = InProgressOperation::None;
 };
 
-namespace actions {
-using TogglePalette = WindowAction<"zorv::TogglePalette">;
-using CloneRepo = WindowAction<"zorv::CloneRepo">;
-using AddRepo = WindowAction<"zorv::AddRepo">;
-using OpenRepoPicker = WindowAction<"zorv::OpenRepoPicker">;
-using SidebarFilter = WindowAction<"sidebar::Filter">;
-using ToggleCommandLog = WindowAction<"command_log::ToggleCommandLog">;
-using CloseMainWindow = WindowAction<"zorv::CloseMainWindow">;
-using GoBack = WindowAction<"zorv::GoBack">;
-using CloseFileView = WindowAction<"zorv::CloseFileView">;
-using GoForward = WindowAction<"zorv::GoForward">;
-using ToggleSidebar = WindowAction<"zorv::ToggleSidebar">;
-using ToggleFileTree = WindowAction<"zorv::ToggleFileTree">;
-using ToggleInspector = WindowAction<"zorv::ToggleInspector">;
-using OpenRepoInEditor = WindowAction<"open_in::OpenRepoInEditor">;
-using OpenRepoInTerminal = WindowAction<"open_in::OpenRepoInTerminal">;
-using RevealRepo = WindowAction<"open_in::RevealRepo">;
-using OpenFileInEditor = WindowAction<"open_in::OpenFileInEditor">;
-using RevealFile = WindowAction<"open_in::RevealFile">;
-using CopyFilePath = WindowAction<"open_in::CopyFilePath">;
-using Fetch = WindowAction<"zorv::Fetch">;
-using Pull = WindowAction<"zorv::Pull">;
-using Push = WindowAction<"zorv::Push">;
-using ForcePush = WindowAction<"zorv::ForcePush">;
-using NewBranch = WindowAction<"zorv::NewBranch">;
-using Stash = WindowAction<"zorv::Stash">;
-using StageAll = WindowAction<"zorv::StageAll">;
-using UnstageAll = WindowAction<"zorv::UnstageAll">;
-using ShowChanges = WindowAction<"zorv::ShowChanges">;
-using AbortOperation = WindowAction<"zorv::AbortOperation">;
-using SkipCommit = WindowAction<"zorv::SkipCommit">;
-using ContinueOperation = WindowAction<"zorv::ContinueOperation">;
-using SearchFocus = WindowAction<"commit_search::Focus">;
-using OpenDiff = WindowAction<"graph::OpenDiff">;
-using SelectNextMatch = WindowAction<"commit_search::SelectNextMatch">;
-using SearchDismiss = WindowAction<"commit_search::Dismiss">;
-using Undo = WindowAction<"undo::Undo">;
-}  // namespace actions
+// The bound actions in binding order; none twice.
+std::vector<WindowAction> bound_window_actions(const WindowActionState& state);
+
+const frame::ActionType& action_type(WindowAction action);
 
 }  // namespace zorv_app::shell

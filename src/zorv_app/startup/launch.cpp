@@ -8,6 +8,8 @@
 #include "zorv_app/profiles/profiles.h"
 #include "zorv_app/settings/appearance.h"
 #include "zorv_app/settings/models.h"
+#include "zorv_app/shell/shell.h"
+#include "zorv_app/startup/app_menu.h"
 #include "zorv_app/startup/bench.h"
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
@@ -83,7 +85,7 @@ void register_app_actions(frame::App& app) {
     }
   });
   app.on_action<actions::zorv::OpenSettings>([](const auto&, frame::App& a) {
-    a.defer([](frame::App& d) { open_settings_pane(SettingsPane::Default, d); });
+    a.defer([](frame::App& d) { open_settings_pane(std::nullopt, d); });
   });
   app.on_action<actions::zorv::EditKeymap>([](const auto&, frame::App& a) {
     a.defer([](frame::App& d) { open_settings_pane(SettingsPane::Keymap, d); });
@@ -126,18 +128,17 @@ void launch(LaunchState state, frame::App& app) {
 
   auto window = app.open_window(options, [&](frame::Window& w, frame::App& a) {
     w.on_next_frame([started](frame::Window&, frame::App&) { window_on_screen(started); });
-    a.default_global<MainWindows>().dropped = w.observe_dropped_paths(
-        [](const std::vector<std::string>& paths, frame::Window&, frame::App& app) { profiles::add_dropped(paths, app); });
     // End-to-end tests read what the window shows from this file; unset, nothing is recorded.
     if (const char* dump = std::getenv("ZORV_TEST_DUMP"); dump && *dump) w.dump_element_tree_to(dump);
-    auto root = a.new_entity<MainWindow>([&](MainWindow::Cx& cx) {
-      return MainWindow(cx, std::move(state.initial_repo), state.store);
+    auto profiles = *settings::Models::profiles_of(a);
+    auto root = a.new_entity<shell::Shell>([&](shell::Shell::Cx& cx) {
+      return shell::Shell(cx, w, profiles, std::move(state.initial_repo), state.args);
     });
     return frame::AnyView::from(root);
   });
   if (!window) fail_to_start("opening the main window: " + window.error().message());
   app.default_global<MainWindows>().ids.insert(window->id());
-  // ZORV_SHOW names a start-up screen; the empty main window has none to switch to yet.
+  // ZORV_SHOW names a start-up screen; the window has none to switch to yet.
   ZORV_DEBUG(kTarget, "window opened", field("elapsed", elapsed()));
   quit_when_no_shell_window(app);
   if (display->unforced) app.activate(true);

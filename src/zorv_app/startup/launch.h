@@ -29,11 +29,10 @@ frame::Size<float> window_size(std::optional<std::string_view> value);
 struct MainWindows {
   std::set<frame::WindowId> ids;
   frame::Subscription closing;
-  frame::Subscription dropped;  // folders dropped on the main window are added
 };
 void quit_when_no_shell_window(frame::App& app);
 
-// The handlers of the theme, contrast and Settings actions.
+// The handlers of the theme, contrast, add-repository and Settings actions.
 void register_app_actions(frame::App& app);
 
 // Run by the UI framework once its loop is up.

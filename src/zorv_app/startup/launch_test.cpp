@@ -93,7 +93,12 @@ TEST(Launch, OpensTheMainWindowAndQuitsWhenItCloses) {
   ASSERT_TRUE(shaper.has_value());
   t.platform().set_text_system(shaper->get());
   auto [workers, receiver] = zorv_git::RepoWorkers::channel();
-  LaunchState state{Args{}, std::nullopt, commands::KeymapLoad{}, workers, PendingRepo{"/some/repo"}, std::nullopt};
+  LaunchState state{Args{},
+                    std::nullopt,
+                    commands::KeymapLoad{},
+                    workers,
+                    shell::OpenRepo::open(workers, "/some/repo", repo::SavedRepoState{}),
+                    std::nullopt};
   bool timed_out = false;
   std::vector<std::string> seen;
   frame::Task<void> fallback;
@@ -127,7 +132,7 @@ TEST(Launch, OpensTheMainWindowAndQuitsWhenItCloses) {
     });
   });
   EXPECT_FALSE(timed_out);
-  EXPECT_EQ(seen, std::vector<std::string>{"Lorvandel"});
+  EXPECT_EQ(seen, std::vector<std::string>{"repo"});
 }
 
 }  // namespace

@@ -84,8 +84,12 @@ void run(Args args) {
   crash::install(dirs ? std::optional<std::filesystem::path>(dirs->state) : std::nullopt);
   auto workers = zorv_git::RepoWorkers::start(worker_threads(available_parallelism()));
 
-  std::optional<PendingRepo> initial_repo;
-  if (args.repo) initial_repo = open_pending_repo(workers, std::filesystem::path(*args.repo));
+  // The repository named on the command line starts loading before the store opens.
+  std::optional<shell::PendingRepo> initial_repo;
+  if (args.repo) {
+    std::filesystem::path path(*args.repo);
+    initial_repo = shell::OpenRepo::open(workers, path, repo::startup_repo_state(dirs ? std::optional(*dirs) : std::nullopt, path));
+  }
 
   std::optional<zorv_store::store::Store> store;
   if (dirs) {
@@ -95,12 +99,15 @@ void run(Args args) {
     if (opened) {
       ZORV_DEBUG(kTarget, "store opened", zorv_base::log::field("took", took));
       store = std::move(*opened);
+      if (initial_repo) initial_repo->saved.store = store;
     } else {
       ZORV_ERROR(kTarget, "the profiles could not be loaded", display("error", opened.error()));
     }
   }
   if (!initial_repo && store) {
-    if (auto path = last_repo(*store->snapshot())) initial_repo = open_pending_repo(workers, *path);
+    if (auto path = last_repo(*store->snapshot())) {
+      initial_repo = shell::OpenRepo::open(workers, *path, repo::saved_repo_state(store, *path));
+    }
   }
 
   auto keymap_file = commands::load_file(dirs ? &*dirs : nullptr);

@@ -11,7 +11,7 @@
 
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/startup/args.h"
-#include "zorv_app/startup/shell_stand_in.h"
+#include "zorv_app/shell/open_repo.h"
 #include "zorv_git/workers.h"
 #include "zorv_store/store/dirs.h"
 #include "zorv_store/store/store.h"
@@ -26,7 +26,7 @@ struct LaunchState {
   std::optional<zorv_store::store::Dirs> dirs;
   commands::KeymapLoad keymap_file;
   zorv_git::RepoWorkers workers;
-  std::optional<PendingRepo> initial_repo;
+  std::optional<shell::PendingRepo> initial_repo;
   std::optional<zorv_store::store::Store> store;
 };
 

@@ -13,7 +13,7 @@ namespace zorv_git::cli {
 // The text with the user information of every address replaced by "***". In
 // "scheme://user-info@host/path" it is everything between "://" and the last "@" before the
 // path (the first "/" after "://"), whatever it holds; git also echoes an address without its
-// scheme ("user:secret@host:port"), whose user information is the part before the last "@"
+// scheme ("user:secret@host:port"), whose user information is everything before the last "@"
 // when it holds a ":". An address ends at white space or a quote. scp-like "user@host:path"
 // names no secret and stays.
 std::string redact_credentials(std::string_view text);

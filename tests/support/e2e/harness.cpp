@@ -210,7 +210,13 @@ Desktop::Desktop(DesktopOptions options) {
 Desktop::~Desktop() = default;
 
 Env Desktop::environment() const {
+  // The same exit-time leaks of libraries the test binaries leave out (see testing/main.cpp):
+  // libcrypto's per-thread state of worker threads still ending, libgit2's unmatched regex data.
+  fs::path suppressions = root_.path() / "leaks.supp";
+  if (!fs::exists(suppressions)) std::ofstream(suppressions) << "leak:libpcre2-8.so\nleak:CRYPTO_zalloc\n";
   Env env = {
+      {"LSAN_OPTIONS", "suppressions=" + suppressions.string()},
+      {"MESA_SHADER_CACHE_DISABLE", "true"},
       {"HOME", home_.string()},
       {"XDG_CONFIG_HOME", config_home().string()},
       {"XDG_STATE_HOME", state_home().string()},

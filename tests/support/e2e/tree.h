@@ -45,7 +45,7 @@ struct Text {
   int parent = -1;  // the innermost element with an id around it
   std::string text;  // as shown (cut with an ellipsis when it did not fit)
   Rect bounds;       // where its glyphs lie
-  Rect visible;      // the part not clipped away
+  Rect visible;      // what is not clipped away
   std::vector<TextRun> runs;
   // Not clipped by any scroller or box it sits in.
   bool whole() const { return visible == bounds; }

@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
   // at exit, and threads still ending then have crashed its tracer. Drawing on the calling
   // thread is fast enough for the small surfaces tests draw.
   ::setenv("LP_NUM_THREADS", "0", 0);
+  // Mesa's shader cache writes from a thread of its own, still running as the process exits
+  // (and after the test home it writes to is gone).
+  ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new zorv_testing::IsolatedEnvironment);
   return RUN_ALL_TESTS();

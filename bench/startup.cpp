@@ -1,0 +1,191 @@
+// zorv-bench startup <zorv> <repo> [--runs N] [--scroll]: starts the program N times on the
+// repository under an X server of its own (Xvfb) with ZORV_QUIT_AFTER_FIRST_ROWS set, each run
+// in a fresh home folder, and prints the median window_ms and first_rows_ms with the target
+// first_rows_ms <= 1.2 * window_ms + 50. With --scroll it then runs `zorv --bench` once and
+// passes its twelve lines on.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output, when piped
+};
+
+// Starts `argv` with `env` added to this process's environment; its standard output goes to
+// a pipe when `piped`, its standard error to /dev/null.
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped) {
+  int fds[2] = {-1, -1};
+  if (piped && pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (piped) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+    }
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    for (const auto& pair : env) putenv(const_cast<char*>(pair.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (piped) close(fds[1]);
+  return {pid, piped ? fds[0] : -1};
+}
+
+// Reads everything the child writes until it ends or `limit` passes (then it is killed);
+// gives the text and whether it exited by itself with status 0.
+std::pair<std::string, bool> collect(Child child, std::chrono::seconds limit) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{child.out, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = read(child.out, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(child.out);
+  int status = 0;
+  if (waitpid(child.pid, &status, WNOHANG) == 0) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, &status, 0);
+    return {text, false};
+  }
+  return {text, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// The values of the "zorv-bench key=value" lines.
+std::map<std::string, double> bench_values(const std::string& text) {
+  std::map<std::string, double> out;
+  size_t at = 0;
+  while ((at = text.find("zorv-bench ", at)) != std::string::npos) {
+    size_t eq = text.find('=', at);
+    size_t end = text.find('\n', at);
+    if (eq == std::string::npos || end == std::string::npos || eq > end) break;
+    out[text.substr(at + 11, eq - at - 11)] = std::strtod(text.c_str() + eq + 1, nullptr);
+    at = end;
+  }
+  return out;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// An X server of its own; stopped when this ends.
+struct XServer {
+  pid_t pid = -1;
+  std::string display;
+
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {};
+    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n > 0) display = ":" + std::string(buffer, static_cast<size_t>(n) - (buffer[n - 1] == '\n' ? 1 : 0));
+  }
+  ~XServer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+int run_startup(std::span<const std::string> args) {
+  auto pos = bench::positional(args);
+  if (pos.size() != 2) {
+    std::fprintf(stderr, "usage: zorv-bench startup <zorv> <repo> [--runs N] [--scroll]\n");
+    return 2;
+  }
+  int runs = std::stoi(bench::option(args, "--runs", "5"));
+  bool scroll = std::find(args.begin(), args.end(), "--scroll") != args.end();
+  XServer x;
+  if (x.display.empty()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  fs::path home = fs::temp_directory_path() / ("zorv-bench-startup-" + std::to_string(getpid()));
+  auto env_for = [&](int run) {
+    fs::path h = home / std::to_string(run);
+    fs::create_directories(h);
+    return std::vector<std::string>{"DISPLAY=" + x.display, "HOME=" + h.string(),
+                                    "XDG_CONFIG_HOME=" + (h / ".config").string(),
+                                    "XDG_STATE_HOME=" + (h / ".local/state").string(), "ZORV_WINDOW_SIZE=1440x900"};
+  };
+  std::vector<double> window, first_rows;
+  for (int run = 0; run < runs; ++run) {
+    auto env = env_for(run);
+    env.push_back("ZORV_QUIT_AFTER_FIRST_ROWS=1");
+    auto [text, ok] = collect(spawn({pos[0], pos[1]}, env, true), std::chrono::seconds(300));
+    auto values = bench_values(text);
+    if (!ok || !values.count("window_ms") || !values.count("first_rows_ms")) {
+      std::fprintf(stderr, "run %d did not report both timings:\n%s\n", run, text.c_str());
+      fs::remove_all(home);
+      return 1;
+    }
+    window.push_back(values["window_ms"]);
+    first_rows.push_back(values["first_rows_ms"]);
+    std::printf("run %d window_ms=%.1f first_rows_ms=%.1f\n", run, window.back(), first_rows.back());
+  }
+  double w = median(window);
+  double f = median(first_rows);
+  double target = 1.2 * w + 50;
+  std::printf("startup runs=%d median_window_ms=%.1f median_first_rows_ms=%.1f target_ms=%.1f %s\n", runs, w, f,
+              target, f <= target ? "met" : "missed");
+  if (scroll) {
+    auto [text, ok] = collect(spawn({pos[0], pos[1], "--bench"}, env_for(runs), true), std::chrono::seconds(600));
+    std::fputs(text.c_str(), stdout);
+    if (!ok) std::fprintf(stderr, "the scroll benchmark did not end by itself\n");
+  }
+  fs::remove_all(home);
+  return 0;
+}
+
+bench::Command startup_command("startup", "startup <zorv> <repo> [--runs N] [--scroll]", run_startup);
+
+}  // namespace

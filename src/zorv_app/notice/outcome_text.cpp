@@ -1,0 +1,51 @@
+#include "zorv_app/notice/outcome_text.h"
+
+#include "zorv_base/utf8.h"
+
+namespace zorv_app::notice {
+
+namespace {
+__extension__ using Wide = unsigned __int128;
+}  // namespace
+
+std::string outcome_text(const zorv_git::operation::OperationError& error) {
+  if (const auto* git = error.as<zorv_git::operation::OperationError::Git>()) {
+    std::string_view trimmed = zorv_base::trim_white_space(git->stderr_text);
+    if (!trimmed.empty()) {
+      std::string out;
+      for (char c : trimmed) {
+        if (c == '\t') {
+          out += "    ";
+        } else {
+          out += c;
+        }
+      }
+      return out;
+    }
+  }
+  return error.message();
+}
+
+std::string progress_text(std::string_view label, const zorv_git::operation::OperationProgress& progress) {
+  using Kind = zorv_git::operation::OperationProgress::Kind;
+  if (progress.kind == Kind::WaitingForLock) return "Waiting for another Git process…";
+  std::string out(label);
+  out += "…";
+  if (progress.kind == Kind::Phase) {
+    uint64_t total = progress.phase.total.value_or(0);
+    Wide percent = 100;
+    if (total != 0) percent = static_cast<Wide>(progress.phase.current) * 100 / total;
+    if (percent > 100) percent = 100;
+    out += " " + std::to_string(static_cast<unsigned>(percent)) + "%";
+  }
+  return out;
+}
+
+void report_progress(std::string_view label, const zorv_git::operation::OperationProgress& progress,
+                     const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app) {
+  using zorv_ui::components::notice::Notice;
+  frame::SharedString text(progress_text(label, progress));
+  notice.update(app, [&](Notice& n, Notice::Cx& cx) { n.start(std::move(text), cx); });
+}
+
+}  // namespace zorv_app::notice

@@ -1,0 +1,28 @@
+#pragma once
+
+// The words of an operation's notice: git's own answer when a git run failed, and the running
+// text from the published progress.
+
+#include <string>
+#include <string_view>
+
+#include "frame/app.h"
+#include "zorv_git/operation/error.h"
+#include "zorv_git/operation/request.h"
+#include "zorv_ui/components/notice.h"
+
+namespace zorv_app::notice {
+
+// Git's standard error, trimmed, tabs as four spaces, when it says anything; else the error's
+// display text.
+std::string outcome_text(const zorv_git::operation::OperationError& error);
+
+// "Waiting for another Git process…", "{label}… {p}%" for a phase, else "{label}…".
+std::string progress_text(std::string_view label, const zorv_git::operation::OperationProgress& progress);
+
+// Shows the progress as the notice's running text: an idle or finished notice starts working,
+// a working one only changes its text.
+void report_progress(std::string_view label, const zorv_git::operation::OperationProgress& progress,
+                     const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app);
+
+}  // namespace zorv_app::notice

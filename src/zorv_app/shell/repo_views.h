@@ -1,0 +1,63 @@
+#pragma once
+
+// The views and models the main window keeps for one loaded repository, all bound to one
+// OpenRepo and created in a fixed order: selection, commit search, graph pane, inspection,
+// diff pane, refs, explore view, top bar, the actions entities (branches, integrate, stash,
+// worktrees, undo, remote), inspector, conflicts and their pane, staging with the commit box
+// and the working diff. Members are kept in that order; one that the program does not have
+// yet is left out, and its panel is drawn as an empty frame.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/app.h"
+#include "frame/scroll.h"
+#include "zorv_app/graph/selection.h"
+#include "zorv_app/shell/history_list_stand_in.h"
+#include "zorv_app/shell/open_repo.h"
+
+namespace zorv_app::shell {
+
+// The one pane that fills the centre, by priority.
+enum class CentrePane : uint8_t { Conflict, WorkingDiff, Explore, Diff, Graph };
+
+struct CentreState {
+  bool conflict_open = false;      // a conflicted file is open
+  bool working_diff_open = false;  // a working-tree file is open
+  bool explore_open = false;       // history, blame or compare
+  bool file_open = false;          // the inspection has a file open in either slot
+};
+
+// The first that holds: the conflict view, the working diff, the explore view, the commit's
+// file diff, else the graph.
+CentrePane centre_pane(const CentreState& state);
+
+// Where the window's lists stand: the graph list's offset, the second list's offset (explore
+// or diff pane) and the commit selected in the explore view's revision list.
+struct ScrollState {
+  double graph = 0;
+  std::optional<double> second;
+  std::optional<zorv_git::Oid> explore_commit;
+};
+
+struct RepoViews {
+  frame::Entity<graph::Selection> selection;
+  frame::Entity<HistoryListStandIn> graph;
+  std::vector<frame::Subscription> subscriptions;
+  frame::Entity<OpenRepo> repo;
+  frame::Subscription repo_observer;
+
+  // The state that decides the centre pane.
+  CentreState centre_state(frame::App& app) const;
+  ScrollState scroll_state(frame::App& app) const;
+  // Gives the keyboard to the pane the centre shows.
+  void focus_main_pane(frame::Window& window, frame::App& app) const;
+  // The focus is inside the graph, diff, working diff, conflict or explore pane.
+  bool main_pane_has_focus(const frame::Window& window, frame::App& app) const;
+  // The repository-relative path of the open conflict, working-tree file or commit file.
+  std::optional<std::string> focused_file(frame::App& app) const;
+};
+
+}  // namespace zorv_app::shell

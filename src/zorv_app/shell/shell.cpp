@@ -1,0 +1,642 @@
+#include "zorv_app/shell/shell.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/animation.h"
+#include "frame/text.h"
+#include "frame/window.h"
+#include "zorv_app/shell/centre_commands.h"
+#include "zorv_app/shell/focus_routing.h"
+#include "zorv_app/shell/loaded_repos.h"
+#include "zorv_app/shell/panel_handles.h"
+#include "zorv_app/shell/panel_layout.h"
+#include "zorv_app/settings/appearance.h"
+#include "zorv_app/settings/models.h"
+#include "zorv_app/shell/window_palette.h"
+#include "zorv_base/log.h"
+#include "zorv_store/store/ui_change.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace zorv_app::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "zorv_app::shell";
+constexpr std::string_view kProductName = "Lorvandel";
+
+// The launch options of a repository opened after start-up: no repository named, no
+// benchmark, started now.
+startup::Args later_args() {
+  startup::Args args;
+  args.started = startup::Clock::now();
+  return args;
+}
+
+bool failed_to_load(const OpenRepo& repo) { return !repo.history_loaded() && repo.history_error() != nullptr; }
+
+bool same_repo(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b || same_path(a, b); }
+
+void select_changes(const frame::Entity<graph::Selection>& selection, frame::App& app) {
+  selection.update(app, [](graph::Selection& s, frame::Context<graph::Selection>& scx) {
+    if (!std::holds_alternative<graph::WorkingChanges>(s.value())) s.set(graph::WorkingChanges{}, scx);
+  });
+}
+
+}  // namespace
+
+Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
+             const startup::Args& args)
+    : window_id_(window.id()), profiles_(std::move(profiles)), focus_(cx.focus_handle()) {
+  subscriptions_.push_back(cx.subscribe<CurrentRepoChanged>(
+      profiles_, [](Shell& self, const frame::Entity<Profiles>&, const CurrentRepoChanged&, Cx& scx) {
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+          self.activate(std::nullopt, later_args(), w, scx);
+          if (auto place = self.nav_.take_pending_restore()) self.restore(*place, w, scx);
+          self.record_place(scx);
+        });
+      }));
+  subscriptions_.push_back(
+      cx.observe(profiles_, [](Shell& self, const frame::Entity<Profiles>&, Cx& scx) { self.prune_loaded_repos(scx); }));
+  toaster_ = zorv_ui::components::toast::Toaster::global(cx.app());
+  settings::Models::remember_main_window(window.handle(), frame::AnyView::from(cx.entity()), cx.app());
+  const auto* appearance = cx.app().try_global<settings::AppearanceState>();
+  settings::apply_toast_position(appearance ? appearance->toasts : zorv_store::store::ToastPlacement::BottomCenter,
+                                 cx.app());
+  subscriptions_.push_back(window.observe_appearance([](frame::Window& w, frame::App& app) {
+    auto now = w.appearance();
+    settings::set_system_appearance(now == frame::WindowAppearance::Dark || now == frame::WindowAppearance::VibrantDark,
+                                    app);
+  }));
+  subscriptions_.push_back(window.observe_dropped_paths(
+      [profiles = profiles_](const std::vector<std::string>& paths, frame::Window&, frame::App& app) {
+        std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
+        profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.add_repos(std::move(folders), pcx); });
+      }));
+  std::optional<zorv_store::store::Store> store = profiles_.read(cx.app()).store();
+  layout::LayoutTable table;
+  if (const auto& snapshot = profiles_.read(cx.app()).snapshot()) {
+    table.sizes = snapshot->ui.layout_sizes;
+    table.flags = snapshot->ui.layout_flags;
+  }
+  layout::Shared::load(table, store, cx.app());
+  palette_ =
+      cx.new_entity<palette::Palette>([&](palette::Palette::Cx& pcx) { return palette::Palette(pcx, store); });
+  // When the palette closes, the keyboard goes back where it was; a pane that is gone by then
+  // leaves it nowhere, which the fix-up mends.
+  subscriptions_.push_back(cx.observe(palette_, [](Shell& self, const frame::Entity<palette::Palette>& p, Cx& scx) {
+    bool open = p.read(scx.app()).is_open();
+    if (self.palette_open_ && !open) {
+      scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+        w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
+          (void)weak.update(app, [&](Shell& s, Cx& c) { s.focus_fix_up(dw, c); });
+        });
+      });
+    }
+    self.palette_open_ = open;
+  }));
+  subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
+    if (!w.is_window_active()) return;
+    (void)weak.update(app, [&](Shell& s, Cx& c) { s.focus_fix_up(w, c); });
+  }));
+
+  if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
+
+  activate(std::move(early), args, window, cx);
+  record_place(cx);
+
+  if (!args.repo && !args.bench && !args.quit_after_first_rows) {
+    std::vector<std::filesystem::path> saved;
+    if (store) saved = store->snapshot()->ui.loaded_repos;
+    const RepoViews* views = shown();
+    const OpenRepo* repo = views ? &views->repo.read(cx.app()) : nullptr;
+    if (repo && !repo->history_loaded() && !repo->history_error()) {
+      preload_wait_ = cx.observe(views->repo, [saved](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
+        const OpenRepo& opened = r.read(scx.app());
+        if (!opened.history_loaded() && !opened.history_error()) return;
+        scx.app().defer([weak = scx.weak_entity(), saved](frame::App& app) {
+          (void)weak.update(app, [&](Shell& s, Cx& c) {
+            s.preload_wait_.reset();
+            app.update_window(s.window_id_, [&](frame::Window& w, frame::App&) { s.restore_loaded_repos(saved, w, c); });
+          });
+        });
+      });
+    } else {
+      restore_loaded_repos(std::move(saved), window, cx);
+    }
+  }
+}
+
+void Shell::activate(std::optional<PendingRepo> early, const startup::Args& args, frame::Window& window, Cx& cx) {
+  std::optional<std::filesystem::path> current = profiles_.read(cx.app()).current_repo();
+  repo_shown_ = false;
+  if (current) {
+    auto at = repos_.find(*current);
+    if (at && !failed_to_load(repos_[*at].value.repo.read(cx.app()))) {
+      repos_.move_to_front(*at);
+      early.reset();
+    } else {
+      RepoViews views = open_repo_views(*current, std::move(early), args, window, cx);
+      std::filesystem::path path = views.repo.read(cx.app()).path();
+      if (auto displaced = repos_.insert(std::move(path), std::move(views))) {
+        ZORV_DEBUG(kTarget, "repo no longer kept loaded",
+                   zorv_base::log::display("repo", displaced->repo.read(cx.app()).name().str()));
+      }
+    }
+    repo_shown_ = true;
+  }
+  after_activation(window, cx);
+}
+
+void Shell::after_activation(frame::Window& window, Cx& cx) {
+  if (const RepoViews* views = shown()) {
+    // A repository whose change watcher failed is reread each time it comes to the front.
+    (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
+    views->focus_main_pane(window, cx.app());
+    window.set_title(views->repo.read(cx.app()).name().view());
+  } else {
+    if (window.is_window_active() && !focus_.is_focused(window)) focus_.focus(window);
+    window.set_title(kProductName);
+  }
+  save_loaded_repos(cx);
+  cx.notify();
+}
+
+RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optional<PendingRepo> early,
+                                 const startup::Args& args, frame::Window&, Cx& cx) {
+  const Profiles& profiles = profiles_.read(cx.app());
+  if (!early || !same_path(early->path, path)) {
+    SavedRepoState saved = repo::saved_repo_state(profiles.store(), path);
+    std::filesystem::path opened = saved.path;
+    early = OpenRepo::open(profiles.workers(), opened, std::move(saved));
+  }
+  RepoViews views;
+  views.repo = OpenRepo::create(cx.app(), std::move(*early));
+  views.selection = cx.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
+  views.graph = cx.new_entity<HistoryListStandIn>(
+      [&](HistoryListStandIn::Cx& gcx) { return HistoryListStandIn(gcx, views.repo, args); });
+  views.subscriptions.push_back(cx.observe(
+      views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
+  return views;
+}
+
+std::optional<std::pair<std::filesystem::path, frame::Entity<OpenRepo>>> Shell::repo_for_path(
+    const std::filesystem::path& path) const {
+  auto at = repos_.find(path);
+  if (!at) return std::nullopt;
+  return std::pair{repos_[*at].path, repos_[*at].value.repo};
+}
+
+void Shell::restore_loaded_repos(std::vector<std::filesystem::path> saved, frame::Window& window, Cx& cx) {
+  saved_loaded_repos_ = saved;
+  const Profiles& profiles = profiles_.read(cx.app());
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : repos_) kept.push_back(entry.path);
+  auto listed = [&](const std::filesystem::path& p) { return profiles.has_repo(p); };
+  auto exists = [](const std::filesystem::path& p) {
+    std::error_code error;
+    return std::filesystem::exists(p, error);
+  };
+  for (const auto& path : repos_to_restore(saved, kept, repos_.limit(), listed, exists)) {
+    RepoViews views = open_repo_views(path, std::nullopt, later_args(), window, cx);
+    std::filesystem::path opened = views.repo.read(cx.app()).path();
+    repos_.push(std::move(opened), std::move(views));
+  }
+  save_loaded_repos(cx);
+}
+
+void Shell::save_loaded_repos(Cx& cx) {
+  if (!saved_loaded_repos_) return;
+  const Profiles& profiles = profiles_.read(cx.app());
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : repos_) kept.push_back(entry.path);
+  auto paths = repos_to_save(kept, [&](const std::filesystem::path& p) { return profiles.has_repo(p); });
+  if (same_paths(paths, *saved_loaded_repos_)) return;
+  saved_loaded_repos_ = paths;
+  if (const auto& store = profiles.store()) store->update_ui_state(zorv_store::store::ui_change::SetLoadedRepos{paths});
+}
+
+void Shell::prune_loaded_repos(Cx& cx) {
+  const Profiles& profiles = profiles_.read(cx.app());
+  const auto& current = profiles.current_repo();
+  auto dropped = repos_.retain([&](const KeptRepos<RepoViews>::Entry& entry) {
+    return (current && same_repo(entry.path, *current)) || profiles.has_repo(entry.path);
+  });
+  if (repos_.empty()) repo_shown_ = false;
+  save_loaded_repos(cx);
+  if (!dropped.empty()) cx.notify();
+}
+
+uint32_t Shell::graph_page(frame::App& app) const {
+  const RepoViews* views = shown();
+  if (!views) return 1;
+  float height = views->graph.read(app).list().viewport_size().height;
+  return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(height / HistoryListStandIn::kRowHeight)));
+}
+
+std::optional<NavPlace> Shell::capture(Cx& cx) const {
+  const RepoViews* views = shown();
+  const auto& current = profiles_.read(cx.app()).current_repo();
+  if (!views || !current) return std::nullopt;
+  NavPlace place;
+  place.repo = *current;
+  place.view.kind = NavView::Kind::Commit;
+  place.selection = views->selection.read(cx.app()).value();
+  ScrollState scroll = views->scroll_state(cx.app());
+  place.scroll = NavScroll{scroll.graph, scroll.second.value_or(0)};
+  return place;
+}
+
+void Shell::record_place(Cx& cx) {
+  if (auto place = capture(cx)) nav_.record(std::move(*place), graph_page(cx.app()));
+}
+
+void Shell::step(NavHistory::Direction direction, frame::Window& window, Cx& cx) {
+  const Profiles& profiles = profiles_.read(cx.app());
+  zorv_store::store::ProfilePtr active = profiles.active();
+  auto reachable = [&](const NavPlace& place) {
+    const auto& current = profiles.current_repo();
+    bool ok = current && same_repo(place.repo, *current);
+    if (!ok && active) {
+      bool listed = std::any_of(active->repos.begin(), active->repos.end(),
+                                [&](const auto& r) { return same_repo(r, place.repo); });
+      std::error_code error;
+      ok = listed && std::filesystem::exists(place.repo, error);
+    }
+    if (!ok) return false;
+    if (auto at = repos_.find(place.repo)) {
+      const OpenRepo& repo = repos_[*at].value.repo.read(cx.app());
+      const auto* commit = std::get_if<graph::SelectedCommit>(&place.selection);
+      if (commit && repo.history() && !repo.history()->row_of(commit->id)) return false;
+    }
+    return true;
+  };
+  auto place = nav_.step(direction, reachable);
+  if (!place) return;
+  const auto& current = profiles.current_repo();
+  if (current && same_repo(place->repo, *current)) {
+    restore(*place, window, cx);
+    return;
+  }
+  nav_.set_pending_restore(*place);
+  profiles_.update(cx.app(), [&](Profiles& p, Profiles::Cx& pcx) { p.set_open_repo(place->repo, pcx); });
+}
+
+void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
+  const auto& current = profiles_.read(cx.app()).current_repo();
+  const RepoViews* views = shown();
+  if (!views || !current || !same_repo(place.repo, *current)) return;
+  graph::SelectionValue selection = place.selection;
+  if (const auto* commit = std::get_if<graph::SelectedCommit>(&selection)) {
+    const auto* history = views->repo.read(cx.app()).history();
+    auto row = history ? history->row_of(commit->id) : std::nullopt;
+    if (row) {
+      selection = graph::SelectedCommit{history->load_number, commit->id, *row};
+    } else {
+      selection = std::monostate{};
+    }
+  }
+  views->selection.update(cx.app(), [&](graph::Selection& s, frame::Context<graph::Selection>& scx) {
+    s.set(selection, scx);
+  });
+  if (place.scroll) {
+    auto graph = views->graph;
+    double offset = place.scroll->graph;
+    cx.defer([graph, offset](frame::App& app) {
+      frame::UniformListState list = graph.read(app).list();
+      list.scroll_to_offset(offset);
+      graph.update(app, [](HistoryListStandIn&, HistoryListStandIn::Cx& gcx) { gcx.notify(); });
+    });
+  }
+  views->focus_main_pane(window, cx.app());
+  if (auto now = capture(cx); now && (!same_repo(now->repo, place.repo) || !(now->view == place.view))) {
+    nav_.replace_current(std::move(*now));
+  }
+  cx.notify();
+}
+
+void Shell::toggle_sidebar(frame::Window& window, Cx& cx) {
+  layout::Shared::set_shown(0, !layout::Shared::current(cx.app()).sidebar_hidden, cx.app());
+  after_panel_toggle(layout::LayoutSlot::Sidebar, false, 0, window, cx);
+}
+
+void Shell::toggle_inspector(Cx& cx) {
+  layout::Shared::set_shown(1, !layout::Shared::current(cx.app()).inspector_hidden, cx.app());
+  transition_.reset();
+  cx.notify();
+}
+
+void Shell::toggle_command_log(Cx& cx) {
+  command_log_open_ = !command_log_open_;
+  layout::Shared::set_shown(2, !command_log_open_, cx.app());
+  cx.notify();
+}
+
+void Shell::after_panel_toggle(layout::LayoutSlot slot, bool animate, float former, frame::Window&, Cx& cx) {
+  layout::WindowLayout record = layout::Shared::current(cx.app());
+  // The sidebar is not in the window yet, so a hidden one cannot hold the keyboard.
+  if (slot == layout::LayoutSlot::CommandLog && command_log_open_ == record.command_log_hidden) toggle_command_log(cx);
+  if (animate) {
+    ++transitions_;
+    auto timer = cx.spawn([](frame::WeakEntity<Shell> weak, frame::AsyncApp app) -> frame::Task<void> {
+      co_await app.timer(std::chrono::milliseconds(180));
+      (void)weak.update(app, [](Shell& self, Cx& scx) {
+        if (!self.transition_) return;
+        self.transition_.reset();  // with this task's own handle, which ends it once it returns
+        scx.notify();
+      });
+    });
+    transition_ = PanelTransition{slot, former, std::move(timer)};
+  } else {
+    transition_.reset();
+  }
+  cx.notify();
+}
+
+void Shell::drag_panel_edge(layout::LayoutSlot slot, frame::Point<float> pointer, const frame::Bounds& area,
+                            frame::Window& window, Cx& cx) {
+  if (slot != layout::LayoutSlot::Sidebar && slot != layout::LayoutSlot::Inspector &&
+      slot != layout::LayoutSlot::CommandLog) {
+    return;
+  }
+  layout::WindowLayout before = layout::Shared::current(cx.app());
+  PanelInputs record;
+  auto size = [&](layout::LayoutSlot s) -> std::optional<float> {
+    if (auto v = before.size(s)) return static_cast<float>(*v);
+    return std::nullopt;
+  };
+  record.sidebar = size(layout::LayoutSlot::Sidebar);
+  record.inspector = size(layout::LayoutSlot::Inspector);
+  record.command_log = size(layout::LayoutSlot::CommandLog);
+  record.sidebar_hidden = before.sidebar_hidden;
+  record.inspector_hidden = before.inspector_hidden;
+  DragRequest request = drag_request(slot, pointer, area, record);
+  layout::Shared::resize_slot(slot, request.requested, request.cap, cx.app());
+  bool was_hidden = before.panel_hidden(slot);
+  bool hidden = layout::Shared::current(cx.app()).panel_hidden(slot);
+  if (was_hidden == hidden) return;
+  after_panel_toggle(slot, !was_hidden && hidden, request.former, window, cx);
+}
+
+bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx) {
+  using W = WindowAction;
+  const RepoViews* views = shown();
+  switch (action) {
+    case W::TogglePalette:
+      toggle_palette(window, cx);
+      return true;
+    case W::CloseMainWindow:
+      cx.app().defer([id = window.id()](frame::App& a) { a.close_window(id); });
+      return true;
+    case W::GoBack:
+      step(NavHistory::Direction::Back, window, cx);
+      return true;
+    case W::GoForward:
+      step(NavHistory::Direction::Forward, window, cx);
+      return true;
+    case W::CloseFileView: {
+      CloseState state;
+      state.repo_shown = views != nullptr;
+      if (views) {
+        CentreState centre = views->centre_state(cx.app());
+        state.conflict_open = centre.conflict_open;
+        state.working_diff_open = centre.working_diff_open;
+        state.explore_open = centre.explore_open;
+        state.file_open_or_pending = centre.file_open;
+        state.changes_selected =
+            std::holds_alternative<graph::WorkingChanges>(views->selection.read(cx.app()).value());
+      }
+      switch (close_view_step(state)) {
+        case CloseStep::Propagate:
+          return false;
+        case CloseStep::SelectChanges:
+          select_changes(views->selection, cx.app());
+          return true;
+        default:
+          // The views that close here are not in the window yet.
+          return true;
+      }
+    }
+    case W::ShowChanges:
+      if (views) select_changes(views->selection, cx.app());
+      return true;
+    case W::SearchDismiss:
+      if (views) views->focus_main_pane(window, cx.app());
+      return true;
+    case W::ToggleCommandLog:
+      toggle_command_log(cx);
+      return true;
+    case W::ToggleSidebar:
+      toggle_sidebar(window, cx);
+      return true;
+    case W::ToggleInspector:
+      toggle_inspector(cx);
+      return true;
+    case W::ToggleFileTree:
+      if (cx.app().has_global<layout::Shared>()) {
+        layout::Shared::set_files_as_tree(!layout::Shared::current(cx.app()).files_as_tree, cx.app());
+      }
+      return true;
+    default:
+      // The entity that carries it out is not in the window yet; the action ends here.
+      return true;
+  }
+}
+
+void Shell::toggle_palette(frame::Window& window, Cx& cx) {
+  if (palette_.read(cx.app()).is_open()) return;
+  const Profiles& profiles = profiles_.read(cx.app());
+  PaletteInputs inputs;
+  inputs.repo_shown = shown() != nullptr;
+  inputs.commands = palette::command_entries(window, cx.app());
+  inputs.current_repo = profiles.current_repo();
+  if (auto active = profiles.active()) {
+    for (const auto& repo : active->repos) inputs.profile_repos.push_back(PaletteRepo{repo, true});
+  }
+  PaletteCallbacks callbacks;
+  callbacks.open_repo = [profiles = profiles_](const std::filesystem::path& path) -> PaletteCallback {
+    return [profiles, path](frame::Window&, frame::App& app) {
+      profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.set_open_repo(path, pcx); });
+    };
+  };
+  auto entries = window_palette_entries(std::move(inputs), callbacks);
+  palette_.update(cx.app(), [&](palette::Palette& p, palette::Palette::Cx& pcx) { p.open(std::move(entries), window, pcx); });
+}
+
+void Shell::focus_root_if_idle(frame::Window& window, Cx& cx) {
+  if (const RepoViews* views = shown()) {
+    views->focus_main_pane(window, cx.app());
+    return;
+  }
+  if (window.is_window_active() && !focus_.is_focused(window)) {
+    focus_.focus(window);
+    cx.notify();
+  }
+}
+
+void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
+  const RepoViews* views = shown();
+  if (!views) return;
+  bool busy = is_busy(FocusBusy{});
+  FocusAt at = FocusAt::Elsewhere;
+  if (!window.focused()) {
+    at = FocusAt::Nowhere;
+  } else if (focus_.is_focused(window)) {
+    at = FocusAt::Root;
+  } else if (views->main_pane_has_focus(window, cx.app())) {
+    at = FocusAt::MainPane;
+  }
+  if (moves_to_main_pane(at, busy)) views->focus_main_pane(window, cx.app());
+}
+
+void Shell::bind_window_actions(frame::Div& root, Cx& cx) {
+  WindowActionState state;
+  if (const RepoViews* views = shown()) {
+    state.repo_shown = true;
+    state.focused_file = views->focused_file(cx.app()).has_value();
+  }
+  for (WindowAction action : bound_window_actions(state)) {
+    root.on_action_of(action_type(action), [weak = cx.weak_entity(), action](frame::Window& w, frame::App& app) {
+      bool handled = true;
+      (void)weak.update(app, [&](Shell& self, Cx& scx) { handled = self.run_window_action(action, w, scx); });
+      if (!handled) app.propagate();
+    });
+  }
+}
+
+frame::AnyElement Shell::closing_panel(layout::LayoutSlot slot, frame::AnyElement content, frame::Window&,
+                                       Cx& cx) {
+  if (!transition_ || transition_->slot != slot) return {};
+  float former = transition_->former;
+  bool stacked = slot == layout::LayoutSlot::CommandLog;
+  auto box = frame::div().id("snap-shut-panel").flex_none().overflow_hidden();
+  box = stacked ? std::move(box).w_full() : std::move(box).h_full();
+  if (content) box = std::move(box).child(std::move(content));
+  (void)cx;
+  return frame::into_element(frame::with_animation(
+      std::move(box), frame::ElementId("snap-shut", transitions_), frame::Animation(std::chrono::milliseconds(180)),
+      [former, stacked](frame::Div d, float t) {
+        float size = former * (1 - t);
+        return stacked ? std::move(d).h(frame::px(size)) : std::move(d).w(frame::px(size));
+      }));
+}
+
+frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
+  const auto& theme = zorv_ui::theme::Theme::global(cx.app());
+  const RepoViews* views = shown();
+  if (views) {
+    ScrollState scroll = views->scroll_state(cx.app());
+    nav_.set_pending_scroll(NavScroll{scroll.graph, scroll.second.value_or(0)});
+  } else {
+    nav_.set_pending_scroll(std::nullopt);
+  }
+  layout::Shared::save_if_changed(cx.app());
+  layout::WindowLayout record = layout::Shared::current(cx.app());
+
+  PanelInputs inputs;
+  auto size = [&](layout::LayoutSlot s) -> std::optional<float> {
+    if (auto v = record.size(s)) return static_cast<float>(*v);
+    return std::nullopt;
+  };
+  inputs.sidebar = size(layout::LayoutSlot::Sidebar);
+  inputs.inspector = size(layout::LayoutSlot::Inspector);
+  inputs.command_log = size(layout::LayoutSlot::CommandLog);
+  inputs.sidebar_hidden = record.sidebar_hidden;
+  inputs.inspector_hidden = record.inspector_hidden;
+  inputs.repo_shown = views != nullptr;
+  inputs.command_log_open = command_log_open_;
+  inputs.width = window.viewport_size().width;
+  inputs.height = window.viewport_size().height;
+  PanelSizes sizes = panel_sizes(inputs);
+
+  auto root = frame::div().id("window-root").key_context("ZorvWindow").size_full().flex().flex_row();
+  bind_window_actions(root, cx);
+  root = std::move(root)
+             .on_mouse_down(frame::MouseButton::Back, cx.listener([](Shell& self, const auto&, frame::Window& w, Cx& scx) {
+               self.step(NavHistory::Direction::Back, w, scx);
+             }))
+             .on_mouse_down(frame::MouseButton::Forward,
+                            cx.listener([](Shell& self, const auto&, frame::Window& w, Cx& scx) {
+                              self.step(NavHistory::Direction::Forward, w, scx);
+                            }))
+             .on_drag_move<layout::SlotDrag>(
+                 cx.listener([](Shell& self, const frame::DragMoveEvent<layout::SlotDrag>& e, frame::Window& w, Cx& scx) {
+                   self.drag_panel_edge(e.payload.slot, e.event.position, e.bounds, w, scx);
+                 }))
+             .child(frame::div().id("shell-focus").absolute().track_focus(focus_));
+
+  // The sidebar, inspector and command log are not built yet: their frames stand empty.
+  auto sidebar = [&] {
+    return frame::div().id("sidebar-column").h_full().bg(theme.sidebar).border_r(1).border_r_color(theme.border);
+  };
+  if (sizes.sidebar_visible) {
+    root = std::move(root).child(std::move(sidebar()).w(frame::px(sizes.sidebar_width)).flex_none());
+  } else if (auto closing = closing_panel(layout::LayoutSlot::Sidebar, frame::into_element(sidebar().w_full()), window, cx)) {
+    root = std::move(root).child(std::move(closing));
+  }
+
+  auto centre = frame::div().id("centre").flex_1().min_w(frame::px(0)).h_full().flex().flex_col();
+  if (views) {
+    auto row = frame::div().flex_1().min_h(frame::px(0)).w_full().flex().flex_row().child(
+        frame::div().id("centre-pane").flex_1().min_w(frame::px(0)).h_full().child(views->graph));
+    auto inspector = [&] {
+      return frame::div().id("inspector-column").h_full().bg(theme.panel).border_l(1).border_l_color(theme.border);
+    };
+    if (sizes.inspector_shown) {
+      row = std::move(row).child(std::move(inspector()).w(frame::px(sizes.inspector_width)).flex_none());
+    } else if (auto closing =
+                   closing_panel(layout::LayoutSlot::Inspector, frame::into_element(inspector().w_full()), window, cx)) {
+      row = std::move(row).child(std::move(closing));
+    }
+    centre = std::move(centre)
+                 .child(frame::div()
+                            .id("top-bar")
+                            .h(frame::px(kTopBarHeight))
+                            .w_full()
+                            .flex_none()
+                            .border_b(1)
+                            .border_b_color(theme.border))
+                 .child(std::move(row));
+  } else {
+    centre = std::move(centre).child(frame::div().id("welcome").flex_1().w_full());
+  }
+  if (sizes.command_log_height) {
+    centre = std::move(centre).child(frame::div()
+                                         .id("command-log-element")
+                                         .w_full()
+                                         .h(frame::px(*sizes.command_log_height))
+                                         .flex_none()
+                                         .bg(theme.panel)
+                                         .border_t(1)
+                                         .border_t_color(theme.border));
+  } else if (auto closing = closing_panel(layout::LayoutSlot::CommandLog, {}, window, cx)) {
+    centre = std::move(centre).child(std::move(closing));
+  }
+  root = std::move(root).child(std::move(centre));
+
+  for (const HandlePlace& place : handle_places(sizes, views != nullptr, false)) {
+    // The grip fills its cross direction by default; its insets bound it here instead.
+    auto handle = layout::split(place.slot, false, window, cx.app()).absolute();
+    handle = place.slot == layout::LayoutSlot::CommandLog ? std::move(handle).w(frame::Length{})
+                                                          : std::move(handle).h(frame::Length{});
+    if (place.top) handle = std::move(handle).top(frame::px(*place.top));
+    if (place.bottom) handle = std::move(handle).bottom(frame::px(*place.bottom));
+    if (place.left) handle = std::move(handle).left(frame::px(*place.left));
+    if (place.right) handle = std::move(handle).right(frame::px(*place.right));
+    root = std::move(root).child(std::move(handle));
+  }
+
+  return frame::into_element(frame::div()
+                                 .id("main-window")
+                                 .size_full()
+                                 .font_family("Geist")
+                                 .text_size(frame::px(13))
+                                 .line_height(frame::px(20))
+                                 .text_color(theme.text)
+                                 .bg(theme.background)
+                                 .child(std::move(root))
+                                 .child(toaster_)
+                                 .child(palette_));
+}
+
+}  // namespace zorv_app::shell

@@ -1,0 +1,127 @@
+#pragma once
+
+// The root view of the main window. It owns the window-level views, keeps up to five loaded
+// repositories with their views (the shown one first), shows the profiles model's current
+// repository, lays the window out every frame, carries the window-level actions, routes the
+// keyboard focus and keeps the back and forward history of visited places.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/app.h"
+#include "frame/focus.h"
+#include "zorv_app/layout/layout.h"
+#include "zorv_app/palette/palette.h"
+#include "zorv_app/profiles/profiles.h"
+#include "zorv_app/shell/kept_repos.h"
+#include "zorv_app/shell/nav_history.h"
+#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/shell/repo_views.h"
+#include "zorv_app/shell/window_actions.h"
+#include "zorv_app/startup/args.h"
+#include "zorv_ui/components/toast.h"
+
+namespace zorv_app::shell {
+
+using profiles::CurrentRepoChanged;
+using profiles::Profiles;
+
+class Shell {
+ public:
+  using Cx = frame::Context<Shell>;
+  static constexpr size_t kKeptRepos = 5;
+
+  Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
+        const startup::Args& args);
+
+  frame::AnyElement render(frame::Window& window, Cx& cx);
+
+  // Makes the profiles model's current repository the shown one: reuses its kept views or
+  // opens it (taking over `early` when it is that repository), and retitles the window.
+  void activate(std::optional<PendingRepo> early, const startup::Args& args, frame::Window& window, Cx& cx);
+  RepoViews open_repo_views(const std::filesystem::path& path, std::optional<PendingRepo> early,
+                            const startup::Args& args, frame::Window& window, Cx& cx);
+  // The first kept repository whose path equals `path`.
+  std::optional<std::pair<std::filesystem::path, frame::Entity<OpenRepo>>> repo_for_path(
+      const std::filesystem::path& path) const;
+
+  // Start-up: the repositories kept in the last run are loaded behind the shown one.
+  void restore_loaded_repos(std::vector<std::filesystem::path> saved, frame::Window& window, Cx& cx);
+  // Writes `loaded_repos` when the kept paths that profiles list changed (after the restore).
+  void save_loaded_repos(Cx& cx);
+  // Keeps only the current repository and those that some profile lists.
+  void prune_loaded_repos(Cx& cx);
+
+  // The place on screen, recorded into the navigation history.
+  std::optional<NavPlace> capture(Cx& cx) const;
+  void record_place(Cx& cx);
+  void step(NavHistory::Direction direction, frame::Window& window, Cx& cx);
+  // Shows a place of the current repository.
+  void restore(const NavPlace& place, frame::Window& window, Cx& cx);
+
+  // The panel toggles; each hidden flag is kept in the window layout record.
+  void toggle_sidebar(frame::Window& window, Cx& cx);
+  void toggle_inspector(Cx& cx);
+  void toggle_command_log(Cx& cx);
+  // After a panel's hidden flag changed: the keyboard leaves a hidden sidebar, the command log
+  // follows the record, and a collapse by drag animates from `former` to nothing.
+  void after_panel_toggle(layout::LayoutSlot slot, bool animate, float former, frame::Window& window, Cx& cx);
+  // A splitter dragged to `pointer` within `area`, the box that holds the panels.
+  void drag_panel_edge(layout::LayoutSlot slot, frame::Point<float> pointer, const frame::Bounds& area,
+                       frame::Window& window, Cx& cx);
+
+  // Runs a window-level action; false when it is left to outer handlers.
+  bool run_window_action(WindowAction action, frame::Window& window, Cx& cx);
+  void toggle_palette(frame::Window& window, Cx& cx);
+  // The keyboard goes back to the shown repository's main pane, else to the root.
+  void focus_root_if_idle(frame::Window& window, Cx& cx);
+  // Puts the keyboard back into the main pane when it was lost, sits on the root or in a pane
+  // the state no longer calls for, unless the user works elsewhere.
+  void focus_fix_up(frame::Window& window, Cx& cx);
+
+  // A panel collapsing by drag: which one and how large it was, until its 180 ms are over.
+  struct PanelTransition {
+    layout::LayoutSlot slot;
+    float former = 0;
+    frame::Task<void> timer;
+  };
+  const std::optional<PanelTransition>& panel_transition() const { return transition_; }
+  bool command_log_open() const { return command_log_open_; }
+
+  bool repo_shown() const { return repo_shown_ && !repos_.empty(); }
+  const RepoViews* shown() const { return repo_shown() ? &repos_.front().value : nullptr; }
+  const KeptRepos<RepoViews>& repos() const { return repos_; }
+  const NavHistory& nav() const { return nav_; }
+  const std::optional<std::vector<std::filesystem::path>>& saved_loaded_repos() const { return saved_loaded_repos_; }
+  const frame::Entity<Profiles>& profiles() const { return profiles_; }
+  const frame::Entity<palette::Palette>& palette() const { return palette_; }
+  const frame::FocusHandle& focus_handle() const { return focus_; }
+
+ private:
+  void after_activation(frame::Window& window, Cx& cx);
+  void bind_window_actions(frame::Div& root, Cx& cx);
+  frame::AnyElement closing_panel(layout::LayoutSlot slot, frame::AnyElement content, frame::Window& window, Cx& cx);
+  uint32_t graph_page(frame::App& app) const;
+
+  frame::WindowId window_id_;
+  frame::Entity<Profiles> profiles_;
+  frame::Entity<palette::Palette> palette_;
+  frame::FocusHandle focus_;
+  std::optional<frame::Subscription> preload_wait_;
+  KeptRepos<RepoViews> repos_{kKeptRepos};
+  NavHistory nav_;
+  std::optional<std::vector<std::filesystem::path>> saved_loaded_repos_;
+  bool repo_shown_ = false;
+  bool palette_open_ = false;
+  // The command log panel's own open flag; the panel itself is not in the window yet.
+  bool command_log_open_ = false;
+  std::optional<PanelTransition> transition_;
+  uint64_t transitions_ = 0;
+  frame::Entity<zorv_ui::components::toast::Toaster> toaster_;
+  std::vector<frame::Subscription> subscriptions_;
+};
+
+}  // namespace zorv_app::shell

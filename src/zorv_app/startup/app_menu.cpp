@@ -1,0 +1,57 @@
+#include "zorv_app/startup/app_menu.h"
+
+#include "frame/app.h"
+#include "zorv_app/commands/actions.h"
+#include "zorv_base/log.h"
+
+namespace zorv_app::startup {
+
+namespace actions = commands;
+
+std::optional<SettingsPane> pane_from_name(std::string_view name) {
+  auto equal = [name](std::string_view word) {
+    if (name.size() != word.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  if (equal("general")) return SettingsPane::General;
+  if (equal("profiles")) return SettingsPane::Profiles;
+  if (equal("appearance")) return SettingsPane::Appearance;
+  if (equal("keymap")) return SettingsPane::Keymap;
+  if (equal("about")) return SettingsPane::About;
+  return std::nullopt;
+}
+
+void open_settings_pane(std::optional<SettingsPane> pane, frame::App&) {
+  ZORV_DEBUG("zorv_app::app", "the settings were asked for",
+             zorv_base::log::field("pane", pane ? static_cast<int>(*pane) : -1));
+}
+
+void open_about_pane(frame::App& app) {
+  app.defer([](frame::App& a) { open_settings_pane(SettingsPane::About, a); });
+}
+
+std::vector<frame::Menu> application_menu() {
+  using frame::MenuItem;
+  return {frame::Menu{frame::SharedString("Lorvandel"),
+                      {MenuItem::entry(frame::SharedString("About Lorvandel"), actions::zorv::ShowAbout{}),
+                       MenuItem::entry(frame::SharedString("Check for Updates…"), actions::zorv::CheckForUpdates{}),
+                       MenuItem::separator(),
+                       MenuItem::entry(frame::SharedString("Settings…"), actions::zorv::OpenSettings{}),
+                       MenuItem::entry(frame::SharedString("Command Palette…"), actions::zorv::TogglePalette{}),
+                       MenuItem::entry(frame::SharedString("Keyboard Shortcuts…"), actions::zorv::EditKeymap{}),
+                       MenuItem::separator(),
+                       MenuItem::entry(frame::SharedString("Quit Lorvandel"), actions::zorv::Quit{})}}};
+}
+
+void install_menus(frame::App& app) {
+  app.on_action<actions::zorv::ShowAbout>([](const auto&, frame::App& a) { open_about_pane(a); });
+  app.on_action<actions::zorv::Quit>([](const auto&, frame::App& a) { a.quit(); });
+  app.set_menus(application_menu());
+}
+
+}  // namespace zorv_app::startup

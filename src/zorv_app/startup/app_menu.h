@@ -1,0 +1,36 @@
+#pragma once
+
+// The application menu with the handlers of zorv::ShowAbout and zorv::Quit, and the opener of
+// the Settings that those and the start-up screens use.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frame/menu.h"
+
+namespace frame {
+class App;
+}
+
+namespace zorv_app::startup {
+
+enum class SettingsPane : uint8_t { General, Profiles, Appearance, Keymap, About };
+
+// "general", "profiles", "appearance", "keymap" or "about", in any ASCII case; else none.
+std::optional<SettingsPane> pane_from_name(std::string_view name);
+
+// Opens the Settings on a pane (none: the page's own choice). There is no Settings page in
+// the window yet, so the request is only logged.
+void open_settings_pane(std::optional<SettingsPane> pane, frame::App& app);
+// After the current update: the Settings on the About pane.
+void open_about_pane(frame::App& app);
+
+// The one menu titled with the product name: About, Check for Updates…, Settings…, Command
+// Palette…, Keyboard Shortcuts… and Quit, with separators.
+std::vector<frame::Menu> application_menu();
+// Sets the application menu and registers the handlers of zorv::ShowAbout and zorv::Quit.
+void install_menus(frame::App& app);
+
+}  // namespace zorv_app::startup
