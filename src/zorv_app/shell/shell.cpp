@@ -97,7 +97,11 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   }));
   subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
     if (!w.is_window_active()) return;
-    (void)weak.update(app, [&](Shell& s, Cx& c) { s.focus_fix_up(w, c); });
+    (void)weak.update(app, [&](Shell& s, Cx& c) {
+      s.focus_fix_up(w, c);
+      // Folders may have moved or gone while the user was elsewhere.
+      s.profiles_.update(c.app(), [](Profiles& p, Profiles::Cx& pcx) { p.refresh_probes(pcx); });
+    });
   }));
 
   if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
@@ -432,6 +436,9 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::ToggleInspector:
       toggle_inspector(cx);
       return true;
+    case W::AddRepo:
+      profiles_.update(cx.app(), [](Profiles& p, Profiles::Cx& pcx) { p.pick_folders_to_add(pcx); });
+      return true;
     case W::ToggleFileTree:
       if (cx.app().has_global<layout::Shared>()) {
         layout::Shared::set_files_as_tree(!layout::Shared::current(cx.app()).files_as_tree, cx.app());
@@ -450,13 +457,26 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   inputs.repo_shown = shown() != nullptr;
   inputs.commands = palette::command_entries(window, cx.app());
   inputs.current_repo = profiles.current_repo();
-  if (auto active = profiles.active()) {
-    for (const auto& repo : active->repos) inputs.profile_repos.push_back(PaletteRepo{repo, true});
+  auto active = profiles.active();
+  if (active) {
+    for (const auto& repo : active->repos) inputs.profile_repos.push_back(PaletteRepo{repo, !profiles.unusable(repo)});
+  }
+  for (const auto& profile : profiles.sorted()) {
+    if (!active || profile->id != active->id) inputs.other_profiles.push_back(profile->name);
   }
   PaletteCallbacks callbacks;
   callbacks.open_repo = [profiles = profiles_](const std::filesystem::path& path) -> PaletteCallback {
     return [profiles, path](frame::Window&, frame::App& app) {
       profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.set_open_repo(path, pcx); });
+    };
+  };
+  callbacks.switch_profile = [profiles = profiles_](const std::string& name) -> PaletteCallback {
+    return [profiles, name](frame::Window&, frame::App& app) {
+      profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) {
+        for (const auto& profile : p.sorted()) {
+          if (profile->name == name) return p.switch_profile(profile->id, pcx);
+        }
+      });
     };
   };
   auto entries = window_palette_entries(std::move(inputs), callbacks);

@@ -79,11 +79,6 @@ void register_app_actions(frame::App& app) {
     bool on = !(state && state->high_contrast);
     settings::apply_appearance(AppearanceChange{AppearanceChange::HighContrast{on}}, a);
   });
-  app.on_action<actions::zorv::AddRepo>([](const auto&, frame::App& a) {
-    if (auto model = settings::Models::profiles_of(a)) {
-      model->update(a, [](profiles::Profiles& p, profiles::Profiles::Cx& cx) { p.pick_folders_to_add(cx); });
-    }
-  });
   app.on_action<actions::zorv::OpenSettings>([](const auto&, frame::App& a) {
     a.defer([](frame::App& d) { open_settings_pane(std::nullopt, d); });
   });

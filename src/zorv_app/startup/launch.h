@@ -32,7 +32,7 @@ struct MainWindows {
 };
 void quit_when_no_shell_window(frame::App& app);
 
-// The handlers of the theme, contrast, add-repository and Settings actions.
+// The handlers of the theme, contrast and Settings actions.
 void register_app_actions(frame::App& app);
 
 // Run by the UI framework once its loop is up.
