@@ -202,22 +202,38 @@ void StagingActions::ask_discard(std::vector<StatusEntry> entries, frame::Contex
   cx.notify();
 }
 
+void StagingActions::set_commit_box(frame::Entity<commit_box::CommitBox> box, frame::Context<StagingActions>& cx) {
+  commit_box_observation_ = cx.observe(box, [](StagingActions&, const auto&, frame::Context<StagingActions>& c) { c.notify(); });
+  commit_box_ = std::move(box);
+  cx.notify();
+}
+
 frame::AnyElement StagingActions::render(frame::Window& window, frame::Context<StagingActions>& cx) {
-  if (!discard_sheet_) return frame::into_element(frame::div());
-  if (!discard_sheet_->focus_taken) {
-    discard_window_ = window.handle().id();
-    auto weak = cx.weak_entity();
-    window.defer(cx.app(), [weak](frame::Window& w, frame::App& app) {
-      (void)weak.update(app, [&](StagingActions& s, frame::Context<StagingActions>&) {
-        if (!s.discard_sheet_) return;
-        const bool had_back = s.discard_sheet_->focus_back.has_value();
-        auto kept = std::move(s.discard_sheet_->focus_back);
-        s.discard_sheet_->take_focus(w, app);
-        if (had_back) s.discard_sheet_->focus_back = std::move(kept);
+  auto over = [](const frame::Entity<zorv_ui::components::sheet::Sheet>& sheet) {
+    return frame::into_element(frame::div().absolute().inset(frame::px(0)).child(sheet));
+  };
+  if (discard_sheet_) {
+    if (!discard_sheet_->focus_taken) {
+      discard_window_ = window.handle().id();
+      auto weak = cx.weak_entity();
+      window.defer(cx.app(), [weak](frame::Window& w, frame::App& app) {
+        (void)weak.update(app, [&](StagingActions& s, frame::Context<StagingActions>&) {
+          if (!s.discard_sheet_) return;
+          const bool had_back = s.discard_sheet_->focus_back.has_value();
+          auto kept = std::move(s.discard_sheet_->focus_back);
+          s.discard_sheet_->take_focus(w, app);
+          if (had_back) s.discard_sheet_->focus_back = std::move(kept);
+        });
       });
-    });
+    }
+    return over(discard_sheet_->sheet);
   }
-  return frame::into_element(frame::div().absolute().inset(frame::px(0)).child(discard_sheet_->sheet));
+  if (commit_box_) {
+    const commit_box::CommitBox& box = commit_box_->read(cx);
+    if (box.output_sheet()) return over(box.output_sheet()->sheet);
+    if (const auto& ask = box.identity_sheet().ask()) return over(ask->sheet);
+  }
+  return frame::into_element(frame::div());
 }
 
 void StagingActions::answer_discard(bool confirmed, frame::Context<StagingActions>& cx) {

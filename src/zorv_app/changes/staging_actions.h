@@ -15,6 +15,7 @@
 #include "frame/executor.h"
 #include "zorv_app/actions/ask_sheet.h"
 #include "zorv_app/changes/open_diff.h"
+#include "zorv_app/commit_box/commit_box.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/changes/staging_texts.h"
@@ -56,8 +57,13 @@ class StagingActions {
   // The open discard confirmation's sheet.
   const std::optional<actions::SheetHost>& discard_sheet() const { return discard_sheet_; }
 
-  // The sheet layer of the working-changes area: the open confirmation over it, given the
-  // keyboard once it is on screen.
+  // The commit box whose sheets the layer draws; its every change redraws the layer.
+  void set_commit_box(frame::Entity<commit_box::CommitBox> box, frame::Context<StagingActions>& cx);
+  const std::optional<frame::Entity<commit_box::CommitBox>>& commit_box() const { return commit_box_; }
+
+  // The sheet layer of the working-changes area: one open sheet over it, the discard
+  // confirmation first, then the commit output, then the identity question. The confirmation
+  // is given the keyboard here once it is on screen; the commit box focuses its own sheets.
   frame::AnyElement render(frame::Window& window, frame::Context<StagingActions>& cx);
 
   void press_row(uint32_t row, bool shift, frame::Context<StagingActions>& cx);
@@ -92,6 +98,8 @@ class StagingActions {
   frame::Task<void> diff_task_;
   frame::Subscription repo_observation_;
   frame::Subscription selection_observation_;
+  std::optional<frame::Entity<commit_box::CommitBox>> commit_box_;
+  frame::Subscription commit_box_observation_;
 };
 
 }  // namespace zorv_app::changes

@@ -1,0 +1,392 @@
+#include "zorv_app/commit_box/commit_box.h"
+
+#include <limits>
+#include <utility>
+
+#include "frame/window.h"
+#include "zorv_app/actions/details_text.h"
+#include "zorv_app/commit_box/commit_rules.h"
+#include "zorv_app/commit_box/identity_guard.h"
+#include "zorv_app/commit_box/output_view.h"
+#include "zorv_app/commit_box/terminal_output.h"
+#include "zorv_base/log.h"
+#include "zorv_base/utf8.h"
+#include "zorv_git/operation/commit.h"
+#include "zorv_git/repo.h"
+
+namespace zorv_app::commit_box {
+
+using zorv_git::operation::OperationError;
+using zorv_git::operation::OperationOutcome;
+using zorv_git::operation::OperationProgress;
+using zorv_ui::components::notice::Notice;
+using zorv_ui::components::sheet::Sheet;
+using zorv_ui::components::sheet::SheetButtonRole;
+using zorv_ui::components::sheet::SheetButtonSpec;
+using zorv_ui::components::sheet::SheetEvent;
+using zorv_ui::components::toast::ToastAction;
+using zorv_ui::text_field::TextField;
+
+namespace {
+
+constexpr std::string_view kTarget = "zorv_app::commit_box";
+constexpr std::string_view kWaitingText = "Waiting for another Git process…";
+
+}  // namespace
+
+OwnerLookup store_owner(std::optional<zorv_store::store::Store> store) {
+  if (!store) return {};
+  return [store = std::move(*store)](const std::filesystem::path& repo, frame::App&) -> std::optional<IdentityOwner> {
+    std::shared_ptr<const zorv_store::store::Snapshot> snapshot = store.snapshot();
+    if (!snapshot) return std::nullopt;
+    auto listed = snapshot->repo_profiles.find(repo);
+    if (listed == snapshot->repo_profiles.end()) return std::nullopt;
+    for (const auto& profile : snapshot->profiles) {
+      if (!profile || profile->id != listed->second) continue;
+      return IdentityOwner{
+          profile, [store](const std::filesystem::path& path) { return store.check_identity(path); },
+          [store](const std::string& id, const std::filesystem::path& path) { return store.apply_identity(id, path); }};
+    }
+    return std::nullopt;
+  };
+}
+
+frame::Entity<CommitBox> CommitBox::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+                                           std::optional<frame::Entity<sidebar::RepoRefs>> refs, OwnerLookup owner,
+                                           frame::Entity<Notice> notice, SubmitFn submit) {
+  return app.new_entity<CommitBox>([&](Cx& cx) {
+    CommitBox box;
+    box.summary_ = cx.new_entity<TextField>([](TextField::Cx& fcx) {
+      TextField field(fcx, false);
+      field.set_placeholder("Summary");
+      return field;
+    });
+    box.description_ = cx.new_entity<TextField>([](TextField::Cx& fcx) {
+      TextField field(fcx, true);
+      field.set_placeholder("Description");
+      return field;
+    });
+    auto redraw = [](CommitBox&, const auto&, Cx& c) { c.notify(); };
+    box.observations_.push_back(cx.observe(box.summary_, redraw));
+    box.observations_.push_back(cx.observe(box.description_, redraw));
+    box.observations_.push_back(cx.observe(repo, redraw));
+    if (refs) box.observations_.push_back(cx.observe(*refs, redraw));
+    box.repo_ = std::move(repo);
+    box.refs_ = std::move(refs);
+    box.owner_ = std::move(owner);
+    box.notice_ = std::move(notice);
+    box.submit_ = std::move(submit);
+    return box;
+  });
+}
+
+MessageTexts CommitBox::message_texts(frame::App& app) const {
+  return {summary_.read(app).text(), description_.read(app).text()};
+}
+
+bool CommitBox::fields_untouched(frame::App& app) const {
+  return commit_box::fields_untouched(message_texts(app), draft_.prepared());
+}
+
+bool CommitBox::can_commit(frame::App& app) const {
+  const auto& status = repo_.read(app).status();
+  CommitGate gate;
+  gate.busy = draft_.busy();
+  gate.amend = draft_.amend();
+  gate.summary = summary_.read(app).text();
+  gate.staged = status ? status->staged : 0;
+  gate.conflicted = status ? status->conflicted : 0;
+  return commit_box::can_commit(gate);
+}
+
+frame::Window* CommitBox::window(Cx& cx) const { return window_ ? cx.app().window(window_) : nullptr; }
+
+void CommitBox::set_fields(const MessageTexts& texts, Cx& cx) {
+  summary_.update(cx, [&](TextField& f, TextField::Cx& fcx) { f.set_text(texts.summary, fcx); });
+  description_.update(cx, [&](TextField& f, TextField::Cx& fcx) { f.set_text(texts.description, fcx); });
+}
+
+void CommitBox::scroll_output_to_end() {
+  // The offset is held within the content at the next layout: the largest one is the end.
+  output_scroll_.set_offset({output_scroll_.offset().x, std::numeric_limits<float>::max()});
+}
+
+void CommitBox::commit(frame::Window& window, Cx& cx) {
+  if (!can_commit(cx)) return;
+  window_ = window.handle().id();
+  draft_.set_busy(true);
+  last_output_.reset();
+  failure_visible_ = false;
+  cx.notify();
+  const std::filesystem::path path = repo_.read(cx).path();
+  std::optional<IdentityOwner> owner = owner_ ? owner_(path, cx.app()) : std::nullopt;
+  if (!owner || !owner->profile) {
+    commit_now(cx);
+    return;
+  }
+  auto [sender, answer] = frame::oneshot<std::expected<IdentityCheck, StoreError>>();
+  (void)repo_.read(cx).model()->workers().send(
+      [check = owner->check, path, sender = std::move(sender)]() mutable { sender.send(check(path)); });
+  cx.spawn([answer = std::move(answer), owner = std::move(*owner)](frame::WeakEntity<CommitBox> weak,
+                                                                   frame::AsyncApp async) mutable -> frame::Task<void> {
+      std::optional<std::expected<IdentityCheck, StoreError>> result = co_await answer;
+      IdentityCheck check;
+      if (result && *result) {
+        check = std::move(**result);
+      } else {
+        const std::string error = result ? result->error().message() : std::string("the check gave no answer");
+        ZORV_WARN(kTarget, "the identity guard could not check the repo", zorv_base::log::field("error", error));
+      }
+      (void)weak.update(async, [&](CommitBox& self, Cx& c) { self.review_identity(check, owner, c); });
+    }).detach();
+}
+
+void CommitBox::review_identity(const IdentityCheck& check, const IdentityOwner& owner, Cx& cx) {
+  if (check.empty()) {
+    commit_now(cx);
+    return;
+  }
+  const IdentitySheetTexts texts = identity_sheet_texts(check, *owner.profile);
+  auto sheet = cx.app().new_entity<Sheet>([&](Sheet::Cx& scx) {
+    return Sheet(frame::SharedString(texts.title), scx.app())
+        .message(frame::SharedString(texts.message))
+        .button(SheetButtonSpec("as-it-is", frame::SharedString(texts.as_it_is)).with_role(SheetButtonRole::Secondary),
+                scx.app())
+        .button(SheetButtonSpec("use-profile", "Use the profile's identity").with_role(SheetButtonRole::Primary),
+                scx.app());
+  });
+  std::vector<frame::Subscription> subscriptions;
+  subscriptions.push_back(cx.template subscribe<SheetEvent>(
+      sheet, [](CommitBox& self, const frame::Entity<Sheet>&, const SheetEvent& e, Cx& c) { self.answer_identity(e, c); }));
+  guard_owner_ = owner;
+  identity_sheet_.open(std::move(sheet), owner.profile->id, std::nullopt, std::move(subscriptions), cx.app());
+  cx.notify();
+}
+
+void CommitBox::answer_identity(const SheetEvent& answer, Cx& cx) {
+  if (!identity_sheet_.ask()) return;
+  const std::string profile_id = identity_sheet_.ask()->request;
+  if (frame::Window* w = window(cx))
+    identity_sheet_.close(*w);
+  else
+    identity_sheet_.ask().reset();
+  std::optional<IdentityOwner> owner = std::exchange(guard_owner_, std::nullopt);
+  cx.notify();
+  if (answer.kind == SheetEvent::Pressed && answer.id == frame::SharedString("as-it-is")) {
+    commit_now(cx);
+    return;
+  }
+  if (answer.kind == SheetEvent::Pressed && answer.id == frame::SharedString("use-profile") && owner) {
+    auto [sender, written] = frame::oneshot<std::expected<void, StoreError>>();
+    const std::filesystem::path path = repo_.read(cx).path();
+    (void)repo_.read(cx).model()->workers().send(
+        [apply = owner->apply, profile_id, path, sender = std::move(sender)]() mutable {
+          sender.send(apply(profile_id, path));
+        });
+    cx.spawn([written = std::move(written)](frame::WeakEntity<CommitBox> weak,
+                                            frame::AsyncApp async) mutable -> frame::Task<void> {
+        std::optional<std::expected<void, StoreError>> result = co_await written;
+        (void)weak.update(async, [&](CommitBox& self, Cx& c) { self.finish_identity_write(result, c); });
+      }).detach();
+    return;
+  }
+  draft_.set_busy(false);
+}
+
+void CommitBox::finish_identity_write(const std::optional<std::expected<void, StoreError>>& result, Cx& cx) {
+  if (!result) {
+    show_failure("The identity was not written.", cx);
+    return;
+  }
+  if (!*result) {
+    show_failure(result->error().message(), cx);
+    return;
+  }
+  commit_now(cx);
+}
+
+void CommitBox::commit_now(Cx& cx) {
+  const MessageTexts fields = message_texts(cx);
+  const bool amend = draft_.amend();
+  OperationRequest request = zorv_git::operation::commit(compose_message(fields.summary, fields.description), amend);
+  OperationHandle handle = submit_ ? submit_(std::move(request)) : repo_.read(cx).model()->runner()->submit(std::move(request));
+  const std::string label = commit_progress_label(amend);
+  auto weak = cx.weak_entity();
+  notice_.update(cx, [&](Notice& n, Notice::Cx& ncx) {
+    n.start(frame::SharedString(label), ncx);
+    n.set_action(ToastAction("Show output",
+                             [weak](frame::Window& w, frame::App& app) {
+                               (void)weak.update(app, [&](CommitBox& self, Cx& c) { self.show_output(w, c); });
+                             }),
+                 ncx);
+  });
+  const std::string summary(zorv_base::trim_white_space(fields.summary));
+  cx.spawn([handle, label](frame::WeakEntity<CommitBox> w, frame::AsyncApp async) mutable {
+      return follow_progress(std::move(w), async, std::move(handle), std::move(label));
+    }).detach();
+  cx.spawn([handle = std::move(handle), summary, amend](frame::WeakEntity<CommitBox> w, frame::AsyncApp async) mutable {
+      return follow_outcome(std::move(w), async, std::move(handle), std::move(summary), amend);
+    }).detach();
+}
+
+frame::Task<void> CommitBox::follow_progress(frame::WeakEntity<CommitBox> self, frame::AsyncApp cx,
+                                             OperationHandle handle, std::string label) {
+  while (true) {
+    auto progress = co_await frame::newer(handle.progress);
+    if (progress.is_closed()) co_return;
+    if (!progress.value) continue;
+    const bool waiting = progress.value->kind == OperationProgress::Kind::WaitingForLock;
+    const std::string text = waiting ? std::string(kWaitingText) : label;
+    auto shown = self.update(cx, [&](CommitBox& box, Cx& c) {
+      box.notice_.update(c, [&](Notice& n, Notice::Cx& ncx) { n.start(frame::SharedString(text), ncx); });
+    });
+    if (!shown) co_return;
+  }
+}
+
+frame::Task<void> CommitBox::follow_outcome(frame::WeakEntity<CommitBox> self, frame::AsyncApp cx,
+                                            OperationHandle handle, std::string summary, bool amend) {
+  while (true) {
+    auto output = co_await frame::newer(handle.output);
+    if (output.is_closed()) break;
+    if (!output.value) continue;
+    auto recorded = self.update(cx, [&](CommitBox& box, Cx& c) { box.record_live_output(*output.value, c); });
+    if (!recorded) co_return;
+  }
+  OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
+  while (true) {
+    auto outcome = co_await frame::newer(handle.outcome);
+    if (outcome.is_closed()) break;
+    if (!outcome.value || !outcome.value->finished()) continue;
+    if (outcome.value->kind == OperationOutcome::Kind::Done)
+      result = outcome.value->output;
+    else
+      result = std::unexpected(outcome.value->error);
+    break;
+  }
+  (void)self.update(cx, [&](CommitBox& box, Cx& c) { box.finish_commit(amend, summary, result, c); });
+}
+
+void CommitBox::record_live_output(const std::string& text, Cx& cx) {
+  std::optional<std::string> kept = live_output(text);
+  if (!kept) return;
+  last_output_ = CommitOutput{std::make_shared<const std::string>(std::move(*kept)), false};
+  scroll_output_to_end();
+  cx.notify();
+}
+
+void CommitBox::finish_commit(bool amend, const std::string& summary, const OperationHandle::Result& outcome, Cx& cx) {
+  if (outcome) {
+    draft_.committed();
+    set_fields({}, cx);
+    const std::string text = commit_done_text(amend, summary);
+    const bool printed = last_output_.has_value();
+    notice_.update(cx, [&](Notice& n, Notice::Cx& ncx) {
+      if (!printed) n.set_action(std::nullopt, ncx);
+      n.succeed(frame::SharedString(text), ncx);
+    });
+    cx.emit(ShowWorkingChanges{});
+    cx.notify();
+    return;
+  }
+  const OperationError& error = *outcome.error();
+  if (error.kind() == OperationError::Kind::Cancelled) {
+    draft_.set_busy(false);
+    notice_.update(cx, [](Notice& n, Notice::Cx& ncx) { n.clear(ncx); });
+    cx.notify();
+    return;
+  }
+  show_failure(actions::details_text(error), cx);
+}
+
+void CommitBox::show_failure(const std::string& details, Cx& cx) {
+  draft_.set_busy(false);
+  std::optional<std::string> live;
+  if (last_output_) live = *last_output_->text;
+  last_output_ = CommitOutput{std::make_shared<const std::string>(failure_output(live, details)), true};
+  failure_visible_ = true;
+  scroll_output_to_end();
+  notice_.update(cx, [](Notice& n, Notice::Cx& ncx) { n.fail("Commit failed", ncx); });
+  cx.notify();
+}
+
+void CommitBox::hide_failure(Cx& cx) {
+  if (!failure_visible_) return;
+  failure_visible_ = false;
+  cx.notify();
+}
+
+void CommitBox::show_output(frame::Window& window, Cx& cx) {
+  if (output_sheet_) return;
+  window_ = window.handle().id();
+  auto weak = cx.weak_entity();
+  frame::ScrollHandle scroll = output_scroll_;
+  auto sheet = cx.app().new_entity<Sheet>([&](Sheet::Cx& scx) {
+    return Sheet("Commit output", scx.app())
+        .child([weak, scroll](frame::Window& w, frame::App& app) { return output_view(weak, scroll, w, app); })
+        .cancel_label("Close")
+        .button(SheetButtonSpec("copy", "Copy").with_role(SheetButtonRole::Secondary), scx.app());
+  });
+  auto answers = cx.template subscribe<SheetEvent>(
+      sheet, [](CommitBox& self, const frame::Entity<Sheet>&, const SheetEvent& e, Cx& c) { self.answer_output_sheet(e, c); });
+  output_sheet_ = actions::SheetHost{std::nullopt, std::move(sheet), std::move(answers), false};
+  scroll_output_to_end();
+  cx.notify();
+}
+
+void CommitBox::answer_output_sheet(const SheetEvent& answer, Cx& cx) {
+  if (answer.kind == SheetEvent::Pressed && answer.id == frame::SharedString("copy")) {
+    if (last_output_) cx.app().write_to_clipboard(frame::ClipboardItem::plain(terminal_output::plain_text(*last_output_->text)));
+    return;
+  }
+  if (!output_sheet_) return;
+  actions::SheetHost closing = std::move(*output_sheet_);
+  output_sheet_.reset();
+  if (frame::Window* w = window(cx)) closing.close(*w);
+  cx.notify();
+}
+
+void CommitBox::set_amend(bool on, Cx& cx) {
+  const MessageTexts before = message_texts(cx);
+  MessageTexts fields = before;
+  const bool was = draft_.amend();
+  std::optional<MessageTexts> held = draft_.set_amend(on, fields);
+  if (draft_.amend() == was) return;
+  if (fields != before) set_fields(fields, cx);
+  if (held) {
+    auto [sender, answer] = frame::oneshot<std::expected<std::optional<std::string>, zorv_git::GitError>>();
+    (void)repo_.read(cx).model()->workers().send([path = repo_.read(cx).path(), sender = std::move(sender)]() mutable {
+      sender.send(zorv_git::GitRepo::head_message(path));
+    });
+    cx.spawn([answer = std::move(answer), held = std::move(*held)](frame::WeakEntity<CommitBox> weak,
+                                                                   frame::AsyncApp async) mutable -> frame::Task<void> {
+        auto result = co_await answer;
+        if (!result) co_return;
+        if (!*result) {
+          ZORV_WARN(kTarget, "the previous message could not be read",
+                    zorv_base::log::field("error", result->error().message()));
+          co_return;
+        }
+        if (!**result) co_return;
+        (void)weak.update(async, [&](CommitBox& self, Cx& c) { self.apply_previous_message(held, ***result, c); });
+      }).detach();
+  }
+  cx.notify();
+}
+
+void CommitBox::apply_previous_message(const MessageTexts& held, const std::string& message, Cx& cx) {
+  const MessageTexts before = message_texts(cx);
+  MessageTexts fields = before;
+  draft_.apply_previous_message(held, message, fields);
+  if (fields == before) return;
+  set_fields(fields, cx);
+  cx.notify();
+}
+
+void CommitBox::show_sample_commit(bool open_output, frame::Window& window, Cx& cx) {
+  set_fields({"Cap the retry backoff", ""}, cx);
+  commit(window, cx);
+  if (open_output) show_output(window, cx);
+}
+
+}  // namespace zorv_app::commit_box

@@ -1,0 +1,213 @@
+// The commit box as drawn: the failure card, the message frame with its counters and ruler,
+// the amend warning and the footer with the amend switch and the commit button. It keeps no
+// state: every frame reads the box and writes back the two measured values.
+
+#include <fmt/format.h>
+
+#include "frame/div.h"
+#include "frame/text.h"
+#include "frame/window.h"
+#include "zorv_app/commands/actions.h"
+#include "zorv_app/commands/keymap.h"
+#include "zorv_app/commit_box/commit_box.h"
+#include "zorv_app/commit_box/commit_rules.h"
+#include "zorv_app/diff/pane.h"
+#include "zorv_app/layout/layout.h"
+#include "zorv_ui/components/controls/button.h"
+#include "zorv_ui/components/controls/checkbox.h"
+#include "zorv_ui/components/controls/field_box.h"
+#include "zorv_ui/components/icon.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace zorv_app::commit_box {
+
+using zorv_ui::IconName;
+using zorv_ui::components::controls::Button;
+using zorv_ui::components::controls::ButtonSize;
+using zorv_ui::components::controls::ButtonStyle;
+using zorv_ui::components::controls::Checkbox;
+using zorv_ui::components::controls::FieldBox;
+using zorv_ui::components::Icon;
+using zorv_ui::text_field::TextField;
+using zorv_ui::theme::Theme;
+
+namespace {
+
+// A drag never lifts the box's top edge closer than this to the window's top.
+constexpr float kDragHeadroom = 52 + 120;
+
+}  // namespace
+
+frame::AnyElement CommitBox::render(frame::Window& window, Cx& cx) {
+  frame::App& app = cx.app();
+  window_ = window.handle().id();
+  // The sheets over the working-changes area take the keyboard once they are on screen.
+  const bool identity_needs_focus = identity_sheet_.ask() && !identity_sheet_.ask()->focus_taken;
+  const bool output_needs_focus = output_sheet_ && !output_sheet_->focus_taken;
+  if (identity_needs_focus || output_needs_focus) {
+    auto weak = cx.weak_entity();
+    window.defer(app, [weak](frame::Window& w, frame::App& a) {
+      (void)weak.update(a, [&](CommitBox& self, Cx&) {
+        self.identity_sheet_.take_focus(w, a);
+        if (self.output_sheet_) self.output_sheet_->take_focus(w, a);
+      });
+    });
+  }
+
+  mono_char_width_ = diff::measure_digit_width(app);
+  const std::optional<uint32_t> slot = layout::Shared::current(app).size(layout::LayoutSlot::CommitBox);
+  height_ = message_height(slot ? std::optional<float>(static_cast<float>(*slot)) : std::nullopt);
+
+  const Theme& theme = Theme::global(app);
+  const TextField& summary = summary_.read(app);
+  const TextField& description = description_.read(app);
+  const size_t summary_chars = char_count(summary.text());
+  const size_t longest = longest_line(description.text());
+  const bool fields_focused = summary.focus_handle().is_focused(window) || description.focus_handle().is_focused(window);
+  const bool enabled = can_commit(app);
+  const bool amend_on = draft_.amend();
+  std::optional<std::string> upstream;
+  if (amend_on && refs_ && refs_->read(app).loaded()) upstream = pushed_upstream(refs_->read(app).snapshot());
+
+  auto root = frame::div()
+                  .id("commit-box")
+                  .key_context("CommitBox")
+                  .relative()
+                  .flex()
+                  .flex_col()
+                  .flex_none()
+                  .gap(frame::px(12))
+                  .p(frame::px(12))
+                  .border_t(1)
+                  .border_t_color(theme.border)
+                  .on_action<commands::commit_box::Commit>(cx.listener(
+                      [](CommitBox& self, const auto&, frame::Window& w, Cx& c) { self.commit(w, c); }))
+                  .on_drag_move<layout::SlotDrag>(cx.listener(
+                      [](CommitBox& self, const frame::DragMoveEvent<layout::SlotDrag>& e, frame::Window&, Cx& c) {
+                        if (e.payload.slot != layout::LayoutSlot::CommitBox) return;
+                        const float top = e.bounds.origin.y;
+                        layout::Shared::resize_slot(layout::LayoutSlot::CommitBox,
+                                                    self.height_ + (top - e.event.position.y),
+                                                    self.height_ + top - kDragHeadroom, c.app());
+                      }));
+
+  if (last_output_ && last_output_->failed && failure_visible_) {
+    auto text = frame::div()
+                    .flex()
+                    .flex_col()
+                    .flex_1()
+                    .flex_basis(frame::px(0))
+                    .min_w(frame::px(0))
+                    .overflow_hidden()
+                    .child(frame::div().font_weight(frame::FontWeight::Semibold).text_color(theme.danger).child(
+                        frame::text("Commit failed")));
+    if (auto detail = failure_detail(*last_output_->text))
+      text = std::move(text).child(frame::div().overflow_hidden().whitespace_nowrap().text_color(theme.text_muted).child(
+          frame::text(frame::SharedString(std::move(*detail)))));
+    root = std::move(root).child(
+        frame::h_flex()
+            .id("commit-failure")
+            .gap(frame::px(8))
+            .pl(frame::px(8))
+            .pr(frame::px(4))
+            .py(frame::px(4))
+            .rounded(8)
+            .bg(theme.danger.alpha_scaled(0.08f))
+            .border(1)
+            .border_color(theme.danger.alpha_scaled(0.3f))
+            .text_size(frame::px(11))
+            .child(Icon(IconName::Alert, 15, theme.danger))
+            .child(std::move(text))
+            .child(Button("show-output", "Show output")
+                       .style(ButtonStyle::Secondary)
+                       .size(ButtonSize::Small)
+                       .on_click(cx.listener([](CommitBox& self, const frame::ClickEvent&, frame::Window& w, Cx& c) {
+                         self.show_output(w, c);
+                       })))
+            .child(Button("hide-failure", "Hide")
+                       .style(ButtonStyle::Ghost)
+                       .size(ButtonSize::Small)
+                       .on_click(cx.listener([](CommitBox& self, const frame::ClickEvent&, frame::Window&, Cx& c) {
+                         self.hide_failure(c);
+                       }))));
+  }
+
+  auto summary_row = frame::h_flex()
+                         .id("commit-summary")
+                         .gap(frame::px(8))
+                         .h(frame::px(32))
+                         .px(frame::px(12))
+                         .border_b(1)
+                         .border_b_color(theme.border)
+                         .on_mouse_down(frame::MouseButton::Left,
+                                        cx.listener([](CommitBox& self, const frame::MouseDownEvent&, frame::Window& w, Cx& c) {
+                                          const auto& handle = self.summary_.read(c.app()).focus_handle();
+                                          if (!handle.is_focused(w)) handle.focus(w);
+                                        }))
+                         .child(frame::div().flex_1().flex_basis(frame::px(0)).min_w(frame::px(0)).h_full().child(summary_));
+  if (auto counter = summary_counter(summary_chars))
+    summary_row = std::move(summary_row)
+                      .child(frame::div()
+                                 .flex_none()
+                                 .text_size(frame::px(11))
+                                 .text_color(theme.text_faint)
+                                 .font_feature("tnum")
+                                 .child(frame::text(frame::SharedString(std::move(*counter)))));
+
+  auto description_area =
+      frame::div()
+          .id("commit-description")
+          .relative()
+          .h(frame::px(height_))
+          .py(frame::px(8))
+          .px(frame::px(12))
+          .overflow_x_hidden()
+          .font_family("Geist Mono")
+          .text_size(frame::px(12))
+          .line_height(frame::px(20))
+          .on_mouse_down(frame::MouseButton::Left,
+                         cx.listener([](CommitBox& self, const frame::MouseDownEvent&, frame::Window& w, Cx& c) {
+                           const auto& handle = self.description_.read(c.app()).focus_handle();
+                           if (!handle.is_focused(w)) handle.focus(w);
+                         }))
+          .child(frame::div()
+                     .absolute()
+                     .top(frame::px(0))
+                     .bottom(frame::px(0))
+                     .left(frame::px(12 + 72 * mono_char_width_))
+                     .w(frame::px(1))
+                     .bg(theme.border))
+          .child(frame::div().size_full().child(description_));
+
+  root = std::move(root).child(FieldBox().focused(fields_focused).child(std::move(summary_row)).child(std::move(description_area)));
+
+  if (upstream)
+    root = std::move(root).child(
+        frame::div().text_size(frame::px(11)).text_color(theme.warning).child(frame::text(frame::SharedString(amend_warning(*upstream)))));
+
+  auto footer = frame::h_flex().gap(frame::px(8)).child(
+      Checkbox("amend", "Amend", amend_on).on_toggle([weak = cx.weak_entity()](bool on, frame::Window&, frame::App& a) {
+        (void)weak.update(a, [&](CommitBox& self, Cx& c) { self.set_amend(on, c); });
+      }));
+  if (auto label = longest_line_label(longest))
+    footer = std::move(footer).child(frame::div()
+                                         .text_size(frame::px(11))
+                                         .text_color(theme.text_faint)
+                                         .font_feature("tnum")
+                                         .child(frame::text(frame::SharedString(std::move(*label)))));
+  auto commit_button = Button("commit", frame::SharedString(commit_button_label(amend_on, std::nullopt)))
+                           .style(ButtonStyle::Primary)
+                           .size(ButtonSize::Large)
+                           .disabled(!enabled)
+                           .on_click(cx.listener([](CommitBox& self, const frame::ClickEvent&, frame::Window& w, Cx& c) {
+                             self.commit(w, c);
+                           }));
+  if (auto hint = commands::shortcut_text("commit.commit", app)) commit_button = std::move(commit_button).key_hint(frame::SharedString(*hint));
+  footer = std::move(footer).child(frame::div().flex_1().flex_basis(frame::px(0))).child(std::move(commit_button));
+  root = std::move(root).child(std::move(footer));
+
+  return frame::into_element(std::move(root).child(
+      layout::split(layout::LayoutSlot::CommitBox, false, window, app).absolute().top(frame::px(-4)).left(frame::px(0)).right(frame::px(0))));
+}
+
+}  // namespace zorv_app::commit_box
