@@ -25,11 +25,10 @@ Rgb background(bool dark) {
   return {byte(c.r), byte(c.g), byte(c.b)};
 }
 
-zorv_testing::GitRepo make_repo(std::string_view file) {
-  zorv_testing::GitRepo repo;
-  repo.commit_file(file, "one\n", "First");
-  return repo;
-}
+// A repository with one commit.
+struct Repo : zorv_testing::GitRepo {
+  explicit Repo(std::string_view file) { commit_file(file, "one\n", "First"); }
+};
 
 // The id of the X server's root window, which takes the keyboard from the program's window.
 std::string root_window(const Desktop& desk) {
@@ -77,7 +76,7 @@ std::string layout_table(const Desktop& desk) {
 }
 
 TEST(Appearance, ThemeFromThePaletteIsSavedAndAHandEditSwitchesBack) {
-  auto repo = make_repo("a.txt");
+  Repo repo("a.txt");
   Desktop desk;
   fs::path settings = desk.config_dir() / "settings.toml";
   zorv_testing::write_file(settings, "# Kept by hand\n[appearance]\ntheme = \"light\"\n");
@@ -105,8 +104,8 @@ TEST(Appearance, ThemeFromThePaletteIsSavedAndAHandEditSwitchesBack) {
 }
 
 TEST(Profiles, SwitchingFromThePaletteOpensTheProfilesRepositoryAndARestartComesBack) {
-  auto home = make_repo("home.txt");
-  auto work = make_repo("work.txt");
+  Repo home("home.txt");
+  Repo work("work.txt");
   Desktop desk;
   write_profile(desk, "personal", "Personal", home.path());
   write_profile(desk, "work", "Work", work.path());
@@ -126,7 +125,7 @@ TEST(Profiles, SwitchingFromThePaletteOpensTheProfilesRepositoryAndARestartComes
 }
 
 TEST(Profiles, ARepositoryWhoseFolderWentAwayIsClosedOnTheNextActivation) {
-  auto repo = make_repo("a.txt");
+  Repo repo("a.txt");
   Desktop desk;
   write_profile(desk, "personal", "Personal", repo.path());
   Zorv app = desk.start({repo.path().string()});
@@ -141,8 +140,8 @@ TEST(Profiles, ARepositoryWhoseFolderWentAwayIsClosedOnTheNextActivation) {
 }
 
 TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepository) {
-  auto first = make_repo("a.txt");
-  auto added = make_repo("b.txt");
+  Repo first("a.txt");
+  Repo added("b.txt");
   zorv_testing::TempDir plain("plain-folder");
   DesktopOptions options;
   options.portal = true;
@@ -166,7 +165,7 @@ TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepositor
 }
 
 TEST(Layout, AHiddenSidebarAndADraggedInspectorSurviveARestart) {
-  auto repo = make_repo("a.txt");
+  Repo repo("a.txt");
   Desktop desk;
   float inspector_width = 0;
   {

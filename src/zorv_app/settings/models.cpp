@@ -3,14 +3,13 @@
 namespace zorv_app::settings {
 
 void Models::install(frame::Entity<profiles::Profiles> profiles, frame::App& app) {
-  app.set_global(Models{std::move(profiles), std::nullopt, frame::AnyView()});
+  app.set_global(Models{std::move(profiles), std::nullopt});
 }
 
-void Models::remember_main_window(frame::WindowHandle window, frame::AnyView root, frame::App& app) {
+void Models::remember_main_window(frame::WindowHandle window, frame::App& app) {
   Models* models = app.try_global<Models>();
   if (!models) return;
   models->main_window = window;
-  models->root = std::move(root);
 }
 
 std::optional<frame::Entity<profiles::Profiles>> Models::profiles_of(frame::App& app) {

@@ -59,7 +59,7 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   subscriptions_.push_back(
       cx.observe(profiles_, [](Shell& self, const frame::Entity<Profiles>&, Cx& scx) { self.prune_loaded_repos(scx); }));
   toaster_ = zorv_ui::components::toast::Toaster::global(cx.app());
-  settings::Models::remember_main_window(window.handle(), frame::AnyView::from(cx.entity()), cx.app());
+  settings::Models::remember_main_window(window.handle(), cx.app());
   const auto* appearance = cx.app().try_global<settings::AppearanceState>();
   settings::apply_toast_position(appearance ? appearance->toasts : zorv_store::store::ToastPlacement::BottomCenter,
                                  cx.app());
