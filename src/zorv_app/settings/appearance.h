@@ -9,11 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "frame/fwd.h"
 #include "zorv_store/store/settings.h"
 
-namespace frame {
-class App;
-}
 
 namespace zorv_app::settings {
 
