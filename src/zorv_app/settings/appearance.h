@@ -12,7 +12,6 @@
 #include "frame/fwd.h"
 #include "zorv_store/store/settings.h"
 
-
 namespace zorv_app::settings {
 
 using zorv_store::store::AppearanceChange;
