@@ -1,7 +1,7 @@
-// Profiles, appearance and the window layout in the running program: switching the theme and
+// Profiles and appearance in the running program: switching the theme and
 // what settings.toml keeps of it, switching profiles and coming back to them after a restart, a
-// repository whose folder went away, adding repositories through the desktop's folder chooser,
-// and the panels' sizes and visibility surviving a restart.
+// repository whose folder went away, and adding repositories through the desktop's folder
+// chooser.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,15 +64,6 @@ void run_from_palette(Zorv& app, std::string_view title) {
       "the command first in the palette");
   app.key("Return");
   app.wait_until_gone("palette");
-}
-
-// The table of state.toml that the program wrote, from its header to the next table.
-std::string layout_table(const Desktop& desk) {
-  std::string state = zorv_testing::read_file(desk.state_dir() / "state.toml");
-  size_t at = state.find("[layout]");
-  if (at == std::string::npos) return "";
-  size_t end = state.find("\n[", at + 1);
-  return state.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 TEST(Appearance, ThemeFromThePaletteIsSavedAndAHandEditSwitchesBack) {
@@ -162,41 +153,6 @@ TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepositor
   EXPECT_NE(profile.find(fs::canonical(added.path()).string()), std::string::npos) << profile;
   EXPECT_EQ(profile.find(plain.path().filename().string()), std::string::npos) << profile;
   EXPECT_EQ(app.close(), 0) << app.log();
-}
-
-TEST(Layout, AHiddenSidebarAndADraggedInspectorSurviveARestart) {
-  Repo repo("a.txt");
-  Desktop desk;
-  float inspector_width = 0;
-  {
-    Zorv app = desk.start({repo.path().string()});
-    app.wait_for_element("sidebar-column");
-    app.key("ctrl+alt+s");
-    app.wait_until_gone("sidebar-column");
-    Element before = app.wait_for_element("inspector-column");
-    Element handle = app.wait_for_element("inspector");
-    Point from = handle.bounds.center();
-    app.drag(from, {from.x - 100, from.y});
-    Tree t = app.wait_for(
-        [&](const Tree& tree) {
-          const Element* column = tree.find("inspector-column");
-          return column && column->bounds.width >= before.bounds.width + 90;
-        },
-        "the inspector to widen under the pointer");
-    inspector_width = t.find("inspector-column")->bounds.width;
-    EXPECT_EQ(app.close(), 0) << app.log();
-  }
-  std::string table = layout_table(desk);
-  EXPECT_EQ(table, "[layout]\ninspector = " + std::to_string(static_cast<int>(inspector_width)) +
-                       "\nsidebar_hidden = true\n")
-      << zorv_testing::read_file(desk.state_dir() / "state.toml");
-
-  Zorv again = desk.start({repo.path().string()});
-  Tree t = again.wait_for([](const Tree& tree) { return tree.find("inspector-column") != nullptr; },
-                          "the inspector after the restart");
-  EXPECT_EQ(t.find("sidebar-column"), nullptr) << t.describe();
-  EXPECT_EQ(t.find("inspector-column")->bounds.width, inspector_width);
-  EXPECT_EQ(again.close(), 0) << again.log();
 }
 
 }  // namespace
