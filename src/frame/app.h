@@ -19,17 +19,13 @@
 #include "frame/entity.h"
 #include "frame/executor.h"
 #include "frame/focus.h"
+#include "frame/fwd.h"
 #include "frame/keymap.h"
 #include "frame/menu.h"
 #include "frame/platform.h"
 #include "frame/subscription.h"
 
 namespace frame {
-
-class App;
-class Window;
-class AnyView;
-struct KeystrokeEvent;
 
 // What a task gets to reach the application: the task runs on the UI thread, so the App is
 // there whenever the task runs.

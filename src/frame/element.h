@@ -15,14 +15,12 @@
 
 #include "frame/arena.h"
 #include "frame/entity.h"
+#include "frame/fwd.h"
 #include "frame/geometry.h"
 #include "frame/layout.h"
 #include "frame/shared_string.h"
 
 namespace frame {
-
-class App;
-class Window;
 
 // The identity of an element among its siblings: a name, a number, or a name and a number.
 // Identities along the path from the window's root make the key of the state an element keeps

@@ -11,13 +11,10 @@
 #include <string>
 #include <utility>
 
+#include "frame/fwd.h"
 #include "zorv_base/panic.h"
 
 namespace frame {
-
-class App;
-template <class T>
-class Context;
 
 using EntityId = uint64_t;
 
@@ -103,9 +100,6 @@ class AnyEntity {
  private:
   detail::EntityCellBase* cell_ = nullptr;
 };
-
-template <class T>
-class WeakEntity;
 
 template <class T>
 class Entity {

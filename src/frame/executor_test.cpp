@@ -8,7 +8,7 @@
 
 #include "frame/app.h"
 #include "frame/headless/headless.h"
-#include "zorv_git/coalesce/result_cell.h"
+#include "zorv_base/result_cell.h"
 
 namespace frame {
 namespace {
@@ -133,7 +133,7 @@ TEST(Task, PendingTasksEndWithTheApp) {
 
 TEST(Task, AwaitsAResultCellPublishedFromAnotherThread) {
   TestApp t;
-  auto [cell, reader] = zorv_git::coalesce::ResultCell<int>::create(0);
+  auto [cell, reader] = zorv_base::ResultCell<int>::create(0);
   std::vector<int> seen;
   bool closed = false;
   Task<void> task = t.app().spawn([&, reader = std::move(reader)](AsyncApp) mutable -> Task<void> {
@@ -161,7 +161,7 @@ TEST(Task, AwaitsAResultCellPublishedFromAnotherThread) {
 
 TEST(Task, SeesAResultCellClose) {
   TestApp t;
-  auto [cell, reader] = zorv_git::coalesce::ResultCell<int>::create(7);
+  auto [cell, reader] = zorv_base::ResultCell<int>::create(7);
   bool closed = false;
   Task<void> task = t.app().spawn([&, reader = std::move(reader)](AsyncApp) mutable -> Task<void> {
     (void)co_await newer(reader);

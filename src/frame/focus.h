@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "frame/fwd.h"
+
 namespace frame {
 
-class Window;
 using FocusId = uint64_t;
-
-class WeakFocusHandle;
 
 class FocusHandle {
  public:

@@ -1,6 +1,8 @@
 #pragma once
 
-// Everything a view needs of the framework.
+// Everything a view needs of the framework. example_view_test.cpp beside this file is a
+// whole view worked through (an entity view, a component, an action bound to a key, a test
+// in a headless window): start there.
 
 #include "frame/action.h"
 #include "frame/animation.h"

@@ -9,14 +9,10 @@
 #include <string_view>
 
 #include "frame/entity.h"
+#include "frame/fwd.h"
 #include "frame/geometry.h"
 
 namespace frame {
-
-class App;
-class Window;
-template <class T>
-class Context;
 
 struct Utf16Range {
   size_t start = 0;

@@ -272,63 +272,124 @@ Measured LayoutEngine::compute_uncached(LayoutId id, OptSize known, OptSize pare
   return {{width, height}, baseline};
 }
 
+// A flex (or block) container's box, resolved once: its axes, padding and border, its limits,
+// its inner size where known, the gaps, and where its items and lines start in the shared
+// vectors. The main and cross sizes are filled in as the steps find them.
+struct LayoutEngine::FlexBox {
+  LayoutId id;
+  const Style* style;
+  bool block, row, reverse, wrap, wrap_reverse;
+  Edges<float> pad, border;
+  Size<float> pb, min_c, max_c;
+  OptSize inner;
+  std::optional<float> inner_main, inner_cross;
+  AvailableSpace avail_main, avail_cross;
+  float main_gap = 0, cross_gap = 0;
+  size_t base = 0, count = 0;
+  size_t line_base = 0, line_count = 0;
+  float main_size = 0, cross_size = 0;
+};
+
 Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
                             bool perform, Point<float> origin, bool content_only) {
+  FlexBox box = flex_box(id, known, parent_size, available, content_only);
+  collect_items(box, perform, origin);
+  collect_lines(box);
+  box.main_size = container_main_size(box);
+  for (size_t l = 0; l < box.line_count; ++l) resolve_flexible_lengths(box, l);
+  cross_sizes(box);
+  align_lines(box);
+  place_items(box);
+
+  Size<float> size = from_axes(box.main_size, box.cross_size, box.row);
+  size.width += box.pb.width;
+  size.height += box.pb.height;
+
+  std::optional<float> baseline;
+  if (box.count > 0) {
+    const Item& first = items_[box.base];
+    if (first.baseline) {
+      float off = box.row ? first.offset_cross : first.offset_main;
+      baseline = box.border.top + box.pad.top + off + *first.baseline;
+    }
+  }
+
+  if (perform) lay_out_items(box, size, origin);
+
+  items_.resize(box.base);
+  t_lines.resize(box.line_base);
+  return {size, baseline};
+}
+
+LayoutEngine::FlexBox LayoutEngine::flex_box(LayoutId id, OptSize known, OptSize parent_size,
+                                             Size<AvailableSpace> available, bool content_only) const {
   const float rem = rem_size_;
   const Style& s = *nodes_[id].style;
-  const uint32_t first_child = nodes_[id].first_child;
-  const uint32_t child_count = nodes_[id].child_count;
-  const bool block = s.display == DisplayMode::Block;
-  const bool row = !block && (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
-  const bool reverse = !block && (s.flex_direction == FlexDirection::RowReverse ||
-                                  s.flex_direction == FlexDirection::ColumnReverse);
-  const bool wrap = !block && s.flex_wrap != FlexWrap::NoWrap;
-  const bool wrap_reverse = !block && s.flex_wrap == FlexWrap::WrapReverse;
+  FlexBox box{};
+  box.id = id;
+  box.style = &s;
+  box.block = s.display == DisplayMode::Block;
+  box.row = !box.block && (s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse);
+  box.reverse = !box.block && (s.flex_direction == FlexDirection::RowReverse ||
+                               s.flex_direction == FlexDirection::ColumnReverse);
+  box.wrap = !box.block && s.flex_wrap != FlexWrap::NoWrap;
+  box.wrap_reverse = !box.block && s.flex_wrap == FlexWrap::WrapReverse;
+  const bool row = box.row;
 
-  // The container's own box.
   std::optional<float> pw = parent_size.width;
-  Edges<float> pad{std::max(0.0f, s.padding.top.resolve_or_zero(pw, rem)),
-                   std::max(0.0f, s.padding.right.resolve_or_zero(pw, rem)),
-                   std::max(0.0f, s.padding.bottom.resolve_or_zero(pw, rem)),
-                   std::max(0.0f, s.padding.left.resolve_or_zero(pw, rem))};
-  const Edges<float> border = s.border_widths;
-  Size<float> pb{pad.left + pad.right + border.left + border.right, pad.top + pad.bottom + border.top + border.bottom};
-  Size<float> min_c{pb.width, pb.height};
-  Size<float> max_c{kInf, kInf};
+  box.pad = {std::max(0.0f, s.padding.top.resolve_or_zero(pw, rem)),
+             std::max(0.0f, s.padding.right.resolve_or_zero(pw, rem)),
+             std::max(0.0f, s.padding.bottom.resolve_or_zero(pw, rem)),
+             std::max(0.0f, s.padding.left.resolve_or_zero(pw, rem))};
+  box.border = s.border_widths;
+  const Edges<float>& pad = box.pad;
+  const Edges<float>& border = box.border;
+  box.pb = {pad.left + pad.right + border.left + border.right, pad.top + pad.bottom + border.top + border.bottom};
+  box.min_c = {box.pb.width, box.pb.height};
+  box.max_c = {kInf, kInf};
   if (!content_only) {
-    min_c = {std::max(pb.width, s.min_size.width.resolve(parent_size.width, rem).value_or(0)),
-             std::max(pb.height, s.min_size.height.resolve(parent_size.height, rem).value_or(0))};
-    max_c = {s.max_size.width.resolve(parent_size.width, rem).value_or(kInf),
-             s.max_size.height.resolve(parent_size.height, rem).value_or(kInf)};
+    box.min_c = {std::max(box.pb.width, s.min_size.width.resolve(parent_size.width, rem).value_or(0)),
+                 std::max(box.pb.height, s.min_size.height.resolve(parent_size.height, rem).value_or(0))};
+    box.max_c = {s.max_size.width.resolve(parent_size.width, rem).value_or(kInf),
+                 s.max_size.height.resolve(parent_size.height, rem).value_or(kInf)};
   }
   OptSize own = known;
   if (!own.width && !content_only) {
-    if (auto v = s.size.width.resolve(parent_size.width, rem)) own.width = clamp_size(*v, min_c.width, max_c.width);
+    if (auto v = s.size.width.resolve(parent_size.width, rem)) {
+      own.width = clamp_size(*v, box.min_c.width, box.max_c.width);
+    }
   }
   if (!own.height && !content_only) {
     if (auto v = s.size.height.resolve(parent_size.height, rem)) {
-      own.height = clamp_size(*v, min_c.height, max_c.height);
+      own.height = clamp_size(*v, box.min_c.height, box.max_c.height);
     }
   }
-  OptSize inner{minus(own.width, pb.width), minus(own.height, pb.height)};
-  Size<AvailableSpace> avail_inner{own.width ? AvailableSpace::definite(*inner.width) : available.width.minus(pb.width),
-                                   own.height ? AvailableSpace::definite(*inner.height)
-                                              : available.height.minus(pb.height)};
+  box.inner = {minus(own.width, box.pb.width), minus(own.height, box.pb.height)};
+  Size<AvailableSpace> avail_inner{
+      own.width ? AvailableSpace::definite(*box.inner.width) : available.width.minus(box.pb.width),
+      own.height ? AvailableSpace::definite(*box.inner.height) : available.height.minus(box.pb.height)};
 
-  std::optional<float> inner_main = row ? inner.width : inner.height;
-  std::optional<float> inner_cross = row ? inner.height : inner.width;
-  AvailableSpace avail_main = row ? avail_inner.width : avail_inner.height;
-  AvailableSpace avail_cross = row ? avail_inner.height : avail_inner.width;
-  float main_gap = 0, cross_gap = 0;
-  if (!block) {
+  box.inner_main = row ? box.inner.width : box.inner.height;
+  box.inner_cross = row ? box.inner.height : box.inner.width;
+  box.avail_main = row ? avail_inner.width : avail_inner.height;
+  box.avail_cross = row ? avail_inner.height : avail_inner.width;
+  if (!box.block) {
     Length gm = row ? s.gap.width : s.gap.height;
     Length gc = row ? s.gap.height : s.gap.width;
-    main_gap = gm.resolve_or_zero(inner_main, rem);
-    cross_gap = gc.resolve_or_zero(inner_cross, rem);
+    box.main_gap = gm.resolve_or_zero(box.inner_main, rem);
+    box.cross_gap = gc.resolve_or_zero(box.inner_cross, rem);
   }
+  return box;
+}
 
-  // Flex items.
-  const size_t base = items_.size();
+void LayoutEngine::collect_items(FlexBox& box, bool perform, Point<float> origin) {
+  const float rem = rem_size_;
+  const Style& s = *box.style;
+  const uint32_t first_child = nodes_[box.id].first_child;
+  const uint32_t child_count = nodes_[box.id].child_count;
+  const bool block = box.block, row = box.row, reverse = box.reverse, wrap_reverse = box.wrap_reverse;
+  const OptSize inner = box.inner;
+  box.base = items_.size();
   for (uint32_t c = 0; c < child_count; ++c) {
     LayoutId child = children_[first_child + c];
     const Style& cs = *nodes_[child].style;
@@ -397,11 +458,11 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
     // The cross size that content is measured with.
     std::optional<float> known_cross = it.size_cross;
     bool stretched = it.align == Align::Stretch && !it.size_cross && !it.auto_cross_start && !it.auto_cross_end;
-    if (!known_cross && stretched && inner_cross) {
-      known_cross = clamp_size(*inner_cross - it.margins_cross(), it.min_cross, it.max_cross);
+    if (!known_cross && stretched && box.inner_cross) {
+      known_cross = clamp_size(*box.inner_cross - it.margins_cross(), it.min_cross, it.max_cross);
     }
-    AvailableSpace cross_space =
-        inner_cross ? AvailableSpace::definite(*inner_cross - it.margins_cross()) : avail_cross.minus(it.margins_cross());
+    AvailableSpace cross_space = box.inner_cross ? AvailableSpace::definite(*box.inner_cross - it.margins_cross())
+                                                 : box.avail_cross.minus(it.margins_cross());
     // An item whose width comes from its content but is capped (wrapped text in a box with a
     // maximum width) is measured down the column at the capped width, not at its content's.
     if (!known_cross && !row && it.max_cross < kInf) {
@@ -413,7 +474,7 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
 
     // Flex base size.
     Length basis_len = block ? auto_length() : cs.flex_basis;
-    std::optional<float> basis = basis_len.resolve(inner_main, rem);
+    std::optional<float> basis = basis_len.resolve(box.inner_main, rem);
     bool from_content = false;
     if (!basis) basis = it.size_main;
     if (!basis) {
@@ -440,149 +501,154 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
     it.hyp_main = clamp_size(it.basis, it.min_main, it.max_main);
     items_.push_back(it);
   }
-  const size_t count = items_.size() - base;
-  auto item = [&](size_t i) -> Item& { return items_[base + i]; };
+  box.count = items_.size() - box.base;
+}
 
-  // Lines.
+void LayoutEngine::collect_lines(FlexBox& box) {
   std::vector<Line>& lines = t_lines;
-  const size_t line_base = lines.size();
-  {
-    float limit = kInf;
-    if (wrap) {
-      if (inner_main) {
-        limit = *inner_main;
-      } else if (avail_main.is_definite()) {
-        limit = avail_main.value;
-      } else if (avail_main.kind == AvailableSpace::Kind::MinContent) {
-        limit = 0;
-      }
+  box.line_base = lines.size();
+  float limit = kInf;
+  if (box.wrap) {
+    if (box.inner_main) {
+      limit = *box.inner_main;
+    } else if (box.avail_main.is_definite()) {
+      limit = box.avail_main.value;
+    } else if (box.avail_main.kind == AvailableSpace::Kind::MinContent) {
+      limit = 0;
     }
+  }
+  float sum = 0;
+  for (size_t i = 0; i < box.count; ++i) {
+    const Item& it = items_[box.base + i];
+    float outer = it.hyp_main + it.margins_main();
+    if (lines.size() == box.line_base || (lines.back().count > 0 && sum + box.main_gap + outer > limit)) {
+      lines.push_back(Line{i, 0, 0, 0, 0});
+      sum = outer;
+    } else {
+      sum += box.main_gap + outer;
+    }
+    ++lines.back().count;
+  }
+  box.line_count = lines.size() - box.line_base;
+}
+
+float LayoutEngine::container_main_size(const FlexBox& box) const {
+  if (box.inner_main) return *box.inner_main;
+  const bool row = box.row;
+  float longest = 0;
+  for (size_t l = 0; l < box.line_count; ++l) {
+    const Line& line = t_lines[box.line_base + l];
     float sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-      float outer = item(i).hyp_main + item(i).margins_main();
-      if (lines.size() == line_base || (lines.back().count > 0 && sum + main_gap + outer > limit)) {
-        lines.push_back(Line{i, 0, 0, 0, 0});
-        sum = outer;
-      } else {
-        sum += main_gap + outer;
-      }
-      ++lines.back().count;
+    for (size_t i = line.first; i < line.first + line.count; ++i) {
+      const Item& it = items_[box.base + i];
+      sum += it.hyp_main + it.margins_main();
     }
+    sum += box.main_gap * static_cast<float>(line.count > 0 ? line.count - 1 : 0);
+    longest = std::max(longest, sum);
   }
-  const size_t line_count = lines.size() - line_base;
+  if (row && box.avail_main.is_definite()) longest = std::min(longest, std::max(0.0f, box.avail_main.value));
+  float pbm = row ? box.pb.width : box.pb.height;
+  return clamp_size(longest + pbm, row ? box.min_c.width : box.min_c.height,
+                    row ? box.max_c.width : box.max_c.height) -
+         pbm;
+}
 
-  // The container's main size.
-  float main_size;
-  if (inner_main) {
-    main_size = *inner_main;
-  } else {
-    float longest = 0;
-    for (size_t l = 0; l < line_count; ++l) {
-      const Line& line = lines[line_base + l];
-      float sum = 0;
-      for (size_t i = line.first; i < line.first + line.count; ++i) sum += item(i).hyp_main + item(i).margins_main();
-      sum += main_gap * static_cast<float>(line.count > 0 ? line.count - 1 : 0);
-      longest = std::max(longest, sum);
+void LayoutEngine::resolve_flexible_lengths(const FlexBox& box, size_t line_index) {
+  const Line line = t_lines[box.line_base + line_index];
+  auto item = [&](size_t i) -> Item& { return items_[box.base + i]; };
+  float space = box.main_size - box.main_gap * static_cast<float>(line.count > 0 ? line.count - 1 : 0);
+  float hyp_sum = 0;
+  for (size_t i = line.first; i < line.first + line.count; ++i) hyp_sum += item(i).hyp_main + item(i).margins_main();
+  bool growing = hyp_sum < space;
+  for (size_t i = line.first; i < line.first + line.count; ++i) {
+    Item& it = item(i);
+    it.target_main = it.hyp_main;
+    float factor = growing ? it.grow : it.shrink;
+    it.frozen = factor == 0 || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main);
+  }
+  auto free_space = [&] {
+    float used = 0;
+    for (size_t i = line.first; i < line.first + line.count; ++i) {
+      const Item& it = item(i);
+      used += (it.frozen ? it.target_main : it.basis) + it.margins_main();
     }
-    if (row && avail_main.is_definite()) longest = std::min(longest, std::max(0.0f, avail_main.value));
-    float pbm = row ? pb.width : pb.height;
-    main_size = clamp_size(longest + pbm, row ? min_c.width : min_c.height, row ? max_c.width : max_c.height) - pbm;
-  }
-
-  // Resolving flexible lengths, line by line.
-  for (size_t l = 0; l < line_count; ++l) {
-    const Line line = lines[line_base + l];
-    float space = main_size - main_gap * static_cast<float>(line.count > 0 ? line.count - 1 : 0);
-    float hyp_sum = 0;
-    for (size_t i = line.first; i < line.first + line.count; ++i) hyp_sum += item(i).hyp_main + item(i).margins_main();
-    bool growing = hyp_sum < space;
+    return space - used;
+  };
+  const float initial_free = free_space();
+  for (int guard = 0; guard < 64; ++guard) {
+    bool all_frozen = true;
+    float factors = 0, scaled = 0;
+    for (size_t i = line.first; i < line.first + line.count; ++i) {
+      const Item& it = item(i);
+      if (it.frozen) continue;
+      all_frozen = false;
+      factors += growing ? it.grow : it.shrink;
+      scaled += it.shrink * std::max(0.0f, it.basis - it.pb_main);
+    }
+    if (all_frozen) break;
+    float free = free_space();
+    if (factors < 1) {
+      float limited = initial_free * factors;
+      if (std::fabs(limited) < std::fabs(free)) free = limited;
+    }
+    float total_violation = 0;
     for (size_t i = line.first; i < line.first + line.count; ++i) {
       Item& it = item(i);
-      it.target_main = it.hyp_main;
-      float factor = growing ? it.grow : it.shrink;
-      it.frozen = factor == 0 || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main);
+      if (it.frozen) continue;
+      float target = it.basis;
+      if (free != 0) {
+        if (growing) {
+          if (factors > 0) target = it.basis + free * it.grow / factors;
+        } else if (scaled > 0) {
+          target = it.basis + free * (it.shrink * std::max(0.0f, it.basis - it.pb_main)) / scaled;
+        }
+      }
+      float clamped = clamp_size(target, it.min_main, it.max_main);
+      it.target_main = clamped;
+      it.offset_main = clamped - target;  // the violation, kept here for the freezing step
+      total_violation += clamped - target;
     }
-    auto free_space = [&] {
-      float used = 0;
-      for (size_t i = line.first; i < line.first + line.count; ++i) {
-        const Item& it = item(i);
-        used += (it.frozen ? it.target_main : it.basis) + it.margins_main();
-      }
-      return space - used;
-    };
-    const float initial_free = free_space();
-    for (int guard = 0; guard < 64; ++guard) {
-      bool all_frozen = true;
-      float factors = 0, scaled = 0;
-      for (size_t i = line.first; i < line.first + line.count; ++i) {
-        const Item& it = item(i);
-        if (it.frozen) continue;
-        all_frozen = false;
-        factors += growing ? it.grow : it.shrink;
-        scaled += it.shrink * std::max(0.0f, it.basis - it.pb_main);
-      }
-      if (all_frozen) break;
-      float free = free_space();
-      if (factors < 1) {
-        float limited = initial_free * factors;
-        if (std::fabs(limited) < std::fabs(free)) free = limited;
-      }
-      float total_violation = 0;
-      for (size_t i = line.first; i < line.first + line.count; ++i) {
-        Item& it = item(i);
-        if (it.frozen) continue;
-        float target = it.basis;
-        if (free != 0) {
-          if (growing) {
-            if (factors > 0) target = it.basis + free * it.grow / factors;
-          } else if (scaled > 0) {
-            target = it.basis + free * (it.shrink * std::max(0.0f, it.basis - it.pb_main)) / scaled;
-          }
-        }
-        float clamped = clamp_size(target, it.min_main, it.max_main);
-        it.target_main = clamped;
-        it.offset_main = clamped - target;  // the violation, kept here for the freezing step
-        total_violation += clamped - target;
-      }
-      for (size_t i = line.first; i < line.first + line.count; ++i) {
-        Item& it = item(i);
-        if (it.frozen) continue;
-        float v = it.offset_main;
-        if (std::fabs(total_violation) < 1e-4f || (total_violation > 0 && v > 0) || (total_violation < 0 && v < 0)) {
-          it.frozen = true;
-        }
+    for (size_t i = line.first; i < line.first + line.count; ++i) {
+      Item& it = item(i);
+      if (it.frozen) continue;
+      float v = it.offset_main;
+      if (std::fabs(total_violation) < 1e-4f || (total_violation > 0 && v > 0) || (total_violation < 0 && v < 0)) {
+        it.frozen = true;
       }
     }
   }
+}
 
-  // Cross sizes of the items.
-  Size<std::optional<float>> item_parent = inner;
-  for (size_t i = 0; i < count; ++i) {
-    Item& it = item(i);
+void LayoutEngine::cross_sizes(FlexBox& box) {
+  const bool row = box.row;
+  // The items' cross sizes; measuring may grow items_ and t_lines, so both are indexed afresh.
+  for (size_t i = 0; i < box.count; ++i) {
+    Item& it = items_[box.base + i];
     bool need_baseline = it.align == Align::Baseline;
     if (it.size_cross && !need_baseline) {
       it.hyp_cross = *it.size_cross;
       continue;
     }
-    AvailableSpace cross_space =
-        inner_cross ? AvailableSpace::definite(*inner_cross - it.margins_cross()) : avail_cross.minus(it.margins_cross());
+    AvailableSpace cross_space = box.inner_cross ? AvailableSpace::definite(*box.inner_cross - it.margins_cross())
+                                                 : box.avail_cross.minus(it.margins_cross());
     LayoutId child = it.id;
     float target = it.target_main;
     std::optional<float> cross_known = it.size_cross;
-    Measured m = compute(child, from_axes<std::optional<float>>(target, cross_known, row), item_parent,
+    Measured m = compute(child, from_axes<std::optional<float>>(target, cross_known, row), box.inner,
                          from_axes(AvailableSpace::definite(target), cross_space, row), false, {});
-    Item& again = item(i);
+    Item& again = items_[box.base + i];
     again.hyp_cross = cross_known ? *cross_known : clamp_size(row ? m.size.height : m.size.width, again.min_cross,
                                                               again.max_cross);
     again.baseline = m.baseline;
   }
 
-  // Cross sizes of the lines.
-  for (size_t l = 0; l < line_count; ++l) {
-    Line& line = lines[line_base + l];
+  // The lines' cross sizes.
+  std::vector<Line>& lines = t_lines;
+  for (size_t l = 0; l < box.line_count; ++l) {
+    Line& line = lines[box.line_base + l];
     float max_outer = 0, max_ascent = 0, max_descent = 0;
     for (size_t i = line.first; i < line.first + line.count; ++i) {
-      const Item& it = item(i);
+      const Item& it = items_[box.base + i];
       float outer = it.hyp_cross + it.margins_cross();
       if (it.align == Align::Baseline) {
         float ascent = it.baseline.value_or(it.hyp_cross) + it.m_cross_start;
@@ -594,54 +660,61 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
     line.max_ascent = max_ascent;
     line.cross = std::max(max_outer, max_ascent + max_descent);
   }
-  float cross_size;
-  if (!wrap && inner_cross) {
-    cross_size = *inner_cross;
-    if (line_count == 1) lines[line_base].cross = cross_size;
+
+  // The container's cross size.
+  const size_t line_count = box.line_count;
+  if (!box.wrap && box.inner_cross) {
+    box.cross_size = *box.inner_cross;
+    if (line_count == 1) lines[box.line_base].cross = box.cross_size;
   } else {
-    float total = cross_gap * static_cast<float>(line_count > 0 ? line_count - 1 : 0);
-    for (size_t l = 0; l < line_count; ++l) total += lines[line_base + l].cross;
-    if (inner_cross) {
-      cross_size = *inner_cross;
+    float total = box.cross_gap * static_cast<float>(line_count > 0 ? line_count - 1 : 0);
+    for (size_t l = 0; l < line_count; ++l) total += lines[box.line_base + l].cross;
+    if (box.inner_cross) {
+      box.cross_size = *box.inner_cross;
     } else {
-      if (!row && avail_cross.is_definite()) total = std::min(total, std::max(0.0f, avail_cross.value));
-      float pbc = row ? pb.height : pb.width;
-      cross_size = clamp_size(total + pbc, row ? min_c.height : min_c.width, row ? max_c.height : max_c.width) - pbc;
+      if (!row && box.avail_cross.is_definite()) total = std::min(total, std::max(0.0f, box.avail_cross.value));
+      float pbc = row ? box.pb.height : box.pb.width;
+      box.cross_size = clamp_size(total + pbc, row ? box.min_c.height : box.min_c.width,
+                                  row ? box.max_c.height : box.max_c.width) -
+                       pbc;
     }
-    if (!wrap && line_count == 1) lines[line_base].cross = cross_size;
+    if (!box.wrap && line_count == 1) lines[box.line_base].cross = box.cross_size;
   }
+}
 
-  // Lines in the cross axis (align-content).
-  {
-    float total = cross_gap * static_cast<float>(line_count > 0 ? line_count - 1 : 0);
-    for (size_t l = 0; l < line_count; ++l) total += lines[line_base + l].cross;
-    float free = cross_size - total;
-    float start = 0, between = 0;
-    if (wrap && line_count > 0) {
-      float n = static_cast<float>(line_count);
-      if (s.align_content == AlignContent::Stretch) {
-        if (free > 0) {
-          for (size_t l = 0; l < line_count; ++l) lines[line_base + l].cross += free / n;
-        }
-      } else {
-        std::tie(start, between) = spread(spread_of(s.align_content), free, n);
+void LayoutEngine::align_lines(const FlexBox& box) {
+  std::vector<Line>& lines = t_lines;
+  const size_t line_count = box.line_count;
+  float total = box.cross_gap * static_cast<float>(line_count > 0 ? line_count - 1 : 0);
+  for (size_t l = 0; l < line_count; ++l) total += lines[box.line_base + l].cross;
+  float free = box.cross_size - total;
+  float start = 0, between = 0;
+  if (box.wrap && line_count > 0) {
+    float n = static_cast<float>(line_count);
+    if (box.style->align_content == AlignContent::Stretch) {
+      if (free > 0) {
+        for (size_t l = 0; l < line_count; ++l) lines[box.line_base + l].cross += free / n;
       }
-    }
-    float cursor = start;
-    for (size_t l = 0; l < line_count; ++l) {
-      Line& line = lines[line_base + l];
-      line.offset = cursor;
-      cursor += line.cross + cross_gap + between;
+    } else {
+      std::tie(start, between) = spread(spread_of(box.style->align_content), free, n);
     }
   }
-
-  // Stretching and placing.
+  float cursor = start;
   for (size_t l = 0; l < line_count; ++l) {
-    const Line line = lines[line_base + l];
+    Line& line = lines[box.line_base + l];
+    line.offset = cursor;
+    cursor += line.cross + box.cross_gap + between;
+  }
+}
+
+void LayoutEngine::place_items(const FlexBox& box) {
+  const float main_size = box.main_size, main_gap = box.main_gap;
+  for (size_t l = 0; l < box.line_count; ++l) {
+    const Line line = t_lines[box.line_base + l];
     float used = main_gap * static_cast<float>(line.count > 0 ? line.count - 1 : 0);
     int auto_margins = 0;
     for (size_t i = line.first; i < line.first + line.count; ++i) {
-      Item& it = item(i);
+      Item& it = items_[box.base + i];
       bool stretch = it.align == Align::Stretch && !it.size_cross && !it.auto_cross_start && !it.auto_cross_end;
       it.target_cross = stretch ? clamp_size(line.cross - it.margins_cross(), it.min_cross, it.max_cross) : it.hyp_cross;
       used += it.target_main + it.margins_main();
@@ -653,13 +726,13 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
     if (free > 0 && auto_margins > 0) {
       per_auto = free / static_cast<float>(auto_margins);
     } else {
-      std::tie(start, between) = spread(spread_of(s.justify_content), free, n);
+      std::tie(start, between) = spread(spread_of(box.style->justify_content), free, n);
     }
     float cursor = start;
     for (size_t i = line.first; i < line.first + line.count; ++i) {
-      Item& it = item(i);
+      Item& it = items_[box.base + i];
       cursor += (it.auto_main_start ? per_auto : 0) + it.m_main_start;
-      it.offset_main = reverse ? main_size - cursor - it.target_main : cursor;
+      it.offset_main = box.reverse ? main_size - cursor - it.target_main : cursor;
       cursor += it.target_main + it.m_main_end + (it.auto_main_end ? per_auto : 0) + main_gap + between;
 
       float outer = it.target_cross + it.margins_cross();
@@ -685,62 +758,51 @@ Measured LayoutEngine::flex(LayoutId id, OptSize known, OptSize parent_size, Siz
         }
       }
       float logical = line.offset + off;
-      it.offset_cross = wrap_reverse ? cross_size - logical - it.target_cross : logical;
+      it.offset_cross = box.wrap_reverse ? box.cross_size - logical - it.target_cross : logical;
     }
   }
+}
 
-  Size<float> size = from_axes(main_size, cross_size, row);
-  size.width += pb.width;
-  size.height += pb.height;
-
-  std::optional<float> baseline;
-  if (count > 0) {
-    const Item& first = item(0);
-    if (first.baseline) {
-      float off = row ? first.offset_cross : first.offset_main;
-      baseline = border.top + pad.top + off + *first.baseline;
-    }
+void LayoutEngine::lay_out_items(const FlexBox& box, Size<float> size, Point<float> origin) {
+  const LayoutId id = box.id;
+  const bool row = box.row, reverse = box.reverse, wrap_reverse = box.wrap_reverse;
+  const Edges<float>& pad = box.pad;
+  const Edges<float>& border = box.border;
+  {
+    Node& self = nodes_[id];
+    self.absolute = origin;
+    self.size = size;
   }
-
-  if (perform) {
-    {
-      Node& self = nodes_[id];
-      self.absolute = origin;
-      self.size = size;
-    }
-    Size<std::optional<float>> child_parent{size.width - pb.width, size.height - pb.height};
-    float extent_x = size.width, extent_y = size.height;
-    for (size_t i = 0; i < count; ++i) {
-      const Item it = item(i);
-      Point<float> loc = row ? Point<float>{it.offset_main, it.offset_cross} : Point<float>{it.offset_cross, it.offset_main};
-      loc.x += border.left + pad.left;
-      loc.y += border.top + pad.top;
-      nodes_[it.id].location = loc;
-      Size<float> sz = from_axes(it.target_main, it.target_cross, row);
-      compute(it.id, {sz.width, sz.height}, child_parent,
-              {AvailableSpace::definite(sz.width), AvailableSpace::definite(sz.height)}, true, origin + loc);
-      float end_main = row ? loc.x + sz.width + (reverse ? it.m_main_start : it.m_main_end)
-                           : loc.x + sz.width + (wrap_reverse ? it.m_cross_start : it.m_cross_end);
-      float end_cross = row ? loc.y + sz.height + (wrap_reverse ? it.m_cross_start : it.m_cross_end)
-                            : loc.y + sz.height + (reverse ? it.m_main_start : it.m_main_end);
-      extent_x = std::max(extent_x, end_main + pad.right + border.right);
-      extent_y = std::max(extent_y, end_cross + pad.bottom + border.bottom);
-    }
-    for (uint32_t c = 0; c < child_count; ++c) {
-      LayoutId child = children_[first_child + c];
-      const Style& cs = *nodes_[child].style;
-      if (cs.display == DisplayMode::None || cs.position != Position::Absolute) continue;
-      layout_absolute(child, nodes_[id], size, border, pad, row, origin);
-      const Node& cn = nodes_[child];
-      extent_x = std::max(extent_x, cn.location.x + cn.size.width + pad.right + border.right);
-      extent_y = std::max(extent_y, cn.location.y + cn.size.height + pad.bottom + border.bottom);
-    }
-    nodes_[id].content = {extent_x, extent_y};
+  Size<std::optional<float>> child_parent{size.width - box.pb.width, size.height - box.pb.height};
+  float extent_x = size.width, extent_y = size.height;
+  for (size_t i = 0; i < box.count; ++i) {
+    const Item it = items_[box.base + i];
+    Point<float> loc = row ? Point<float>{it.offset_main, it.offset_cross} : Point<float>{it.offset_cross, it.offset_main};
+    loc.x += border.left + pad.left;
+    loc.y += border.top + pad.top;
+    nodes_[it.id].location = loc;
+    Size<float> sz = from_axes(it.target_main, it.target_cross, row);
+    compute(it.id, {sz.width, sz.height}, child_parent,
+            {AvailableSpace::definite(sz.width), AvailableSpace::definite(sz.height)}, true, origin + loc);
+    float end_main = row ? loc.x + sz.width + (reverse ? it.m_main_start : it.m_main_end)
+                         : loc.x + sz.width + (wrap_reverse ? it.m_cross_start : it.m_cross_end);
+    float end_cross = row ? loc.y + sz.height + (wrap_reverse ? it.m_cross_start : it.m_cross_end)
+                          : loc.y + sz.height + (reverse ? it.m_main_start : it.m_main_end);
+    extent_x = std::max(extent_x, end_main + pad.right + border.right);
+    extent_y = std::max(extent_y, end_cross + pad.bottom + border.bottom);
   }
-
-  items_.resize(base);
-  lines.resize(line_base);
-  return {size, baseline};
+  const uint32_t first_child = nodes_[id].first_child;
+  const uint32_t child_count = nodes_[id].child_count;
+  for (uint32_t c = 0; c < child_count; ++c) {
+    LayoutId child = children_[first_child + c];
+    const Style& cs = *nodes_[child].style;
+    if (cs.display == DisplayMode::None || cs.position != Position::Absolute) continue;
+    layout_absolute(child, nodes_[id], size, border, pad, row, origin);
+    const Node& cn = nodes_[child];
+    extent_x = std::max(extent_x, cn.location.x + cn.size.width + pad.right + border.right);
+    extent_y = std::max(extent_y, cn.location.y + cn.size.height + pad.bottom + border.bottom);
+  }
+  nodes_[id].content = {extent_x, extent_y};
 }
 
 void LayoutEngine::layout_absolute(LayoutId child, const Node& parent, Size<float> border_box,

@@ -95,6 +95,20 @@ class LayoutEngine {
                             Size<AvailableSpace> available, bool perform, Point<float> origin, bool content_only);
   Measured flex(LayoutId id, Size<std::optional<float>> known, Size<std::optional<float>> parent_size,
                 Size<AvailableSpace> available, bool perform, Point<float> origin, bool content_only);
+
+  // The steps of a flex container's layout, in order.
+  struct FlexBox;
+  FlexBox flex_box(LayoutId id, Size<std::optional<float>> known, Size<std::optional<float>> parent_size,
+                   Size<AvailableSpace> available, bool content_only) const;
+  void collect_items(FlexBox& box, bool perform, Point<float> origin);
+  void collect_lines(FlexBox& box);
+  float container_main_size(const FlexBox& box) const;
+  void resolve_flexible_lengths(const FlexBox& box, size_t line_index);
+  void cross_sizes(FlexBox& box);
+  void align_lines(const FlexBox& box);
+  void place_items(const FlexBox& box);
+  void lay_out_items(const FlexBox& box, Size<float> size, Point<float> origin);
+
   void hide(LayoutId id, Point<float> origin);
   void layout_absolute(LayoutId child, const Node& parent, Size<float> border_box, const Edges<float>& border,
                        const Edges<float>& padding, bool row, Point<float> origin);

@@ -16,17 +16,16 @@
 #include <vector>
 
 #include "frame/executor.h"
+#include "frame/fwd.h"
 #include "frame/geometry.h"
 #include "frame/input.h"
 #include "frame/shared_string.h"
 
 namespace frame {
 
-class App;
 class Scene;
 class InputHandler;
 class PlatformTextSystem;
-class Window;
 
 using WindowId = uint64_t;
 using DisplayId = uint32_t;

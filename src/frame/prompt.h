@@ -14,12 +14,10 @@
 #include "frame/element.h"
 #include "frame/executor.h"
 #include "frame/focus.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
 
 namespace frame {
-
-class App;
-class Window;
 
 enum class PromptLevel : uint8_t { Info, Warning, Critical };
 

@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "frame/color.h"
+#include "frame/fwd.h"
 #include "frame/geometry.h"
 #include "frame/scene.h"
 #include "frame/shared_string.h"
 #include "frame/style.h"
 
 namespace frame {
-
-class Window;
 
 struct TextSystemError {
   std::string reason;

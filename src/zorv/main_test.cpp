@@ -1,5 +1,6 @@
 // The program as a process: command-line errors, the single-instance lock and start failures.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,9 @@
 #include "zorv_store/store/instance_lock.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 zorv_testing::RunResult run(const std::vector<std::string>& argv, std::vector<std::pair<std::string, std::string>> env) {
   zorv_testing::RunOptions options;
@@ -55,16 +59,14 @@ TEST(Program, ASecondInstanceStopsUnlessAsked) {
 
   auto second = run({ZORV_PROGRAM}, env);
   EXPECT_EQ(second.status, 2);
-  EXPECT_NE(second.err.find("ERROR zorv_app::app: Lorvandel is already running"), std::string::npos) << second.err;
-  EXPECT_EQ(second.err.find("could not start"), std::string::npos);
+  EXPECT_THAT(second.err, HasSubstr("ERROR zorv_app::app: Lorvandel is already running"));
+  EXPECT_THAT(second.err, Not(HasSubstr("could not start")));
 
   env.emplace_back("ZORV_SECOND_INSTANCE", "");
   auto beside = run({ZORV_PROGRAM}, env);
   EXPECT_EQ(beside.status, 2);
-  EXPECT_NE(beside.err.find("WARN zorv_app::app: running beside another instance; the two share their files"),
-            std::string::npos)
-      << beside.err;
-  EXPECT_NE(beside.err.find("ERROR zorv_app::app: Lorvandel could not start"), std::string::npos) << beside.err;
+  EXPECT_THAT(beside.err, HasSubstr("WARN zorv_app::app: running beside another instance; the two share their files"));
+  EXPECT_THAT(beside.err, HasSubstr("ERROR zorv_app::app: Lorvandel could not start"));
 }
 
 TEST(Program, WithoutAHomeFolderItStillTriesToStart) {
@@ -74,10 +76,9 @@ TEST(Program, WithoutAHomeFolderItStillTriesToStart) {
                                      {"SDL_VIDEODRIVER", "dummy"},
                                      {"ZORV_DISPLAY", "nowhere"}});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("ERROR zorv_app::app: the profiles could not be loaded error=could not find the home directory"),
-            std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("Lorvandel could not start"), std::string::npos);
+  EXPECT_THAT(result.err, HasSubstr("ERROR zorv_app::app: the profiles could not be loaded error=could not find the "
+                                    "home directory"));
+  EXPECT_THAT(result.err, HasSubstr("Lorvandel could not start"));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "zorv_base/log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace zorv_base::log {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(LogLevel, ParsesTheEnvironmentValue) {
   struct Case {
@@ -59,9 +62,9 @@ TEST(LogEvent, IsFilteredByLevelAndCarriesSpans) {
   ZORV_ERROR("t", "after");
   set_for_test(Level::Warn, nullptr);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[0].find("  INFO t: kept n=1"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("  WARN outer:inner: t: nested"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find(" ERROR t: after"), std::string::npos) << lines[2];
+  EXPECT_THAT(lines[0], HasSubstr("  INFO t: kept n=1"));
+  EXPECT_THAT(lines[1], HasSubstr("  WARN outer:inner: t: nested"));
+  EXPECT_THAT(lines[2], HasSubstr(" ERROR t: after"));
 }
 
 }  // namespace

@@ -3,18 +3,14 @@
 #include <fmt/format.h>
 
 #include "zorv_base/log.h"
+#include "zorv_base/overloaded.h"
 #include "zorv_base/utf8.h"
 
 namespace zorv_git {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using zorv_base::Overloaded;
 
 std::string debug_path(const std::filesystem::path& p) { return zorv_base::log::debug_form(path_text(p)); }
 std::string debug_text(const std::string& s) { return zorv_base::log::debug_form(s); }
@@ -139,20 +135,6 @@ std::string ContentError::debug() const {
           [](const Cancelled&) { return std::string("Cancelled"); },
       },
       value_);
-}
-
-const zorv_base::ErrorSource* ContentError::source() const {
-  return std::visit(Overloaded{
-                        [](const Commit& e) { return e.source.get(); },
-                        [](const Tree& e) { return e.source.get(); },
-                        [](const Blob& e) { return e.source.get(); },
-                        [](const Index& e) { return e.source.get(); },
-                        [](const WorkTree& e) { return e.source.get(); },
-                        [](const Revision& e) { return e.source.get(); },
-                        [](const Walk& e) { return e.source.get(); },
-                        [](const auto&) -> const zorv_base::ErrorSource* { return nullptr; },
-                    },
-                    value_);
 }
 
 }  // namespace zorv_git

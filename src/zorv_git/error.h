@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zorv_base/error.h"
+#include "zorv_base/variant_error.h"
 #include "zorv_git/oid.h"
 #include "zorv_graph/lane_layout.h"
 
@@ -24,8 +25,7 @@ using zorv_graph::LayoutError;
 // A path as display text: bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-class GitError {
- public:
+struct GitErrorCases {
   struct Open {
     std::filesystem::path path;
     BoxedError source;
@@ -91,28 +91,18 @@ class GitError {
 
   using Variant = std::variant<Open, Refs, Commit, CommitGraph, RowOutOfRange, TooLarge, Layout, GitNotStarted, Git,
                                Watch, Status, Message, Cancelled>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  GitError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
+class GitError : public zorv_base::VariantError<GitErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   std::string message() const;
   std::string debug() const;
   const zorv_base::ErrorSource* source() const;
-
- private:
-  Variant value_;
 };
 
-class ContentError {
- public:
+struct ContentErrorCases {
   struct Commit {
     Oid id;
     BoxedError source;
@@ -167,24 +157,14 @@ class ContentError {
   };
 
   using Variant = std::variant<Commit, Tree, Blob, Index, WorkTree, Directory, Revision, NotAFile, NotText, Walk, Cancelled>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  ContentError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
+class ContentError : public zorv_base::VariantError<ContentErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   std::string message() const;
   std::string debug() const;
-  const zorv_base::ErrorSource* source() const;
-
- private:
-  Variant value_;
 };
 
 // The command text a git runner prints: "git " and the arguments joined by single spaces.

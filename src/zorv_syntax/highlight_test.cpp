@@ -1,5 +1,6 @@
 #include "zorv_syntax/highlight.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,8 @@
 
 namespace zorv_syntax {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test_text::describe;
 
@@ -249,7 +252,7 @@ TEST(Highlight, RunsOnSeveralThreadsAtOnce) {
   for (std::thread& t : threads) t.join();
   for (Job& job : jobs) {
     EXPECT_EQ(job.together, describe(highlight_all(job.language, job.text)));
-    EXPECT_NE(job.together.find("-"), std::string::npos) << "no spans: " << job.together;
+    EXPECT_THAT(job.together, HasSubstr("-")) << "no spans";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "zorv_ui/assets.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,9 @@
 
 namespace zorv_ui {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string text_of(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -44,21 +48,21 @@ TEST(AssetsTest, EveryIconIsAStrokeDrawingThatRasterises) {
   for (IconName icon : IconName::all()) {
     SCOPED_TRACE(icon.name());
     std::string svg = text_of(icon.svg());
-    ASSERT_NE(svg.find("<svg"), std::string::npos);
-    EXPECT_NE(svg.find("fill=\"none\""), std::string::npos);
-    EXPECT_NE(svg.find("stroke-linecap=\"round\""), std::string::npos);
+    ASSERT_THAT(svg, HasSubstr("<svg"));
+    EXPECT_THAT(svg, HasSubstr("fill=\"none\""));
+    EXPECT_THAT(svg, HasSubstr("stroke-linecap=\"round\""));
     if (icon == IconName::Mark) {
-      EXPECT_NE(svg.find("viewBox=\"0 0 64 64\""), std::string::npos);
-      EXPECT_NE(svg.find("stroke=\"currentColor\""), std::string::npos);
-      EXPECT_NE(svg.find("stroke-width=\"3.6\""), std::string::npos);
+      EXPECT_THAT(svg, HasSubstr("viewBox=\"0 0 64 64\""));
+      EXPECT_THAT(svg, HasSubstr("stroke=\"currentColor\""));
+      EXPECT_THAT(svg, HasSubstr("stroke-width=\"3.6\""));
     } else {
-      EXPECT_NE(svg.find("viewBox=\"0 0 24 24\""), std::string::npos);
-      EXPECT_NE(svg.find("width=\"24\""), std::string::npos);
-      EXPECT_NE(svg.find("height=\"24\""), std::string::npos);
-      EXPECT_NE(svg.find("stroke=\"#000\""), std::string::npos);
-      EXPECT_NE(svg.find("stroke-width=\"1.8\""), std::string::npos);
-      EXPECT_EQ(svg.find("stroke-width=\"2\""), std::string::npos);
-      EXPECT_NE(svg.find("stroke-linejoin=\"round\""), std::string::npos);
+      EXPECT_THAT(svg, HasSubstr("viewBox=\"0 0 24 24\""));
+      EXPECT_THAT(svg, HasSubstr("width=\"24\""));
+      EXPECT_THAT(svg, HasSubstr("height=\"24\""));
+      EXPECT_THAT(svg, HasSubstr("stroke=\"#000\""));
+      EXPECT_THAT(svg, HasSubstr("stroke-width=\"1.8\""));
+      EXPECT_THAT(svg, Not(HasSubstr("stroke-width=\"2\"")));
+      EXPECT_THAT(svg, HasSubstr("stroke-linejoin=\"round\""));
     }
     auto mask = frame::gpu::rasterize_svg(icon.svg(), 24, 24);
     ASSERT_TRUE(mask.has_value()) << mask.error().message();

@@ -7,9 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace frame {
-class App;
-}
+#include "frame/fwd.h"
 
 namespace zorv_ui {
 

@@ -4,11 +4,8 @@
 
 #include <expected>
 
+#include "frame/fwd.h"
 #include "zorv_ui/fonts.h"
-
-namespace frame {
-class App;
-}
 
 namespace zorv_ui {
 

@@ -7,12 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "frame/fwd.h"
 #include "frame/geometry.h"
 #include "frame/platform.h"
-
-namespace frame {
-class App;
-}
 
 namespace zorv_ui {
 

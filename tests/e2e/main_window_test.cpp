@@ -61,7 +61,7 @@ TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
   EXPECT_EQ(rows[1]->bounds.y, rows[0]->bounds.bottom());
   EXPECT_FALSE(open.text_of(*rows[0]).empty());
 
-  app.type("theme");
+  app.type("theme:");
   Tree filtered = app.wait_for(
       [](const Tree& t) {
         const Element* first = t.find("palette/command:0");

@@ -12,16 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/fwd.h"
 #include "frame/keymap.h"
 #include "frame/keystroke.h"
 #include "zorv_app/commands/table.h"
 #include "zorv_git/workers.h"
 #include "zorv_store/store/dirs.h"
 #include "zorv_store/store/keymap.h"
-
-namespace frame {
-class App;
-}
 
 namespace zorv_app::commands {
 

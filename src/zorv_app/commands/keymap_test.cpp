@@ -1,5 +1,6 @@
 #include "zorv_app/commands/keymap.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 
 namespace zorv_app::commands {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 using frame::headless::TestApp;
 
@@ -152,7 +156,7 @@ TEST(KeymapInstall, StartUpLoadErrorComesFirst) {
   zorv_testing::write_file(dirs.keymap_path(), "[repo\nfetch = 1\n");
   KeymapLoad load = load_file(&dirs);
   ASSERT_TRUE(load.error.has_value());
-  EXPECT_NE(load.error->find("is not a valid keymap: "), std::string::npos) << *load.error;
+  EXPECT_THAT(*load.error, HasSubstr("is not a valid keymap: "));
   EXPECT_TRUE(load.dirs.has_value());
 
   TestApp t;
@@ -160,7 +164,7 @@ TEST(KeymapInstall, StartUpLoadErrorComesFirst) {
   Keymap::install(std::move(load), workers, t.app());
   const Keymap& keymap = t.app().global<Keymap>();
   ASSERT_EQ(keymap.errors().size(), 1u);
-  EXPECT_NE(keymap.errors()[0].find("is not a valid keymap"), std::string::npos);
+  EXPECT_THAT(keymap.errors()[0], HasSubstr("is not a valid keymap"));
   EXPECT_EQ(texts_of(keymap, "repo.fetch"), std::vector<std::string>{"secondary-shift-f"});
   EXPECT_TRUE(keymap.save_target().has_value());
   EXPECT_EQ(zorv_testing::read_file(dirs.keymap_path()), "[repo\nfetch = 1\n");
@@ -194,7 +198,7 @@ TEST(KeymapReload, RebuildsOnlyForNewTexts) {
   Keymap::reload(text("[repo\n"), t.app());
   const Keymap& broken = t.app().global<Keymap>();
   ASSERT_EQ(broken.errors().size(), 1u);
-  EXPECT_TRUE(broken.errors()[0].starts_with("keymap.toml is not valid: ")) << broken.errors()[0];
+  EXPECT_THAT(broken.errors()[0], StartsWith("keymap.toml is not valid: "));
   EXPECT_EQ(texts_of(broken, "repo.pull"), std::vector<std::string>{"alt-p"});
 
   Keymap::reload(text("[nope]\nx = []\n"), t.app());
@@ -217,7 +221,7 @@ TEST(KeymapEdit, ChangesApplyAndAreSavedNewestFirst) {
   set_command_keys("repo.pull", std::vector<KeySequence>{seq("alt-p"), seq("alt-shift-p")}, t.app());
   EXPECT_EQ(shortcut_text("repo.pull", t.app()), "Alt+P");
   std::string expected = std::string(zorv_store::store::kKeymapHeader);
-  EXPECT_TRUE(t.app().global<Keymap>().document().text().starts_with(expected));
+  EXPECT_THAT(t.app().global<Keymap>().document().text(), StartsWith(expected));
 
   // Two save jobs are queued; the second (newest) runs first, so the first writes nothing.
   ASSERT_EQ(receiver.queued(), 2u);
@@ -225,7 +229,7 @@ TEST(KeymapEdit, ChangesApplyAndAreSavedNewestFirst) {
   auto newer = receiver.recv();
   (*newer)();
   std::string written = zorv_testing::read_file(dirs.keymap_path());
-  EXPECT_NE(written.find("pull"), std::string::npos);
+  EXPECT_THAT(written, HasSubstr("pull"));
   std::filesystem::remove(dirs.keymap_path());
   (*older)();
   EXPECT_FALSE(std::filesystem::exists(dirs.keymap_path()));

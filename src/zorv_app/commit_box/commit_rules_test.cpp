@@ -11,25 +11,26 @@ using Op = InProgressOperation;
 
 TEST(CommitRulesTest, WhenTheBoxMayCommit) {
   struct Case {
+    const char* name;
     CommitGate gate;
     bool can;
   };
   const auto none = std::optional<Op>();
   // in progress, integrate running, busy, amend, summary, staged, conflicted
   const std::vector<Case> cases{
-      {{none, false, false, false, "   ", 2, 0}, false},
-      {{none, false, false, false, "Fix", 2, 0}, true},
-      {{none, false, false, false, "Fix", 0, 0}, false},
-      {{none, false, false, true, "Fix", 0, 0}, true},
-      {{none, false, true, false, "Fix", 1, 0}, false},
-      {{Op::Merge, false, false, false, "Merge", 0, 1}, false},
-      {{Op::Merge, false, false, false, "", 0, 0}, true},
-      {{Op::Rebase, true, false, false, "", 0, 0}, false},
-      {{Op::Revert, false, true, false, "", 0, 0}, false},
-      {{Op::Bisect, false, false, false, "", 0, 0}, false},
-      {{Op::Bisect, false, false, false, "Fix", 1, 0}, true},
+      {"a blank summary", {none, false, false, false, "   ", 2, 0}, false},
+      {"a summary and staged changes", {none, false, false, false, "Fix", 2, 0}, true},
+      {"nothing staged", {none, false, false, false, "Fix", 0, 0}, false},
+      {"an amend with nothing staged", {none, false, false, true, "Fix", 0, 0}, true},
+      {"busy", {none, false, true, false, "Fix", 1, 0}, false},
+      {"a merge with conflicts left", {Op::Merge, false, false, false, "Merge", 0, 1}, false},
+      {"a merge resolved, blank summary", {Op::Merge, false, false, false, "", 0, 0}, true},
+      {"a rebase while integrate runs", {Op::Rebase, true, false, false, "", 0, 0}, false},
+      {"a revert while busy", {Op::Revert, false, true, false, "", 0, 0}, false},
+      {"a bisect, blank summary", {Op::Bisect, false, false, false, "", 0, 0}, false},
+      {"a bisect with a summary and staged changes", {Op::Bisect, false, false, false, "Fix", 1, 0}, true},
   };
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(can_commit(cases[i].gate), cases[i].can) << "case " << i;
+  for (const Case& c : cases) EXPECT_EQ(can_commit(c.gate), c.can) << c.name;
 }
 
 TEST(CommitRulesTest, LabelsOfTheButtonAndTheNotices) {

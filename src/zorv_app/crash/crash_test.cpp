@@ -21,6 +21,9 @@
 namespace zorv_app::crash {
 namespace {
 
+using ::testing::EndsWith;
+using ::testing::Not;
+
 namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
 using ::testing::MatchesRegex;
@@ -232,7 +235,9 @@ TEST_F(CrashDeathTest, EachFailureLeavesOneReport) {
     EXPECT_EQ(report.lines[9], "Backtrace:");
     EXPECT_THAT(report.text, ContainsRegex("\n +[0-9]+: 0x[0-9a-f]+ - .*" + s.in_backtrace));
     EXPECT_THAT(report.text, ContainsRegex("\n +at .*crash_test\\.cpp:[0-9]+\n"));
-    EXPECT_TRUE(report.text.ends_with("\n") && !report.text.ends_with(" \n") && !report.text.ends_with("\n\n"));
+    EXPECT_THAT(report.text, EndsWith("\n"));
+    EXPECT_THAT(report.text, Not(EndsWith(" \n")));
+    EXPECT_THAT(report.text, Not(EndsWith("\n\n")));
     EXPECT_TRUE(zorv_base::is_valid_utf8(report.text));
   }
 }

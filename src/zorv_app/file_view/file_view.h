@@ -13,13 +13,9 @@
 
 #include "frame/div.h"
 #include "frame/element.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
 #include "zorv_ui/theme/theme.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
 
 namespace zorv_app::file_view {
 

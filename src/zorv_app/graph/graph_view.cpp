@@ -95,7 +95,7 @@ GraphView::GraphView(frame::Entity<shell::OpenRepo> repo, frame::Entity<Selectio
   }).detach();
 
   if (launch.bench) scroll_bench_ = startup::ScrollBench::from_env();
-  launch_instant_ = launch.started;
+  if (launch.started != startup::Clock::time_point{}) launch_instant_ = launch.started;
   quit_after_first_rows_ = launch.quit_after_first_rows;
 }
 
@@ -270,9 +270,11 @@ frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
   rebuild_stash_rows(app);
   if (history && !first_rows_reported_) {
     first_rows_reported_ = true;
-    window.on_next_frame([started = launch_instant_, quit = quit_after_first_rows_](frame::Window&, frame::App& a) {
-      startup::first_rows_on_screen(started, quit, a);
-    });
+    if (launch_instant_) {
+      window.on_next_frame([started = *launch_instant_, quit = quit_after_first_rows_](frame::Window&, frame::App& a) {
+        startup::first_rows_on_screen(started, quit, a);
+      });
+    }
     // No commit-graph writer runs before the first rows have been drawn.
     repo.model()->maintenance()->enable_writing();
   }

@@ -15,6 +15,7 @@
 
 #include "frame/app.h"
 #include "frame/executor.h"
+#include "frame/fwd.h"
 #include "zorv_ui/components/virtual_list.h"
 #include "zorv_app/graph/columns.h"
 #include "zorv_app/graph/details_cache.h"
@@ -32,10 +33,6 @@
 #include "zorv_git/loader/refs.h"
 #include "zorv_graph/lane_layout.h"
 
-namespace frame {
-class Window;
-}
-
 namespace zorv_app::graph {
 
 inline constexpr float kRowHeight = 32;
@@ -46,7 +43,7 @@ inline constexpr float kListTopPadding = 4;
 struct GraphLaunch {
   bool bench = false;                  // --bench: the scroll benchmark runs
   bool quit_after_first_rows = false;  // ZORV_QUIT_AFTER_FIRST_ROWS
-  startup::Clock::time_point started{};
+  startup::Clock::time_point started{};  // the epoch when the pane times nothing
 
   static GraphLaunch of(const startup::Args& args) { return {args.bench, args.quit_after_first_rows, args.started}; }
 };
@@ -183,7 +180,8 @@ class GraphView {
   bool first_rows_reported_ = false;
 
   std::optional<startup::ScrollBench> scroll_bench_;
-  startup::Clock::time_point launch_instant_;
+  // None for a pane made without a start instant (tests, benchmarks): nothing to time from.
+  std::optional<startup::Clock::time_point> launch_instant_;
   bool quit_after_first_rows_ = false;
 
   frame::Subscription repo_observer_;

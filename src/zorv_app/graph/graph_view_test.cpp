@@ -204,8 +204,10 @@ TEST(GraphView, TheCommitGraphIsWrittenOnlyAfterTheFirstRows) {
   p.selection = p.app().new_entity<Selection>([](frame::Context<Selection>&) { return Selection(); });
   p.search = p.app().new_entity<search::CommitSearch>(
       [&](search::CommitSearch::Cx& cx) { return search::CommitSearch(p.repo, p.selection, cx); });
+  GraphLaunch launch;
+  launch.started = startup::Clock::now();
   p.pane = p.app().new_entity<GraphView>(
-      [&](GraphView::Cx& cx) { return GraphView(p.repo, p.selection, p.search, GraphLaunch{}, cx); });
+      [&](GraphView::Cx& cx) { return GraphView(p.repo, p.selection, p.search, launch, cx); });
   p.window.emplace(p.t().open_view({800, 400}, [pane = p.pane](frame::Window&, frame::App&) {
     return frame::div().size_full().flex().flex_col().child(pane);
   }));
@@ -215,6 +217,8 @@ TEST(GraphView, TheCommitGraphIsWrittenOnlyAfterTheFirstRows) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("zorv-bench first_rows_ms="), 0u);
   EXPECT_EQ(out.find("first_rows_ms", 12), std::string::npos) << out;  // once
+  // Timed from the pane's start instant, not from the clock's epoch.
+  EXPECT_LT(std::stod(out.substr(out.find('=') + 1)), 60'000) << out;
   auto verify = zorv_testing::run({"git", "-C", path.string(), "commit-graph", "verify"});
   EXPECT_TRUE(verify.ok()) << verify.err;
 }

@@ -11,13 +11,10 @@
 
 #include "frame/color.h"
 #include "frame/element.h"
+#include "frame/fwd.h"
 #include "frame/geometry.h"
 #include "zorv_app/graph/columns.h"
 #include "zorv_app/graph/lane_stroke.h"
-
-namespace frame {
-class Window;
-}
 
 namespace zorv_app::graph {
 

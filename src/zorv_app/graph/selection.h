@@ -12,13 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "frame/fwd.h"
 #include "zorv_git/loader/history.h"
 #include "zorv_git/oid.h"
-
-namespace frame {
-template <class T>
-class Context;
-}
 
 namespace zorv_app::graph {
 

@@ -291,6 +291,8 @@ bool Inspection::step_file(bool forward, Cx& cx) {
 
 void Inspection::close_file(Cx& cx) {
   pending_path_.reset();
+  // A first file asked for while the list loads is a pending request too.
+  open_first_on_arrival_ = false;
   if (!open_) return;
   open_.reset();
   cx.notify();

@@ -13,13 +13,9 @@
 #include <utility>
 
 #include "frame/div.h"
+#include "frame/fwd.h"
 #include "zorv_store/store/store.h"
 #include "zorv_store/store/ui_change.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
 
 namespace zorv_app::layout {
 

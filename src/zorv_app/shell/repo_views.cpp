@@ -12,32 +12,83 @@ CentrePane centre_pane(const CentreState& state) {
   return CentrePane::Graph;
 }
 
-CentreState RepoViews::centre_state(frame::App&) const { return CentreState{}; }
+RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app) {
+  RepoViews views;
+  views.repo = std::move(repo);
+  views.selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
+  auto search = app.new_entity<search::CommitSearch>(
+      [&](search::CommitSearch::Cx& cx) { return search::CommitSearch(views.repo, views.selection, cx); });
+  views.graph = app.new_entity<graph::GraphView>([&](graph::GraphView::Cx& cx) {
+    return graph::GraphView(views.repo, views.selection, search, graph::GraphLaunch::of(args), cx);
+  });
+  views.inspection = inspection::Inspection::create(app, views.repo, views.selection);
+  views.diff = diff::DiffPane::create(app, views.inspection);
+  views.refs = sidebar::RepoRefs::create(views.repo, app);
+  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx& cx) { g.set_refs(views.refs, cx); });
+  views.top_bar = app.new_entity<top_bar::TopBar>(
+      [&](top_bar::TopBar::Cx& cx) { return top_bar::TopBar(views.repo, search, cx); });
+  views.inspector =
+      inspector::Inspector::create(app, inspector::DetailsHandles{views.repo, views.selection, views.inspection});
+  return views;
+}
+
+CentreState RepoViews::centre_state(frame::App& app) const {
+  CentreState out;
+  out.file_open = inspection.read(app).open() != nullptr;
+  return out;
+}
 
 ScrollState RepoViews::scroll_state(frame::App& app) const {
   ScrollState out;
   out.graph = graph.read(app).list().scroll_offset();
+  if (inspection.read(app).open()) out.second = diff.read(app).list_state().scroll_offset();
   return out;
+}
+
+frame::AnyView RepoViews::centre_view(frame::App& app) const {
+  // Of the centre panes only the graph and the commit's file diff are in the window so far.
+  switch (centre_pane(centre_state(app))) {
+    case CentrePane::Diff:
+      return frame::AnyView::from(diff);
+    case CentrePane::Conflict:
+    case CentrePane::WorkingDiff:
+    case CentrePane::Explore:
+    case CentrePane::Graph:
+      break;
+  }
+  return frame::AnyView::from(graph);
 }
 
 void RepoViews::focus_main_pane(frame::Window& window, frame::App& app) const {
   if (!window.is_window_active()) return;
-  // Only the graph pane exists among the centre panes so far.
-  switch (centre_pane(centre_state(app))) {
-    case CentrePane::Conflict:
-    case CentrePane::WorkingDiff:
-    case CentrePane::Explore:
-    case CentrePane::Diff:
-    case CentrePane::Graph:
-      graph.read(app).focus_handle().focus(window);
-      break;
-  }
+  const frame::FocusHandle& handle = centre_pane(centre_state(app)) == CentrePane::Diff
+                                         ? diff.read(app).focus_handle()
+                                         : graph.read(app).focus_handle();
+  if (!handle.is_focused(window)) handle.focus(window);
 }
 
 bool RepoViews::main_pane_has_focus(const frame::Window& window, frame::App& app) const {
-  return graph.read(app).focus_handle().contains_focused(window);
+  return graph.read(app).focus_handle().contains_focused(window) ||
+         diff.read(app).focus_handle().contains_focused(window);
 }
 
-std::optional<std::string> RepoViews::focused_file(frame::App&) const { return std::nullopt; }
+void RepoViews::after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const {
+  if (top_bar.read(app).search_has_focus(window, app)) return;
+  const inspector::Inspector& panel = inspector.read(app);
+  if (panel.focus_handle().contains_focused(window) || panel.menu_open() || graph.read(app).menu().is_open()) return;
+  if (window.focused() && !root.is_focused(window) && !main_pane_has_focus(window, app)) return;
+  focus_main_pane(window, app);
+}
+
+void RepoViews::open_diff(frame::Window&, frame::App& app) const {
+  if (std::holds_alternative<graph::WorkingChanges>(selection.read(app).value())) return;
+  // The keyboard follows through the inspection's observer, which leaves it in the inspector.
+  inspection.update(app, [](inspection::Inspection& i, inspection::Inspection::Cx& icx) { i.open_first_file(icx); });
+}
+
+std::optional<std::string> RepoViews::focused_file(frame::App& app) const {
+  if (const auto* open = inspection.read(app).open()) return open->file.path;
+  return std::nullopt;
+}
 
 }  // namespace zorv_app::shell

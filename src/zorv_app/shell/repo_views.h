@@ -14,9 +14,16 @@
 
 #include "frame/app.h"
 #include "frame/scroll.h"
+#include "zorv_app/diff/pane.h"
+#include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/shell/history_list_stand_in.h"
+#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/inspector/inspector.h"
+#include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
+#include "zorv_app/sidebar/refs.h"
+#include "zorv_app/startup/args.h"
+#include "zorv_app/top_bar/top_bar.h"
 
 namespace zorv_app::shell {
 
@@ -44,18 +51,36 @@ struct ScrollState {
 
 struct RepoViews {
   frame::Entity<graph::Selection> selection;
-  frame::Entity<HistoryListStandIn> graph;
+  frame::Entity<graph::GraphView> graph;
+  frame::Entity<inspection::Inspection> inspection;
+  frame::Entity<diff::DiffPane> diff;
+  frame::Entity<sidebar::RepoRefs> refs;
+  frame::Entity<top_bar::TopBar> top_bar;
+  frame::Entity<inspector::Inspector> inspector;
   std::vector<frame::Subscription> subscriptions;
   frame::Entity<OpenRepo> repo;
   frame::Subscription repo_observer;
 
+  // Creates the members for `repo` in their order and hands them to one another. The commit
+  // search is held by the graph pane and the top bar only.
+  static RepoViews create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app);
+
   // The state that decides the centre pane.
   CentreState centre_state(frame::App& app) const;
   ScrollState scroll_state(frame::App& app) const;
+  // The view that fills the centre pane.
+  frame::AnyView centre_view(frame::App& app) const;
   // Gives the keyboard to the pane the centre shows.
   void focus_main_pane(frame::Window& window, frame::App& app) const;
   // The focus is inside the graph, diff, working diff, conflict or explore pane.
   bool main_pane_has_focus(const frame::Window& window, frame::App& app) const;
+  // The inspection changed: unless the keyboard is in the search field, the inspector or an
+  // open menu, and when it is nowhere, on `root` or in a centre pane, it goes to the pane the
+  // centre now shows.
+  void after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const;
+  // graph::OpenDiff: the selected commit's first file; the working changes' first file is
+  // opened by the staging actions once they are in the window.
+  void open_diff(frame::Window& window, frame::App& app) const;
   // The repository-relative path of the open conflict, working-tree file or commit file.
   std::optional<std::string> focused_file(frame::App& app) const;
 };

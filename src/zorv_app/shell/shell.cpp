@@ -35,6 +35,13 @@ bool failed_to_load(const OpenRepo& repo) { return !repo.history_loaded() && rep
 
 bool same_repo(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b || same_path(a, b); }
 
+// The top bar leaves room for the sidebar toggle's place when the sidebar is hidden.
+void sync_sidebar_gap(const RepoViews* views, frame::App& app) {
+  if (!views) return;
+  bool hidden = app.has_global<layout::Shared>() && layout::Shared::current(app).sidebar_hidden;
+  views->top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) { t.set_sidebar_hidden(hidden, tcx); });
+}
+
 void select_changes(const frame::Entity<graph::Selection>& selection, frame::App& app) {
   selection.update(app, [](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     if (!std::holds_alternative<graph::WorkingChanges>(s.value())) s.set(graph::WorkingChanges{}, scx);
@@ -133,9 +140,17 @@ void Shell::activate(std::optional<PendingRepo> early, const startup::Args& args
 }
 
 void Shell::after_activation(frame::Window& window, Cx& cx) {
+  // Only the front repository's inspection keeps large diffs.
+  for (size_t i = 0; i < repos_.size(); ++i) {
+    bool front = repo_shown() && i == 0;
+    repos_[i].value.inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+      if (in.active() != front) in.set_active(front, icx);
+    });
+  }
   if (const RepoViews* views = shown()) {
     // A repository whose change watcher failed is reread each time it comes to the front.
     (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
+    sync_sidebar_gap(views, cx.app());
     views->focus_main_pane(window, cx.app());
     window.set_title(views->repo.read(cx.app()).name().view());
   } else {
@@ -154,11 +169,21 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
     std::filesystem::path opened = saved.path;
     early = OpenRepo::open(profiles.workers(), opened, std::move(saved));
   }
-  RepoViews views;
-  views.repo = OpenRepo::create(cx.app(), std::move(*early));
-  views.selection = cx.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-  views.graph = cx.new_entity<HistoryListStandIn>(
-      [&](HistoryListStandIn::Cx& gcx) { return HistoryListStandIn(gcx, views.repo, args); });
+  RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app());
+  views.subscriptions.push_back(cx.observe(
+      views.inspection, [](Shell& self, const frame::Entity<inspection::Inspection>& changed, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->inspection != changed) return;
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+          w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
+            (void)weak.update(app, [&](Shell& s, Cx& c) {
+              if (const RepoViews* v = s.shown()) v->after_inspection_change(dw, s.focus_, c.app());
+            });
+          });
+        });
+        self.record_place(scx);
+        scx.notify();
+      }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
   return views;
@@ -215,7 +240,7 @@ uint32_t Shell::graph_page(frame::App& app) const {
   const RepoViews* views = shown();
   if (!views) return 1;
   float height = views->graph.read(app).list().viewport_size().height;
-  return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(height / HistoryListStandIn::kRowHeight)));
+  return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(height / graph::kRowHeight)));
 }
 
 std::optional<NavPlace> Shell::capture(Cx& cx) const {
@@ -225,6 +250,10 @@ std::optional<NavPlace> Shell::capture(Cx& cx) const {
   NavPlace place;
   place.repo = *current;
   place.view.kind = NavView::Kind::Commit;
+  if (const auto* open = views->inspection.read(cx.app()).open()) {
+    place.view.kind = NavView::Kind::CommitFile;
+    place.view.path = open->file.path;
+  }
   place.selection = views->selection.read(cx.app()).value();
   ScrollState scroll = views->scroll_state(cx.app());
   place.scroll = NavScroll{scroll.graph, scroll.second.value_or(0)};
@@ -283,13 +312,25 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
   views->selection.update(cx.app(), [&](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     s.set(selection, scx);
   });
+  views->inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+    in.follow_selection(icx);
+    if (place.view.kind != NavView::Kind::CommitFile) {
+      in.close_file(icx);
+      return;
+    }
+    const auto* open = in.open();
+    if (place.scroll && (!open || open->file.path != place.view.path)) {
+      views->diff.update(cx.app(), [&](diff::DiffPane& d, auto&) { d.set_pending_offset(place.scroll->diff); });
+    }
+    in.open_path(place.view.path, icx);
+  });
   if (place.scroll) {
     auto graph = views->graph;
     double offset = place.scroll->graph;
     cx.defer([graph, offset](frame::App& app) {
-      frame::UniformListState list = graph.read(app).list();
+      auto list = graph.read(app).list();
       list.scroll_to_offset(offset);
-      graph.update(app, [](HistoryListStandIn&, HistoryListStandIn::Cx& gcx) { gcx.notify(); });
+      graph.update(app, [](graph::GraphView&, graph::GraphView::Cx& gcx) { gcx.notify(); });
     });
   }
   views->focus_main_pane(window, cx.app());
@@ -318,6 +359,7 @@ void Shell::toggle_command_log(Cx& cx) {
 
 void Shell::after_panel_toggle(layout::LayoutSlot slot, bool animate, float former, frame::Window&, Cx& cx) {
   layout::WindowLayout record = layout::Shared::current(cx.app());
+  if (slot == layout::LayoutSlot::Sidebar) sync_sidebar_gap(shown(), cx.app());
   // The sidebar is not in the window yet, so a hidden one cannot hold the keyboard.
   if (slot == layout::LayoutSlot::CommandLog && command_log_open_ == record.command_log_hidden) toggle_command_log(cx);
   if (animate) {
@@ -386,7 +428,8 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         state.conflict_open = centre.conflict_open;
         state.working_diff_open = centre.working_diff_open;
         state.explore_open = centre.explore_open;
-        state.file_open_or_pending = centre.file_open;
+        const inspection::Inspection& inspected = views->inspection.read(cx.app());
+        state.file_open_or_pending = centre.file_open || inspected.pending_path().has_value();
         state.changes_selected =
             std::holds_alternative<graph::WorkingChanges>(views->selection.read(cx.app()).value());
       }
@@ -396,13 +439,39 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         case CloseStep::SelectChanges:
           select_changes(views->selection, cx.app());
           return true;
+        case CloseStep::CloseFile:
+          views->inspection.update(cx.app(), [](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+            in.close_file(icx);
+          });
+          break;
         default:
-          // The views that close here are not in the window yet.
+          // The conflict view, the working diff and the explore view are not in the window yet.
           return true;
       }
+      // The keyboard stays in the inspector; anywhere else it goes to the graph.
+      if (!views->inspector.read(cx.app()).focus_handle().contains_focused(window)) {
+        const auto& graph_focus = views->graph.read(cx.app()).focus_handle();
+        if (window.is_window_active() && !graph_focus.is_focused(window)) graph_focus.focus(window);
+      }
+      return true;
     }
     case W::ShowChanges:
       if (views) select_changes(views->selection, cx.app());
+      return true;
+    case W::OpenDiff:
+      if (views) views->open_diff(window, cx.app());
+      return true;
+    case W::SearchFocus:
+      if (views) {
+        views->top_bar.update(cx.app(), [&](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) { t.focus_search(window, tcx); });
+      }
+      return true;
+    case W::SelectNextMatch:
+      if (views) {
+        views->top_bar.update(cx.app(), [](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) {
+          t.step(search::Direction::Next, tcx);
+        });
+      }
       return true;
     case W::SearchDismiss:
       if (views) views->focus_main_pane(window, cx.app());
@@ -432,6 +501,9 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   const Profiles& profiles = profiles_.read(cx.app());
   PaletteInputs inputs;
   inputs.repo_shown = shown() != nullptr;
+  if (const RepoViews* views = shown()) {
+    inputs.graph_items = zorv_ui::components::menu::flatten_items(views->graph.read(cx.app()).palette_items(cx.app()));
+  }
   inputs.commands = palette::command_entries(window, cx.app());
   inputs.current_repo = profiles.current_repo();
   if (const auto* active = profiles.active_profile()) {
@@ -562,25 +634,16 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   auto centre = frame::div().id("centre").flex_1().min_w(frame::px(0)).h_full().flex().flex_col();
   if (views) {
     auto row = frame::div().flex_1().min_h(frame::px(0)).w_full().flex().flex_row().child(
-        frame::div().id("centre-pane").flex_1().min_w(frame::px(0)).h_full().child(views->graph));
-    auto inspector = [&] {
-      return frame::div().id("inspector-column").h_full().bg(theme.panel).border_l(1).border_l_color(theme.border);
-    };
+        frame::div().id("centre-pane").flex_1().min_w(frame::px(0)).h_full().flex().flex_col().child(
+            views->centre_view(cx.app())));
+    auto inspector = [&] { return frame::div().id("inspector-column").h_full().flex().flex_col().child(views->inspector); };
     if (sizes.inspector_shown) {
       row = std::move(row).child(std::move(inspector()).w(frame::px(sizes.inspector_width)).flex_none());
     } else if (auto closing =
                    closing_panel(layout::LayoutSlot::Inspector, frame::into_element(inspector().w_full()), window, cx)) {
       row = std::move(row).child(std::move(closing));
     }
-    centre = std::move(centre)
-                 .child(frame::div()
-                            .id("top-bar")
-                            .h(frame::px(kTopBarHeight))
-                            .w_full()
-                            .flex_none()
-                            .border_b(1)
-                            .border_b_color(theme.border))
-                 .child(std::move(row));
+    centre = std::move(centre).child(views->top_bar).child(std::move(row));
   } else {
     centre = std::move(centre).child(frame::div().id("welcome").flex_1().w_full());
   }

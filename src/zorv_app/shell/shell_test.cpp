@@ -149,7 +149,7 @@ TEST(ShellActivation, TheStartUpRepositoryIsTakenOverAndShown) {
   const RepoViews* views = f.read().shown();
   EXPECT_EQ(views->repo.read(f.app()).model(), model);  // not opened a second time
   EXPECT_EQ(f.title(), repo.filename().string());
-  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("history-row", 1)).has_value(); }));
+  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId("commit", 1)).has_value(); }));
   EXPECT_TRUE(views->graph.read(f.app()).focus_handle().is_focused(f.window->window()));
 }
 
@@ -284,6 +284,46 @@ TEST(ShellActions, CloseFileViewSelectsTheChangesThenGoesOn) {
   EXPECT_FALSE(undo_reached);
 }
 
+TEST(ShellActions, OpenDiffFillsTheCentreAndCloseFileViewBringsTheGraphBack) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  frame::Window& w = f.window->window();
+  auto open_path = [&]() -> std::optional<std::string> {
+    const auto* open = views->inspection.read(f.app()).open();
+    return open ? std::optional<std::string>(open->file.path) : std::nullopt;
+  };
+  // The work-in-progress row, then the newest commit.
+  f.dispatch(act::graph::SelectNext{});
+  f.dispatch(act::graph::SelectNext{});
+  ASSERT_TRUE(std::holds_alternative<graph::SelectedCommit>(f.selection()));
+
+  // In the graph: the diff takes the centre and the keyboard.
+  f.dispatch(act::graph::OpenDiff{});
+  ASSERT_TRUE(f.wait([&] { return open_path() && f.window->bounds_of("diff").has_value(); }));
+  EXPECT_EQ(open_path(), "a.txt");
+  EXPECT_FALSE(f.window->bounds_of("graph").has_value());
+  EXPECT_TRUE(views->diff.read(f.app()).focus_handle().is_focused(w));
+  EXPECT_EQ(views->focused_file(f.app()), "a.txt");
+  f.dispatch(act::zorv::CloseFileView{});
+  EXPECT_FALSE(open_path());
+  EXPECT_TRUE(f.window->bounds_of("graph").has_value());
+  EXPECT_TRUE(views->graph.read(f.app()).focus_handle().is_focused(w));
+  EXPECT_TRUE(std::holds_alternative<graph::SelectedCommit>(f.selection())) << "one thing closes per press";
+
+  // In the inspector: the keyboard stays there through opening and closing.
+  views->inspector.read(f.app()).focus_handle().focus(w);
+  f.dispatch(act::graph::OpenDiff{});
+  ASSERT_TRUE(f.wait([&] { return open_path().has_value(); }));
+  f.t().run_until_parked();
+  EXPECT_TRUE(views->inspector.read(f.app()).focus_handle().is_focused(w));
+  f.dispatch(act::zorv::CloseFileView{});
+  EXPECT_FALSE(open_path());
+  EXPECT_TRUE(views->inspector.read(f.app()).focus_handle().is_focused(w));
+}
+
 TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
   ShellFixture f;
   fs::path a = f.repo();
@@ -318,10 +358,18 @@ TEST(ShellLayout, PanelsAndHandlesAtTheirWidths) {
   EXPECT_EQ(bounds("inspector-column").size.width, 390);
   EXPECT_EQ(bounds("top-bar").size.height, 52);
   EXPECT_EQ(bounds("centre-pane").size.width, 1440 - 260 - 390);
+  // The inspector view's root shares its grip's id; the grip is the narrow one.
+  auto inspector_grip_bounds = [&] {
+    frame::Bounds out;
+    for (const frame::Bounds& b : f.window->window().all_element_bounds(frame::ElementId("inspector"))) {
+      if (b.size.width < 20) out = b;
+    }
+    return out;
+  };
   EXPECT_EQ(bounds("sidebar-column").center().x, 130);
   // Each grip is centred on its panel's edge; the inspector's stops at the top bar.
   EXPECT_EQ(bounds("sidebar").center().x, 260) << "grip";
-  frame::Bounds inspector_grip = bounds("inspector");
+  frame::Bounds inspector_grip = inspector_grip_bounds();
   EXPECT_EQ(inspector_grip.center().x, 1440 - 390);
   EXPECT_EQ(inspector_grip.top(), 52);
   EXPECT_EQ(inspector_grip.bottom(), 900);
@@ -330,7 +378,7 @@ TEST(ShellLayout, PanelsAndHandlesAtTheirWidths) {
   f.dispatch(act::command_log::ToggleCommandLog{});
   EXPECT_EQ(bounds("command-log-element").size.height, 260);
   EXPECT_EQ(bounds("command-log-element").origin.x, 260);
-  EXPECT_EQ(bounds("inspector").bottom(), 900 - 260);
+  EXPECT_EQ(inspector_grip_bounds().bottom(), 900 - 260);
   EXPECT_EQ(bounds("command_log").center().y, 900 - 260);
   EXPECT_FALSE(layout::Shared::current(f.app()).command_log_hidden);
 }

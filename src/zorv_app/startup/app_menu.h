@@ -8,11 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/fwd.h"
 #include "frame/menu.h"
-
-namespace frame {
-class App;
-}
 
 namespace zorv_app::startup {
 

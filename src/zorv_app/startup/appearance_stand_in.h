@@ -5,12 +5,9 @@
 
 #include <optional>
 
+#include "frame/fwd.h"
 #include "zorv_store/store/settings.h"
 #include "zorv_store/store/store.h"
-
-namespace frame {
-class App;
-}
 
 namespace zorv_app::startup {
 

@@ -11,9 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace frame {
-class App;
-}
+#include "frame/fwd.h"
 
 namespace zorv_app::startup {
 

@@ -11,15 +11,12 @@
 
 #include "frame/app.h"
 #include "frame/element.h"
+#include "frame/fwd.h"
 #include "zorv_app/search/chips.h"
 #include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_ui/components/notice.h"
 #include "zorv_ui/text_field/text_field.h"
-
-namespace frame {
-class Window;
-}
 
 namespace zorv_app::top_bar {
 

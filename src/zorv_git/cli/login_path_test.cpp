@@ -1,5 +1,6 @@
 #include "zorv_git/cli/login_path.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,8 @@
 
 namespace zorv_git::cli {
 namespace {
+
+using ::testing::StartsWith;
 
 using namespace std::chrono_literals;
 
@@ -59,7 +62,7 @@ TEST(LoginPath, AsksTheShellWithTheProbeScript) {
                                  "eval \"$4\"\n");
   auto path = probe_login_path(LoginProbeSettings{std::nullopt, shell, 5s});
   ASSERT_TRUE(path.has_value());
-  EXPECT_TRUE(path->starts_with("/custom/bin:")) << *path;
+  EXPECT_THAT(*path, StartsWith("/custom/bin:"));
 }
 
 TEST(LoginPath, EveryFailureMeansNoValue) {

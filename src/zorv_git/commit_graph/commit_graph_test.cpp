@@ -1,5 +1,6 @@
 #include "zorv_git/commit_graph/commit_graph.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 
 namespace zorv_git::commit_graph {
 namespace {
+
+using ::testing::HasSubstr;
 
 using testing_shapes::git_log;
 using testing_shapes::GitLog;
@@ -161,7 +164,7 @@ TEST(GraphFile, RejectsDamagedFiles) {
     c.damage(bytes);
     auto parsed = GraphFile::parse(bytes);
     ASSERT_FALSE(parsed.has_value()) << c.name;
-    EXPECT_NE(parsed.error().find(c.reason), std::string::npos) << c.name << ": " << parsed.error();
+    EXPECT_THAT(parsed.error(), HasSubstr(c.reason)) << c.name;
   }
 }
 
@@ -196,7 +199,7 @@ TEST(CommitGraph, AChainThatDoesNotHoldTogetherIsNotUsed) {
     auto graph = CommitGraph::open(info_dir(repo));
     ASSERT_FALSE(graph.has_value()) << c.name;
     EXPECT_FALSE(graph.error().missing) << c.name;
-    EXPECT_NE(graph.error().message().find(c.reason), std::string::npos) << c.name << ": " << graph.error().message();
+    EXPECT_THAT(graph.error().message(), HasSubstr(c.reason)) << c.name;
   }
 }
 

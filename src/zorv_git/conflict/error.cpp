@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "zorv_base/log.h"
-#include "zorv_git/operation/overloaded.h"
+#include "zorv_base/overloaded.h"
 
 namespace zorv_git::conflict {
 
-using operation::Overloaded;
+using zorv_base::Overloaded;
 using zorv_base::log::debug_form;
 
 std::string ConflictError::message() const {
@@ -51,11 +51,6 @@ std::string ConflictError::debug() const {
           [](const EditedSinceShown& e) { return fmt::format("EditedSinceShown({})", debug_form(e.path)); },
       },
       value_);
-}
-
-const zorv_base::ErrorSource* ConflictError::source() const {
-  if (const auto* e = as<Read>()) return e->source.get();
-  return nullptr;
 }
 
 }  // namespace zorv_git::conflict

@@ -4,12 +4,12 @@
 #include <variant>
 
 #include "zorv_base/error.h"
+#include "zorv_base/variant_error.h"
 
 namespace zorv_git::conflict {
 
 // The failure of a conflict view load or a conflict resolution.
-class ConflictError {
- public:
+struct ConflictErrorCases {
   struct ChangedSinceShown {
     std::string path;
   };
@@ -37,23 +37,14 @@ class ConflictError {
 
   using Variant = std::variant<ChangedSinceShown, WholeSidesOnly, Unresolved, NotInWorkTree, Read, NoMergeTool,
                                NeedsTerminal, EditedSinceShown>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Variant, V&&> ConflictError(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
+class ConflictError : public zorv_base::VariantError<ConflictErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   std::string message() const;
   std::string debug() const;
-  const zorv_base::ErrorSource* source() const;
-
- private:
-  Variant value_;
 };
 
 }  // namespace zorv_git::conflict

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zorv_base/error.h"
+#include "zorv_base/variant_error.h"
 #include "zorv_git/coalesce/request_slot.h"
 #include "zorv_git/diff/text/line_diff.h"
 #include "zorv_git/error.h"
@@ -74,8 +75,7 @@ struct BlobContent {
   uint64_t size() const;
 };
 
-class FileDiff {
- public:
+struct FileDiffCases {
   struct Unchanged {
     bool operator==(const Unchanged&) const = default;
   };
@@ -92,26 +92,17 @@ class FileDiff {
     bool operator==(const Submodule&) const = default;
   };
   using Variant = std::variant<TextDiff, Unchanged, Binary, TooLarge, Submodule>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  FileDiff(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
-  bool operator==(const FileDiff&) const = default;
+class FileDiff : public zorv_base::VariantError<FileDiffCases> {
+ public:
+  using VariantError::VariantError;
 
   // The line diff of two texts; nothing when the request was superseded meanwhile.
   static std::optional<TextDiff> build(std::string old_text, std::string new_text,
                                        const coalesce::SupersedeToken& token);
   static std::optional<TextDiff> build_cancellable(std::string old_text, std::string new_text,
                                                    const std::function<bool()>& cancelled);
-
- private:
-  Variant value_;
 };
 
 enum class WorkingMode : uint8_t { Regular = 0, Executable = 1, Symlink = 2, Submodule = 3, Absent = 255 };

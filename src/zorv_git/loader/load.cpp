@@ -7,6 +7,7 @@
 
 #include "zorv_base/file.h"
 #include "zorv_base/log.h"
+#include "zorv_git/loader/row_order.h"
 
 namespace zorv_git::loader {
 
@@ -17,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kLast = 0x80000000u;
 constexpr uint32_t kIndex = 0x7FFFFFFFu;
+static_assert(kNone == kNoRun && kLast == kLastParent, "the walk lays out parents as order_rows reads them");
 constexpr uint32_t kCheckEvery = 4096;
 constexpr const char* kTarget = "zorv_git::loader";
 
@@ -450,47 +452,14 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   h.graph_commits = walk.graph_commits;
   h.walk_time = since(walk_start);
 
-  // Row order: a commit takes the next row once all its children have theirs; among the
-  // ready commits the newest commit time goes first, then the one discovered later.
   const Clock::time_point order_start = Clock::now();
-  const size_t n = walk.size();
-  std::vector<uint32_t> order;
-  std::vector<uint32_t> row_of(n, kNone);
-  {
-    order.reserve(n);
-    // Heap entries carry their time, so that comparisons stay inside the heap.
-    struct Ready {
-      int64_t time;
-      uint32_t commit;
-    };
-    auto lower = [](const Ready& a, const Ready& b) { return a.time != b.time ? a.time < b.time : a.commit < b.commit; };
-    std::vector<Ready> heap;
-    for (uint32_t w = 0; w < n; ++w)
-      if (walk.children[w] == 0) heap.push_back({walk.times[w], w});
-    std::make_heap(heap.begin(), heap.end(), lower);
-    while (!heap.empty()) {
-      if (order.size() % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
-      std::pop_heap(heap.begin(), heap.end(), lower);
-      const uint32_t w = heap.back().commit;
-      heap.pop_back();
-      row_of[w] = static_cast<uint32_t>(order.size());
-      order.push_back(w);
-      if (uint32_t s = walk.parent_starts[w]; s != kNone) {
-        for (uint32_t at = s;; ++at) {
-          uint32_t p = walk.parents[at] & kIndex;
-          if (--walk.children[p] == 0) {
-            heap.push_back({walk.times[p], p});
-            std::push_heap(heap.begin(), heap.end(), lower);
-          }
-          if (walk.parents[at] & kLast) break;
-        }
-      }
-    }
-  }
+  auto ordered = order_rows(walk.times, std::move(walk.children), walk.parent_starts, walk.parents, superseded);
+  if (!ordered) return std::unexpected(GitError::Cancelled{});
+  std::vector<uint32_t> order = std::move(ordered->order);
+  std::vector<uint32_t> row_of = std::move(ordered->row_of);
   // Commits that never became ready lie on a cycle, which only a damaged commit-graph has.
-  if (order.size() != n) return std::unexpected(GitError::CommitGraph{git_dir});
+  if (order.size() != walk.size()) return std::unexpected(GitError::CommitGraph{git_dir});
   release(walk.times);
-  release(walk.children);
 
   if (filter.main_line_only) {
     std::vector<uint32_t> branch_tips, tag_tips;

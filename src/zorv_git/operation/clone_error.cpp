@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "zorv_base/log.h"
+#include "zorv_base/overloaded.h"
 #include "zorv_git/error.h"
-#include "zorv_git/operation/overloaded.h"
 
 namespace zorv_git::operation {
 
+using zorv_base::Overloaded;
 using zorv_base::log::debug_form;
 
 std::string CloneError::message() const {

@@ -4,11 +4,12 @@
 #include <string>
 #include <variant>
 
+#include "zorv_base/variant_error.h"
+
 namespace zorv_git::operation {
 
 // Why a clone's URL or destination folder was refused.
-class CloneError {
- public:
+struct CloneErrorCases {
   struct NotAUrl {
     std::string url;
   };
@@ -27,22 +28,14 @@ class CloneError {
   };
 
   using Variant = std::variant<NotAUrl, NotFullPath, IsAFile, NotEmpty, CannotRead>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Variant, V&&> CloneError(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
+class CloneError : public zorv_base::VariantError<CloneErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   std::string message() const;
   std::string debug() const;
-
- private:
-  Variant value_;
 };
 
 }  // namespace zorv_git::operation

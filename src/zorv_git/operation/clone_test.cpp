@@ -1,5 +1,6 @@
 #include "zorv_git/operation/clone.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 
 namespace zorv_git::operation {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 using zorv_testing::TempDir;
@@ -175,7 +179,7 @@ TEST_F(Clone, KeepsCredentialsOutOfLabelAndLog) {
   }
   const auto* git = result.error()->as<OperationError::Git>();
   ASSERT_TRUE(git);
-  EXPECT_EQ(git->command.find("s3cret"), std::string::npos) << git->command;
+  EXPECT_THAT(git->command, Not(HasSubstr("s3cret")));
   EXPECT_FALSE(fs::exists(place / "dest"));
 
   auto bare = check_clone("https://me:s3cret@127.0.0.1", place / "other");

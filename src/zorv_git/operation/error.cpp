@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include "zorv_base/log.h"
-#include "zorv_git/operation/overloaded.h"
+#include "zorv_base/overloaded.h"
 
 namespace zorv_git::operation {
 
+using zorv_base::Overloaded;
 using zorv_base::log::debug_form;
 
 const UndoRecordPtr& OperationError::undo() const {

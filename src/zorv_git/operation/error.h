@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "zorv_base/error.h"
+#include "zorv_base/variant_error.h"
 #include "zorv_git/conflict/error.h"
 #include "zorv_git/error.h"
 #include "zorv_git/operation/clone_error.h"
@@ -19,8 +20,7 @@ namespace zorv_git::operation {
 
 using UndoRecordPtr = std::shared_ptr<const UndoRecord>;
 
-class OperationError {
- public:
+struct OperationErrorCases {
   struct Git {
     std::string command;  // "git " and the arguments, credentials redacted
     std::string stderr_text;
@@ -70,17 +70,11 @@ class OperationError {
 
   using Variant =
       std::variant<Git, NotStarted, Cancelled, Selection, Undo, Clone, Conflict, NoResult, NoWorker, Repository>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Variant, V&&> OperationError(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
+class OperationError : public zorv_base::VariantError<OperationErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   // The undo record a failed step carries (Git, NotStarted, Cancelled), if any.
   const UndoRecordPtr& undo() const;
@@ -88,9 +82,6 @@ class OperationError {
   std::string message() const;
   std::string debug() const;
   const zorv_base::ErrorSource* source() const;
-
- private:
-  Variant value_;
 };
 
 using OperationErrorPtr = std::shared_ptr<const OperationError>;

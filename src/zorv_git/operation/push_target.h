@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "zorv_base/variant_error.h"
 #include "zorv_git/error.h"
 
 namespace zorv_git::operation {
@@ -19,29 +20,21 @@ struct PushTarget {
   bool operator==(const PushTarget&) const = default;
 };
 
-class PushTargetError {
- public:
+struct PushTargetErrorCases {
   struct Git {
     GitError error;
   };
   struct Detached {};
   struct NoRemote {};
   using Variant = std::variant<Git, Detached, NoRemote>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Variant, V&&> PushTargetError(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+class PushTargetError : public zorv_base::VariantError<PushTargetErrorCases> {
+ public:
+  using VariantError::VariantError;
 
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
   std::string message() const;
   std::string debug() const;
-
- private:
-  Variant value_;
 };
 
 // The checked-out branch, the remote a push goes to (push configuration, else the branch's

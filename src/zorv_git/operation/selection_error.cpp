@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include "zorv_base/log.h"
-#include "zorv_git/operation/overloaded.h"
+#include "zorv_base/overloaded.h"
 
 namespace zorv_git::operation {
 
 namespace {
 
+using zorv_base::Overloaded;
 using zorv_base::log::debug_form;
 
 std::string cause(const zorv_base::BoxedError& e) { return e ? e->debug() : "None"; }
@@ -56,12 +57,6 @@ std::string SelectionError::debug() const {
           },
       },
       value_);
-}
-
-const zorv_base::ErrorSource* SelectionError::source() const {
-  if (const auto* e = as<Unreadable>()) return e->source.get();
-  if (const auto* e = as<TrashFailed>()) return e->source.get();
-  return nullptr;
 }
 
 }  // namespace zorv_git::operation

@@ -4,12 +4,12 @@
 #include <variant>
 
 #include "zorv_base/error.h"
+#include "zorv_base/variant_error.h"
 
 namespace zorv_git::operation {
 
 // Why a staging or line-staging request changed nothing.
-class SelectionError {
- public:
+struct SelectionErrorCases {
   struct ChangedSinceShown {
     std::string path;
   };
@@ -35,23 +35,14 @@ class SelectionError {
 
   using Variant = std::variant<ChangedSinceShown, WholeFileOnly, NothingSelected, WrongSide, OutsideWorkTree,
                                Unreadable, TrashFailed>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Variant, V&&> SelectionError(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
+class SelectionError : public zorv_base::VariantError<SelectionErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   std::string message() const;
   std::string debug() const;
-  const zorv_base::ErrorSource* source() const;
-
- private:
-  Variant value_;
 };
 
 }  // namespace zorv_git::operation

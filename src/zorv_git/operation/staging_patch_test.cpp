@@ -1,5 +1,6 @@
 #include "zorv_git/operation/staging_patch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,8 @@
 
 namespace zorv_git::operation::staging {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace text = diff::text;
 using text::DiffRowKind;
@@ -107,8 +110,8 @@ TEST(BuildPatch, OffsetsLaterHunksByEarlierOnes) {
   TextDiff diff = diff_of(old_text, new_text);
   ASSERT_EQ(diff.hunks.size(), 2u);
   std::string patch = build_patch("f", PatchHeader::none(), diff, select(diff, all()), Direction::Forward);
-  EXPECT_NE(patch.find("@@ -1,6 +1,8 @@"), std::string::npos) << patch;
-  EXPECT_NE(patch.find("@@ -14,6 +16,7 @@"), std::string::npos) << "2 more lines before it: " << patch;
+  EXPECT_THAT(patch, HasSubstr("@@ -1,6 +1,8 @@"));
+  EXPECT_THAT(patch, HasSubstr("@@ -14,6 +16,7 @@")) << "2 more lines before it";
 }
 
 TEST(NearestMatchingHunk, TakesTheNearestFreeIdenticalHunk) {

@@ -1,9 +1,11 @@
 #include "zorv_git/operation/worktrees.h"
 
+#include "zorv_base/overloaded.h"
 #include "zorv_base/utf8.h"
-#include "zorv_git/operation/overloaded.h"
 
 namespace zorv_git::operation {
+
+using zorv_base::Overloaded;
 
 namespace {
 

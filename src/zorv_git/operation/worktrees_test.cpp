@@ -1,11 +1,15 @@
 #include "zorv_git/operation/worktrees.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "zorv_git/operation/fixture_for_tests.h"
 
 namespace zorv_git::operation {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using testing::Args;
 using testing::step_args;
@@ -59,17 +63,17 @@ TEST(Worktrees, AddLockUnlockAndRemove) {
   auto listed = [&] { return repo.git({"worktree", "list", "--porcelain"}).out; };
 
   ASSERT_TRUE(fixture.run(add_worktree(path, {WorktreeStart::NewBranch{"feature", std::nullopt}})));
-  EXPECT_NE(listed().find("branch refs/heads/feature"), std::string::npos);
+  EXPECT_THAT(listed(), HasSubstr("branch refs/heads/feature"));
   ASSERT_TRUE(fixture.run(lock_worktree(path)));
-  EXPECT_NE(listed().find("locked"), std::string::npos);
+  EXPECT_THAT(listed(), HasSubstr("locked"));
   EXPECT_FALSE(fixture.run(remove_worktree(path, false))) << "locked";
   ASSERT_TRUE(fixture.run(unlock_worktree(path)));
-  EXPECT_EQ(listed().find("locked"), std::string::npos);
+  EXPECT_THAT(listed(), Not(HasSubstr("locked")));
   zorv_testing::write_file(path / "a.txt", "changed\n");
   EXPECT_FALSE(fixture.run(remove_worktree(path, false))) << "it has changes";
   ASSERT_TRUE(fixture.run(remove_worktree(path, true)));
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_EQ(listed().find("feature"), std::string::npos);
+  EXPECT_THAT(listed(), Not(HasSubstr("feature")));
 
   auto refused = fixture.run(add_worktree(path, {WorktreeStart::NewBranch{"bad..name", std::nullopt}}));
   ASSERT_FALSE(refused);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "zorv_base/variant_error.h"
+
 namespace zorv_git::refs_view {
 
 // The hosting site's two host names: its web host (which also makes the page addresses) and
@@ -28,8 +30,7 @@ struct PullRequestTarget {
   bool operator==(const PullRequestTarget&) const = default;
 };
 
-class PullRequestTargetError {
- public:
+struct PullRequestTargetErrorCases {
   struct NotALocalBranch {
     std::string name;
   };
@@ -40,21 +41,14 @@ class PullRequestTargetError {
     std::string remote;
   };
   using Variant = std::variant<NotALocalBranch, NoUpstream, NotOnHostingSite>;
+};
 
-  template <class V>
-  requires std::is_constructible_v<Variant, V&&> PullRequestTargetError(V&& value)
-      : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+class PullRequestTargetError : public zorv_base::VariantError<PullRequestTargetErrorCases> {
+ public:
+  using VariantError::VariantError;
 
-  const Variant& value() const { return value_; }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
   std::string message() const;
   std::string debug() const;
-
- private:
-  Variant value_;
 };
 
 // What the target is read from: the local branches with their upstreams ("remote/branch")

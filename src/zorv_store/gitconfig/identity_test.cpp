@@ -1,5 +1,6 @@
 #include "zorv_store/gitconfig/identity.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/git_repo.h"
@@ -7,6 +8,9 @@
 
 namespace zorv_store::gitconfig {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 using zorv_testing::GitRepo;
 
@@ -36,9 +40,8 @@ TEST(GitLauncher, RunsGitAndReportsFailures) {
 
   auto failed = git.run(repo.path(), {"config", "--local", "no-section"});
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message().starts_with("`git -C " + repo.path().string() +
-                                                   " config --local no-section` failed with exit code "))
-      << failed.error().message();
+  EXPECT_THAT(failed.error().message(),
+              StartsWith("`git -C " + repo.path().string() + " config --local no-section` failed with exit code "));
 
   GitLauncher missing{"zorv-no-such-program", {}};
   auto spawn = missing.run("/tmp", {"status"});
@@ -174,7 +177,7 @@ TEST(GitConfig, RepositoryRoots) {
   zorv_testing::TempDir plain;
   auto none = repo_root(git, plain.path());
   ASSERT_FALSE(none);
-  EXPECT_NE(none.error().message().find("rev-parse --show-toplevel"), std::string::npos);
+  EXPECT_THAT(none.error().message(), HasSubstr("rev-parse --show-toplevel"));
 }
 
 }  // namespace

@@ -13,10 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include "zorv_base/variant_error.h"
+
 namespace zorv_store::gitconfig {
 
-class GitConfigError {
- public:
+struct GitConfigErrorCases {
   // The process could not be started.
   struct Spawn {
     std::string command;
@@ -32,22 +33,14 @@ class GitConfigError {
 
   enum class Kind : uint8_t { Spawn = 0, Failed };
   using Variant = std::variant<Spawn, Failed>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  GitConfigError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
+class GitConfigError : public zorv_base::VariantError<GitConfigErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   std::string message() const;
   std::string debug() const;
-
- private:
-  Variant value_;
 };
 
 // "git -C {} {}": the repository path (lossy) and the arguments joined by single spaces.

@@ -1,9 +1,14 @@
 #include "zorv_store/profile/profile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace zorv_store::profile {
 namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const Dirs kDirs{"/c", "/s", std::filesystem::path("/home/u")};
 
@@ -83,16 +88,16 @@ TEST(Profile, RefusesBadValuesWithTheirTexts) {
 TEST(Profile, SyntaxErrorsNameTheirLineAndColumn) {
   auto doc = parse_document("name = \"N\"\n# ok\nabc = \n");
   ASSERT_FALSE(doc);
-  EXPECT_TRUE(doc.error().message().starts_with("line 3, column 7: ")) << doc.error().message();
+  EXPECT_THAT(doc.error().message(), StartsWith("line 3, column 7: "));
   EXPECT_EQ(doc.error().kind(), FieldError::Kind::Syntax);
 }
 
 TEST(Profile, DefaultAndNewTexts) {
   std::string text = default_text();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
-  EXPECT_TRUE(text.starts_with("# A profile: a repo list with its own accent colour and Git identity.\n"));
-  EXPECT_NE(text.find("\nname   = \"Personal\"\naccent = \"#451220\"\n\n"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("# [open_in]\n# editor   = \"zed\"\n# terminal = \"ghostty\"\n"));
+  EXPECT_THAT(text, StartsWith("# A profile: a repo list with its own accent colour and Git identity.\n"));
+  EXPECT_THAT(text, HasSubstr("\nname   = \"Personal\"\naccent = \"#451220\"\n\n"));
+  EXPECT_THAT(text, EndsWith("# [open_in]\n# editor   = \"zed\"\n# terminal = \"ghostty\"\n"));
   auto personal = Profile::parse("personal", text, kDirs);
   ASSERT_TRUE(personal);
   EXPECT_EQ(*personal, Profile::personal());

@@ -1,5 +1,6 @@
 #include "zorv_store/store/dirs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,8 @@
 
 namespace zorv_store::store {
 namespace {
+
+using ::testing::HasSubstr;
 
 // Sets environment variables for one test and puts the old values back.
 class Env {
@@ -110,7 +113,7 @@ TEST(InstanceLock, KeepsASecondProcessOutUnlessItRunsBeside) {
     EXPECT_EQ(child(false), 2);
     // Beside the first, the second runs its own store on the same files.
     EXPECT_EQ(child(true), 3);
-    EXPECT_NE(zorv_testing::read_file(t.dirs.settings_path()).find("theme = \"dark\""), std::string::npos);
+    EXPECT_THAT(zorv_testing::read_file(t.dirs.settings_path()), HasSubstr("theme = \"dark\""));
     // Within the process a second acquisition does not succeed either.
     auto again = InstanceLock::acquire(t.dirs);
     ASSERT_TRUE(again.has_value());

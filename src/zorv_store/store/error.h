@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "zorv_base/variant_error.h"
 #include "zorv_store/gitconfig/launcher.h"
 
 namespace zorv_store::store {
@@ -25,8 +26,7 @@ std::error_code make_error_code(IoErrc e);
 // " (os error {})" with the number; the store's own file errors by their text alone.
 std::string system_error_text(std::error_code error);
 
-class FieldError {
- public:
+struct FieldErrorCases {
   struct Syntax {
     std::string message;
     bool operator==(const Syntax&) const = default;
@@ -54,27 +54,17 @@ class FieldError {
 
   enum class Kind : uint8_t { Syntax = 0, Missing, WrongKind, NotAllowed, Repeated };
   using Variant = std::variant<Syntax, Missing, WrongKind, NotAllowed, Repeated>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  FieldError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
-
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
-  bool operator==(const FieldError&) const = default;
+class FieldError : public zorv_base::VariantError<FieldErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   std::string message() const;
   std::string debug() const;
-
- private:
-  Variant value_;
 };
 
-class StoreError {
- public:
+struct StoreErrorCases {
   struct HomeMissing {};
   struct Io {
     std::filesystem::path path;
@@ -117,10 +107,11 @@ class StoreError {
   };
   using Variant =
       std::variant<HomeMissing, Io, InvalidProfile, InvalidKeymap, NoProfile, NotListed, NotUtf8, GitConfig, Disconnected>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&>
-  StoreError(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: each variant converts
+class StoreError : public zorv_base::VariantError<StoreErrorCases> {
+ public:
+  using VariantError::VariantError;
 
   static StoreError io(std::filesystem::path path, std::string operation, std::error_code error) {
     return Io{std::move(path), std::move(operation), error};
@@ -129,17 +120,9 @@ class StoreError {
     return InvalidProfile{path, std::move(error)};
   }
 
-  Kind kind() const { return static_cast<Kind>(value_.index()); }
-  template <class V>
-  const V* as() const {
-    return std::get_if<V>(&value_);
-  }
 
   std::string message() const;
   std::string debug() const;
-
- private:
-  Variant value_;
 };
 
 enum class ProblemSource : uint8_t { ProfileFiles = 0, StateFile, RepoIdentity, FolderWatch, SettingsFile };

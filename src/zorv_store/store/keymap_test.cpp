@@ -1,5 +1,6 @@
 #include "zorv_store/store/keymap.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
@@ -7,6 +8,8 @@
 
 namespace zorv_store::store {
 namespace {
+
+using ::testing::StartsWith;
 
 using Overrides = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
@@ -113,8 +116,7 @@ TEST(Keymap, LoadAndSave) {
   zorv_testing::write_file(t.dirs.keymap_path(), "[graph\n");
   auto broken = load_keymap(t.dirs);
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().message().starts_with(t.dirs.keymap_path().string() + " is not a valid keymap: line 1"))
-      << broken.error().message();
+  EXPECT_THAT(broken.error().message(), StartsWith(t.dirs.keymap_path().string() + " is not a valid keymap: line 1"));
 
   // A file broken by hand is not overwritten by a save.
   KeymapFile edited;

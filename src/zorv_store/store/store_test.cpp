@@ -1,5 +1,6 @@
 #include "zorv_store/store/store.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 
 namespace zorv_store::store {
 namespace {
+
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using testing::TestDirs;
@@ -169,7 +172,7 @@ TEST(Store, ReloadPicksUpHandEditsAndKeepsTheLastGoodContents) {
   const StoreProblem* settings = find_problem(*snap, ProblemSource::SettingsFile);
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->path, t.dirs.settings_path());
-  EXPECT_TRUE(settings->message.starts_with("line 2, column 9: ")) << settings->message;
+  EXPECT_THAT(settings->message, StartsWith("line 2, column 9: "));
   EXPECT_EQ(snap->settings.appearance.theme, ThemeMode::Dark);
   const StoreProblem* profile = find_problem(*snap, ProblemSource::ProfileFiles);
   ASSERT_NE(profile, nullptr);
@@ -220,7 +223,7 @@ TEST(Store, ASettingsSaveNeverOverwritesAFileItCannotParse) {
   EXPECT_TRUE(snap->settings.appearance.high_contrast);
   const StoreProblem* problem = find_problem(*snap, ProblemSource::SettingsFile);
   ASSERT_NE(problem, nullptr);
-  EXPECT_TRUE(problem->message.starts_with("line 2, column")) << problem->message;
+  EXPECT_THAT(problem->message, StartsWith("line 2, column"));
 }
 
 TEST(Store, CreatingAndDeletingProfiles) {

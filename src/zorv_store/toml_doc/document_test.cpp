@@ -1,11 +1,14 @@
 #include "zorv_store/toml_doc/document.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace zorv_store::toml_doc {
 namespace {
+
+using ::testing::StartsWith;
 
 Document parsed(std::string text) {
   auto doc = Document::parse(std::move(text));
@@ -33,11 +36,11 @@ TEST(Document, ParseErrorsGiveLineAndByteColumn) {
   auto doc = Document::parse("a = 1\nb = 2\nccc = \n");
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().line, 3u);
-  EXPECT_TRUE(doc.error().message().starts_with("line 3, column 7: ")) << doc.error().message();
+  EXPECT_THAT(doc.error().message(), StartsWith("line 3, column 7: "));
   // toml++ counts code points; the column counts bytes.
   auto wide = Document::parse("x = '\xC3\xA9' z\n");
   ASSERT_FALSE(wide.has_value());
-  EXPECT_TRUE(wide.error().message().starts_with("line 1, column 10: ")) << wide.error().message();
+  EXPECT_THAT(wide.error().message(), StartsWith("line 1, column 10: "));
   EXPECT_FALSE(Document::parse("a = \"\xff\"\n").has_value());
 }
 

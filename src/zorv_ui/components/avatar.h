@@ -9,12 +9,8 @@
 
 #include "frame/div.h"
 #include "frame/element.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::components::avatar {
 

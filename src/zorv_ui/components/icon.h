@@ -6,13 +6,9 @@
 #include <optional>
 
 #include "frame/color.h"
+#include "frame/fwd.h"
 #include "frame/svg.h"
 #include "zorv_ui/assets.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::components {
 

@@ -9,13 +9,9 @@
 
 #include "frame/color.h"
 #include "frame/div.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
 #include "zorv_ui/assets.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::components::rows {
 

@@ -33,24 +33,25 @@ TEST(IconTileTest, TheInitialIsTheFirstCharacterInCapitals) {
 TEST(IconTileTest, TheLetterReadsOnTheFill) {
   const Theme light(false, false);
   struct Case {
+    const char* name;
     std::optional<frame::Hsla> color;
     frame::Hsla fill, letter;
   };
   const std::vector<Case> cases{
-      {theme::hsla_of(0x202060), theme::hsla_of(0x202060), theme::hsla_of(0xFBF6EE)},
-      {theme::hsla_of(0xF0E060), theme::hsla_of(0xF0E060), theme::hsla_of(0x1D1619)},
-      {std::nullopt, light.fill, light.text},
+      {"a dark colour: a light letter", theme::hsla_of(0x202060), theme::hsla_of(0x202060), theme::hsla_of(0xFBF6EE)},
+      {"a light colour: a dark letter", theme::hsla_of(0xF0E060), theme::hsla_of(0xF0E060), theme::hsla_of(0x1D1619)},
+      {"no colour: the theme's fill and text", std::nullopt, light.fill, light.text},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     zorv_ui::testing::KitApp kit;
     IconTile tile = IconTile::initial("repo");
-    tile.color = cases[i].color;
+    tile.color = c.color;
     auto w = kit.t.open_view({60, 40}, [tile](frame::Window&, frame::App&) { return IconTile(tile); });
-    EXPECT_EQ(components::testing::fill_of(w.scene(), {{0, 0}, {28, 28}}), cases[i].fill);
+    EXPECT_EQ(components::testing::fill_of(w.scene(), {{0, 0}, {28, 28}}), c.fill);
     ASSERT_EQ(w.scene().glyphs().size(), 1u);
     EXPECT_EQ(w.scene().glyphs()[0].glyph, U'R');
-    EXPECT_EQ(w.scene().glyphs()[0].color, cases[i].letter);
+    EXPECT_EQ(w.scene().glyphs()[0].color, c.letter);
     EXPECT_EQ(w.scene().glyphs()[0].font_size, 12);
   }
 }

@@ -11,14 +11,10 @@
 
 #include "frame/div.h"
 #include "frame/entity.h"
+#include "frame/fwd.h"
 #include "frame/input.h"
 #include "frame/shared_string.h"
 #include "zorv_ui/text_field/text_field.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::components::input {
 

@@ -18,19 +18,13 @@
 #include "frame/entity.h"
 #include "frame/executor.h"
 #include "frame/focus.h"
+#include "frame/fwd.h"
 #include "frame/geometry.h"
 #include "frame/input.h"
 #include "frame/scroll.h"
 #include "frame/shared_string.h"
 #include "frame/subscription.h"
 #include "zorv_ui/assets.h"
-
-namespace frame {
-class App;
-class Window;
-template <class T>
-class Context;
-}  // namespace frame
 
 namespace zorv_ui::components::menu {
 

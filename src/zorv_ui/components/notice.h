@@ -9,13 +9,9 @@
 #include <optional>
 
 #include "frame/executor.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
 #include "zorv_ui/components/toast.h"
-
-namespace frame {
-template <class T>
-class Context;
-}
 
 namespace zorv_ui::components::notice {
 

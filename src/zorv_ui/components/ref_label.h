@@ -10,12 +10,8 @@
 #include <optional>
 
 #include "frame/div.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::components::ref_label {
 

@@ -9,10 +9,7 @@
 
 #include "frame/color.h"
 #include "frame/div.h"
-
-namespace frame {
-class Window;
-}
+#include "frame/fwd.h"
 
 namespace zorv_ui::theme {
 struct Theme;

@@ -75,22 +75,23 @@ TEST(RowSurfaceTest, RestHoverAndPressedFills) {
 
 TEST(RowSurfaceTest, TheFocusRingShowsOnlyAfterKeyboardInput) {
   struct Case {
+    const char* name;
     RowFlags flags;
     bool ring_after_keys;
   };
   const std::vector<Case> cases{
-      {{.focus = RowFocus::Focused}, true},
-      {{.focus = RowFocus::Unfocused}, false},
-      {{.focus = RowFocus::Never}, false},
-      {{.disabled = true, .focus = RowFocus::Focused}, false},
+      {"focused", {.focus = RowFocus::Focused}, true},
+      {"unfocused", {.focus = RowFocus::Unfocused}, false},
+      {"never focusable", {.focus = RowFocus::Never}, false},
+      {"focused but disabled", {.disabled = true, .focus = RowFocus::Focused}, false},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(i);
-    Surface s(std::nullopt, cases[i].flags);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s(std::nullopt, c.flags);
     EXPECT_FALSE(s.ring()) << "no keyboard input yet";
     s.window->keystrokes("a");
     s.kit.t.run_until_parked();
-    EXPECT_EQ(s.ring(), cases[i].ring_after_keys);
+    EXPECT_EQ(s.ring(), c.ring_after_keys);
     s.window->mouse_down({110, 35});
     s.window->mouse_up({110, 35});
     s.kit.t.run_until_parked();

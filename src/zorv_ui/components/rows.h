@@ -18,15 +18,11 @@
 #include "frame/color.h"
 #include "frame/div.h"
 #include "frame/element.h"
+#include "frame/fwd.h"
 #include "frame/input.h"
 #include "frame/shared_string.h"
 #include "zorv_ui/assets.h"
 #include "zorv_ui/components/row_surface.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::theme {
 struct Theme;

@@ -17,15 +17,9 @@
 #include "frame/action.h"
 #include "frame/element.h"
 #include "frame/focus.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
 #include "zorv_ui/components/input.h"
-
-namespace frame {
-class App;
-class Window;
-template <class T>
-class Context;
-}  // namespace frame
 
 namespace zorv_ui::components::sheet {
 

@@ -8,11 +8,7 @@
 
 #include "frame/color.h"
 #include "frame/element.h"
-
-namespace frame {
-class App;
-class Window;
-}  // namespace frame
+#include "frame/fwd.h"
 
 namespace zorv_ui::components::spinner {
 

@@ -7,13 +7,7 @@
 #include "frame/div.h"
 #include "frame/element.h"
 #include "frame/executor.h"
-
-namespace frame {
-class App;
-class Window;
-template <class T>
-class Context;
-}  // namespace frame
+#include "frame/fwd.h"
 
 namespace zorv_ui::components::splitter {
 

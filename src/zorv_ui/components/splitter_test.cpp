@@ -69,29 +69,31 @@ TEST(SplitterTest, TheGripIsEightPixelsWideWithAOnePixelLineInItsMiddle) {
 TEST(SplitterTest, TheLineColourFollowsTheFlags) {
   const Theme theme(false, false);
   struct Case {
+    const char* name;
     Splitter splitter;
     bool keyboard, pointer_over;
     std::optional<frame::Hsla> fill;
   };
   const std::vector<Case> cases{
-      {{.id = "s"}, false, false, std::nullopt},
-      {{.id = "s", .line_at_rest = true}, false, false, theme.border},
-      {{.id = "s", .active = true}, false, false, theme.handle},
-      {{.id = "s", .line_at_rest = true, .active = true}, false, false, theme.handle},
-      {{.id = "s"}, false, true, theme.handle},
-      {{.id = "s", .line_at_rest = true, .inert = true}, false, true, theme.border},
-      {{.id = "s", .active = true, .inert = true}, false, false, theme.handle},
-      {{.id = "s", .keyboard_highlight = true}, true, false, theme.handle},
-      {{.id = "s", .keyboard_highlight = true}, false, false, std::nullopt},
-      {{.id = "s", .line_at_rest = true, .inert = true, .keyboard_highlight = true}, true, false, theme.border},
+      {"at rest: no line", {.id = "s"}, false, false, std::nullopt},
+      {"a line at rest", {.id = "s", .line_at_rest = true}, false, false, theme.border},
+      {"dragged", {.id = "s", .active = true}, false, false, theme.handle},
+      {"dragged, with a line at rest", {.id = "s", .line_at_rest = true, .active = true}, false, false, theme.handle},
+      {"under the pointer", {.id = "s"}, false, true, theme.handle},
+      {"inert under the pointer", {.id = "s", .line_at_rest = true, .inert = true}, false, true, theme.border},
+      {"inert but dragged", {.id = "s", .active = true, .inert = true}, false, false, theme.handle},
+      {"highlighted after keyboard input", {.id = "s", .keyboard_highlight = true}, true, false, theme.handle},
+      {"highlighted without keyboard input", {.id = "s", .keyboard_highlight = true}, false, false, std::nullopt},
+      {"inert, highlighted after keyboard input",
+       {.id = "s", .line_at_rest = true, .inert = true, .keyboard_highlight = true}, true, false, theme.border},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(i);
-    SplitView v(cases[i].splitter);
-    if (cases[i].keyboard) v.w().keystrokes("a");
-    if (cases[i].pointer_over) v.w().mouse_move({104, 50});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitView v(c.splitter);
+    if (c.keyboard) v.w().keystrokes("a");
+    if (c.pointer_over) v.w().mouse_move({104, 50});
     v.kit.t.run_until_parked();
-    EXPECT_EQ(v.line_fill(), cases[i].fill);
+    EXPECT_EQ(v.line_fill(), c.fill);
   }
 }
 

@@ -19,14 +19,8 @@
 #include "frame/element.h"
 #include "frame/entity.h"
 #include "frame/executor.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
-
-namespace frame {
-class App;
-class Window;
-template <class T>
-class Context;
-}  // namespace frame
 
 namespace zorv_ui::components::toast {
 

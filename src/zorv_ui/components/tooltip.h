@@ -7,14 +7,8 @@
 
 #include "frame/div.h"
 #include "frame/element.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
-
-namespace frame {
-class App;
-class Window;
-template <class T>
-class Context;
-}  // namespace frame
 
 namespace zorv_ui::components {
 

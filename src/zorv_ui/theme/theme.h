@@ -11,10 +11,7 @@
 #include <string_view>
 
 #include "frame/color.h"
-
-namespace frame {
-class App;
-}
+#include "frame/fwd.h"
 
 namespace zorv_ui::theme {
 

@@ -1,5 +1,6 @@
 #include "zorv_update/install/install.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 
 namespace zorv_update::install {
 namespace {
+
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 using zorv_testing::read_file;
@@ -194,7 +197,7 @@ TEST_F(PrepareUpdate, ReportsACurlFailureAndAFolderThatCannotBeMade) {
   feed.url = "http://127.0.0.1:9/releases/Lorvandel-0.12.0.dmg";
   auto prepared = prepare_update(feed, updates(), bundle(), stand_ins_.tools());
   ASSERT_FALSE(prepared.has_value());
-  EXPECT_TRUE(prepared.error().starts_with("the server could not be reached: curl: (7)")) << prepared.error();
+  EXPECT_THAT(prepared.error(), StartsWith("the server could not be reached: curl: (7)"));
 
   write_file(dir_ / "blocked", "");
   prepared = prepare_update(feed, dir_ / "blocked/updates", bundle(), stand_ins_.tools());

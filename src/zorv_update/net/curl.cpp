@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "zorv_base/overloaded.h"
 #include "zorv_base/utf8.h"
 #include "zorv_update/child.h"
 #include "zorv_update/text.h"
@@ -11,10 +12,7 @@ namespace zorv_update::net {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+using zorv_base::Overloaded;
 
 CurlError failed(std::string message) { return CurlError{CurlError::Failed{std::move(message)}}; }
 

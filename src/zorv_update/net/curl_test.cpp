@@ -1,5 +1,6 @@
 #include "zorv_update/net/curl.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
@@ -7,6 +8,8 @@
 
 namespace zorv_update::net {
 namespace {
+
+using ::testing::StartsWith;
 
 using testing::LocalHttpServer;
 using testing::ScopedEnv;
@@ -154,8 +157,7 @@ TEST(Curl, RefusesPlainHttpElsewhere) {
   const std::string address = "http://localhost.example.invalid/latest.json";
   auto response = run(command(address, "15"), address);
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().message().starts_with("the server could not be reached: curl: (1)"))
-      << response.error().message();
+  EXPECT_THAT(response.error().message(), StartsWith("the server could not be reached: curl: (1)"));
 }
 
 TEST(Curl, FailureTexts) {

@@ -11,16 +11,11 @@
 
 #include "frame/element.h"
 #include "frame/focus.h"
+#include "frame/fwd.h"
 #include "frame/input.h"
 #include "frame/shared_string.h"
 #include "zorv_ui/assets.h"
 #include "zorv_ui/components/controls/pill.h"
-
-namespace frame {
-class App;
-class Div;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::components::controls {
 

@@ -48,6 +48,7 @@ TEST(ButtonTest, EachStyleTakesItsColoursAndDisabledFilledStylesLookSecondary) {
     return frame::Fill::linear_gradient(angle, {top, 0}, {bottom, 1});
   };
   struct Case {
+    const char* name;
     ButtonStyle style;
     bool selected, disabled;
     frame::Fill background;
@@ -55,21 +56,23 @@ TEST(ButtonTest, EachStyleTakesItsColoursAndDisabledFilledStylesLookSecondary) {
     frame::Hsla text;
   };
   const std::vector<Case> cases{
-      {ButtonStyle::Secondary, false, false, t.control, t.border_medium, t.control_text},
-      {ButtonStyle::Secondary, true, false, t.row_selected, t.border_strong, t.control_text},
-      {ButtonStyle::Ghost, false, false, frame::Fill(), std::nullopt, t.text_muted},
-      {ButtonStyle::Ghost, true, false, t.row_active, std::nullopt, t.text},
-      {ButtonStyle::Primary, false, false, gradient(180, t.inverse[0], t.inverse[1]), t.inverse_border, t.inverse_text},
-      {ButtonStyle::Primary, true, false, gradient(180, t.inverse[0], t.inverse[1]), t.inverse_border, t.inverse_text},
-      {ButtonStyle::Danger, false, false, gradient(170, t.brand[0], t.brand[1]), t.brand_border, t.brand_text},
-      {ButtonStyle::Primary, false, true, frame::Fill(t.control).alpha_scaled(0.45f), t.border_medium.alpha_scaled(0.45f),
-       t.control_text.alpha_scaled(0.45f)},
-      {ButtonStyle::Danger, false, true, frame::Fill(t.control).alpha_scaled(0.45f), t.border_medium.alpha_scaled(0.45f),
-       t.control_text.alpha_scaled(0.45f)},
+      {"secondary", ButtonStyle::Secondary, false, false, t.control, t.border_medium, t.control_text},
+      {"secondary, selected", ButtonStyle::Secondary, true, false, t.row_selected, t.border_strong, t.control_text},
+      {"ghost", ButtonStyle::Ghost, false, false, frame::Fill(), std::nullopt, t.text_muted},
+      {"ghost, selected", ButtonStyle::Ghost, true, false, t.row_active, std::nullopt, t.text},
+      {"primary", ButtonStyle::Primary, false, false, gradient(180, t.inverse[0], t.inverse[1]), t.inverse_border,
+       t.inverse_text},
+      {"primary, selected", ButtonStyle::Primary, true, false, gradient(180, t.inverse[0], t.inverse[1]),
+       t.inverse_border, t.inverse_text},
+      {"danger", ButtonStyle::Danger, false, false, gradient(170, t.brand[0], t.brand[1]), t.brand_border,
+       t.brand_text},
+      {"primary, disabled", ButtonStyle::Primary, false, true, frame::Fill(t.control).alpha_scaled(0.45f),
+       t.border_medium.alpha_scaled(0.45f), t.control_text.alpha_scaled(0.45f)},
+      {"danger, disabled", ButtonStyle::Danger, false, true, frame::Fill(t.control).alpha_scaled(0.45f),
+       t.border_medium.alpha_scaled(0.45f), t.control_text.alpha_scaled(0.45f)},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(i);
-    const Case& c = cases[i];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TestView v([&](frame::Window&, frame::App&) {
       return Button("b", "Go").style(c.style).selected(c.selected).disabled(c.disabled);
     });
@@ -97,17 +100,18 @@ TEST(ButtonTest, EachStyleTakesItsColoursAndDisabledFilledStylesLookSecondary) {
 TEST(ButtonTest, HoverAndPressLooks) {
   const Theme& t = kLight;
   struct Case {
+    const char* name;
     ButtonStyle style;
     frame::Fill hovered, pressed;
   };
   frame::Fill primary = frame::Fill::linear_gradient(180, {t.inverse[0], 0}, {t.inverse[1], 1});
   const std::vector<Case> cases{
-      {ButtonStyle::Secondary, theme::over(t.hover, t.control), theme::over(t.pressed, t.control)},
-      {ButtonStyle::Ghost, t.hover, t.pressed},
-      {ButtonStyle::Primary, primary.alpha_scaled(0.92f), primary.alpha_scaled(0.84f)},
+      {"secondary", ButtonStyle::Secondary, theme::over(t.hover, t.control), theme::over(t.pressed, t.control)},
+      {"ghost", ButtonStyle::Ghost, t.hover, t.pressed},
+      {"primary", ButtonStyle::Primary, primary.alpha_scaled(0.92f), primary.alpha_scaled(0.84f)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.style));
+    SCOPED_TRACE(c.name);
     TestView v([&](frame::Window&, frame::App&) { return Button("b", "Go").style(c.style); });
     frame::Point<float> at = v.center("b");
     v.w().mouse_move(at);

@@ -8,12 +8,7 @@
 #include <vector>
 
 #include "frame/element.h"
-
-namespace frame {
-class App;
-class Div;
-class Window;
-}  // namespace frame
+#include "frame/fwd.h"
 
 namespace zorv_ui::components::controls {
 

@@ -16,21 +16,21 @@ const Theme kLight(false, false);
 
 TEST(FieldBoxTest, BorderRingAndFadeFollowFocusDisabledAndTheLastInput) {
   struct Case {
+    const char* name;
     bool focused, disabled, keyboard;
     frame::Hsla border;
     bool ring;
     float opacity;
   };
   const std::vector<Case> cases{
-      {false, false, false, kLight.border_medium, false, 1},
-      {true, false, false, kLight.border_strong, false, 1},
-      {true, false, true, kLight.border_strong, true, 1},
-      {false, false, true, kLight.border_medium, false, 1},
-      {true, true, true, kLight.border_medium, false, 0.45f},
+      {"at rest", false, false, false, kLight.border_medium, false, 1},
+      {"focused by the pointer", true, false, false, kLight.border_strong, false, 1},
+      {"focused by the keyboard", true, false, true, kLight.border_strong, true, 1},
+      {"keyboard input, not focused", false, false, true, kLight.border_medium, false, 1},
+      {"disabled", true, true, true, kLight.border_medium, false, 0.45f},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(i);
-    const Case& c = cases[i];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TestView v([&](frame::Window&, frame::App&) {
       return frame::div().id("frame").child(
           FieldBox().focused(c.focused).disabled(c.disabled).child(frame::div().w(frame::px(100)).h(frame::px(30))));

@@ -8,14 +8,9 @@
 #include <utility>
 
 #include "frame/element.h"
+#include "frame/fwd.h"
 #include "frame/input.h"
 #include "frame/shared_string.h"
-
-namespace frame {
-class App;
-class Div;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::components::controls {
 

@@ -12,13 +12,8 @@
 
 #include "frame/element.h"
 #include "frame/focus.h"
+#include "frame/fwd.h"
 #include "frame/shared_string.h"
-
-namespace frame {
-class App;
-class Div;
-class Window;
-}  // namespace frame
 
 namespace zorv_ui::components::controls {
 

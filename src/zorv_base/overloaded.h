@@ -1,8 +1,8 @@
 #pragma once
 
-namespace zorv_git::operation {
+namespace zorv_base {
 
-// A visitor made of lambdas, one per variant.
+// A visitor made of lambdas, one per case of a variant.
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -10,4 +10,4 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-}  // namespace zorv_git::operation
+}  // namespace zorv_base

@@ -1,0 +1,72 @@
+# The one-way dependencies between components, checked (cmake -DSOURCE_ROOT=<src> -P this file).
+# The order is the ZORV_COMPONENTS list of src/CMakeLists.txt: a component may include headers
+# of, and link, only the components before it. Every offending include and library is listed,
+# then the check fails.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_ROOT)
+  message(FATAL_ERROR "layering: SOURCE_ROOT is not set")
+endif()
+
+file(READ "${SOURCE_ROOT}/CMakeLists.txt" listing)
+if(NOT listing MATCHES "set\\(ZORV_COMPONENTS([^)]*)\\)")
+  message(FATAL_ERROR "layering: no ZORV_COMPONENTS list in ${SOURCE_ROOT}/CMakeLists.txt")
+endif()
+string(STRIP "${CMAKE_MATCH_1}" order)
+string(REGEX REPLACE "[ \t\r\n]+" ";" order "${order}")
+list(LENGTH order count)
+if(count LESS 2)
+  message(FATAL_ERROR "layering: ZORV_COMPONENTS lists fewer than two components")
+endif()
+
+set(faults "")
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  list(GET order ${index} component)
+  set(later "")
+  if(index LESS last)
+    math(EXPR next "${index} + 1")
+    list(SUBLIST order ${next} -1 later)
+  endif()
+  if(NOT later OR NOT IS_DIRECTORY "${SOURCE_ROOT}/${component}")
+    continue()
+  endif()
+
+  file(GLOB_RECURSE files "${SOURCE_ROOT}/${component}/*.h" "${SOURCE_ROOT}/${component}/*.cpp"
+       "${SOURCE_ROOT}/${component}/*.def" "${SOURCE_ROOT}/${component}/*.inc")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "[\"<]([A-Za-z0-9_]+)/[^\">]*" target "${line}")
+      set(folder "${CMAKE_MATCH_1}")
+      if(folder IN_LIST later)
+        file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
+        string(SUBSTRING "${target}" 1 -1 header)
+        list(APPEND faults "${shown} includes ${header}: ${folder} comes after ${component}")
+      endif()
+    endforeach()
+  endforeach()
+
+  # The libraries its CMakeLists.txt names (comments left out).
+  set(build_file "${SOURCE_ROOT}/${component}/CMakeLists.txt")
+  if(EXISTS "${build_file}")
+    file(STRINGS "${build_file}" build_lines)
+    foreach(line IN LISTS build_lines)
+      string(REGEX REPLACE "#.*" "" line "${line}")
+      foreach(other IN LISTS later)
+        string(REPLACE "_" "-" library "${other}")
+        if(line MATCHES "(^|[ \t(])${library}([ \t)]|$)")
+          list(APPEND faults "${component}/CMakeLists.txt links ${library}: ${other} comes after ${component}")
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+endforeach()
+
+if(faults)
+  list(LENGTH faults fault_count)
+  string(REPLACE ";" "\n  " listed "${faults}")
+  message(FATAL_ERROR "layering: ${fault_count} uses of a later component:\n  ${listed}")
+endif()
+message(STATUS "layering: ${count} components, every include and library points to an earlier one")

@@ -1,0 +1,32 @@
+#pragma once
+
+// The row order of a walked history: a commit takes the next row once all its children have
+// theirs; among the ready commits the newest commit time goes first, then the one discovered
+// later (the higher walk index).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace zorv_git::loader {
+
+// Parent runs are flat, as the walk lays them out: `parent_starts[c]` is the first entry of
+// c's run (kNoRun for none) and bit 31 of `parents` marks a run's last entry.
+inline constexpr uint32_t kNoRun = 0xFFFFFFFFu;
+inline constexpr uint32_t kLastParent = 0x80000000u;
+
+struct RowOrder {
+  std::vector<uint32_t> order;   // row to walk index, top row first
+  std::vector<uint32_t> row_of;  // walk index to row; kNoRun for a commit that got none
+};
+
+// `children` holds each commit's number of children and is used up. Commits on a cycle never
+// become ready and get no row, so the order is then shorter than the walk. Nothing once
+// `superseded` answers true (it is asked every 4096 rows).
+std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<uint32_t> children,
+                                   std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
+                                   const std::function<bool()>& superseded);
+
+}  // namespace zorv_git::loader

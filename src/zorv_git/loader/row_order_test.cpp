@@ -1,0 +1,79 @@
+#include "zorv_git/loader/row_order.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zorv_git::loader {
+namespace {
+
+// A walked graph written as each commit's time and parents (walk indices).
+struct Shape {
+  std::vector<int64_t> times;
+  std::vector<std::vector<uint32_t>> parents;
+};
+
+std::optional<RowOrder> order(const Shape& shape, const std::function<bool()>& superseded = [] { return false; }) {
+  std::vector<uint32_t> children(shape.times.size(), 0), starts, runs;
+  for (const auto& ps : shape.parents) {
+    if (ps.empty()) {
+      starts.push_back(kNoRun);
+      continue;
+    }
+    starts.push_back(static_cast<uint32_t>(runs.size()));
+    for (uint32_t p : ps) {
+      runs.push_back(p);
+      ++children[p];
+    }
+    runs.back() |= kLastParent;
+  }
+  return order_rows(shape.times, std::move(children), starts, runs, superseded);
+}
+
+TEST(RowOrder, ChildrenFirstThenNewestThenDiscoveredLater) {
+  struct Case {
+    std::string name;
+    Shape shape;
+    std::vector<uint32_t> rows;  // walk indices, top row first
+  };
+  const Case cases[] = {
+      {"a line, newest first", {{30, 20, 10}, {{1}, {2}, {}}}, {0, 1, 2}},
+      {"a parent newer than its child still comes after it", {{10, 50}, {{1}, {}}}, {0, 1}},
+      {"two tips: the newer first", {{10, 40, 5}, {{2}, {2}, {}}}, {1, 0, 2}},
+      {"equal times: the one discovered later first", {{10, 10, 5}, {{2}, {2}, {}}}, {1, 0, 2}},
+      {"a merge waits for both children", {{50, 40, 30, 20}, {{1, 2}, {3}, {3}, {}}}, {0, 1, 2, 3}},
+      {"unrelated roots by time", {{1, 3, 2}, {{}, {}, {}}}, {1, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = order(c.shape);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->order, c.rows);
+    for (uint32_t row = 0; row < rows->order.size(); ++row) EXPECT_EQ(rows->row_of[rows->order[row]], row);
+  }
+}
+
+TEST(RowOrder, CommitsOnACycleGetNoRow) {
+  // 0 -> 1 -> 2 -> 1: 1 and 2 wait on each other.
+  auto rows = order({{30, 20, 10}, {{1}, {2}, {1}}});
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->order, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(rows->row_of[1], kNoRun);
+  EXPECT_EQ(rows->row_of[2], kNoRun);
+}
+
+TEST(RowOrder, StopsOnceSuperseded) {
+  Shape line;
+  for (uint32_t i = 0; i < 10000; ++i) {
+    line.times.push_back(10000 - i);
+    line.parents.push_back(i + 1 < 10000 ? std::vector<uint32_t>{i + 1} : std::vector<uint32_t>{});
+  }
+  int asked = 0;
+  EXPECT_FALSE(order(line, [&] { return ++asked == 2; }).has_value());
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(order(line).has_value());
+}
+
+}  // namespace
+}  // namespace zorv_git::loader

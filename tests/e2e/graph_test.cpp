@@ -1,0 +1,282 @@
+// The commit graph in the main window: a repository with merges, a remote, a tag, stashes and
+// working-tree changes, its rows, lanes and labels on screen, the keyboard moving the
+// selection, and the commit search counting what git counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "testing/git_repo.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace {
+
+using namespace zorv_testing::e2e;
+
+Rgb rgb(frame::Hsla colour) {
+  frame::Rgba c = colour.to_rgba();
+  auto byte = [](float v) { return static_cast<int>(std::lround(v * 255)); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+Rgb background(bool dark) { return rgb(zorv_ui::theme::Theme(dark, false).background); }
+
+// main:    A - D - E(merge feature) - G - H(merge topic)    tag v1.0 on E, pushed to origin
+// feature:  \- B - C -/               /
+// topic:            \---------- F ---/   (F branches off E)
+// Stashes on D (older) and on H (HEAD); then one staged, one changed and one untracked file.
+struct GraphRepo {
+  zorv_testing::GitRepo repo;
+  zorv_testing::GitRepo remote{{"--bare"}};
+
+  GraphRepo() {
+    repo.git({"checkout", "-q", "-b", "main"});
+    repo.commit_file("README.md", "# fixture\n", "Lay out the project");
+    repo.git({"checkout", "-q", "-b", "feature"});
+    repo.commit_file("feature.txt", "one\n", "Feature work with a tweak");
+    repo.commit_file("feature.txt", "two\n", "Feature polish");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("main.txt", "one\n", "Main line tweak");
+    repo.write("main.txt", "stashed on the older commit\n");
+    repo.git({"stash", "push", "-q", "-m", "older stash"});
+    repo.git({"merge", "-q", "--no-ff", "-m", "Merge feature", "feature"});
+    repo.git({"tag", "v1.0"});
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.commit_file("topic.txt", "one\n", "Topic tweak");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("main.txt", "two\n", "Main line again");
+    repo.git({"merge", "-q", "--no-ff", "-m", "Merge topic", "topic"});
+    repo.git({"remote", "add", "origin", remote.path().string()});
+    repo.git({"push", "-q", "-u", "origin", "main"});
+    repo.write("README.md", "# stashed on HEAD\n");
+    repo.git({"stash", "push", "-q", "-m", "newest stash"});
+    repo.write("staged.txt", "staged\n");
+    repo.git({"add", "staged.txt"});
+    repo.write("README.md", "# changed\n");
+    repo.write("untracked.txt", "untracked\n");
+  }
+
+  // What git counts for a search over the refs the graph shows.
+  int count(std::vector<std::string> args) const {
+    std::vector<std::string> all = {"rev-list", "--count", "--branches", "--tags", "--remotes", "HEAD"};
+    all.insert(all.end(), args.begin(), args.end());
+    return std::stoi(repo.out(all));
+  }
+};
+
+std::vector<const Element*> commit_rows(const Tree& t) {
+  std::vector<const Element*> rows = t.find_all("commits/commit:*");
+  std::sort(rows.begin(), rows.end(), [](const Element* a, const Element* b) { return a->bounds.y < b->bounds.y; });
+  return rows;
+}
+
+// The rows of the list drawn in the selected colour, by id: probed at the row's left end, in
+// the label column, where no lane tint reaches.
+std::vector<std::string> selected_rows(const Tree& t, const Image& shot, bool dark) {
+  std::vector<std::string> out;
+  for (const Element* row : t.find_all("commits/*")) {
+    if (row->id != "wip" && !row->id.starts_with("commit:") && !row->id.starts_with("stash-row:")) continue;
+    Point probe{row->bounds.x + 2, row->bounds.y + 3};
+    if (!near(shot.at(probe), background(dark), 6)) out.push_back(row->id);
+  }
+  return out;
+}
+
+TEST(GraphPane, ShowsTheHistoryWithLanesLabelsStashesAndTheWorkInProgress) {
+  GraphRepo f;
+  Desktop desk;
+  StartOptions wide;
+  wide.window_size = "1600x900";
+  Zorv app = desk.start({f.repo.path().string()}, wide);
+  Tree t = app.wait_for([](const Tree& t) { return t.find("commits/commit:7") && t.text("v1.0"); },
+                        "the graph rows with their labels");
+  EXPECT_TRUE(t.has_focus("graph")) << t.describe();
+
+  // Eight commits, newest first, as git lists them.
+  std::vector<const Element*> rows = commit_rows(t);
+  ASSERT_EQ(rows.size(), 8u) << t.describe();
+  EXPECT_NE(t.text("Merge topic", rows[0]), nullptr) << t.text_of(*rows[0]);
+  EXPECT_NE(t.text("Lay out the project", rows[7]), nullptr) << t.text_of(*rows[7]);
+
+  // The current branch's chip on HEAD's row, its pushed twin left out; the tag on its commit.
+  EXPECT_EQ(t.find_with_text("commits/commit:*", "main"), rows[0]);
+  EXPECT_EQ(t.text("origin/main"), nullptr);
+  const Element* tagged = t.find_with_text("commits/commit:*", "v1.0");
+  ASSERT_NE(tagged, nullptr);
+  EXPECT_NE(t.text("Merge feature", tagged), nullptr) << t.text_of(*tagged);
+
+  // The work-in-progress row on top, with its counts and dashed node.
+  const Element* wip = t.find("commits/wip");
+  ASSERT_NE(wip, nullptr);
+  EXPECT_LT(wip->bounds.y, rows[0]->bounds.y);
+  EXPECT_NE(t.text("Uncommitted changes", wip), nullptr);
+  EXPECT_NE(t.text("1 staged · 1 changed · 1 untracked", wip), nullptr) << t.text_of(*wip);
+  EXPECT_NE(t.find("commits/wip/wip-node"), nullptr);
+
+  // Each stash directly above the commit it was made on.
+  for (auto [stash, base] : {std::pair{"stash-row:0", "Merge topic"}, std::pair{"stash-row:1", "Main line tweak"}}) {
+    SCOPED_TRACE(stash);
+    const Element* row = t.find(std::string("commits/") + stash);
+    ASSERT_NE(row, nullptr) << t.describe();
+    const Element* below = t.find_with_text("commits/commit:*", base);
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(row->bounds.bottom(), below->bounds.y);
+  }
+
+  // Between two nodes of one lane, and beside each merge, the lane is drawn in a lane colour;
+  // in the light theme, then again in the dark one.
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    if (dark) {
+      app.key("ctrl+k");
+      app.wait_for_element("palette");
+      app.type("Theme: dark");
+      app.wait_for([](const Tree& tree) { return tree.text("Theme: dark", tree.find("palette/command:0")); },
+                   "the dark theme first in the palette");
+      app.key("Return");
+      app.wait_until_gone("palette");
+      app.wait_for_pixel({wip->bounds.x + 2, wip->bounds.y + 3}, background(true));
+      t = app.tree();
+    }
+    Image shot = app.screenshot();
+    const zorv_ui::theme::Theme theme(dark, false);
+    auto lane_coloured = [&](Point p) {
+      return std::any_of(theme.lanes.begin(), theme.lanes.end(),
+                         [&](frame::Hsla c) { return near(shot.at(p), rgb(c), 12); });
+    };
+    rows = commit_rows(t);
+    std::vector<const Element*> nodes;
+    for (const Element* row : rows) {
+      const Element* node = t.find("commits/" + row->id + "/node:*");
+      ASSERT_NE(node, nullptr) << row->id;
+      nodes.push_back(node);
+    }
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+      if (nodes[i]->bounds.center().x != nodes[i + 1]->bounds.center().x) continue;
+      Point between{nodes[i]->bounds.center().x, (nodes[i]->bounds.bottom() + nodes[i + 1]->bounds.y) / 2};
+      EXPECT_TRUE(lane_coloured(between)) << "below " << rows[i]->id << " " << to_string(shot.at(between));
+    }
+    for (const char* merge : {"Merge topic", "Merge feature"}) {
+      const Element* row = t.find_with_text("commits/commit:*", merge);
+      ASSERT_NE(row, nullptr);
+      const Element* node = t.find("commits/" + row->id + "/node:*");
+      // The second parent's line leaves the node sideways, to its lane on the right.
+      bool found = false;
+      for (double x = node->bounds.right() + 2; x < node->bounds.right() + 28 && !found; x += 1) {
+        for (double y = node->bounds.center().y; y < row->bounds.bottom() + 8 && !found; y += 1) found = lane_coloured({x, y});
+      }
+      EXPECT_TRUE(found) << merge;
+    }
+    app.keep_screenshot(dark ? "dark" : "light");
+  }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(GraphPane, KeysMoveTheSelectionAndTheListFollows) {
+  GraphRepo f;
+  // Many commits, so that a page and the end lie outside the first screen.
+  for (int i = 0; i < 60; ++i) f.repo.git({"commit", "-q", "--allow-empty", "-m", "Filler " + std::to_string(i)});
+  Desktop desk;
+  StartOptions small;
+  small.window_size = "1100x600";
+  Zorv app = desk.start({f.repo.path().string()}, small);
+  app.wait_for([](const Tree& t) { return t.find("commits/commit:0") && t.has_focus("graph"); }, "the graph with the keys");
+  app.move({1099, 599});
+
+  auto selected = [&](std::string_view what) {
+    Tree t = app.tree();
+    Image shot = app.screenshot();
+    std::vector<std::string> ids = selected_rows(t, shot, false);
+    EXPECT_EQ(ids.size(), 1u) << what;
+    return ids.empty() ? std::string() : ids.front();
+  };
+  auto press = [&](std::string_view keys, std::string_view expect) {
+    SCOPED_TRACE(keys);
+    app.key(keys);
+    app.wait_for(
+        [&](const Tree& t) {
+          const Element* row = t.find(std::string("commits/") + std::string(expect));
+          const Element* list = t.find("commits");
+          return row && list && list->bounds.contains(row->bounds) && selected_rows(t, app.screenshot(), false) ==
+                                                                          std::vector<std::string>{std::string(expect)};
+        },
+        std::string("the selection on ") + std::string(expect));
+  };
+  press("Down", "wip");
+  press("j", "commit:0");
+  press("Down", "commit:1");
+  Tree t = app.tree();
+  const Element* list = t.find("commits");
+  ASSERT_NE(list, nullptr);
+  size_t page = static_cast<size_t>(list->bounds.height / 32);
+  app.key("Page_Down");
+  app.wait_for([&](const Tree& tree) {
+    std::string id = selected_rows(tree, app.screenshot(), false).empty() ? ""
+                                                                           : selected_rows(tree, app.screenshot(), false)[0];
+    return id.starts_with("commit:") && std::stoul(id.substr(7)) >= page - 2;
+  }, "a page down");
+  const size_t last = static_cast<size_t>(f.count({})) - 1;
+  press("End", "commit:" + std::to_string(last));
+  press("Home", "wip");
+  EXPECT_EQ(selected("home"), "wip");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(GraphPane, SearchCountsWhatGitFindsAndStepsThroughTheHits) {
+  GraphRepo f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  app.wait_for([](const Tree& t) { return t.find("commits/commit:7") && t.has_focus("graph"); }, "the graph");
+
+  struct Case {
+    const char* query;
+    int count;
+  };
+  const Case cases[] = {
+      {"tweak", f.count({"--regexp-ignore-case", "--grep=tweak"})},
+      {"path:main.txt", f.count({"--", "main.txt"})},
+  };
+  ASSERT_EQ(cases[0].count, 3);
+  ASSERT_EQ(cases[1].count, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    app.key("ctrl+f");
+    app.wait_for([](const Tree& t) { return t.has_focus("commit-search"); }, "the keys in the search field");
+    app.type(c.query);
+    const std::string n = std::to_string(c.count);
+    app.wait_for([&](const Tree& t) { return t.text(n + " matches", t.find("match-count")); }, "git's count, " + n);
+    // Enter steps to the first hit, shift-enter back from the second to the first.
+    app.key("Return");
+    app.wait_for([&](const Tree& t) { return t.text("1 of " + n, t.find("match-count")); }, "the first hit of " + n);
+    app.key("Return");
+    app.wait_for([&](const Tree& t) { return t.text("2 of " + n, t.find("match-count")); }, "the second hit");
+    app.key("shift+Return");
+    app.wait_for([&](const Tree& t) { return t.text("1 of " + n, t.find("match-count")); }, "back to the first");
+    app.key("Escape");
+    Tree done = app.wait_for([](const Tree& t) { return !t.find("match-count") && t.has_focus("graph"); },
+                             "an empty field and the keys back on the graph");
+    EXPECT_EQ(done.text(c.query), nullptr);
+    // Stepping starts from the selection: back above every commit for the next query.
+    app.key("Home");
+  }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(GraphPane, QuitAfterTheFirstRowsReportsTheirTimeAndExits) {
+  GraphRepo f;
+  Desktop desk;
+  StartOptions options;
+  options.env = {{"ZORV_QUIT_AFTER_FIRST_ROWS", "1"}};
+  options.wait_for_window = false;
+  Zorv app = desk.start({f.repo.path().string()}, options);
+  EXPECT_EQ(app.wait_exit(), 0) << app.log();
+  auto window = app.bench("window_ms");
+  auto rows = app.bench("first_rows_ms");
+  ASSERT_TRUE(window && rows) << app.output();
+  EXPECT_GE(*rows, *window);
+}
+
+}  // namespace
