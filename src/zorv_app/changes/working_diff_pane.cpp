@@ -286,7 +286,10 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
                           .h(frame::px(kWorkingRowHeight))
                           .cursor_pointer()
                           .on_mouse_down(frame::MouseButton::Left,
-                                         [actions, index](const frame::MouseDownEvent& e, frame::Window&, frame::App& app) {
+                                         [actions, index, focus = focus_](const frame::MouseDownEvent& e, frame::Window& w,
+                                                                          frame::App& app) {
+                                           // The picked lines are staged from the keyboard next.
+                                           if (!focus.is_focused(w)) focus.focus(w);
                                            actions.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) {
                                              s.press_row(index, e.modifiers.shift, c);
                                            });
