@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,57 @@ TEST(GraphPane, SearchCountsWhatGitFindsAndStepsThroughTheHits) {
     app.key("Home");
   }
   EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(GraphPane, ViewMenuFiltersAndTheShaColumnSurvivesARestart) {
+  GraphRepo f;
+  Desktop desk;
+  StartOptions wide;
+  wide.window_size = "1600x900";
+  Zorv app = desk.start({f.repo.path().string()}, wide);
+  Tree t = app.wait_for([](const Tree& t) { return t.text("v1.0") && t.find("commits/commit:0"); }, "the graph");
+  // A submenu opens level with the entry that opened it once it has been measured: its own
+  // entries are clicked only then.
+  std::optional<Rect> opener;
+  auto choose = [&](const std::string& panel, const std::string& label) {
+    Tree menu = app.wait_for(
+        [&](const Tree& x) {
+          const Element* item = x.find_with_text(panel + "/item:*", label);
+          const Element* own = x.find(panel);
+          return item && own && (!opener || std::abs(own->bounds.y - opener->y) < 8);
+        },
+        "the menu entry " + label);
+    const Element* item = menu.find_with_text(panel + "/item:*", label);
+    opener = item->bounds;
+    app.click(*item);
+  };
+
+  // A row's "View" submenu hides the tags; the filter bar offers everything back.
+  app.click(*t.find("commits/commit:0"), 3);
+  choose("menu-panel:0", "View");
+  choose("menu-panel:1", "Hide tags");
+  Tree hidden = app.wait_for([](const Tree& x) { return !x.text("v1.0") && x.find("show-everything"); },
+                             "the tag hidden and the filter bar");
+  EXPECT_NE(hidden.text("Tags hidden"), nullptr);
+  app.click(*hidden.find("show-everything"));
+  app.wait_for([](const Tree& x) { return x.text("v1.0") && !x.find("show-everything"); }, "everything shown again");
+
+  // The header's menu shows the SHA column, with git's short ids; it is kept for the next run.
+  const std::string head = f.repo.out({"rev-parse", "--short=7", "HEAD"});
+  auto sha_shown = [&](const Tree& x) {
+    const Element* row = x.find_with_text("commits/commit:*", "Merge topic");
+    return row && x.text(head, row) && x.text("SHA", x.find("graph-header"));
+  };
+  EXPECT_FALSE(sha_shown(app.tree()));
+  app.click(*t.find("graph-header"), 3);
+  opener.reset();
+  choose("menu-panel:0", "SHA");
+  app.wait_for(sha_shown, "the SHA column");
+  EXPECT_EQ(app.close(), 0) << app.log();
+
+  Zorv again = desk.start({f.repo.path().string()}, wide);
+  again.wait_for(sha_shown, "the SHA column after a restart");
+  EXPECT_EQ(again.close(), 0) << again.log();
 }
 
 TEST(GraphPane, QuitAfterTheFirstRowsReportsTheirTimeAndExits) {

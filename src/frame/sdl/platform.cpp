@@ -328,6 +328,10 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
   }
+  // Also before SDL starts: SDL keeps the handler it finds and puts it back as it quits, when
+  // it closes its second connection, which may still hold the failure of a wake-up that SDL
+  // sent to a window destroyed a moment later.
+  log_x11_request_errors();
   if (SDL_Init(SDL_INIT_VIDEO) != 0)
     return std::unexpected(PlatformError{sdl_error("the window system could not be started")});
   p->sdl_started_ = true;
@@ -378,6 +382,10 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
 }
 
 SdlPlatform::~SdlPlatform() {
+  {
+    std::lock_guard lock(wake_mutex_);
+    wakes_closed_ = true;
+  }
   portal_.reset();
   for (auto& [key, cursor] : cursors_) SDL_FreeCursor(cursor);
   if (context_) {
@@ -399,6 +407,8 @@ void SdlPlatform::make_current(SDL_Window* window) { SDL_GL_MakeCurrent(window ?
 
 void SdlPlatform::wake() {
   if (wake_pending_.exchange(true)) return;
+  std::lock_guard lock(wake_mutex_);
+  if (wakes_closed_) return;
   SDL_Event e{};
   e.type = wake_event_;
   // A full queue wakes the loop anyway; the next wake tries again.

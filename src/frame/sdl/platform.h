@@ -13,6 +13,7 @@
 #include <atomic>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -153,6 +154,10 @@ class SdlPlatform final : public Platform {
   std::unordered_map<int, SDL_Cursor*> cursors_;
   uint32_t wake_event_ = 0;
   std::atomic<bool> wake_pending_{false};
+  // Other threads may still wake the loop while the platform shuts down, when pushing an
+  // event into SDL is no longer safe.
+  std::mutex wake_mutex_;
+  bool wakes_closed_ = false;
   std::atomic<bool> appearance_changed_{false};
   bool x11_ = false;
   X11Desktop x11_desktop_;

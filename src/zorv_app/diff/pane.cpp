@@ -107,6 +107,8 @@ void DiffPane::inspection_changed(Cx& cx) {
     offset_ = 0;
     list_.scroll_to_row(0);
   }
+  // The diff, its highlights and a file closed all arrive through the inspection.
+  cx.notify();
 }
 
 void DiffPane::set_arrangement(DiffArrangement arrangement, Cx& cx) {

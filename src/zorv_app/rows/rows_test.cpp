@@ -262,6 +262,26 @@ TEST(DiffRows, UnifiedCellsAndTints) {
   EXPECT_EQ(w.text_at(4, -100, 40), U"4294967295") << "the largest index saturates";
 }
 
+TEST(DiffRows, HighlightedCodeIsDrawnInItsTokenColours) {
+  FileText text(std::string("def run():\n"));
+  Highlights lit;
+  lit.spans = {{0, 3, TokenKind::Keyword}, {4, 7, TokenKind::Function}};
+  lit.line_index = {0, 2, 2};
+  RowContext cx;
+  cx.old_text = &text;
+  cx.new_text = &text;
+  cx.new_highlights = &lit;
+  RowWindow w([](const RowContext& c) {
+    std::vector<frame::AnyElement> out;
+    out.push_back(diff_row(DiffRow::added(0), c));
+    return out;
+  }, cx);
+  const CodeColors code = w.theme.code_colors();
+  EXPECT_EQ(w.glyph_colour(0, U'd'), code.syntax[2]);
+  EXPECT_EQ(w.glyph_colour(0, U'r'), code.syntax[5]);
+  EXPECT_EQ(w.glyph_colour(0, U':'), code.syntax[0]) << "the rest in the foreground";
+}
+
 TEST(DiffRows, SplitHalves) {
   FileText old_text(std::string("a\nb\nc\n"));
   FileText new_text(std::string("a\nB\n"));

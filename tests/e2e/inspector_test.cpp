@@ -1,0 +1,289 @@
+// The inspector and the diff pane as a user reaches them: a commit selected in the graph fills
+// the panel on the right with its details and files; a file opens its diff in the centre, in
+// place of the graph, and escape goes back. Checked against git's own answers on the fixture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "testing/git_repo.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace {
+
+using namespace zorv_testing::e2e;
+
+// A tint painted over a background, as the screen shows it.
+Rgb over(frame::Hsla tint, frame::Hsla background) {
+  frame::Rgba t = tint.to_rgba(), b = background.to_rgba();
+  auto mix = [&](float top, float bottom) {
+    return static_cast<int>(std::lround((top * t.a + bottom * (1 - t.a)) * 255));
+  };
+  return {mix(t.r, b.r), mix(t.g, b.g), mix(t.b, b.b)};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The "@@ … @@" ranges of git's diff of one file, as the pane's hunk rows read them.
+std::vector<std::string> git_hunks(const zorv_testing::GitRepo& repo, const std::vector<std::string>& range,
+                                   const std::string& path) {
+  std::vector<std::string> args = {"diff", "--histogram", "-U3", "--no-color"};
+  args.insert(args.end(), range.begin(), range.end());
+  args.insert(args.end(), {"--", path});
+  // git leaves out a count of 1; the pane always shows it.
+  auto side = [](const std::string& range) {
+    return range.find(',') == std::string::npos ? range + ",1" : range;
+  };
+  std::vector<std::string> out;
+  for (const auto& line : lines_of(repo.out(args))) {
+    if (!line.starts_with("@@ ")) continue;
+    std::istringstream in(line.substr(3));
+    std::string old_range, new_range;
+    in >> old_range >> new_range;
+    out.push_back("@@ " + side(old_range) + " " + side(new_range) + " @@");
+  }
+  return out;
+}
+
+std::string numbered_source(int lines, int every, const char* mark) {
+  std::string out;
+  for (int i = 0; i < lines; ++i) {
+    if (every && i % every == 7) out += std::string("int changed_") + std::to_string(i) + " = " + mark + ";\n";
+    else out += "int value_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  }
+  return out;
+}
+
+// History, newest first: a 20,000-line C file changed in many places; a merge of a side
+// branch; a commit that edits Python and Rust, renames one file, deletes another and changes a
+// binary file; the root.
+struct Fixture {
+  zorv_testing::GitRepo repo;
+  std::string edits, merge, big;
+
+  Fixture() {
+    repo.write("app.py", "def greet(name):\n    return 'hi ' + name\n\n\nclass Box:\n    pass\n");
+    repo.write("src/lib.rs", "pub fn add(a: i32, b: i32) -> i32 {\n    a + b\n}\n");
+    repo.write("docs/old_name.txt", "kept as it is\n");
+    repo.write("doomed.txt", "goes away\n");
+    repo.write("logo.bin", std::string("\x89PNG\0\0\x01\x02", 8) + std::string(2040, 'x'));
+    repo.write("big.c", numbered_source(20000, 0, ""));
+    repo.commit("Root");
+
+    repo.write("app.py", "def greet(name):\n    return 'hello ' + name\n\n\nclass Box:\n    size = 1\n");
+    repo.write("src/lib.rs", "pub fn add(a: i32, b: i32) -> i32 {\n    let sum = a + b;\n    sum\n}\n");
+    repo.git({"mv", "docs/old_name.txt", "docs/new_name.txt"});
+    repo.git({"rm", "-q", "doomed.txt"});
+    repo.write("logo.bin", std::string("\x89PNG\0\0\x01\x03", 8));
+    edits = repo.commit("Edit the code, rename and delete");
+
+    repo.git({"checkout", "-q", "-b", "side"});
+    repo.write("side.txt", "from the side\n");
+    repo.commit("Side work");
+    repo.git({"checkout", "-q", "main"});
+    repo.write("app.py", "def greet(name):\n    return 'hello ' + name\n\n\nclass Box:\n    size = 2\n");
+    repo.commit("Main work");
+    repo.git({"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
+    merge = repo.out({"rev-parse", "HEAD"});
+
+    repo.write("big.c", numbered_source(20000, 400, "1"));
+    big = repo.commit("Change the big file");
+  }
+};
+
+// A changed file's row in the inspector, by its path (which may hold slashes).
+const Element* file_row(const Tree& t, const std::string& path) {
+  for (const Element& e : t.elements) {
+    if (e.id == "file-" + path) return &e;
+  }
+  return nullptr;
+}
+
+// Clicks the graph's row of the commit with this summary and waits for the inspector to show it.
+Tree select_commit(Zorv& app, const std::string& summary) {
+  Tree t = app.wait_for([&](const Tree& tree) { return tree.text(summary) != nullptr; }, "the commit in the graph");
+  app.click(*t.text(summary));
+  return app.wait_for(
+      [&](const Tree& tree) {
+        const Element* details = tree.find("inspector/commit-summary");
+        return details && tree.text_of(*details) == summary && tree.find("inspector/file-list") != nullptr;
+      },
+      "the inspector to show the commit and its files");
+}
+
+TEST(Inspector, ACommitsDetailsAndFilesMatchGit) {
+  Fixture f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  Tree t = select_commit(app, "Edit the code, rename and delete");
+
+  EXPECT_EQ(t.text_of(*t.find("inspector/commit-id")), f.repo.out({"rev-parse", "--short=7", f.edits}));
+  EXPECT_EQ(t.text_of(*t.find("inspector/commit-parent:0")),
+            "parent " + f.repo.out({"rev-parse", "--short=7", f.edits + "^"}));
+  EXPECT_NE(t.text_of(*t.find("inspector/commit-author")).size(), 0u);
+
+  // One row per file of git's list, with numstat's counts.
+  std::map<std::string, std::pair<std::string, std::string>> numstat;
+  for (const auto& line : lines_of(f.repo.out({"show", "--numstat", "--format=", "-M", f.edits}))) {
+    if (line.find("=>") != std::string::npos) continue;  // a rename
+    std::istringstream in(line);
+    std::string added, removed, path;
+    in >> added >> removed >> path;
+    numstat[path] = {added, removed};
+  }
+  const auto status = lines_of(f.repo.out({"show", "--name-status", "--format=", "-M", f.edits}));
+  EXPECT_EQ(t.find_all("inspector/file-list/file-*").size(), status.size()) << t.describe();
+  for (const auto& line : status) {
+    const std::string path = line.substr(line.rfind('\t') + 1);
+    const Element* row = file_row(t, path);
+    ASSERT_NE(row, nullptr) << path << "\n" << t.describe();
+    const std::string text = t.text_of(*row);
+    EXPECT_NE(text.find(line.substr(0, 1)), std::string::npos) << text;
+    auto counts = numstat.find(path);
+    if (counts != numstat.end() && counts->second.first != "-" && counts->second.first != "0") {
+      EXPECT_NE(text.find("+" + counts->second.first), std::string::npos) << path << ": " << text;
+    }
+  }
+
+  // Tree shows the folders.
+  app.click(*t.text("Tree", t.find("inspector/files-header")));
+  Tree tree = app.wait_for([](const Tree& x) { return x.find("inspector/folder:*") != nullptr; }, "folder rows");
+  EXPECT_NE(tree.find_with_text("inspector/folder:*", "docs"), nullptr) << tree.describe();
+  EXPECT_NE(tree.find_with_text("inspector/folder:*", "src"), nullptr) << tree.describe();
+  app.keep_screenshot("inspector-tree");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// The hunk rows the pane shows, top to bottom.
+std::vector<std::string> shown_hunks(const Tree& t) {
+  std::vector<std::string> out;
+  const Element* rows = t.find("diff-rows");
+  if (!rows) return out;
+  for (const Text* text : t.texts_in(*rows)) {
+    if (text->text.starts_with("@@ ")) out.push_back(text->text);
+  }
+  return out;
+}
+
+// Opens a file of the inspected commit; waits for its rows unless it has none (a binary file).
+Tree open_file(Zorv& app, const Tree& t, const std::string& path, bool rows = true) {
+  const Element* row = file_row(t, path);
+  EXPECT_NE(row, nullptr) << path << "\n" << t.describe();
+  if (!row) return t;
+  app.click(*row);
+  return app.wait_for(
+      [&](const Tree& x) { return x.find("centre-pane/diff") && !x.find("graph") && (!rows || !shown_hunks(x).empty()); },
+      "the diff in the centre");
+}
+
+TEST(Inspector, AFilesDiffShowsGitsHunksTintsAndSplitAndEscapeGoesBack) {
+  Fixture f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  Tree t = open_file(app, select_commit(app, "Edit the code, rename and delete"), "app.py");
+  EXPECT_EQ(t.find("graph"), nullptr) << "the diff takes the graph's place";
+  EXPECT_EQ(shown_hunks(t), git_hunks(f.repo, {f.edits + "^", f.edits}, "app.py"));
+
+  // Added and removed rows are tinted over the whole row.
+  const zorv_ui::theme::Theme light(false, false);
+  const auto code = light.code_colors();
+  const Text* added = t.text("    return 'hello ' + name");
+  const Text* removed = t.text("    return 'hi ' + name");
+  ASSERT_TRUE(added && removed) << t.describe();
+  const Element* rows = t.find("diff-rows");
+  Image shot = app.screenshot();
+  const double right = rows->bounds.right() - 8;
+  EXPECT_TRUE(near(shot.at(Point{right, added->bounds.center().y}), over(code.added_tint, light.background), 4))
+      << to_string(shot.at(Point{right, added->bounds.center().y}));
+  EXPECT_TRUE(near(shot.at(Point{right, removed->bounds.center().y}), over(code.removed_tint, light.background), 4))
+      << to_string(shot.at(Point{right, removed->bounds.center().y}));
+
+  app.keep_screenshot("diff-unified");
+
+  // Split: both halves on one row, with the divider between them.
+  app.click(*t.text("Split", t.find("diff")));
+  Tree split = app.wait_for([](const Tree& x) { return x.find("diff-rows/diff") != nullptr; }, "the split divider");
+  const Text* left = split.text("    return 'hi ' + name");
+  const Text* right_half = split.text("    return 'hello ' + name");
+  ASSERT_TRUE(left && right_half) << split.describe();
+  EXPECT_EQ(left->bounds.y, right_half->bounds.y);
+  EXPECT_LT(left->bounds.right(), split.find("diff-rows/diff")->bounds.center().x);
+  EXPECT_GT(right_half->bounds.x, split.find("diff-rows/diff")->bounds.center().x);
+  EXPECT_FALSE(shown_hunks(split).empty());
+  app.keep_screenshot("diff-split");
+
+  app.key("Escape");
+  app.wait_until_gone("diff-rows");
+  // The file was opened from the inspector, which keeps the keyboard.
+  Tree back = app.wait_for([](const Tree& x) { return x.find("centre-pane/graph") && x.has_focus("inspector"); },
+                           "the graph back in the centre, the keys in the inspector");
+  EXPECT_EQ(back.find("diff"), nullptr);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(Inspector, AMergesSecondParentAndABinaryFile) {
+  Fixture f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  Tree t = select_commit(app, "Merge side");
+  app.click(*t.text("Parent 2"));
+  const auto against_second = lines_of(f.repo.out({"diff", "--name-only", f.merge + "^2", f.merge}));
+  Tree second = app.wait_for(
+      [&](const Tree& x) { return x.find_all("inspector/file-list/file-*").size() == against_second.size() &&
+                                  file_row(x, against_second.front()) != nullptr; },
+      "the files against the second parent");
+  for (const auto& path : against_second) EXPECT_NE(file_row(second, path), nullptr) << path;
+
+  Tree binary = open_file(app, select_commit(app, "Edit the code, rename and delete"), "logo.bin", false);
+  (void)binary;
+  app.wait_for_text("Binary file");
+  app.wait_for_text("2.0 KB \u2192 8 bytes");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(Inspector, TheLargeChangeScrollsAndStepsToItsLastHunk) {
+  Fixture f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  select_commit(app, "Change the big file");
+  app.key("space");  // the first file of the selected commit
+  Tree t = app.wait_for([](const Tree& x) { return !shown_hunks(x).empty(); }, "the big diff");
+  const auto hunks = git_hunks(f.repo, {f.big + "^", f.big}, "big.c");
+  ASSERT_GT(hunks.size(), 20u);
+  EXPECT_EQ(shown_hunks(t).front(), hunks.front());
+
+  const Element* rows = t.find("diff-rows");
+  app.wheel(rows->bounds.center(), 5);
+  app.wait_for([&](const Tree& x) { return shown_hunks(x).empty() || shown_hunks(x).front() != hunks.front(); },
+               "the wheel to scroll the rows");
+
+  // Next change, held, walks hunk to hunk down to the last one, which git numbers alike.
+  // Under load a press may come before the last step is drawn: press until it shows, within
+  // twice the hunks.
+  auto at_last = [&](const Tree& x) {
+    auto shown = shown_hunks(x);
+    return !shown.empty() && shown.back() == hunks.back();
+  };
+  for (size_t i = 0; i < 2 * hunks.size() && !at_last(app.tree()); ++i) app.key("alt+Down");
+  Tree last = app.wait_for(
+      [&](const Tree& x) {
+        auto shown = shown_hunks(x);
+        return !shown.empty() && shown.back() == hunks.back();
+      },
+      "the last hunk in view");
+  const Text* header = last.text(hunks.back());
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(last.find("diff-rows")->bounds.contains(header->visible)) << last.describe();
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+}  // namespace
