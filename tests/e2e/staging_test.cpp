@@ -77,9 +77,10 @@ TEST(StagingViews, StagesAFileByKeyAndByButtonThenAHunkThenOneLineAndUnstagesIt)
   Tree t = app.tree();
   const Element* untracked = change_row(t, "changes", "untracked.txt");
   ASSERT_NE(untracked, nullptr);
+  const std::string untracked_id = untracked->id;
   app.move(untracked->bounds.center());
   t = app.wait_for_change(t);
-  const Element* stage = t.find("changes/" + untracked->id + "/staged:*");
+  const Element* stage = t.find("changes/" + untracked_id + "/staged:*");
   ASSERT_NE(stage, nullptr) << t.describe();
   app.click(*stage);
   app.wait_for([](const Tree& tree) { return change_row(tree, "staged-changes", "untracked.txt") != nullptr; },
@@ -146,7 +147,7 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
     ASSERT_NE(row, nullptr) << t.describe();
     app.click(*row, 3);
     app.click(app.wait_for_text("Discard changes…"));
-    app.click(app.wait_for_element("confirm"));
+    app.click(app.wait_for_text("Discard"));
     app.wait_for([&](const Tree& tree) { return !change_row(tree, "changes", path); }, "the change gone from the list");
   }
   EXPECT_FALSE(std::filesystem::exists(f.path / "untracked.txt"));
