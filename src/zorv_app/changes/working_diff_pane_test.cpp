@@ -243,31 +243,27 @@ TEST(WorkingDiffPaneTest, EachNewDiffIsHighlightedAfreshAndANewerOneStopsTheOldJ
   ASSERT_TRUE(f.wait([&] { return stub.cancelled_for(*waiting) == 2; })) << "the newer diff stopped both jobs";
   ASSERT_TRUE(f.wait([&] { return lit_for(newer); }));
 
-  struct Case {
-    std::string path;
-    size_t bytes;
-    bool jobs;
-  };
-  const std::vector<Case> cases{
-      {"code.py", kWorkingHighlightLimit, true},
-      {"code.py", kWorkingHighlightLimit + 1, false},
-      {"notes.txt", 10, false},
-  };
-  for (const Case& c : cases) {
+  // The size limit, on diffs of the open file.
+  for (auto [bytes, jobs] : {std::pair{kWorkingHighlightLimit, true}, std::pair{kWorkingHighlightLimit + 1, false}}) {
     zorv_git::diff::TextDiff text;
-    text.old = zorv_git::diff::text::FileText(std::string(c.bytes, 'a'));
+    text.old = zorv_git::diff::text::FileText(std::string(bytes, 'a'));
     text.new_ = zorv_git::diff::text::FileText("b\n");
-    auto diff = std::make_shared<WorkingFileDiff>();
-    diff->path = c.path;
+    auto diff = std::make_shared<WorkingFileDiff>(*first);
     diff->diff = zorv_git::diff::FileDiff(std::move(text));
-    const StatusEntry shown{c.path, false, StatusKind::Modified, std::nullopt};
+    delivered.push_back(diff);
     f.actions->update(f.app(), [&](StagingActions& s, auto& cx) {
-      s.open_file(shown, cx);
-      s.apply_diff_result({shown, std::shared_ptr<const WorkingFileDiff>(diff), {}}, cx);
+      s.apply_diff_result({entry, std::shared_ptr<const WorkingFileDiff>(diff), {}}, cx);
     });
     ASSERT_TRUE(f.wait([&] { return read().highlighted_diff() && read().highlighted_diff()->get() == diff.get(); }));
-    EXPECT_EQ(read().highlight_jobs_started(), c.jobs) << c.path << " " << c.bytes;
+    EXPECT_EQ(read().highlight_jobs_started(), jobs) << bytes;
   }
+
+  // A file of no known language stays plain.
+  f.open("two.txt");
+  ASSERT_TRUE(f.wait([&] {
+    return read().highlighted_diff() && f.diff().open()->loaded() && *read().highlighted_diff() == f.diff().open()->diff.diff;
+  }));
+  EXPECT_FALSE(read().highlight_jobs_started());
 }
 
 }  // namespace
