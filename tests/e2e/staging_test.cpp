@@ -159,9 +159,12 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
   app.key("ctrl+shift+a");
   app.wait_for([](const Tree& t) { return change_row(t, "staged-changes", "two-hunks.txt") && !change_row(t, "changes", "big.py"); },
                "all staged");
+  // Each field is typed into once it holds the keyboard.
   app.click(app.wait_for_element("commit-summary"));
+  app.wait_for([](const Tree& t) { return t.has_focus("commit-summary"); }, "the summary field focused");
   app.type("Tidy the files");
   app.click(app.wait_for_element("commit-description"));
+  app.wait_for([](const Tree& t) { return t.has_focus("commit-description"); }, "the description field focused");
   app.type("Both hunks.");
   app.key("Return");
   app.type("And big.py.");
@@ -182,6 +185,7 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
   app.wait_for([](const Tree& t) { return t.text("Tidy the files", t.find("commit-summary")) && t.text("Amend", t.find("commit")); },
                "HEAD's message in the box");
   app.click(app.wait_for_element("commit-summary"));
+  app.wait_for([](const Tree& t) { return t.has_focus("commit-summary"); }, "the summary field focused");
   app.key("End");
   app.type(" again");
   app.key("ctrl+Return");
