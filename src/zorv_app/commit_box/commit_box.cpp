@@ -22,7 +22,7 @@ using zorv_git::operation::OperationProgress;
 using zorv_ui::components::notice::Notice;
 using zorv_ui::components::sheet::Sheet;
 using zorv_ui::components::sheet::SheetButtonRole;
-using zorv_ui::components::sheet::SheetButtonSpec;
+using zorv_ui::components::sheet::NewSheetButton;
 using zorv_ui::components::sheet::SheetEvent;
 using zorv_ui::components::toast::ToastAction;
 using zorv_ui::text_field::TextField;
@@ -150,9 +150,9 @@ void CommitBox::review_identity(const IdentityCheck& check, const IdentityOwner&
   auto sheet = cx.app().new_entity<Sheet>([&](Sheet::Cx& scx) {
     return Sheet(frame::SharedString(texts.title), scx.app())
         .message(frame::SharedString(texts.message))
-        .button(SheetButtonSpec("as-it-is", frame::SharedString(texts.as_it_is)).with_role(SheetButtonRole::Secondary),
+        .button(NewSheetButton("as-it-is", frame::SharedString(texts.as_it_is)).with_role(SheetButtonRole::Secondary),
                 scx.app())
-        .button(SheetButtonSpec("use-profile", "Use the profile's identity").with_role(SheetButtonRole::Primary),
+        .button(NewSheetButton("use-profile", "Use the profile's identity").with_role(SheetButtonRole::Primary),
                 scx.app());
   });
   std::vector<frame::Subscription> subscriptions;
@@ -325,7 +325,7 @@ void CommitBox::show_output(frame::Window& window, Cx& cx) {
     return Sheet("Commit output", scx.app())
         .child([weak, scroll](frame::Window& w, frame::App& app) { return output_view(weak, scroll, w, app); })
         .cancel_label("Close")
-        .button(SheetButtonSpec("copy", "Copy").with_role(SheetButtonRole::Secondary), scx.app());
+        .button(NewSheetButton("copy", "Copy").with_role(SheetButtonRole::Secondary), scx.app());
   });
   auto answers = cx.template subscribe<SheetEvent>(
       sheet, [](CommitBox& self, const frame::Entity<Sheet>&, const SheetEvent& e, Cx& c) { self.answer_output_sheet(e, c); });

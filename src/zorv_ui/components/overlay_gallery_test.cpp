@@ -285,7 +285,7 @@ TEST_P(OverlayGalleryTest, ASheetWithAnInputAnErrorAndItsDefaultButtonFocused) {
     return sheet::Sheet("Create branch", g.app())
         .message("The new branch starts at the selected commit.")
         .input(input::TextInput(name).label("Name").hint("Letters, digits, / and -"), g.app())
-        .button(sheet::SheetButtonSpec("create", "Create branch").with_role(sheet::SheetButtonRole::Primary), g.app());
+        .button(sheet::NewSheetButton("create", "Create branch").with_role(sheet::SheetButtonRole::Primary), g.app());
   });
   g.show([entity](frame::Window&, frame::App&) { return frame::AnyView::from(entity); });
   entity.update(g.app(), [&](sheet::Sheet& s, sheet::Sheet::Cx& cx) {

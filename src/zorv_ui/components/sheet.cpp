@@ -34,7 +34,7 @@ Sheet Sheet::confirm(frame::SharedString title, frame::SharedString message, fra
                      frame::App& app) {
   return Sheet(std::move(title), app)
       .message(std::move(message))
-      .button(SheetButtonSpec("confirm", std::move(label)).with_role(SheetButtonRole::Danger), app);
+      .button(NewSheetButton("confirm", std::move(label)).with_role(SheetButtonRole::Danger), app);
 }
 
 Sheet&& Sheet::message(frame::SharedString text) && {
@@ -53,8 +53,8 @@ Sheet&& Sheet::input(input::TextInput field, frame::App& app) && {
   return std::move(*this);
 }
 
-Sheet&& Sheet::button(SheetButtonSpec spec, frame::App& app) && {
-  buttons_.push_back(SheetButton{std::move(spec.id), std::move(spec.label), spec.role, !spec.disabled,
+Sheet&& Sheet::button(NewSheetButton given, frame::App& app) && {
+  buttons_.push_back(SheetButton{std::move(given.id), std::move(given.label), given.role, !given.disabled,
                                  app.focus_handle()});
   return std::move(*this);
 }

@@ -40,19 +40,19 @@ enum class SheetButtonRole : uint8_t {
 };
 
 // What Sheet::button is given: role Secondary and enabled unless changed.
-struct SheetButtonSpec {
+struct NewSheetButton {
   frame::SharedString id;
   frame::SharedString label;
   SheetButtonRole role = SheetButtonRole::Secondary;
   bool disabled = false;
 
-  SheetButtonSpec(frame::SharedString button_id, frame::SharedString text)
+  NewSheetButton(frame::SharedString button_id, frame::SharedString text)
       : id(std::move(button_id)), label(std::move(text)) {}
-  SheetButtonSpec&& with_role(SheetButtonRole r) && {
+  NewSheetButton&& with_role(SheetButtonRole r) && {
     role = r;
     return std::move(*this);
   }
-  SheetButtonSpec&& with_disabled(bool on) && {
+  NewSheetButton&& with_disabled(bool on) && {
     disabled = on;
     return std::move(*this);
   }
@@ -110,7 +110,7 @@ class Sheet {
     }
     return std::move(*this);
   }
-  Sheet&& button(SheetButtonSpec spec, frame::App& app) &&;
+  Sheet&& button(NewSheetButton given, frame::App& app) &&;
   // 80 % of the window's width and height instead of the 420 px dialog.
   bool wide = false;
 

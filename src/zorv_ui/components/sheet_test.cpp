@@ -25,8 +25,8 @@ frame::Entity<TextField> field(frame::App& app) {
   return app.new_entity<TextField>([](TextField::Cx& cx) { return TextField(cx, false); });
 }
 
-SheetButtonSpec primary(frame::SharedString id, frame::SharedString label) {
-  return SheetButtonSpec(std::move(id), std::move(label)).with_role(SheetButtonRole::Primary);
+NewSheetButton primary(frame::SharedString id, frame::SharedString label) {
+  return NewSheetButton(std::move(id), std::move(label)).with_role(SheetButtonRole::Primary);
 }
 
 TEST(SheetTest, BuilderSteps) {
@@ -91,7 +91,7 @@ TEST(SheetTest, TheDefaultButtonAndTheFirstFocus) {
                      .input(input::TextInput(b), app)
                      .button(primary("create", "Create"), app);
   Sheet styles = Sheet("Merge", app)
-                     .button(SheetButtonSpec("squash", "Squash"), app)
+                     .button(NewSheetButton("squash", "Squash"), app)
                      .button(primary("merge", "Merge"), app);
   Sheet two = Sheet("Push", app).button(primary("push", "Push"), app).button(primary("force", "Force push"), app);
   std::vector<Case> cases;
@@ -202,7 +202,7 @@ TEST(SheetTest, TabCyclesInputsAndEnabledButtons) {
         .input(input::TextInput(a), app)
         .child(frame::SharedString("between"))
         .input(input::TextInput(b), app)
-        .button(SheetButtonSpec("skip", "Skip").with_disabled(true), app)
+        .button(NewSheetButton("skip", "Skip").with_disabled(true), app)
         .button(primary("add", "Add"), app);
   });
   frame::Window& w = o.w->window();
@@ -233,7 +233,7 @@ TEST(SheetTest, SpacePressesTheFocusedButtonAndTypesInAField) {
     name = field(app);
     return Sheet("Rename", app)
         .input(input::TextInput(name), app)
-        .button(SheetButtonSpec("other", "Other"), app)
+        .button(NewSheetButton("other", "Other"), app)
         .button(primary("rename", "Rename"), app);
   });
   o.press("a space b");
