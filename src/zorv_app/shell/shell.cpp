@@ -169,7 +169,22 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
     std::filesystem::path opened = saved.path;
     early = OpenRepo::open(profiles.workers(), opened, std::move(saved));
   }
-  RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app());
+  RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app(),
+                                      commit_box::store_owner(profiles.store()));
+  // An emptied working diff pane gives the keyboard to the pane the centre shows now.
+  views.subscriptions.push_back(cx.observe(
+      views.staging.actions, [](Shell& self, const frame::Entity<changes::StagingActions>& changed, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->staging.actions != changed) return;
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
+          if (front->staging.pane_focused_without_diff(w, app)) front->focus_main_pane(w, app);
+        });
+        scx.notify();
+      }));
+  views.subscriptions.push_back(cx.app().subscribe<commit_box::ShowWorkingChanges>(
+      views.staging.commit_box,
+      [selection = views.selection](const frame::Entity<commit_box::CommitBox>&, const commit_box::ShowWorkingChanges&,
+                                    frame::App& app) { select_changes(selection, app); }));
   views.subscriptions.push_back(cx.observe(
       views.inspection, [](Shell& self, const frame::Entity<inspection::Inspection>& changed, Cx& scx) {
         const RepoViews* front = self.shown();
@@ -444,8 +459,11 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
             in.close_file(icx);
           });
           break;
+        case CloseStep::CloseWorkingDiff:
+          views->staging.actions.update(cx.app(), [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
+          break;
         default:
-          // The conflict view, the working diff and the explore view are not in the window yet.
+          // The conflict view and the explore view are not in the window yet.
           return true;
       }
       // The keyboard stays in the inspector; anywhere else it goes to the graph.
@@ -457,6 +475,14 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     }
     case W::ShowChanges:
       if (views) select_changes(views->selection, cx.app());
+      return true;
+    case W::StageAll:
+    case W::UnstageAll:
+      if (views) {
+        views->staging.actions.update(cx.app(), [&](changes::StagingActions& s, auto& scx) {
+          s.stage_all(action == W::UnstageAll, scx);
+        });
+      }
       return true;
     case W::OpenDiff:
       if (views) views->open_diff(window, cx.app());
@@ -510,6 +536,12 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
     for (const auto& repo : active->repos) inputs.profile_repos.push_back(PaletteRepo{repo, true});
   }
   PaletteCallbacks callbacks;
+  if (const RepoViews* views = shown()) {
+    callbacks.amend = [selection = views->selection, box = views->staging.commit_box](frame::Window&, frame::App& app) {
+      select_changes(selection, app);
+      box.update(app, [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.set_amend(true, bcx); });
+    };
+  }
   callbacks.open_repo = [profiles = profiles_](const std::filesystem::path& path) -> PaletteCallback {
     return [profiles, path](frame::Window&, frame::App& app) {
       profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.set_open_repo(path, pcx); });
@@ -682,6 +714,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .text_color(theme.text)
                                  .bg(theme.background)
                                  .child(std::move(root))
+                                 .child(views ? frame::into_element(views->staging.actions) : frame::into_element(frame::div()))
                                  .child(toaster_)
                                  .child(palette_));
 }
