@@ -55,6 +55,21 @@ TEST(Lifecycle, ActivationAndAppearanceObserversSeeTheNewState) {
   EXPECT_EQ(log.size(), 3u);
 }
 
+TEST(Lifecycle, DroppedPathsReachTheWindowsObserversInOrder) {
+  TestApp t;
+  TestWindow w = t.open_view({100, 100}, [](Window&, App&) { return div(); });
+  std::vector<std::vector<std::string>> drops;
+  Subscription s = w.window().observe_dropped_paths(
+      [&](const std::vector<std::string>& paths, Window&, App&) { drops.push_back(paths); });
+  w.platform_window().drop_paths({"/b", "/a", "/b"});
+  t.run_until_parked();
+  EXPECT_EQ(drops, (std::vector<std::vector<std::string>>{{"/b", "/a", "/b"}}));
+  s = Subscription();
+  w.platform_window().drop_paths({"/c"});
+  t.run_until_parked();
+  EXPECT_EQ(drops.size(), 1u);
+}
+
 TEST(Lifecycle, QuittingWaitsForTheTasksOfTheQuitObservers) {
   HeadlessPlatform platform;
   App app(platform);

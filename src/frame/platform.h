@@ -131,6 +131,8 @@ struct PlatformWindowCallbacks {
   std::function<void(WindowAppearance)> appearance_changed;
   // The user asked to close the window.
   std::function<void()> close_requested;
+  // Files or folders from another program were dropped on the window, in order.
+  std::function<void(std::vector<std::string> paths)> paths_dropped;
   // Runs `fn` with the input handler of the focused text element, inside an update; false
   // when no element takes text.
   std::function<bool(const std::function<void(InputHandler&, Window&, App&)>& fn)> with_input_handler;

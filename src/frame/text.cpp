@@ -69,11 +69,15 @@ Measured Text::measure(void* self, Size<std::optional<float>> known, Size<Availa
   return m;
 }
 
+// Whether the shaping shows a cut text with runs of its own. A shaping found again for an
+// equal text made in another frame has another storage but the same content: not cut.
+bool Text::cut() const { return !shaped_->text.same_storage(text_) && shaped_->text.view() != text_.view(); }
+
 void Text::prepaint(const Bounds& bounds, Window& window, App&) {
   shaped_ = shape(bounds.size.width, false);
   if (window.records_texts() && shaped_) {
     std::span<const TextRun> shown = runs_.empty() ? std::span<const TextRun>() : std::span<const TextRun>(runs());
-    if (!shaped_->text.same_storage(text_) && !runs_.empty()) shown = shaped_->runs;
+    if (cut() && !runs_.empty()) shown = shaped_->runs;
     TextRun plain{shaped_->text.size(), {}, window.text_style().color, {}, {}, {}};
     if (shown.empty()) shown = {&plain, 1};
     window.record_text(shaped_->text, {bounds.origin, shaped_->size(line_height_)}, shown);
@@ -85,7 +89,7 @@ void Text::paint(const Bounds& bounds, Window& window, App&) {
   const TextStyle& now = window.text_style();
   std::span<const TextRun> runs;
   TextRun painted;
-  bool cut = !shaped_->text.same_storage(text_);
+  const bool cut = this->cut();
   if (runs_.empty()) {
     // One run in the text style in effect now (which may follow the pointer).
     painted = TextRun{shaped_->text.size(), now.font, now.color, now.background, now.underline, now.strikethrough};

@@ -34,6 +34,7 @@ class Text final : public Element {
   static Measured measure(void* self, Size<std::optional<float>> known, Size<AvailableSpace> available);
   std::shared_ptr<const ShapedText> shape(std::optional<float> width, bool min_content);
   std::span<const TextRun> runs() const;
+  bool cut() const;
 
   SharedString text_;
   ArenaVec<TextRun> runs_;

@@ -101,6 +101,11 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
     });
   };
   callbacks.close_requested = [this] { app_.defer([id = id_](App& a) { a.close_window(id); }); };
+  callbacks.paths_dropped = [this](std::vector<std::string> paths) {
+    app_.defer([id = id_, paths = std::move(paths)](App& a) {
+      a.update_window(id, [&](Window& w, App& a2) { w.drop_observers_.retain(0, [&](auto& fn) { return fn(paths, w, a2); }); });
+    });
+  };
   callbacks.with_input_handler = [this](const std::function<void(InputHandler&, Window&, App&)>& fn) {
     bool ran = false;
     app_.update_window(id_, [&](Window& w, App& a) {
@@ -124,6 +129,13 @@ Subscription Window::observe_activation(std::function<void(Window&, App&)> fn) {
 Subscription Window::observe_appearance(std::function<void(Window&, App&)> fn) {
   return appearance_observers_.insert(0, [fn = std::move(fn)](Window& w, App& a) {
     fn(w, a);
+    return true;
+  });
+}
+
+Subscription Window::observe_dropped_paths(std::function<void(const std::vector<std::string>&, Window&, App&)> fn) {
+  return drop_observers_.insert(0, [fn = std::move(fn)](const std::vector<std::string>& paths, Window& w, App& a) {
+    fn(paths, w, a);
     return true;
   });
 }

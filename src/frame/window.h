@@ -104,6 +104,9 @@ class Window {
   Subscription observe_activation(std::function<void(Window&, App&)> fn);
   // fn(Window&, App&) after the window's appearance changed (appearance() tells).
   Subscription observe_appearance(std::function<void(Window&, App&)> fn);
+  // fn(paths, Window&, App&) after files or folders from another program were dropped on the
+  // window (all of one drop, in order).
+  Subscription observe_dropped_paths(std::function<void(const std::vector<std::string>&, Window&, App&)> fn);
 
   // ---- Prompts
   // Shows a prompt above the window's content that holds the pointer and the keyboard until
@@ -456,6 +459,7 @@ class Window {
   std::vector<std::function<void(Window&, App&)>> next_frame_callbacks_;
   SubscriberSet<int, std::function<bool(Window&, App&)>> activation_observers_;
   SubscriberSet<int, std::function<bool(Window&, App&)>> appearance_observers_;
+  SubscriberSet<int, std::function<bool(const std::vector<std::string>&, Window&, App&)>> drop_observers_;
   std::unique_ptr<PromptStack> prompts_;
   std::string title_;
   std::unique_ptr<TreeDump> dump_;

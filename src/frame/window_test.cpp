@@ -139,6 +139,27 @@ TEST(Paint, StyledRunsGiveColoursAndDecorations) {
   EXPECT_EQ(s.quads()[0].bounds.origin.x, 10);
 }
 
+TEST(Paint, StyledRunsKeepTheirColoursWhenTheSameTextIsShapedAgain) {
+  TestApp t;
+  // A fresh string every frame, as views build their texts: the shaping of the last frame is
+  // found again for equal content, which must not pass for a cut text.
+  TestWindow w = t.open_view({200, 100}, [](Window&, App&) {
+    ArenaVec<TextRun> runs;
+    runs.push_back(TextRun{2, Font("Geist"), kRed, std::nullopt, std::nullopt, std::nullopt});
+    runs.push_back(TextRun{2, Font("Geist"), kBlue, std::nullopt, std::nullopt, std::nullopt});
+    return div().text_size(px(10)).child(styled_text(SharedString(std::string("ab") + "cd"), std::move(runs)));
+  });
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    if (frame > 0) w.window().refresh();
+    w.draw();
+    const Scene& s = w.scene();
+    ASSERT_EQ(s.glyphs().size(), 4u);
+    EXPECT_EQ(s.glyphs()[0].color, kRed);
+    EXPECT_EQ(s.glyphs()[3].color, kBlue);
+  }
+}
+
 class Icons final : public AssetSource {
  public:
   std::optional<AssetBytes> load(std::string_view path) const override {

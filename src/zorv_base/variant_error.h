@@ -1,6 +1,6 @@
 #pragma once
 
-// The part every error made of cases shares. `Cases` declares the case structs, `Variant`
+// What every error made of cases shares. `Cases` declares the case structs, `Variant`
 // over them and, where callers switch on it, `Kind` naming the same cases in the same order;
 // the error derives from VariantError<Cases>, inherits its constructors and adds its own
 // message() and debug form. A cause a case carries as `BoxedError source` is its source():

@@ -17,6 +17,11 @@ namespace {
 
 using namespace zorv_testing::e2e;
 
+Rgb rgb(frame::Hsla c) {
+  frame::Rgba v = c.to_rgba();
+  auto byte = [](float x) { return static_cast<int>(std::lround(x * 255)); };
+  return {byte(v.r), byte(v.g), byte(v.b)};
+}
 // A tint painted over a background, as the screen shows it.
 Rgb over(frame::Hsla tint, frame::Hsla background) {
   frame::Rgba t = tint.to_rgba(), b = background.to_rgba();
@@ -185,7 +190,7 @@ Tree open_file(Zorv& app, const Tree& t, const std::string& path, bool rows = tr
       "the diff in the centre");
 }
 
-TEST(Inspector, AFilesDiffShowsGitsHunksTintsAndSplitAndEscapeGoesBack) {
+TEST(Inspector, AFilesDiffShowsGitsHunksTintsColoursAndSplitAndEscapeGoesBack) {
   Fixture f;
   Desktop desk;
   Zorv app = desk.start({f.repo.path().string()});
@@ -207,6 +212,18 @@ TEST(Inspector, AFilesDiffShowsGitsHunksTintsAndSplitAndEscapeGoesBack) {
   EXPECT_TRUE(near(shot.at(Point{right, removed->bounds.center().y}), over(code.removed_tint, light.background), 4))
       << to_string(shot.at(Point{right, removed->bounds.center().y}));
 
+  // Once highlighted, "def" is drawn in the code theme's keyword colour.
+  app.wait_for(
+      [&](const Tree& x) {
+        for (const Text& text : x.texts) {
+          if (!text.text.starts_with("def greet")) continue;
+          for (const TextRun& run : text.runs) {
+            if (run.text == "def" && near(rgb_of(run.color), rgb(code.syntax[2]), 2)) return true;
+          }
+        }
+        return false;
+      },
+      "the keyword coloured");
   app.keep_screenshot("diff-unified");
 
   // Split: both halves on one row, with the divider between them.

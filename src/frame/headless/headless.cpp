@@ -71,6 +71,10 @@ void HeadlessWindow::set_appearance(WindowAppearance appearance) {
   if (callbacks_.appearance_changed) callbacks_.appearance_changed(appearance);
 }
 
+void HeadlessWindow::drop_paths(std::vector<std::string> paths) {
+  if (callbacks_.paths_dropped) callbacks_.paths_dropped(std::move(paths));
+}
+
 void HeadlessWindow::request_close() {
   if (callbacks_.close_requested) callbacks_.close_requested();
 }

@@ -78,6 +78,8 @@ class HeadlessWindow final : public PlatformWindow {
   void set_appearance(WindowAppearance appearance);
   // The user asked to close the window (its close button).
   void request_close();
+  // Files or folders dropped from another program.
+  void drop_paths(std::vector<std::string> paths);
 
   const std::string& title() const { return title_; }
   CursorStyle cursor() const { return cursor_; }

@@ -280,6 +280,22 @@ void SdlWindow::handle(const SDL_Event& e) {
     case SDL_TEXTINPUT:
       commit_text(e.text.text);
       break;
+    case SDL_DROPBEGIN:
+      dropped_.clear();
+      break;
+    case SDL_DROPFILE:
+      if (e.drop.file) dropped_.emplace_back(e.drop.file);
+      SDL_free(e.drop.file);
+      break;
+    case SDL_DROPTEXT:
+      SDL_free(e.drop.file);
+      break;
+    case SDL_DROPCOMPLETE: {
+      std::vector<std::string> paths = std::move(dropped_);
+      dropped_.clear();
+      if (!paths.empty() && callbacks_.paths_dropped) callbacks_.paths_dropped(std::move(paths));
+      break;
+    }
     case SDL_TEXTEDITING:
       compose(e.edit.text, static_cast<size_t>(std::max(0, e.edit.start)),
               static_cast<size_t>(std::max(0, e.edit.length)));
@@ -477,6 +493,13 @@ void SdlPlatform::handle(const SDL_Event& e) {
       break;
     case SDL_MOUSEWHEEL:
       window = e.wheel.windowID;
+      break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE:
+      window = e.drop.windowID;
+      if (!window_by_sdl_id(window)) SDL_free(e.drop.file);
       break;
     case SDL_DISPLAYEVENT:
       refresh_desktop();

@@ -88,6 +88,7 @@ class SdlWindow final : public PlatformWindow {
   std::optional<gpu::Screenshot> captured_;
   bool text_input_due_ = true;
   std::optional<SDL_Rect> caret_;  // where the input method was last told the caret is
+  std::vector<std::string> dropped_;  // the files of the drop under way
 };
 
 class SdlPlatform final : public Platform {

@@ -36,6 +36,7 @@ class StagingActions {
                                               frame::Entity<zorv_ui::components::notice::Notice> notice);
 
   const WorkingDiff& diff() const { return *diff_; }
+  const frame::Entity<shell::OpenRepo>& repo() const { return repo_; }
   const std::optional<std::vector<StatusEntry>>& pending_discard() const { return pending_discard_; }
 
   // Opens a changed file in the working diff; a conflicted one closes it (the conflict view

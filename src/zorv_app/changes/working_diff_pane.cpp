@@ -9,6 +9,7 @@
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/file_view/file_view.h"
+#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/rows/rows.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/surfaces.h"
@@ -52,12 +53,61 @@ WorkingBody working_body(const OpenWorkingDiff& open) {
 WorkingDiffPane::WorkingDiffPane(frame::Entity<StagingActions> actions, frame::FocusHandle focus)
     : focus_(std::move(focus)), actions_(std::move(actions)) {}
 
-frame::Entity<WorkingDiffPane> WorkingDiffPane::create(frame::App& app, frame::Entity<StagingActions> actions) {
+frame::Entity<WorkingDiffPane> WorkingDiffPane::create(frame::App& app, frame::Entity<StagingActions> actions,
+                                                       Highlighter highlighter) {
   return app.new_entity<WorkingDiffPane>([&](Cx& cx) {
     WorkingDiffPane pane(actions, cx.app().focus_handle());
+    pane.highlighter_ = highlighter ? std::move(highlighter) : Highlighter(inspection::highlight_hunks);
     pane.observation_ = cx.observe(actions, [](WorkingDiffPane&, const auto&, Cx& c) { c.notify(); });
     return pane;
   });
+}
+
+void WorkingDiffPane::start_highlighting(const DiffPtr& diff, Cx& cx) {
+  if (highlight_key_) {
+    highlight_key_->cancel.set();
+    highlight_key_.reset();
+  }
+  old_highlights_.reset();
+  new_highlights_.reset();
+  HighlightKey key{diff, zorv_syntax::CancelFlag{}, std::nullopt};
+  const TextDiff* text = text_of(*diff);
+  const auto language = zorv_syntax::Language::from_path(diff->path);
+  if (!text || !language || std::max(text->old.text.size(), text->new_.text.size()) > kWorkingHighlightLimit) {
+    highlight_key_ = std::move(key);
+    return;
+  }
+  const zorv_git::RepoWorkers& workers = actions_.read(cx).repo().read(cx).model()->workers();
+  auto start_job = [&](uint8_t side) {
+    auto [sender, slot] = frame::oneshot<zorv_syntax::Highlights>();
+    (void)workers.send([diff, cancel = key.cancel, language = *language, side, highlight = highlighter_,
+                        sender = std::move(sender)]() mutable {
+      const TextDiff* t = text_of(*diff);
+      if (!t) return;
+      // Dropping the sender without a value closes the slot.
+      if (auto lines = highlight(*t, language, side, cancel)) sender.send(std::move(*lines));
+    });
+    return std::move(slot);
+  };
+  auto old_slot = start_job(0);
+  auto new_slot = start_job(1);
+  key.task = cx.spawn([old_slot = std::move(old_slot), new_slot = std::move(new_slot)](
+                          frame::WeakEntity<WorkingDiffPane> weak, frame::AsyncApp async) mutable -> frame::Task<void> {
+    // The old side first, then the new one; a side that gives nothing ends the task.
+    auto old_lines = co_await old_slot;
+    if (!old_lines) co_return;
+    auto stored = weak.update(async, [&](WorkingDiffPane& p, Cx& c) { p.store_highlights(0, std::move(*old_lines), c); });
+    if (!stored) co_return;
+    auto new_lines = co_await new_slot;
+    if (!new_lines) co_return;
+    (void)weak.update(async, [&](WorkingDiffPane& p, Cx& c) { p.store_highlights(1, std::move(*new_lines), c); });
+  });
+  highlight_key_ = std::move(key);
+}
+
+void WorkingDiffPane::store_highlights(uint8_t side, zorv_syntax::Highlights lines, Cx& cx) {
+  (side == 1 ? new_highlights_ : old_highlights_) = std::make_shared<const zorv_syntax::Highlights>(std::move(lines));
+  cx.notify();
 }
 
 void WorkingDiffPane::on_scroll_wheel(const frame::ScrollWheelEvent& event, frame::Window& window, Cx& cx) {
@@ -182,6 +232,10 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
   rows::RowContext rcx;
   rcx.old_text = &text.old;
   rcx.new_text = &text.new_;
+  // Highlights of an older diff never colour this one's rows.
+  const bool lit = highlight_key_ && highlight_key_->diff == diff;
+  rcx.old_highlights = lit ? old_highlights_.get() : nullptr;
+  rcx.new_highlights = lit ? new_highlights_.get() : nullptr;
   rcx.theme = &theme;
   rcx.code = theme.code_colors();
   rcx.offset = scroll_x_;
@@ -232,7 +286,10 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
                           .h(frame::px(kWorkingRowHeight))
                           .cursor_pointer()
                           .on_mouse_down(frame::MouseButton::Left,
-                                         [actions, index](const frame::MouseDownEvent& e, frame::Window&, frame::App& app) {
+                                         [actions, index, focus = focus_](const frame::MouseDownEvent& e, frame::Window& w,
+                                                                          frame::App& app) {
+                                           // The picked lines are staged from the keyboard next.
+                                           if (!focus.is_focused(w)) focus.focus(w);
                                            actions.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) {
                                              s.press_row(index, e.modifiers.shift, c);
                                            });
@@ -290,6 +347,8 @@ frame::AnyElement WorkingDiffPane::render(frame::Window&, Cx& cx) {
     shown_path_ = open->request.path;
     shown_staged_ = open->request.staged;
   }
+  if (open->loaded() && (!highlight_key_ || highlight_key_->diff != open->diff.diff))
+    start_highlighting(open->diff.diff, cx);
   char_width_ = diff::measure_digit_width(cx.app());
   return frame::into_element(std::move(root).child(header(*open, cx)).child(body(*open, cx)));
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
 #include "zorv_app/commands/keymap.h"
@@ -39,7 +43,8 @@ struct PaneFixture {
   std::optional<frame::Entity<WorkingDiffPane>> pane;
   std::optional<frame::headless::TestWindow> window;
 
-  PaneFixture() {
+  explicit PaneFixture(Highlighter highlighter = {}) {
+    repo.write("code.py", "x = 1\n");
     repo.write("two.txt", lines(1, 40));
     repo.write("wide.txt", "short\n");
     repo.git({"add", "-A"});
@@ -49,12 +54,13 @@ struct PaneFixture {
     two.replace(two.find("line 30\n"), 8, "thirtieth\n");
     repo.write("two.txt", two);
     repo.write("wide.txt", std::string(600, 'w') + "\n");
+    repo.write("code.py", "x = 2\n");
     frame::App& app = kit.app();
     commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
     auto open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
     auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     actions = StagingActions::create(app, open_repo, std::nullopt, notice);
-    pane = WorkingDiffPane::create(app, *actions);
+    pane = WorkingDiffPane::create(app, *actions, std::move(highlighter));
     window.emplace(kit.t.open_view({700, 500}, [this](frame::Window&, frame::App&) {
       return frame::div().size_full().flex().child(*pane);
     }));
@@ -142,6 +148,122 @@ TEST(WorkingDiffPane, SidewaysScrollIsClampedAndResetForAnotherFile) {
   f.window->scroll(rows->center(), frame::ScrollDelta::pixels(-40, 0));
   f.open("two.txt");
   EXPECT_FLOAT_EQ(f.pane->read(f.app()).scroll_x(), 0) << "another file starts at column 0";
+}
+
+// What the stub highlighter was asked, for which diff, and how it answers.
+struct StubHighlighter {
+  enum class Mode { Answer, OldSideEmpty, WaitForCancel };
+  std::mutex lock;
+  Mode mode = Mode::Answer;
+  std::map<const void*, int> calls;      // by the text diff highlighted
+  std::map<const void*, int> cancelled;  // calls that saw their flag set
+
+  Highlighter fn() {
+    return [this](const zorv_git::diff::TextDiff& text, zorv_syntax::Language, uint8_t side,
+                  const zorv_syntax::CancelFlag& cancel) -> std::optional<zorv_syntax::Highlights> {
+      Mode now;
+      {
+        std::lock_guard guard(lock);
+        ++calls[&text];
+        now = mode;
+      }
+      if (now == Mode::OldSideEmpty && side == 0) return std::nullopt;
+      if (now == Mode::WaitForCancel) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!cancel.is_set() && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard guard(lock);
+        if (cancel.is_set()) ++cancelled[&text];
+        return std::nullopt;
+      }
+      return zorv_syntax::Highlights{};
+    };
+  }
+  int calls_for(const WorkingFileDiff& diff) {
+    std::lock_guard guard(lock);
+    return calls[diff.diff.as<zorv_git::diff::TextDiff>()];
+  }
+  int cancelled_for(const WorkingFileDiff& diff) {
+    std::lock_guard guard(lock);
+    return cancelled[diff.diff.as<zorv_git::diff::TextDiff>()];
+  }
+  void set(Mode m) {
+    std::lock_guard guard(lock);
+    mode = m;
+  }
+};
+
+TEST(WorkingDiffPane, EachNewDiffIsHighlightedAfreshAndANewerOneStopsTheOldJobs) {
+  StubHighlighter stub;
+  PaneFixture f(stub.fn());
+  auto read = [&]() -> const WorkingDiffPane& { return f.pane->read(f.app()); };
+  auto lit_for = [&](const DiffPtr& diff) {
+    return read().highlighted_diff() && *read().highlighted_diff() == diff && read().old_highlights() &&
+           read().new_highlights();
+  };
+  f.open("code.py");
+  // The repository's own reloads of the file settle first: the first status, the watcher's.
+  DiffPtr first = f.diff().open()->diff.diff;
+  auto still_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(f.wait([&] {
+    if (f.diff().open()->diff.diff != first) {
+      first = f.diff().open()->diff.diff;
+      still_since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(800);
+  }));
+  ASSERT_TRUE(f.wait([&] { return lit_for(first); }));
+  EXPECT_EQ(stub.calls_for(*first), 2) << "one job per side";
+
+  // The same content in a new object is highlighted again.
+  const StatusEntry entry{"code.py", false, StatusKind::Modified, std::nullopt};
+  std::vector<DiffPtr> delivered;  // kept, so that no two diffs share an address
+  auto deliver = [&](StubHighlighter::Mode mode) {
+    stub.set(mode);
+    auto diff = std::make_shared<const WorkingFileDiff>(*first);
+    delivered.push_back(diff);
+    f.actions->update(f.app(), [&](StagingActions& s, auto& cx) { s.apply_diff_result({entry, diff, {}}, cx); });
+    f.window->draw();
+    return DiffPtr(diff);
+  };
+  const DiffPtr again = deliver(StubHighlighter::Mode::Answer);
+  ASSERT_TRUE(f.wait([&] { return lit_for(again); }));
+  EXPECT_EQ(stub.calls_for(*again), 2);
+
+  const DiffPtr old_empty = deliver(StubHighlighter::Mode::OldSideEmpty);
+  ASSERT_TRUE(f.wait([&] { return stub.calls_for(*old_empty) == 2; }));
+  f.kit.t.run_until_parked();
+  EXPECT_EQ(*read().highlighted_diff(), old_empty);
+  EXPECT_FALSE(read().old_highlights());
+  EXPECT_FALSE(read().new_highlights()) << "an old side closed empty ends the task";
+
+  const DiffPtr waiting = deliver(StubHighlighter::Mode::WaitForCancel);
+  ASSERT_TRUE(f.wait([&] { return stub.calls_for(*waiting) == 2; }));
+  const DiffPtr newer = deliver(StubHighlighter::Mode::Answer);
+  ASSERT_TRUE(f.wait([&] { return stub.cancelled_for(*waiting) == 2; })) << "the newer diff stopped both jobs";
+  ASSERT_TRUE(f.wait([&] { return lit_for(newer); }));
+
+  // The size limit, on diffs of the open file.
+  for (auto [bytes, jobs] : {std::pair{kWorkingHighlightLimit, true}, std::pair{kWorkingHighlightLimit + 1, false}}) {
+    zorv_git::diff::TextDiff text;
+    text.old = zorv_git::diff::text::FileText(std::string(bytes, 'a'));
+    text.new_ = zorv_git::diff::text::FileText("b\n");
+    auto diff = std::make_shared<WorkingFileDiff>(*first);
+    diff->diff = zorv_git::diff::FileDiff(std::move(text));
+    delivered.push_back(diff);
+    f.actions->update(f.app(), [&](StagingActions& s, auto& cx) {
+      s.apply_diff_result({entry, std::shared_ptr<const WorkingFileDiff>(diff), {}}, cx);
+    });
+    ASSERT_TRUE(f.wait([&] { return read().highlighted_diff() && read().highlighted_diff()->get() == diff.get(); }));
+    EXPECT_EQ(read().highlight_jobs_started(), jobs) << bytes;
+  }
+
+  // A file of no known language stays plain.
+  f.open("two.txt");
+  ASSERT_TRUE(f.wait([&] {
+    return read().highlighted_diff() && f.diff().open()->loaded() && *read().highlighted_diff() == f.diff().open()->diff.diff;
+  }));
+  EXPECT_FALSE(read().highlight_jobs_started());
 }
 
 }  // namespace

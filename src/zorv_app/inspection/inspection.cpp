@@ -42,23 +42,28 @@ const TextDiff* text_diff(const BlobDiffState& value) {
   return value->outcome->as<TextDiff>();
 }
 
+std::optional<Highlights> highlight_hunks(const TextDiff& text, zorv_syntax::Language language, uint8_t side,
+                                          const zorv_syntax::CancelFlag& cancel) {
+  // Only the lines the diff shows: one range per hunk on this side.
+  std::vector<zorv_syntax::LineRange> ranges;
+  ranges.reserve(text.hunks.size());
+  for (uint32_t at : text.hunks) {
+    if (at >= text.rows.size()) continue;
+    const auto& v = text.rows[at].values;
+    const uint64_t first = side == 0 ? v[0] : v[2];
+    const uint64_t count = side == 0 ? v[1] : v[3];
+    ranges.push_back({first, first + count});
+  }
+  const std::string& source = side == 0 ? text.old.text : text.new_.text;
+  return zorv_syntax::highlight(language, source, ranges, cancel);
+}
+
 std::optional<SideHighlights> highlight_side(const BlobDiffState& diff, zorv_syntax::Language language, uint8_t side,
                                              const zorv_syntax::CancelFlag& cancel) {
   const auto start = std::chrono::steady_clock::now();
   const TextDiff* text = text_diff(diff);
   if (!text) return std::nullopt;
-  // Only the lines the diff shows: one range per hunk on this side.
-  std::vector<zorv_syntax::LineRange> ranges;
-  ranges.reserve(text->hunks.size());
-  for (uint32_t at : text->hunks) {
-    if (at >= text->rows.size()) continue;
-    const auto& v = text->rows[at].values;
-    const uint64_t first = side == 0 ? v[0] : v[2];
-    const uint64_t count = side == 0 ? v[1] : v[3];
-    ranges.push_back({first, first + count});
-  }
-  const std::string& source = side == 0 ? text->old.text : text->new_.text;
-  auto highlights = zorv_syntax::highlight(language, source, ranges, cancel);
+  auto highlights = highlight_hunks(*text, language, side, cancel);
   if (!highlights) return std::nullopt;
   const auto end = std::chrono::steady_clock::now();
   return SideHighlights{std::move(*highlights), end > start ? end - start : std::chrono::nanoseconds::zero()};

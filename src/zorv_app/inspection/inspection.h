@@ -86,6 +86,11 @@ struct SideHighlights {
   std::chrono::nanoseconds job_time{0};
 };
 
+// The lines of a text diff's hunks on one side (0 old, 1 new), highlighted unless `cancel` is
+// set; none then.
+std::optional<Highlights> highlight_hunks(const TextDiff& text, zorv_syntax::Language language, uint8_t side,
+                                          const zorv_syntax::CancelFlag& cancel);
+
 // The body of a diff side's highlight job: the lines of the diff's hunks on that side,
 // highlighted unless `cancel` is set; none then, or for a diff without texts.
 std::optional<SideHighlights> highlight_side(const BlobDiffState& diff, zorv_syntax::Language language, uint8_t side,

@@ -9,6 +9,7 @@
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/kit_testing.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::inspector {
 namespace {
@@ -113,6 +114,16 @@ TEST(InspectorView, ACommitsDetailsFilesAndTheDiffOfAClickedFile) {
   EXPECT_EQ(f.inspection->read(f.app()).open()->file.path, "a.py");
   ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "diff-rows").find("@@-1,2+1,2@@") != std::string::npos; }));
   EXPECT_NE(text_of(*f.window, "diff").find("a.py"), std::string::npos);
+  // Once both sides are highlighted, "def" is drawn in the code theme's keyword colour.
+  const frame::Hsla keyword = zorv_ui::theme::Theme::global(f.app()).code_colors().syntax[2];
+  ASSERT_TRUE(f.wait([&] {
+    auto rows = f.window->bounds_of("diff-rows");
+    if (!rows) return false;
+    for (const frame::GlyphSprite& g : f.window->scene().glyphs()) {
+      if (rows->contains(g.origin) && g.color == keyword) return true;
+    }
+    return false;
+  }));
 
   f.pane->update(f.app(), [](diff::DiffPane& p, diff::DiffPane::Cx& cx) { p.set_arrangement(diff::DiffArrangement::Split, cx); });
   ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "diff-rows").find("@@-1,2") != std::string::npos &&

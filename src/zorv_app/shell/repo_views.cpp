@@ -12,7 +12,8 @@ CentrePane centre_pane(const CentreState& state) {
   return CentrePane::Graph;
 }
 
-RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app) {
+RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app,
+                            commit_box::OwnerLookup owner) {
   RepoViews views;
   views.repo = std::move(repo);
   views.selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
@@ -29,12 +30,15 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
       [&](top_bar::TopBar::Cx& cx) { return top_bar::TopBar(views.repo, search, cx); });
   views.inspector =
       inspector::Inspector::create(app, inspector::DetailsHandles{views.repo, views.selection, views.inspection});
+  views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),
+                                                views.top_bar.read(app).notice(), views.inspector);
   return views;
 }
 
 CentreState RepoViews::centre_state(frame::App& app) const {
   CentreState out;
   out.file_open = inspection.read(app).open() != nullptr;
+  out.working_diff_open = staging.actions.read(app).diff().open().has_value();
   return out;
 }
 
@@ -50,8 +54,9 @@ frame::AnyView RepoViews::centre_view(frame::App& app) const {
   switch (centre_pane(centre_state(app))) {
     case CentrePane::Diff:
       return frame::AnyView::from(diff);
-    case CentrePane::Conflict:
     case CentrePane::WorkingDiff:
+      return frame::AnyView::from(staging.pane);
+    case CentrePane::Conflict:
     case CentrePane::Explore:
     case CentrePane::Graph:
       break;
@@ -61,15 +66,17 @@ frame::AnyView RepoViews::centre_view(frame::App& app) const {
 
 void RepoViews::focus_main_pane(frame::Window& window, frame::App& app) const {
   if (!window.is_window_active()) return;
-  const frame::FocusHandle& handle = centre_pane(centre_state(app)) == CentrePane::Diff
-                                         ? diff.read(app).focus_handle()
-                                         : graph.read(app).focus_handle();
+  const CentrePane shown = centre_pane(centre_state(app));
+  const frame::FocusHandle& handle = shown == CentrePane::Diff          ? diff.read(app).focus_handle()
+                                     : shown == CentrePane::WorkingDiff ? staging.pane.read(app).focus_handle()
+                                                                        : graph.read(app).focus_handle();
   if (!handle.is_focused(window)) handle.focus(window);
 }
 
 bool RepoViews::main_pane_has_focus(const frame::Window& window, frame::App& app) const {
   return graph.read(app).focus_handle().contains_focused(window) ||
-         diff.read(app).focus_handle().contains_focused(window);
+         diff.read(app).focus_handle().contains_focused(window) ||
+         staging.pane.read(app).focus_handle().contains_focused(window);
 }
 
 void RepoViews::after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const {
@@ -87,6 +94,7 @@ void RepoViews::open_diff(frame::Window&, frame::App& app) const {
 }
 
 std::optional<std::string> RepoViews::focused_file(frame::App& app) const {
+  if (const auto& working = staging.actions.read(app).diff().open()) return working->request.path;
   if (const auto* open = inspection.read(app).open()) return open->file.path;
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 
 #include "frame/app.h"
 #include "frame/scroll.h"
+#include "zorv_app/changes/staging_views.h"
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/selection.h"
@@ -57,13 +58,16 @@ struct RepoViews {
   frame::Entity<sidebar::RepoRefs> refs;
   frame::Entity<top_bar::TopBar> top_bar;
   frame::Entity<inspector::Inspector> inspector;
+  changes::StagingViews staging;
   std::vector<frame::Subscription> subscriptions;
   frame::Entity<OpenRepo> repo;
   frame::Subscription repo_observer;
 
   // Creates the members for `repo` in their order and hands them to one another. The commit
-  // search is held by the graph pane and the top bar only.
-  static RepoViews create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app);
+  // search is held by the graph pane and the top bar only. `owner` says which profile's
+  // identity a commit is checked against.
+  static RepoViews create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app,
+                          commit_box::OwnerLookup owner = {});
 
   // The state that decides the centre pane.
   CentreState centre_state(frame::App& app) const;

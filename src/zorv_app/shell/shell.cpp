@@ -11,6 +11,8 @@
 #include "zorv_app/shell/loaded_repos.h"
 #include "zorv_app/shell/panel_handles.h"
 #include "zorv_app/shell/panel_layout.h"
+#include "zorv_app/settings/appearance.h"
+#include "zorv_app/settings/models.h"
 #include "zorv_app/shell/window_palette.h"
 #include "zorv_base/log.h"
 #include "zorv_store/store/ui_change.h"
@@ -64,6 +66,20 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   subscriptions_.push_back(
       cx.observe(profiles_, [](Shell& self, const frame::Entity<Profiles>&, Cx& scx) { self.prune_loaded_repos(scx); }));
   toaster_ = zorv_ui::components::toast::Toaster::global(cx.app());
+  settings::Models::remember_main_window(window.handle(), cx.app());
+  const auto* appearance = cx.app().try_global<settings::AppearanceState>();
+  settings::apply_toast_position(appearance ? appearance->toasts : zorv_store::store::ToastPlacement::BottomCenter,
+                                 cx.app());
+  subscriptions_.push_back(window.observe_appearance([](frame::Window& w, frame::App& app) {
+    auto now = w.appearance();
+    settings::set_system_appearance(now == frame::WindowAppearance::Dark || now == frame::WindowAppearance::VibrantDark,
+                                    app);
+  }));
+  subscriptions_.push_back(window.observe_dropped_paths(
+      [profiles = profiles_](const std::vector<std::string>& paths, frame::Window&, frame::App& app) {
+        std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
+        profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.add_repos(std::move(folders), pcx); });
+      }));
   std::optional<zorv_store::store::Store> store = profiles_.read(cx.app()).store();
   layout::LayoutTable table;
   if (const auto& snapshot = profiles_.read(cx.app()).snapshot()) {
@@ -88,7 +104,11 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   }));
   subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
     if (!w.is_window_active()) return;
-    (void)weak.update(app, [&](Shell& s, Cx& c) { s.focus_fix_up(w, c); });
+    (void)weak.update(app, [&](Shell& s, Cx& c) {
+      s.focus_fix_up(w, c);
+      // Folders may have moved or gone while the user was elsewhere.
+      s.profiles_.update(c.app(), [](Profiles& p, Profiles::Cx& pcx) { p.refresh_probes(pcx); });
+    });
   }));
 
   if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
@@ -169,7 +189,22 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
     std::filesystem::path opened = saved.path;
     early = OpenRepo::open(profiles.workers(), opened, std::move(saved));
   }
-  RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app());
+  RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app(),
+                                      commit_box::store_owner(profiles.store()));
+  // An emptied working diff pane gives the keyboard to the pane the centre shows now.
+  views.subscriptions.push_back(cx.observe(
+      views.staging.actions, [](Shell& self, const frame::Entity<changes::StagingActions>& changed, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->staging.actions != changed) return;
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
+          if (front->staging.pane_focused_without_diff(w, app)) front->focus_main_pane(w, app);
+        });
+        scx.notify();
+      }));
+  views.subscriptions.push_back(cx.app().subscribe<commit_box::ShowWorkingChanges>(
+      views.staging.commit_box,
+      [selection = views.selection](const frame::Entity<commit_box::CommitBox>&, const commit_box::ShowWorkingChanges&,
+                                    frame::App& app) { select_changes(selection, app); }));
   views.subscriptions.push_back(cx.observe(
       views.inspection, [](Shell& self, const frame::Entity<inspection::Inspection>& changed, Cx& scx) {
         const RepoViews* front = self.shown();
@@ -266,7 +301,7 @@ void Shell::record_place(Cx& cx) {
 
 void Shell::step(NavHistory::Direction direction, frame::Window& window, Cx& cx) {
   const Profiles& profiles = profiles_.read(cx.app());
-  const zorv_store::store::Profile* active = profiles.active_profile();
+  zorv_store::store::ProfilePtr active = profiles.active();
   auto reachable = [&](const NavPlace& place) {
     const auto& current = profiles.current_repo();
     bool ok = current && same_repo(place.repo, *current);
@@ -444,8 +479,11 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
             in.close_file(icx);
           });
           break;
+        case CloseStep::CloseWorkingDiff:
+          views->staging.actions.update(cx.app(), [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
+          break;
         default:
-          // The conflict view, the working diff and the explore view are not in the window yet.
+          // The conflict view and the explore view are not in the window yet.
           return true;
       }
       // The keyboard stays in the inspector; anywhere else it goes to the graph.
@@ -457,6 +495,14 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     }
     case W::ShowChanges:
       if (views) select_changes(views->selection, cx.app());
+      return true;
+    case W::StageAll:
+    case W::UnstageAll:
+      if (views) {
+        views->staging.actions.update(cx.app(), [&](changes::StagingActions& s, auto& scx) {
+          s.stage_all(action == W::UnstageAll, scx);
+        });
+      }
       return true;
     case W::OpenDiff:
       if (views) views->open_diff(window, cx.app());
@@ -485,6 +531,9 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::ToggleInspector:
       toggle_inspector(cx);
       return true;
+    case W::AddRepo:
+      profiles_.update(cx.app(), [](Profiles& p, Profiles::Cx& pcx) { p.pick_folders_to_add(pcx); });
+      return true;
     case W::ToggleFileTree:
       if (cx.app().has_global<layout::Shared>()) {
         layout::Shared::set_files_as_tree(!layout::Shared::current(cx.app()).files_as_tree, cx.app());
@@ -506,13 +555,32 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   }
   inputs.commands = palette::command_entries(window, cx.app());
   inputs.current_repo = profiles.current_repo();
-  if (const auto* active = profiles.active_profile()) {
-    for (const auto& repo : active->repos) inputs.profile_repos.push_back(PaletteRepo{repo, true});
+  auto active = profiles.active();
+  if (active) {
+    for (const auto& repo : active->repos) inputs.profile_repos.push_back(PaletteRepo{repo, !profiles.unusable(repo)});
+  }
+  for (const auto& profile : profiles.sorted()) {
+    if (!active || profile->id != active->id) inputs.other_profiles.push_back(profile->name);
   }
   PaletteCallbacks callbacks;
+  if (const RepoViews* views = shown()) {
+    callbacks.amend = [selection = views->selection, box = views->staging.commit_box](frame::Window&, frame::App& app) {
+      select_changes(selection, app);
+      box.update(app, [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.set_amend(true, bcx); });
+    };
+  }
   callbacks.open_repo = [profiles = profiles_](const std::filesystem::path& path) -> PaletteCallback {
     return [profiles, path](frame::Window&, frame::App& app) {
       profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.set_open_repo(path, pcx); });
+    };
+  };
+  callbacks.switch_profile = [profiles = profiles_](const std::string& name) -> PaletteCallback {
+    return [profiles, name](frame::Window&, frame::App& app) {
+      profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) {
+        for (const auto& profile : p.sorted()) {
+          if (profile->name == name) return p.switch_profile(profile->id, pcx);
+        }
+      });
     };
   };
   auto entries = window_palette_entries(std::move(inputs), callbacks);
@@ -682,6 +750,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .text_color(theme.text)
                                  .bg(theme.background)
                                  .child(std::move(root))
+                                 .child(views ? frame::into_element(views->staging.actions) : frame::into_element(frame::div()))
                                  .child(toaster_)
                                  .child(palette_));
 }

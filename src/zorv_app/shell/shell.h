@@ -15,10 +15,10 @@
 #include "frame/focus.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/palette/palette.h"
+#include "zorv_app/profiles/profiles.h"
 #include "zorv_app/shell/kept_repos.h"
 #include "zorv_app/shell/nav_history.h"
 #include "zorv_app/shell/open_repo.h"
-#include "zorv_app/shell/profiles_stand_in.h"
 #include "zorv_app/shell/repo_views.h"
 #include "zorv_app/shell/window_actions.h"
 #include "zorv_app/startup/args.h"
@@ -26,7 +26,8 @@
 
 namespace zorv_app::shell {
 
-using Profiles = ProfilesStandIn;
+using profiles::CurrentRepoChanged;
+using profiles::Profiles;
 
 class Shell {
  public:

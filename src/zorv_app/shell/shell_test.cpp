@@ -99,7 +99,7 @@ struct ShellFixture {
   void open(std::optional<fs::path> current, std::optional<PendingRepo> early = std::nullopt,
             startup::Args args = {}) {
     window = t().open_window({1440, 900}, [&](frame::Window& w, frame::App& a) {
-      profiles = a.new_entity<Profiles>([&](Profiles::Cx& cx) { return Profiles(cx, store, workers, current); });
+      profiles = a.new_entity<Profiles>([&](Profiles::Cx& cx) { return Profiles(store, workers, current, cx); });
       shell = a.new_entity<Shell>([&](Shell::Cx& cx) {
         args.started = startup::Clock::now();
         return Shell(cx, w, profiles, std::move(early), args);

@@ -5,9 +5,11 @@
 
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
+#include "zorv_app/profiles/profiles.h"
+#include "zorv_app/settings/appearance.h"
+#include "zorv_app/settings/models.h"
 #include "zorv_app/shell/shell.h"
 #include "zorv_app/startup/app_menu.h"
-#include "zorv_app/startup/appearance_stand_in.h"
 #include "zorv_app/startup/bench.h"
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
@@ -65,18 +67,17 @@ void quit_when_no_shell_window(frame::App& app) {
   });
 }
 
-void register_app_actions(const std::optional<zorv_store::store::Store>& store, frame::App& app) {
-  auto theme = [store](ThemeMode mode) {
-    return [store, mode](const auto&, frame::App& a) {
-      apply_appearance(AppearanceChange{AppearanceChange::Theme{mode}}, store, a);
-    };
+void register_app_actions(frame::App& app) {
+  auto theme = [](ThemeMode mode) {
+    return [mode](const auto&, frame::App& a) { settings::apply_appearance(AppearanceChange{AppearanceChange::Theme{mode}}, a); };
   };
   app.on_action<actions::zorv::ThemeSystem>(theme(ThemeMode::System));
   app.on_action<actions::zorv::ThemeLight>(theme(ThemeMode::Light));
   app.on_action<actions::zorv::ThemeDark>(theme(ThemeMode::Dark));
-  app.on_action<actions::zorv::ToggleHighContrast>([store](const auto&, frame::App& a) {
-    bool on = !current_appearance(a).high_contrast;
-    apply_appearance(AppearanceChange{AppearanceChange::HighContrast{on}}, store, a);
+  app.on_action<actions::zorv::ToggleHighContrast>([](const auto&, frame::App& a) {
+    const auto* state = a.try_global<settings::AppearanceState>();
+    bool on = !(state && state->high_contrast);
+    settings::apply_appearance(AppearanceChange{AppearanceChange::HighContrast{on}}, a);
   });
   app.on_action<actions::zorv::OpenSettings>([](const auto&, frame::App& a) {
     a.defer([](frame::App& d) { open_settings_pane(std::nullopt, d); });
@@ -95,8 +96,8 @@ void launch(LaunchState state, frame::App& app) {
   if (auto fonts = zorv_ui::init(app); !fonts) fail_to_start("loading the bundled fonts: " + fonts.error().message());
   commands::Keymap::install(std::move(state.keymap_file), state.workers, app);
   install_menus(app);
-  register_app_actions(state.store, app);
-  if (state.store) refresh_appearance(state.store->snapshot()->settings.appearance, app);
+  register_app_actions(app);
+  if (state.store) settings::refresh_appearance(state.store->snapshot()->settings, app);
   ZORV_DEBUG(kTarget, "fonts and theme loaded", field("elapsed", elapsed()));
 
   auto display = zorv_ui::display_from_env(app);
@@ -115,15 +116,16 @@ void launch(LaunchState state, frame::App& app) {
   options.app_id = frame::SharedString(kAppId);
   options.background = frame::WindowBackground::Opaque;
 
+  // The one model of the profiles, before the main window's root view that follows it.
+  std::optional<std::filesystem::path> initial_path;
+  if (state.initial_repo) initial_path = state.initial_repo->path;
+  settings::Models::install(profiles::Profiles::create(state.store, state.workers, std::move(initial_path), app), app);
+
   auto window = app.open_window(options, [&](frame::Window& w, frame::App& a) {
     w.on_next_frame([started](frame::Window&, frame::App&) { window_on_screen(started); });
     // End-to-end tests read what the window shows from this file; unset, nothing is recorded.
     if (const char* dump = std::getenv("ZORV_TEST_DUMP"); dump && *dump) w.dump_element_tree_to(dump);
-    std::optional<std::filesystem::path> current;
-    if (state.initial_repo) current = state.initial_repo->path;
-    auto profiles = a.new_entity<shell::Profiles>([&](shell::Profiles::Cx& pcx) {
-      return shell::Profiles(pcx, state.store, state.workers, std::move(current));
-    });
+    auto profiles = *settings::Models::profiles_of(a);
     auto root = a.new_entity<shell::Shell>([&](shell::Shell::Cx& cx) {
       return shell::Shell(cx, w, profiles, std::move(state.initial_repo), state.args);
     });

@@ -33,7 +33,7 @@ struct MainWindows {
 void quit_when_no_shell_window(frame::App& app);
 
 // The handlers of the theme, contrast and Settings actions.
-void register_app_actions(const std::optional<zorv_store::store::Store>& store, frame::App& app);
+void register_app_actions(frame::App& app);
 
 // Run by the UI framework once its loop is up.
 void launch(LaunchState state, frame::App& app);

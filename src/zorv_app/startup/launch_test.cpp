@@ -7,7 +7,7 @@
 #include "testing/temp_dir.h"
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
-#include "zorv_app/startup/appearance_stand_in.h"
+#include "zorv_app/settings/appearance.h"
 #include "zorv_ui/assets.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -63,7 +63,7 @@ TEST(Run, LastRepoOfTheActiveProfile) {
 TEST(Launch, AppearanceActionsWorkWithoutAWindow) {
   frame::headless::TestApp t;
   t.app().set_global(zorv_ui::theme::Theme(false, false));
-  register_app_actions(std::nullopt, t.app());
+  register_app_actions(t.app());
   auto theme = [&] { return zorv_ui::theme::Theme::global(t.app()); };
 
   EXPECT_TRUE(t.app().dispatch_global_action(commands::zorv::ThemeDark{}));
@@ -77,7 +77,7 @@ TEST(Launch, AppearanceActionsWorkWithoutAWindow) {
   t.platform().set_appearance(frame::WindowAppearance::Dark);
   EXPECT_TRUE(t.app().dispatch_global_action(commands::zorv::ThemeSystem{}));
   EXPECT_TRUE(theme().dark);
-  EXPECT_EQ(current_appearance(t.app()).theme, zorv_store::store::ThemeMode::System);
+  EXPECT_EQ(settings::appearance_state(t.app()).theme, zorv_store::store::ThemeMode::System);
   for (frame::Action a : {frame::Action(commands::zorv::OpenSettings{}), frame::Action(commands::zorv::EditKeymap{})}) {
     EXPECT_TRUE(t.app().has_global_action_listener(a.type())) << a.name();
   }

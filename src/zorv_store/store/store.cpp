@@ -258,7 +258,18 @@ struct Store::Inner {
   }
 };
 
-std::expected<Store, StoreError> Store::open(Dirs dirs, GitLauncher git) {
+namespace {
+
+// Everything a store needs before its requests are served: the state read from disk, with
+// its first snapshot published, and the channel between the handle and the state.
+struct PreparedStore {
+  StoreState state;
+  Channel<StoreMessage>::Sender sender;
+  Channel<StoreMessage>::Receiver receiver;
+  std::shared_ptr<Store::Inner> inner;
+};
+
+std::expected<PreparedStore, StoreError> prepare_store(Dirs dirs, GitLauncher git) {
   std::filesystem::path profiles_dir = dirs.profiles_dir();
   std::error_code ec;
   std::filesystem::create_directories(profiles_dir, ec);
@@ -296,13 +307,23 @@ std::expected<Store, StoreError> Store::open(Dirs dirs, GitLauncher git) {
   state.git = std::move(git);
   state.publish();
 
-  auto inner = std::make_shared<Inner>();
+  auto inner = std::make_shared<Store::Inner>();
   inner->requests = sender;
   inner->config_dir = dirs.config;
   inner->snapshots = std::move(first_reader);
+  return PreparedStore{std::move(state), std::move(sender), std::move(receiver), std::move(inner)};
+}
+
+}  // namespace
+
+std::expected<Store, StoreError> Store::open(Dirs dirs, GitLauncher git) {
+  std::filesystem::path profiles_dir = dirs.profiles_dir();
+  auto prepared = prepare_store(dirs, std::move(git));
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto& inner = prepared->inner;
   try {
-    inner->thread = std::thread([state = std::move(state), inbox = StoreInbox{std::move(receiver)},
-                                 watch_sender = sender, profiles_dir, config_dir = dirs.config]() mutable {
+    inner->thread = std::thread([state = std::move(prepared->state), inbox = StoreInbox{std::move(prepared->receiver)},
+                                 watch_sender = prepared->sender, profiles_dir, config_dir = dirs.config]() mutable {
       zorv_base::set_thread_name(std::string(kProductFolder) + "-store");
       state.watch_folders(profiles_dir, config_dir,
                           [watch_sender = std::move(watch_sender)] { watch_sender.send(message::FilesChanged{}); });
@@ -313,6 +334,34 @@ std::expected<Store, StoreError> Store::open(Dirs dirs, GitLauncher git) {
     return std::unexpected(StoreError::io(profiles_dir, "start the store thread for", e.code()));
   }
   return Store(std::move(inner));
+}
+
+std::expected<std::pair<Store, ManualStore>, StoreError> ManualStore::open(Dirs dirs, GitLauncher git) {
+  auto prepared = prepare_store(std::move(dirs), std::move(git));
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  ManualStore manual;
+  manual.state_ = std::make_unique<StoreState>(std::move(prepared->state));
+  manual.inbox_ = std::make_unique<StoreInbox>(StoreInbox{std::move(prepared->receiver)});
+  return std::pair<Store, ManualStore>(Store(std::move(prepared->inner)), std::move(manual));
+}
+
+ManualStore::ManualStore() = default;
+ManualStore::ManualStore(ManualStore&&) noexcept = default;
+ManualStore& ManualStore::operator=(ManualStore&&) noexcept = default;
+ManualStore::~ManualStore() = default;
+
+size_t ManualStore::run_pending(std::chrono::milliseconds wait) {
+  size_t ran = 0;
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    std::optional<StoreMessage> next;
+    auto status = inbox_->receiver.recv_until(ran == 0 ? deadline : std::chrono::steady_clock::now(), next);
+    if (status != Channel<StoreMessage>::Receiver::Status::Message) break;
+    if (std::holds_alternative<message::Stop>(*next)) break;
+    if (!std::holds_alternative<message::FilesChanged>(*next)) ++ran;
+    handle(*state_, *next, reload_deadline_);
+  }
+  return ran;
 }
 
 std::shared_ptr<const Snapshot> Store::snapshot() const { return inner_->snapshots.latest(); }

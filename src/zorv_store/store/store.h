@@ -192,8 +192,10 @@ class Store {
   // Queues a job for the store thread; false when the thread has ended.
   bool send(StoreRequest job) const;
 
+  struct Inner;  // what every copy shares
+
  private:
-  struct Inner;
+  friend class ManualStore;
   explicit Store(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
 
   // Runs `handler` on the store thread and waits for its reply.
@@ -201,6 +203,27 @@ class Store {
   std::expected<T, StoreError> call(F handler) const;
 
   std::shared_ptr<Inner> inner_;
+};
+
+// A store without its thread, for the tests of its users: what is sent waits until the test
+// runs it here, against the state the thread would own. No folder watcher runs.
+class ManualStore {
+ public:
+  static std::expected<std::pair<Store, ManualStore>, StoreError> open(Dirs dirs, GitLauncher git = {});
+  ManualStore(ManualStore&&) noexcept;
+  ManualStore& operator=(ManualStore&&) noexcept;
+  ~ManualStore();
+
+  // Runs the queued requests and flushes in order, waiting up to `wait` for the first;
+  // returns how many ran.
+  size_t run_pending(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  StoreState& state() { return *state_; }
+
+ private:
+  ManualStore();
+  std::unique_ptr<StoreState> state_;
+  std::unique_ptr<StoreInbox> inbox_;
+  std::optional<std::chrono::steady_clock::time_point> reload_deadline_;
 };
 
 // Reading the store's files.

@@ -1,7 +1,9 @@
 #include "zorv_ui/theme/theme.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/app.h"
 #include "zorv_base/panic.h"
@@ -98,6 +100,27 @@ Theme::Theme(bool dark_mode, bool high_contrast_mode) : dark(dark_mode), high_co
 }
 
 const Theme& Theme::global(frame::App& app) { return app.global<Theme>(); }
+
+namespace {
+
+// The colours from `background` to the last avatar colour lie side by side.
+constexpr size_t kColorsBegin = offsetof(Theme, background);
+constexpr size_t kColorsEnd = offsetof(Theme, avatars) + sizeof(Theme::avatars);
+static_assert((kColorsEnd - kColorsBegin) % sizeof(Hsla) == 0);
+
+bool same_color_bits(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
+
+}  // namespace
+
+bool same_bits(const Theme& a, const Theme& b) {
+  const char* colors_a = reinterpret_cast<const char*>(&a) + kColorsBegin;
+  const char* colors_b = reinterpret_cast<const char*>(&b) + kColorsBegin;
+  if (!same_color_bits(colors_a, colors_b, kColorsEnd - kColorsBegin)) return false;
+  if (a.tint_alpha != b.tint_alpha || a.lane_tint_alpha != b.lane_tint_alpha) return false;
+  if (a.dark != b.dark || a.high_contrast != b.high_contrast || a.code_theme != b.code_theme) return false;
+  if (a.code_palette.has_value() != b.code_palette.has_value()) return false;
+  return !a.code_palette || same_color_bits(a.code_palette->data(), b.code_palette->data(), sizeof(*a.code_palette));
+}
 
 Hsla Theme::lane(size_t index) const {
   if (index >= lanes.size()) zorv_base::panic("a lane colour index is 0 to 7");

@@ -109,4 +109,9 @@ struct Theme {
   friend bool operator==(const Theme&, const Theme&) = default;
 };
 
+// Whether installing `b` over `a` would change nothing: every colour compared bit for bit (0
+// and -0 differ, the same NaN is equal), the tint alphas as numbers, the flags, the code
+// theme's id and adjusted palette.
+bool same_bits(const Theme& a, const Theme& b);
+
 }  // namespace zorv_ui::theme

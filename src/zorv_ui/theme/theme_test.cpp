@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "frame/headless/headless.h"
 #include "zorv_ui/theme/color.h"
 
@@ -64,6 +66,42 @@ TEST(Theme, EqualityComparesEveryField) {
   b.scrim.a += 1e-6f;
   EXPECT_NE(a, b);
   EXPECT_NE(Theme(false, false), Theme(false, false).with_code_theme("one-light"));
+}
+
+TEST(Theme, SameBitsComparesColoursBitForBit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    void (*change)(Theme&);
+    bool same;
+  } cases[] = {
+      {"unchanged", [](Theme&) {}, true},
+      {"0 and -0", [](Theme& t) { t.background.h = -0.0f; }, false},
+      {"first colour", [](Theme& t) { t.background.a -= 1e-6f; }, false},
+      {"last avatar", [](Theme& t) { t.avatars.back().l += 1e-6f; }, false},
+      {"a lane", [](Theme& t) { t.lanes[3].s += 1e-6f; }, false},
+      {"tint alpha", [](Theme& t) { t.lane_tint_alpha += 0.01f; }, false},
+      {"flag", [](Theme& t) { t.high_contrast = !t.high_contrast; }, false},
+      {"code theme", [](Theme& t) { t = std::move(t).with_code_theme("one-light"); }, false},
+  };
+  for (const Case& c : cases) {
+    Theme a(false, false);
+    Theme b(false, false);
+    c.change(b);
+    EXPECT_EQ(same_bits(a, b), c.same) << c.name;
+  }
+  // The same NaN is the same colour, though it never equals itself as a number.
+  Theme a(true, false);
+  Theme b(true, false);
+  a.fill.h = nan;
+  b.fill.h = nan;
+  EXPECT_TRUE(same_bits(a, b));
+  EXPECT_NE(a, b);
+  Theme palette = Theme(false, false).with_code_theme("one-light");
+  Theme other = palette;
+  other.code_palette->at(4).l += 1e-6f;
+  EXPECT_FALSE(same_bits(palette, other));
+  EXPECT_TRUE(same_bits(palette, Theme(false, false).with_code_theme("one-light")));
 }
 
 TEST(Theme, GlobalIsTheInstalledThemeAndReplacedWhole) {

@@ -64,6 +64,10 @@ class IsolatedEnvironment : public ::testing::Environment {
 // process exits leaves it behind, and libcrypto's frames stop the stack at CRYPTO_zalloc.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\nleak:CRYPTO_zalloc\n"; }
 
+// The leak checker's tracer has crashed at exit walking the dynamic TLS blocks of the GL
+// driver's libraries; static TLS and the heap are still scanned.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 int main(int argc, char** argv) {
   // Mesa's software rasteriser starts a thread per core; the leak checker suspends every thread
   // at exit, and threads still ending then have crashed its tracer. Drawing on the calling

@@ -1,0 +1,114 @@
+// Adding repositories to the active profile: the folder chooser, the add job and its outcome.
+
+#include <utility>
+
+#include "frame/platform.h"
+#include "zorv_app/profiles/profiles.h"
+#include "zorv_base/log.h"
+#include "zorv_store/store/paths.h"
+
+namespace zorv_app::profiles {
+
+namespace {
+
+constexpr std::string_view kTarget = "zorv_app::profiles";
+
+// The store's own git failure, when git said the folder holds no repository.
+bool says_not_a_repository(const zorv_store::store::StoreError& error) {
+  const auto* git = error.as<zorv_store::store::StoreError::GitConfig>();
+  if (!git) return false;
+  const auto* failed = git->error.as<zorv_store::gitconfig::GitConfigError::Failed>();
+  return failed && failed->stderr_text.find("not a git repository") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<AddResult> add_folders(const Store& store, const std::string& profile_id, const std::vector<Path>& folders) {
+  std::vector<AddResult> out;
+  out.reserve(folders.size());
+  for (const Path& folder : folders) {
+    AddResult result;
+    auto added = store.add_repo(profile_id, folder);
+    if (added) {
+      result.added = std::move(added->root);
+    } else {
+      result.folder = zorv_store::store::display_path(folder);
+      result.message = "Could not add \u201c" + result.folder + "\u201d: " + added.error().message();
+      result.not_a_repository = says_not_a_repository(added.error());
+    }
+    out.push_back(std::move(result));
+  }
+  return out;
+}
+
+void Profiles::pick_folders_to_add(Cx& cx) {
+  frame::PathPromptOptions options;
+  options.files = false;
+  options.directories = true;
+  options.multiple = true;
+  options.accept_label = frame::SharedString("Add");
+  auto answer = cx.app().prompt_for_paths(options);
+  cx.spawn([answer = std::move(answer)](frame::WeakEntity<Profiles> weak,
+                                        frame::AsyncApp app) mutable -> frame::Task<void> {
+      std::optional<frame::PathPromptResult> result = co_await answer;
+      // The chooser went away without answering.
+      if (!result) co_return;
+      if (!*result) {
+        ZORV_WARN(kTarget, "the folder picker could not be opened", zorv_base::log::display("error", result->error()));
+        co_return;
+      }
+      const auto& chosen = **result;
+      if (!chosen) co_return;  // cancelled
+      std::vector<Path> folders(chosen->begin(), chosen->end());
+      (void)weak.update(app, [&](Profiles& self, Cx& c) { self.add_repos(std::move(folders), c); });
+    })
+      .detach();
+}
+
+void Profiles::add_repos(std::vector<Path> folders, Cx& cx) {
+  if (!store_ || !active_profile_) {
+    notice_ = frame::SharedString(kCannotAdd);
+    cx.notify();
+    return;
+  }
+  if (folders.empty()) return;
+  std::string id = *active_profile_;
+  auto [sender, receiver] = frame::oneshot<std::vector<AddResult>>();
+  workers_.send(zorv_git::Task([sender = std::move(sender), store = *store_, id, folders = std::move(folders)]() mutable {
+    sender.send(add_folders(store, id, folders));
+  }));
+  cx.spawn([receiver = std::move(receiver), id](frame::WeakEntity<Profiles> weak,
+                                                frame::AsyncApp app) mutable -> frame::Task<void> {
+      std::optional<std::vector<AddResult>> results = co_await receiver;
+      if (!results) co_return;
+      (void)weak.update(app, [&](Profiles& self, Cx& c) { self.take_added(id, std::move(*results), c); });
+    })
+      .detach();
+}
+
+void Profiles::take_added(const std::string& profile_id, std::vector<AddResult> results, Cx& cx) {
+  if (store_) snapshot_ = store_->snapshot();
+  not_repos_.clear();
+  std::string notice;
+  const AddResult* first_added = nullptr;
+  for (const AddResult& r : results) {
+    if (r.added) {
+      if (!first_added) first_added = &r;
+      continue;
+    }
+    if (r.not_a_repository) not_repos_.push_back(r.folder);
+    if (!notice.empty()) notice += '\n';
+    notice += r.message;
+  }
+  if (notice.empty()) {
+    notice_.reset();
+  } else {
+    notice_ = frame::SharedString(std::move(notice));
+  }
+  // Switching profiles meanwhile still added to the former one, but opens nothing.
+  if (first_added && active_profile_ == profile_id) set_open_repo(*first_added->added, cx);
+  refresh_probes(cx);
+  cx.notify();
+}
+
+}  // namespace zorv_app::profiles

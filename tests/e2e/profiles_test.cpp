@@ -1,0 +1,158 @@
+// Profiles and appearance in the running program: switching the theme and
+// what settings.toml keeps of it, switching profiles and coming back to them after a restart, a
+// repository whose folder went away, and adding repositories through the desktop's folder
+// chooser.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "e2e/harness.h"
+#include "testing/git_repo.h"
+#include "testing/temp_dir.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace {
+
+using namespace zorv_testing::e2e;
+namespace fs = std::filesystem;
+
+Rgb background(bool dark) {
+  frame::Rgba c = zorv_ui::theme::Theme(dark, false).background.to_rgba();
+  auto byte = [](float v) { return static_cast<int>(std::lround(v * 255)); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+// A repository with one commit.
+struct Repo : zorv_testing::GitRepo {
+  explicit Repo(std::string_view file) { commit_file(file, "one\n", "First"); }
+};
+
+// The id of the X server's root window, which takes the keyboard from the program's window.
+std::string root_window(const Desktop& desk) {
+  std::string command = "DISPLAY=" + desk.display() + " xdotool search --maxdepth 0 ''";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  EXPECT_FALSE(out.empty()) << "no root window on " << desk.display();
+  return out;
+}
+
+std::string title_of(const fs::path& repo) { return repo.filename().string(); }
+
+void write_profile(const Desktop& desk, std::string_view id, std::string_view name, const fs::path& repo) {
+  zorv_testing::write_file(desk.config_dir() / "profiles" / (std::string(id) + ".toml"),
+                           "name = \"" + std::string(name) + "\"\n\n[[repos]]\npath = \"" + repo.string() + "\"\n");
+}
+
+// Types `title` into the palette and runs the first row once it is that command.
+void run_from_palette(Zorv& app, std::string_view title) {
+  app.key("ctrl+k");
+  app.wait_for_element("palette");
+  app.type(title);
+  app.wait_for(
+      [&](const Tree& t) {
+        const Element* first = t.find("palette/command:0");
+        return first && t.text(title, first);
+      },
+      "the command first in the palette");
+  app.key("Return");
+  app.wait_until_gone("palette");
+}
+
+TEST(Appearance, ThemeFromThePaletteIsSavedAndAHandEditSwitchesBack) {
+  Repo repo("a.txt");
+  Desktop desk;
+  fs::path settings = desk.config_dir() / "settings.toml";
+  zorv_testing::write_file(settings, "# Kept by hand\n[appearance]\ntheme = \"light\"\n");
+  Zorv app = desk.start({repo.path().string()});
+  Point probe = app.wait_for_element("main-window").bounds.center();
+  app.wait_for_pixel(probe, background(false));
+
+  run_from_palette(app, "Theme: dark");
+  app.wait_for_pixel(probe, background(true));
+  app.keep_screenshot("dark");
+  // The store writes the one key; the user's comment stays.
+  std::string text;
+  for (auto deadline = std::chrono::steady_clock::now() + wait_limit(); std::chrono::steady_clock::now() < deadline;) {
+    text = zorv_testing::read_file(settings);
+    if (text.find("theme = \"dark\"") != std::string::npos) break;
+  }
+  EXPECT_NE(text.find("theme = \"dark\""), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("# Kept by hand\n")) << text;
+
+  // The file edited while the program runs brings the light theme back.
+  zorv_testing::write_file(settings, "# Kept by hand\n[appearance]\ntheme = \"light\"\n");
+  app.wait_for_pixel(probe, background(false));
+  app.keep_screenshot("light");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(Profiles, SwitchingFromThePaletteOpensTheProfilesRepositoryAndARestartComesBack) {
+  Repo home("home.txt");
+  Repo work("work.txt");
+  Desktop desk;
+  write_profile(desk, "personal", "Personal", home.path());
+  write_profile(desk, "work", "Work", work.path());
+  {
+    Zorv app = desk.start();
+    app.wait_for_title(title_of(home.path()));
+    run_from_palette(app, "Switch to profile Work");
+    app.wait_for_title(title_of(work.path()));
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
+  Zorv again = desk.start();
+  again.wait_for_title(title_of(work.path()));
+  // Back to the first profile the same way.
+  run_from_palette(again, "Switch to profile Personal");
+  again.wait_for_title(title_of(home.path()));
+  EXPECT_EQ(again.close(), 0) << again.log();
+}
+
+TEST(Profiles, ARepositoryWhoseFolderWentAwayIsClosedOnTheNextActivation) {
+  Repo repo("a.txt");
+  Desktop desk;
+  write_profile(desk, "personal", "Personal", repo.path());
+  Zorv app = desk.start({repo.path().string()});
+  app.wait_for_title(title_of(repo.path()));
+  fs::remove_all(repo.path());
+  // The window loses the keyboard to the root window and gets it back.
+  desk.xdotool({"windowfocus", "--sync", root_window(desk)});
+  desk.xdotool({"windowfocus", "--sync", std::to_string(app.window())});
+  app.wait_for_title("Lorvandel");
+  app.wait_for_element("welcome");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepository) {
+  Repo first("a.txt");
+  Repo added("b.txt");
+  zorv_testing::TempDir plain("plain-folder");
+  DesktopOptions options;
+  options.portal = true;
+  Desktop desk(options);
+  write_profile(desk, "personal", "Personal", first.path());
+  Zorv app = desk.start({first.path().string()});
+  app.wait_for_title(title_of(first.path()));
+
+  desk.portal()->queue_chooser_answer({added.path().string(), plain.path().string()});
+  run_from_palette(app, "Add a repository…");
+  app.wait_for_title(title_of(added.path()));
+  auto options_seen = desk.portal()->chooser_options();
+  EXPECT_NE(options_seen["directory"].find("true"), std::string::npos);
+  EXPECT_NE(options_seen["multiple"].find("true"), std::string::npos);
+  EXPECT_NE(options_seen["accept_label"].find("Add"), std::string::npos);
+
+  std::string profile = zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml");
+  EXPECT_NE(profile.find(fs::canonical(added.path()).string()), std::string::npos) << profile;
+  EXPECT_EQ(profile.find(plain.path().filename().string()), std::string::npos) << profile;
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+}  // namespace
