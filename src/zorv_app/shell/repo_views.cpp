@@ -28,6 +28,9 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx& cx) { g.set_refs(views.refs, cx); });
   views.top_bar = app.new_entity<top_bar::TopBar>(
       [&](top_bar::TopBar::Cx& cx) { return top_bar::TopBar(views.repo, search, cx); });
+  views.integrate = integrate::IntegrateActions::create(
+      app, views.repo, views.refs,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
   views.inspector =
       inspector::Inspector::create(app, inspector::DetailsHandles{views.repo, views.selection, views.inspection});
   views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),

@@ -751,6 +751,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .bg(theme.background)
                                  .child(std::move(root))
                                  .child(views ? frame::into_element(views->staging.actions) : frame::into_element(frame::div()))
+                                 .child(views ? frame::into_element(views->integrate) : frame::into_element(frame::div()))
                                  .child(toaster_)
                                  .child(palette_));
 }

@@ -1,0 +1,362 @@
+#include "zorv_app/integrate/integrate_actions.h"
+
+#include <fmt/format.h>
+
+#include "frame/div.h"
+#include "frame/window.h"
+#include "zorv_app/integrate/outcome.h"
+#include "zorv_app/integrate/slot_wait.h"
+#include "zorv_git/operation/branches/branch_helpers.h"
+#include "zorv_git/operation/integrate/continue_operation.h"
+#include "zorv_git/operation/integrate/rebase_plan.h"
+#include "zorv_git/operation/view_jobs/view_job.h"
+
+namespace zorv_app::integrate {
+
+using zorv_git::operation::OperationError;
+using zorv_git::operation::OperationHandle;
+using zorv_git::operation::OperationOutcome;
+using zorv_git::operation::start_view_job;
+using zorv_ui::components::notice::Notice;
+using zorv_ui::components::sheet::Sheet;
+using zorv_ui::components::sheet::SheetEvent;
+using zorv_ui::components::toast::ToastAction;
+namespace git = zorv_git::operation::integrate;
+
+namespace {
+using ContinuePrepared = std::expected<std::optional<OperationRequest>, zorv_git::GitError>;
+}
+
+frame::Entity<IntegrateActions> IntegrateActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+                                                         frame::Entity<sidebar::RepoRefs> refs,
+                                                         frame::Entity<Notice> notice,
+                                                         std::optional<RefreshReader> refresh) {
+  return app.new_entity<IntegrateActions>([&](Cx& cx) {
+    IntegrateActions self;
+    RefreshReader reader = refresh ? std::move(*refresh) : repo.read(app).model()->refresher()->reader();
+    self.repo_ = std::move(repo);
+    self.refs_ = std::move(refs);
+    self.notice_ = std::move(notice);
+    self.watch_ = cx.spawn([reader = std::move(reader)](frame::WeakEntity<IntegrateActions> weak,
+                                                         frame::AsyncApp async) mutable {
+      return watch_in_progress(std::move(weak), async, std::move(reader));
+    });
+    return self;
+  });
+}
+
+RouteState IntegrateActions::route_state(frame::App& app) const {
+  RouteState state;
+  const sidebar::RepoRefs& refs = refs_.read(app);
+  if (refs.loaded()) state.head = refs.snapshot().head;
+  state.running = running_;
+  state.in_progress = state_.operation;
+  return state;
+}
+
+std::optional<std::string> IntegrateActions::busy_reason() const {
+  return integrate::busy_reason(running_, state_.operation);
+}
+
+std::string IntegrateActions::current_branch_name(frame::App& app) const {
+  return integrate::current_branch_name(route_state(app).head);
+}
+
+void IntegrateActions::run(IntegrateRequest request, frame::WindowId window, Cx& cx) {
+  Route routed = route(request, route_state(cx.app()));
+  const shell::RepoModel& model = *repo_.read(cx).model();
+  const std::filesystem::path path = model.path();
+  auto weak = cx.weak_entity();
+  std::visit(
+      [&](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, routes::Submit>) {
+          submit(std::move(r.run), cx);
+        } else if constexpr (std::is_same_v<R, routes::Ask>) {
+          auto sheet = cx.app().template new_entity<Sheet>([&](Sheet::Cx& scx) {
+            return Sheet::confirm(frame::SharedString(r.title), frame::SharedString(r.message),
+                                  frame::SharedString(r.confirm), scx.app());
+          });
+          open_ask(std::move(sheet), AskRequest{std::move(r.run), std::nullopt, {}}, std::nullopt, window, cx);
+        } else if constexpr (std::is_same_v<R, routes::CheckHardReset>) {
+          auto slot = start_view_job(model.workers(), [path, commit = r.commit] {
+            return git::commits_left_behind(path, commit);
+          });
+          cx.app().spawn([weak, slot, commit = r.commit, window](frame::AsyncApp async) -> frame::Task<void> {
+            auto lost = co_await wait_slot(slot);
+            (void)weak.update(async, [&](IntegrateActions& s, Cx& c) {
+              s.ask_hard_reset(commit, lost ? *lost : std::nullopt, window, c);
+            });
+          }).detach();
+        } else if constexpr (std::is_same_v<R, routes::LoadRebasePlan>) {
+          auto slot = start_view_job(model.workers(), [path, target = r.target] {
+            return zorv_git::operation::rebase_candidates(path, target, zorv_git::operation::kRebaseCandidateLimit);
+          });
+          cx.app().spawn([weak, slot, target = r.target, window](frame::AsyncApp async) -> frame::Task<void> {
+            auto commits = co_await wait_slot(slot);
+            (void)weak.update(async, [&](IntegrateActions& s, Cx& c) {
+              s.show_rebase_plan(target, commits ? *commits : std::nullopt, window, c);
+            });
+          }).detach();
+        } else if constexpr (std::is_same_v<R, routes::WriteMessage>) {
+          auto slot = start_view_job(model.workers(), [path, op = r.operation, message = r.message] {
+            return git::continue_with_message(path, op, message);
+          });
+          cx.app().spawn([weak, slot, op = r.operation](frame::AsyncApp async) -> frame::Task<void> {
+            auto prepared = co_await wait_slot(slot);
+            (void)weak.update(async, [&](IntegrateActions& s, Cx& c) { s.finish_continue_prepare(op, prepared, c); });
+          }).detach();
+        }
+      },
+      routed);
+}
+
+void IntegrateActions::submit(PendingRun run, Cx& cx) {
+  if (running_) return;
+  OperationHandle handle = repo_.read(cx).model()->runner()->submit(std::move(run.request));
+  running_ = true;
+  show_progress(*handle.label, OperationProgress::of(OperationProgress::Kind::Queued), cx);
+  cx.notify();
+  cx.spawn([handle = std::move(handle), done = std::move(run.done_text), stops = run.stops_for_conflicts](
+               frame::WeakEntity<IntegrateActions> weak, frame::AsyncApp async) mutable {
+      return await_outcome(std::move(weak), async, std::move(handle), std::move(done), stops);
+    }).detach();
+}
+
+frame::Task<void> IntegrateActions::watch_in_progress(frame::WeakEntity<IntegrateActions> self, frame::AsyncApp cx,
+                                                      RefreshReader reader) {
+  while (true) {
+    zorv_git::operation::ResultSlotPtr<InProgressState> slot;
+    auto started = self.update(cx, [&](IntegrateActions& s, Cx& c) {
+      const shell::RepoModel& model = *s.repo_.read(c).model();
+      slot = start_view_job(model.workers(), [path = model.path()] {
+        return zorv_git::operation::in_progress_banner(path);
+      });
+    });
+    if (!started) co_return;
+    auto state = co_await wait_slot(std::move(slot));
+    auto stored = self.update(cx, [&](IntegrateActions& s, Cx& c) { s.store_in_progress(state.value_or(InProgressState{}), c); });
+    if (!stored) co_return;
+    auto poll = co_await frame::newer(reader);
+    if (poll.is_closed()) co_return;
+  }
+}
+
+frame::Task<void> IntegrateActions::await_outcome(frame::WeakEntity<IntegrateActions> self, frame::AsyncApp cx,
+                                                  OperationHandle handle, std::string done_text,
+                                                  bool stops_for_conflicts) {
+  const std::string label = *handle.label;
+  while (true) {
+    auto progress = co_await frame::newer(handle.progress);
+    if (progress.is_closed()) break;
+    if (!progress.value) continue;
+    auto shown = self.update(cx, [&](IntegrateActions& s, Cx& c) { s.show_progress(label, *progress.value, c); });
+    if (!shown) co_return;
+  }
+  OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
+  while (true) {
+    auto outcome = co_await frame::newer(handle.outcome);
+    if (outcome.is_closed()) break;
+    if (!outcome.value || !outcome.value->finished()) continue;
+    if (outcome.value->kind == OperationOutcome::Kind::Done)
+      result = outcome.value->output;
+    else
+      result = std::unexpected(outcome.value->error);
+    break;
+  }
+  zorv_git::operation::ResultSlotPtr<InProgressState> slot;
+  auto started = self.update(cx, [&](IntegrateActions& s, Cx& c) {
+    const shell::RepoModel& model = *s.repo_.read(c).model();
+    slot = start_view_job(model.workers(), [path = model.path()] { return zorv_git::operation::in_progress_banner(path); });
+  });
+  if (!started) co_return;
+  auto after = co_await wait_slot(std::move(slot));
+  (void)self.update(cx, [&](IntegrateActions& s, Cx& c) {
+    s.finish_operation(result, label, done_text, stops_for_conflicts, after.value_or(InProgressState{}), c);
+  });
+}
+
+void IntegrateActions::store_in_progress(const InProgressState& state, Cx& cx) {
+  if (state == state_) return;
+  state_ = state;
+  cx.notify();
+}
+
+void IntegrateActions::show_progress(const std::string& label, const OperationProgress& progress, Cx& cx) {
+  std::string text = progress_text(label, progress);
+  notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.start(frame::SharedString(text), c); });
+}
+
+void IntegrateActions::finish_operation(const OperationHandle::Result& result, const std::string& label,
+                                        const std::string& done_text, bool stops_for_conflicts,
+                                        const InProgressState& after, Cx& cx) {
+  running_ = false;
+  ++finished_;
+  state_ = after;
+  cx.notify();
+  OutcomeReport report = word_outcome(result, label, done_text, stops_for_conflicts, after);
+  switch (report.kind) {
+    case OutcomeReport::Kind::Clear:
+      notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.clear(c); });
+      break;
+    case OutcomeReport::Kind::Succeed:
+      notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.succeed(frame::SharedString(report.text), c); });
+      break;
+    case OutcomeReport::Kind::Fail:
+      notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.fail(frame::SharedString(report.text), c); });
+      break;
+    case OutcomeReport::Kind::FailWithDetails:
+      fail_with_details(std::move(report.text), std::move(report.details), cx);
+      break;
+  }
+  if (report.event == OutcomeReport::Event::Succeeded) cx.emit(OperationSucceeded{});
+  if (report.event == OutcomeReport::Event::StoppedOnConflicts) cx.emit(OperationStoppedOnConflicts{});
+}
+
+void IntegrateActions::fail_with_details(std::string message, std::optional<std::string> details, Cx& cx) {
+  if (!details) {
+    notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.fail(frame::SharedString(message), c); });
+    return;
+  }
+  ToastAction action(frame::SharedString(std::string_view("Details")),
+                     [weak = cx.weak_entity(), message, details](frame::Window& w, frame::App& app) {
+                       (void)weak.update(app, [&](IntegrateActions& s, Cx& c) {
+                         s.show_details(message, details, w.handle().id(), c);
+                       });
+                     });
+  notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.fail_with_action(frame::SharedString(message), action, c); });
+}
+
+void IntegrateActions::show_details(std::string message, std::optional<std::string> details, frame::WindowId window,
+                                    Cx& cx) {
+  auto sheet = cx.app().template new_entity<Sheet>([&](Sheet::Cx& scx) {
+    return Sheet(frame::SharedString(message), scx.app()).cancel_label(frame::SharedString(std::string_view("Close")));
+  });
+  open_ask(std::move(sheet), AskRequest{}, std::move(details), window, cx);
+}
+
+void IntegrateActions::ask_hard_reset(const Oid& commit, std::optional<uint64_t> lost, frame::WindowId window,
+                                      Cx& cx) {
+  const std::string branch = current_branch_name(cx.app());
+  const auto& status = repo_.read(cx).status();
+  const uint64_t changes = status ? status->staged + status->unstaged + status->conflicted : 0;
+  HardResetQuestion question = hard_reset_question(branch, commit, lost, changes);
+  auto sheet = cx.app().template new_entity<Sheet>([&](Sheet::Cx& scx) {
+    return Sheet::confirm(frame::SharedString(question.title), frame::SharedString(question.message),
+                          frame::SharedString(std::string_view("Reset and discard")), scx.app());
+  });
+  open_ask(std::move(sheet), AskRequest{reset_run(commit, ResetMode::Hard, branch), std::nullopt, {}}, std::nullopt,
+           window, cx);
+}
+
+void IntegrateActions::show_rebase_plan(const IntegrateTarget& target,
+                                        const std::optional<zorv_git::operation::RebaseCandidates>& commits,
+                                        frame::WindowId window, Cx& cx) {
+  const std::string branch = current_branch_name(cx.app());
+  const std::string title = fmt::format("Rebase {} onto {}", branch, target.label());
+  std::optional<std::string> refusal;
+  if (!commits)
+    refusal = fmt::format("The commits between {} and {} could not be read.", branch, target.label());
+  else if (commits->truncated)
+    refusal = fmt::format(
+        "{} has more than {} commits that {} does not have: too many to arrange by hand. Rebase onto a closer commit, "
+        "or without the list.",
+        branch, zorv_git::operation::kRebaseCandidateLimit, target.label());
+  else if (commits->commits.empty())
+    refusal = fmt::format("{} has no commits that {} does not have: there is nothing to arrange.", branch,
+                          target.label());
+  if (refusal) {
+    auto sheet = cx.app().template new_entity<Sheet>([&](Sheet::Cx& scx) {
+      return Sheet(frame::SharedString(title), scx.app())
+          .message(frame::SharedString(*refusal))
+          .cancel_label(frame::SharedString(std::string_view("Close")));
+    });
+    open_ask(std::move(sheet), AskRequest{}, std::nullopt, window, cx);
+    return;
+  }
+  open_rebase_list(target, *commits, title, window, cx);
+}
+
+void IntegrateActions::finish_continue_prepare(InProgressOperation operation,
+                                               const std::optional<ContinuePrepared>& prepared, Cx& cx) {
+  if (!prepared) return;
+  if (!*prepared) {
+    fail_with_details(fmt::format("Continue {} failed", operation_word(operation)), prepared->error().message(), cx);
+    return;
+  }
+  if (!**prepared) return;
+  submit(PendingRun{***prepared, fmt::format("Continued the {}", operation_word(operation)),
+                    operation != InProgressOperation::Merge},
+         cx);
+}
+
+void IntegrateActions::open_ask(frame::Entity<Sheet> sheet, AskRequest request, std::optional<std::string> error,
+                                frame::WindowId window, Cx& cx) {
+  std::vector<frame::Subscription> subscriptions;
+  subscriptions.push_back(cx.template subscribe<SheetEvent>(
+      sheet, [](IntegrateActions& s, const frame::Entity<Sheet>&, const SheetEvent& e, Cx& c) { s.on_ask_event(e, c); }));
+  ask_.open(std::move(sheet), std::move(request), std::move(error), std::move(subscriptions), cx.app());
+  ask_window_ = window;
+  cx.notify();
+}
+
+std::optional<PendingRun> IntegrateActions::close_ask(Cx& cx) {
+  if (!ask_.ask()) return std::nullopt;
+  std::optional<PendingRun> run = std::move(ask_.ask()->request.run);
+  if (frame::Window* window = cx.app().window(ask_window_))
+    ask_.close(*window);
+  else
+    ask_.ask().reset();
+  cx.notify();
+  return run;
+}
+
+void IntegrateActions::on_ask_event(const SheetEvent& event, Cx& cx) {
+  if (!ask_.ask()) return;
+  const bool pressed = event.kind == SheetEvent::Pressed;
+  if (!ask_.ask()->request.rebase_target || !pressed) {
+    std::optional<PendingRun> run = close_ask(cx);
+    if (pressed && run) submit(std::move(*run), cx);
+    return;
+  }
+  start_interactive_rebase(cx);
+}
+
+void IntegrateActions::open_rebase_list(const IntegrateTarget& target,
+                                        const zorv_git::operation::RebaseCandidates& commits, const std::string& title,
+                                        frame::WindowId window, Cx& cx) {
+  using zorv_ui::components::sheet::NewSheetButton;
+  using zorv_ui::components::sheet::SheetButtonRole;
+  auto sheet = cx.app().template new_entity<Sheet>([&](Sheet::Cx& scx) {
+    return Sheet(frame::SharedString(title), scx.app())
+        .button(NewSheetButton(frame::SharedString(std::string_view("start")),
+                               frame::SharedString(std::string_view("Start rebase")))
+                    .with_role(SheetButtonRole::Primary),
+                scx.app());
+  });
+  open_ask(std::move(sheet), AskRequest{std::nullopt, target, commits.commits}, std::nullopt, window, cx);
+}
+
+void IntegrateActions::start_interactive_rebase(Cx& cx) {
+  const IntegrateTarget target = *ask_.ask()->request.rebase_target;
+  std::vector<git::RebaseTodoItem> items;
+  for (const auto& commit : ask_.ask()->request.plan)
+    items.push_back({git::RebaseAction::of(git::RebaseAction::Kind::Pick), commit.id});
+  const std::string branch = current_branch_name(cx.app());
+  close_ask(cx);
+  submit(PendingRun{git::interactive_rebase(target, items), fmt::format("Rebased {} onto {}", branch, target.label()),
+                    true},
+         cx);
+}
+
+frame::AnyElement IntegrateActions::render(frame::Window& window, Cx& cx) {
+  if (ask_.ask() && !ask_.ask()->focus_taken) {
+    ask_window_ = window.handle().id();
+    window.defer(cx.app(), [weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
+      (void)weak.update(app, [&](IntegrateActions& s, Cx&) { s.ask_.take_focus(w, app); });
+    });
+  }
+  return ask_.render_over();
+}
+
+}  // namespace zorv_app::integrate
