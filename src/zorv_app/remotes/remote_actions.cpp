@@ -4,7 +4,7 @@
 
 #include "frame/window.h"
 #include "zorv_base/utf8.h"
-#include "zorv_git/cli/redact.h"
+#include "zorv_app/notice/shown_git_text.h"
 #include "zorv_git/operation/remotes/remote.h"
 
 namespace zorv_app::remotes {
@@ -122,8 +122,8 @@ const zorv_git::refs_view::RefsSnapshot* RemoteActions::snapshot(frame::App& app
 
 BranchCounts RemoteActions::counts(frame::App& app) const { return branch_counts(snapshot(app)); }
 
-std::string RemoteActions::shown(std::string_view text, frame::App&) const {
-  return zorv_git::cli::redact_credentials(text);
+std::string RemoteActions::shown(std::string_view text, frame::App& app) const {
+  return notice::shown_git_text(text, snapshot(app));
 }
 
 frame::Window* RemoteActions::window(frame::App& app) const { return window_ ? app.window(window_) : nullptr; }
