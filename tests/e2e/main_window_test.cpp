@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "e2e/harness.h"
-#include "testing/git_repo.h"
+#include "e2e/small_repo.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace {
@@ -18,13 +18,7 @@ Rgb background(bool dark) {
   return {byte(c.r), byte(c.g), byte(c.b)};
 }
 
-struct Fixture {
-  zorv_testing::GitRepo repo;
-  Fixture() {
-    repo.commit_file("README.md", "# fixture\n", "First");
-    repo.commit_file("src/main.c", "int main(void) { return 0; }\n", "Add the program");
-  }
-};
+using Fixture = SmallRepo;
 
 TEST(MainWindow, OpensOnARepositoryTitledAndTimed) {
   Fixture f;
@@ -64,8 +58,9 @@ TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
   app.type("theme:");
   Tree filtered = app.wait_for(
       [](const Tree& t) {
+        // The whole query typed: "theme" alone also matches other commands loosely.
         const Element* first = t.find("palette/command:0");
-        return first && t.text_of(*first).starts_with("Theme");
+        return first && t.text_of(*first).starts_with("Theme") && t.text("theme:", t.find("palette"));
       },
       "the palette to list the theme commands");
   std::vector<const Element*> shown = filtered.find_all("palette/command:*");
@@ -92,15 +87,7 @@ TEST(MainWindow, ThemeCommandsFromThePaletteRepaintTheWindow) {
 
   for (auto [query, dark] : {std::pair{"Theme: dark", true}, std::pair{"Theme: light", false}}) {
     SCOPED_TRACE(query);
-    app.key("ctrl+k");
-    app.wait_for_element("palette");
-    app.type(query);
-    app.wait_for([&](const Tree& t) {
-      const Element* first = t.find("palette/command:0");
-      return first && t.text(query, first);
-    }, "the command first in the palette");
-    app.key("Return");
-    app.wait_until_gone("palette");
+    app.run_from_palette(query);
     app.wait_for_pixel(probe, background(dark));
   }
   EXPECT_EQ(app.close(), 0) << app.log();

@@ -33,6 +33,8 @@ class TopBar {
   frame::AnyElement search_field(frame::Window& window, Cx& cx);
 
   void set_sidebar_hidden(bool hidden, Cx& cx);
+  // The view drawn at the bar's right end (the remote bar).
+  void set_trailing(frame::AnyView view, Cx& cx);
   void focus_search(frame::Window& window, Cx& cx);
   bool search_has_focus(const frame::Window& window, frame::App& app) const;
 
@@ -61,6 +63,7 @@ class TopBar {
   frame::Entity<search::CommitSearch> search_;
   frame::Entity<zorv_ui::text_field::TextField> field_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
+  std::optional<frame::AnyView> trailing_;
   bool date_menu_open_ = false;
   bool sidebar_hidden_ = false;
   frame::Subscription repo_observer_;
