@@ -1,6 +1,7 @@
 #include "zorv_app/shell/repo_views.h"
 
 #include "frame/window.h"
+#include "zorv_app/pull_request/page.h"
 
 namespace zorv_app::shell {
 
@@ -11,6 +12,44 @@ CentrePane centre_pane(const CentreState& state) {
   if (state.file_open) return CentrePane::Diff;
   return CentrePane::Graph;
 }
+
+namespace {
+
+// The graph's commit and branch menus offer the worktree and pull-request entries.
+graph::MenuBuilders worktree_menu_builders(const frame::Entity<worktrees::WorktreeActions>& actions,
+                                          const frame::Entity<sidebar::RepoRefs>& refs,
+                                          const frame::Entity<OpenRepo>& repo,
+                                          const frame::Entity<zorv_ui::components::notice::Notice>& notice,
+                                          frame::App& app_ref) {
+  graph::MenuBuilders builders;
+  frame::App* app = &app_ref;  // the application outlives every repository's views
+  builders.commit_menu = [actions](const zorv_git::Oid& id, const std::optional<zorv_git::Oid>&) {
+    return std::vector<graph::MenuItem>{worktrees::create_worktree_at_item(actions, id)};
+  };
+  builders.ref_menu = [actions, refs, repo, notice, app](graph::RefKind kind, const std::string& name,
+                                                    std::vector<graph::MenuItem> extra) {
+    std::vector<graph::MenuItem> items;
+    if (kind == graph::RefKind::LocalBranch || kind == graph::RefKind::RemoteBranch) {
+      items = worktrees::ref_entries(actions, kind == graph::RefKind::RemoteBranch, name);
+    }
+    if (kind == graph::RefKind::LocalBranch) {
+      const sidebar::RepoRefs& read = refs.read(*app);
+      std::optional<graph::MenuItem> disabled =
+          read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
+      if (disabled) {
+        items.push_back(std::move(*disabled));
+      } else {
+        items.push_back(graph::MenuItem::make_action(
+            frame::SharedString(pull_request::menu_label(name)),
+            [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
+      }
+    }
+    return graph::with_section(std::move(items), std::move(extra));
+  };
+  return builders;
+}
+
+}  // namespace
 
 RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app,
                             commit_box::OwnerLookup owner) {
@@ -31,6 +70,12 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.integrate = integrate::IntegrateActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.worktrees = worktrees::WorktreeActions::create(
+      app, views.repo, views.refs,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) {
+    g.set_menu_builders(worktree_menu_builders(views.worktrees, views.refs, views.repo, views.top_bar.read(app).notice(), app));
+  });
   views.remotes = remotes::RemoteActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));

@@ -805,6 +805,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .child(std::move(root))
                                  .child(views ? frame::into_element(views->staging.actions) : frame::into_element(frame::div()))
                                  .child(views ? frame::into_element(views->integrate) : frame::into_element(frame::div()))
+                                 .child(views ? frame::into_element(views->worktrees) : frame::into_element(frame::div()))
                                  .child(remote_sheet(views, cx.app()))
                                  .child(toaster_)
                                  .child(palette_));
