@@ -137,4 +137,133 @@ TEST(Sidebar, ShowsTheSectionsFiltersAndKeepsAFoldOverARestart) {
   }
 }
 
+// Clicks a menu entry of `panel` ("menu-panel:0", a submenu's "menu-panel:1") once it is there.
+void choose(Zorv& app, const std::string& panel, const std::string& label) {
+  Tree menu = app.wait_for([&](const Tree& x) { return x.find_with_text(panel + "/item:*", label) != nullptr; },
+                           "the menu entry " + label);
+  app.click(*menu.find_with_text(panel + "/item:*", label));
+}
+
+// Right-clicks the sidebar's entry labelled `label`.
+void entry_menu(Zorv& app, std::string_view label) {
+  Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("sidebar-view/entry:*", label) != nullptr; },
+                        "the sidebar entry");
+  app.click(*t.find_with_text("sidebar-view/entry:*", label), 3);
+}
+
+// Waits for the sheet titled `title` to hold the keyboard.
+void sheet(Zorv& app, std::string_view title) {
+  app.wait_for([&](const Tree& x) { return x.text(title) != nullptr && x.has_focus("sheet-panel"); },
+               "the sheet with the keyboard");
+}
+
+// Presses the sheet's button labelled `label`.
+void press(Zorv& app, std::string_view label) {
+  Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("sheet-panel/sheet-button:*", label) != nullptr; },
+                        "the sheet's button");
+  app.click(*t.find_with_text("sheet-panel/sheet-button:*", label));
+}
+
+TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
+  SidebarRepo f;
+  // An unmerged branch; a remote whose receive-pack answers with credentials in both forms.
+  f.repo.git({"checkout", "-q", "-b", "topic"});
+  f.repo.commit_file("topic.txt", "topic\n", "Topic work");
+  f.repo.git({"checkout", "-q", "main"});
+  const std::filesystem::path wrapper = f.dir.path() / "receive-pack";
+  zorv_testing::write_file(wrapper,
+                           "#!/bin/sh\necho 'fatal: unable to access https://alice:hunter2@example.com/x' >&2\n"
+                           "echo 'fatal: unable to look up user:secret@127.0.0.1:1 (port 9418)' >&2\nexit 1\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  f.repo.git({"config", "remote.origin.receivepack", wrapper.string()});
+  f.repo.git({"remote", "add", "second", "git://user:secret@127.0.0.1:1/x"});
+  Desktop desk;
+  StartOptions tall;
+  tall.window_size = "1280x1000";
+  Zorv app = desk.start({f.repo.path().string()}, tall);
+  app.wait_for([](const Tree& tree) { return has_row(tree, "vendor/lib"); }, "the sidebar");
+
+  // ctrl+b: a new branch, created and checked out.
+  app.key("ctrl+b");
+  sheet(app, "Create branch");
+  app.type("work/one");
+  app.keep_screenshot("create-branch");
+  press(app, "Create and checkout");
+  app.wait_for_text("Created and checked out work/one");
+  EXPECT_EQ(f.repo.out({"symbolic-ref", "--short", "HEAD"}), "work/one");
+
+  // Renamed from its row's menu.
+  entry_menu(app, "work/one");
+  choose(app, "menu-panel:0", "Rename work/one…");
+  sheet(app, "Rename branch work/one");
+  app.key("ctrl+a");
+  app.type("work/two");
+  press(app, "Rename");
+  app.wait_for_text("Renamed work/one to work/two");
+  EXPECT_EQ(f.repo.out({"symbolic-ref", "--short", "HEAD"}), "work/two");
+
+  // The unmerged topic: git refuses, Force delete deletes it.
+  entry_menu(app, "topic");
+  choose(app, "menu-panel:0", "Delete topic");
+  sheet(app, "Delete branch topic?");
+  press(app, "Force delete");
+  app.wait_for_text("Deleted branch topic");
+  EXPECT_EQ(f.repo.out({"branch", "--list", "topic"}), "");
+
+  // An annotated tag at fix/x from its row, then deleted from the tag's row.
+  entry_menu(app, "fix/x");
+  choose(app, "menu-panel:0", "Create tag at fix/x…");
+  sheet(app, "Create tag");
+  app.type("v3.0");
+  app.key("Tab");
+  app.type("Third");
+  press(app, "Create tag");
+  app.wait_for_text("Created annotated tag v3.0");
+  EXPECT_EQ(f.repo.out({"cat-file", "-t", "v3.0"}), "tag");
+  EXPECT_EQ(f.repo.out({"rev-parse", "v3.0^{commit}"}), f.repo.out({"rev-parse", "fix/x"}));
+  entry_menu(app, "v3.0");
+  choose(app, "menu-panel:0", "Delete tag v3.0…");
+  press(app, "Delete tag");
+  app.wait_for_text("Deleted tag v3.0");
+  EXPECT_EQ(f.repo.out({"tag", "--list", "v3.0"}), "");
+
+  // A push git fails: no credential reaches the toast or the Details sheet.
+  entry_menu(app, "v1.0");
+  choose(app, "menu-panel:0", "Push v1.0 to");
+  choose(app, "menu-panel:1", "origin");
+  app.wait_for_text("Push tag v1.0 to origin failed");
+  app.click(app.wait_for_text("Details"));
+  Tree details = app.wait_for([](const Tree& x) { return x.text_containing("unable to look up") != nullptr; },
+                              "the Details sheet");
+  for (const auto& text : details.texts) {
+    EXPECT_EQ(text.text.find("secret"), std::string::npos) << text.text;
+    EXPECT_EQ(text.text.find("hunter2"), std::string::npos) << text.text;
+  }
+  press(app, "Close");
+
+  // Stash with an untracked file (the box starts ticked), then pop it from the stash's row.
+  f.repo.write("new.txt", "new\n");
+  app.wait_for_text("1 untracked");
+  app.key("ctrl+shift+s");
+  sheet(app, "Stash changes");
+  app.type("with untracked");
+  press(app, "Stash");
+  app.wait_for_text("Stashed the changes");
+  EXPECT_EQ(f.repo.out({"stash", "list", "-n", "1", "--format=%s"}), "On work/two: with untracked");
+  EXPECT_FALSE(std::filesystem::exists(f.repo.path() / "new.txt"));
+  entry_menu(app, "On work/two: with untracked");
+  choose(app, "menu-panel:0", "Pop stash");
+  app.wait_for_text("Popped the stash");
+  EXPECT_TRUE(std::filesystem::exists(f.repo.path() / "new.txt"));
+  EXPECT_EQ(f.repo.out({"stash", "list", "--format=%s"}), "On main: parked work");
+
+  // A double click on a branch checks it out.
+  Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("sidebar-view/entry:*", "main") != nullptr; },
+                        "the main row");
+  app.double_click(t.find_with_text("sidebar-view/entry:*", "main")->bounds.center());
+  app.wait_for_text("Moved 1 changed file onto main");
+  EXPECT_EQ(f.repo.out({"symbolic-ref", "--short", "HEAD"}), "main");
+  EXPECT_EQ(app.close(), 0);
+}
+
 }  // namespace

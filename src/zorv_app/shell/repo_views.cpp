@@ -67,9 +67,18 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx& cx) { g.set_refs(views.refs, cx); });
   views.top_bar = app.new_entity<top_bar::TopBar>(
       [&](top_bar::TopBar::Cx& cx) { return top_bar::TopBar(views.repo, search, cx); });
+  views.branches = refs::BranchActions::create(
+      app, views.repo, views.refs,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
   views.integrate = integrate::IntegrateActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.stash = app.new_entity<refs::StashActions>([&](refs::StashActions::Cx& cx) {
+    return refs::StashActions(
+        views.repo, views.refs,
+        app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }),
+        cx);
+  });
   views.worktrees = worktrees::WorktreeActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
@@ -97,11 +106,34 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
       views.remotes, [selection = views.selection](const auto&, const remotes::ConflictsStarted&, frame::App& a) {
         selection.update(a, [](graph::Selection& s, auto& scx) { s.set(graph::WorkingChanges{}, scx); });
       }));
+  // A checkout, a stash or a pop moved the work tree: the working changes are shown, also when
+  // they came back with conflicts.
+  auto show_changes = [selection = views.selection](frame::App& a) {
+    selection.update(a, [](graph::Selection& s, auto& scx) { s.set(graph::WorkingChanges{}, scx); });
+  };
+  views.subscriptions.push_back(app.subscribe<commit_box::ShowWorkingChanges>(
+      views.branches, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
+  views.subscriptions.push_back(app.subscribe<refs::OpenConflict>(
+      views.branches, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
+  views.subscriptions.push_back(app.subscribe<commit_box::ShowWorkingChanges>(
+      views.stash, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
+  views.subscriptions.push_back(app.subscribe<refs::ShowConflicts>(
+      views.stash, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
   return views;
 }
 
 sidebar::SidebarRepo RepoViews::sidebar_repo() const {
   sidebar::SidebarRepo out{repo, selection, refs, {}};
+  out.actions.ref_menu = [branches = branches](zorv_git::loader::RefKind kind, const std::string& name, frame::App& app) {
+    return refs::joined(branches.read(app).ref_menu_entries(kind, name, app));
+  };
+  out.actions.stash_menu = [stash = stash](const zorv_git::Oid& id, frame::App& app) {
+    return stash.read(app).stash_menu_items(id, app);
+  };
+  out.actions.checkout_ref = [branches = branches](zorv_git::loader::RefKind kind, const std::string& name,
+                                                   frame::Window&, frame::App& app) {
+    branches.update(app, [&](refs::BranchActions& b, refs::BranchActions::Cx& cx) { b.checkout_ref(kind, name, cx); });
+  };
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include "zorv_app/inspection/inspection.h"
 #include "zorv_app/inspector/inspector.h"
 #include "zorv_app/integrate/integrate_actions.h"
+#include "zorv_app/refs/ref_actions.h"
 #include "zorv_app/remotes/remote_actions.h"
 #include "zorv_app/worktrees/worktree_actions.h"
 #include "zorv_app/search/commit_search.h"
@@ -61,7 +62,9 @@ struct RepoViews {
   frame::Entity<diff::DiffPane> diff;
   frame::Entity<sidebar::RepoRefs> refs;
   frame::Entity<top_bar::TopBar> top_bar;
+  frame::Entity<refs::BranchActions> branches;  // with the tag actions; both report through one notice
   frame::Entity<integrate::IntegrateActions> integrate;
+  frame::Entity<refs::StashActions> stash;
   frame::Entity<worktrees::WorktreeActions> worktrees;
   frame::Entity<remotes::RemoteActions> remotes;
   frame::Entity<inspector::Inspector> inspector;

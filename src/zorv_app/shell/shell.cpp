@@ -570,6 +570,20 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::ToggleCommandLog:
       toggle_command_log(cx);
       return true;
+    case W::NewBranch:
+      if (views) {
+        views->branches.update(cx.app(), [](refs::BranchActions& b, refs::BranchActions::Cx& bcx) {
+          b.run(refs::branch::Create{refs::StartPoint{}}, bcx);
+        });
+      }
+      return true;
+    case W::Stash:
+      if (views) {
+        views->stash.update(cx.app(), [](refs::StashActions& st, refs::StashActions::Cx& scx) {
+          st.run(refs::stash::Stash{}, scx);
+        });
+      }
+      return true;
     case W::SidebarFilter:
       if (layout::Shared::current(cx.app()).sidebar_hidden) toggle_sidebar(window, cx);
       sidebar_.update(cx.app(), [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& scx) { s.focus_filter(window, scx); });
@@ -805,6 +819,10 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .child(std::move(root))
                                  .child(views ? frame::into_element(views->staging.actions) : frame::into_element(frame::div()))
                                  .child(views ? frame::into_element(views->integrate) : frame::into_element(frame::div()))
+                                 .child(views ? frame::into_element(views->branches) : frame::into_element(frame::div()))
+                                 .child(views ? frame::into_element(views->branches.read(cx.app()).tags())
+                                              : frame::into_element(frame::div()))
+                                 .child(views ? frame::into_element(views->stash) : frame::into_element(frame::div()))
                                  .child(views ? frame::into_element(views->worktrees) : frame::into_element(frame::div()))
                                  .child(remote_sheet(views, cx.app()))
                                  .child(toaster_)
