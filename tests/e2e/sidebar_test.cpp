@@ -215,7 +215,10 @@ TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
   choose(app, "menu-panel:0", "Create tag at fix/x…");
   sheet(app, "Create tag");
   app.type("v3.0");
+  app.wait_for_text("v3.0");
+  const std::optional<std::string> name_field = app.tree().focused;
   app.key("Tab");
+  app.wait_for([&](const Tree& x) { return x.focused != name_field; }, "the message field");
   app.type("Third");
   press(app, "Create tag");
   app.wait_for_text("Created annotated tag v3.0");
