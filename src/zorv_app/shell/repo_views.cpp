@@ -1,6 +1,7 @@
 #include "zorv_app/shell/repo_views.h"
 
 #include "frame/window.h"
+#include "zorv_app/integrate/menus.h"
 
 namespace zorv_app::shell {
 
@@ -11,6 +12,31 @@ CentrePane centre_pane(const CentreState& state) {
   if (state.file_open) return CentrePane::Diff;
   return CentrePane::Graph;
 }
+
+namespace {
+
+// The commit and ref menus of the graph. The branch actions are not in the window yet: their
+// entries are left empty, and the integrate entries stand alone.
+graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app) {
+  integrate::MenuActions actions;
+  actions.branches = integrate::BranchEntries{};
+  actions.integrate = views.integrate;
+  frame::App* in = &app;  // the application outlives every view set
+  graph::MenuBuilders builders;
+  builders.commit_menu = [actions, in](const zorv_git::Oid& commit, const std::optional<zorv_git::Oid>& previous) {
+    return integrate::commit_menu(actions, commit, previous, *in);
+  };
+  builders.ref_menu = [actions, in](graph::RefKind kind, const std::string& name,
+                                    std::vector<zorv_ui::components::menu::MenuItem> extra) {
+    return integrate::ref_menu(actions, kind, name, std::move(extra), *in);
+  };
+  builders.undo_item = [undo = views.undo, in]() -> std::optional<zorv_ui::components::menu::MenuItem> {
+    return undo::UndoActions::menu_item(undo, *in);
+  };
+  return builders;
+}
+
+}  // namespace
 
 RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app,
                             commit_box::OwnerLookup owner) {
@@ -31,6 +57,11 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.integrate = integrate::IntegrateActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.undo = undo::UndoActions::create(
+      app, views.repo,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& cx) { t.set_integrate(views.integrate, cx); });
+  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) { g.set_menu_builders(menu_builders(views, app)); });
   views.inspector =
       inspector::Inspector::create(app, inspector::DetailsHandles{views.repo, views.selection, views.inspection});
   views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),

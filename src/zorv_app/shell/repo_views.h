@@ -26,6 +26,7 @@
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_app/startup/args.h"
 #include "zorv_app/top_bar/top_bar.h"
+#include "zorv_app/undo/undo_actions.h"
 
 namespace zorv_app::shell {
 
@@ -59,6 +60,7 @@ struct RepoViews {
   frame::Entity<sidebar::RepoRefs> refs;
   frame::Entity<top_bar::TopBar> top_bar;
   frame::Entity<integrate::IntegrateActions> integrate;
+  frame::Entity<undo::UndoActions> undo;
   frame::Entity<inspector::Inspector> inspector;
   changes::StagingViews staging;
   std::vector<frame::Subscription> subscriptions;
