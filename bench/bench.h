@@ -47,6 +47,12 @@ Timing time_git(const std::string& folder, const std::vector<std::string>& args)
 // The median of some timings.
 double median(std::vector<double> values);
 
+// The median and 95th percentile of some timings, for per-frame figures.
+struct Spread {
+  double median = 0, p95 = 0;
+};
+Spread spread(std::vector<double> values);
+
 // The closing line of a side-by-side run: both medians (wall and processor time) and how many
 // times ours is git's.
 void print_side_by_side(const char* name, const std::vector<Timing>& ours, const std::vector<Timing>& git);

@@ -67,14 +67,6 @@ std::shared_ptr<const zorv_git::loader::History> tiny_history(const std::filesys
   return std::make_shared<const zorv_git::loader::History>(std::move(*history));
 }
 
-struct Stats {
-  double median = 0, p95 = 0;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)]};
-}
-
 int run(std::span<const std::string> args) {
   const size_t lines = std::stoul(bench::option(args, "--lines", "20000"));
   const int frames = std::stoi(bench::option(args, "--frames", "600"));
@@ -160,7 +152,7 @@ int run(std::span<const std::string> args) {
       t.app().draw_windows();
       if (f >= warmup) ms.push_back(thread_cpu_ms() - start);
     }
-    const Stats s = stats(ms);
+    const bench::Spread s = bench::spread(ms);
     std::printf("diff-pane arrangement=%s rows=%zu frames=%d frame_cpu_median_ms=%.3f frame_cpu_p95_ms=%.3f\n",
                 arrangement == diff::DiffArrangement::Split ? "split" : "unified", rows, frames, s.median, s.p95);
   }

@@ -119,6 +119,12 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+Spread spread(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  return {values[values.size() / 2], values[std::min(values.size() - 1, values.size() * 95 / 100)]};
+}
+
 void print_side_by_side(const char* name, const std::vector<Timing>& ours, const std::vector<Timing>& git) {
   auto medians = [](const std::vector<Timing>& runs) {
     std::vector<double> wall, cpu;

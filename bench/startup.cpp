@@ -95,12 +95,6 @@ std::map<std::string, double> bench_values(const std::string& text) {
   return out;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // An X server of its own; stopped when this ends.
 struct XServer {
   pid_t pid = -1;
@@ -172,8 +166,8 @@ int run_startup(std::span<const std::string> args) {
     first_rows.push_back(values["first_rows_ms"]);
     std::printf("run %d window_ms=%.1f first_rows_ms=%.1f\n", run, window.back(), first_rows.back());
   }
-  double w = median(window);
-  double f = median(first_rows);
+  double w = bench::median(window);
+  double f = bench::median(first_rows);
   double target = 1.2 * w + 50;
   std::printf("startup runs=%d median_window_ms=%.1f median_first_rows_ms=%.1f target_ms=%.1f %s\n", runs, w, f,
               target, f <= target ? "met" : "missed");

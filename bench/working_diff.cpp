@@ -63,14 +63,6 @@ std::string source(size_t lines, size_t hunks) {
 
 bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-struct Stats {
-  double median = 0, p95 = 0;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)]};
-}
-
 int run(std::span<const std::string> args) {
   const size_t lines = std::stoul(bench::option(args, "--lines", "20000"));
   const size_t hunks = std::stoul(bench::option(args, "--hunks", "200"));
@@ -173,7 +165,7 @@ int run(std::span<const std::string> args) {
       drag.push_back(step([&](auto& s, auto& cx) { s.drag_to_row(row + 1, cx); }));
     }
     for (auto [name, values] : {std::pair{"press", &press}, std::pair{"shift_press_5000", &shift}, std::pair{"drag_step", &drag}}) {
-      const Stats s = stats(*values);
+      const bench::Spread s = bench::spread(*values);
       std::printf("working-diff at=%s step=%s frames=%d ui_cpu_median_ms=%.3f ui_cpu_p95_ms=%.3f\n", where, name, frames,
                   s.median, s.p95);
     }

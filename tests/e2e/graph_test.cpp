@@ -132,13 +132,7 @@ TEST(GraphPane, ShowsTheHistoryWithLanesLabelsStashesAndTheWorkInProgress) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     if (dark) {
-      app.key("ctrl+k");
-      app.wait_for_element("palette");
-      app.type("Theme: dark");
-      app.wait_for([](const Tree& tree) { return tree.text("Theme: dark", tree.find("palette/command:0")); },
-                   "the dark theme first in the palette");
-      app.key("Return");
-      app.wait_until_gone("palette");
+      app.run_from_palette("Theme: dark");
       app.wait_for_pixel({wip->bounds.x + 2, wip->bounds.y + 3}, background(true));
       t = app.tree();
     }

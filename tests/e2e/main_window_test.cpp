@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "e2e/harness.h"
-#include "testing/git_repo.h"
+#include "e2e/small_repo.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace {
@@ -18,13 +18,7 @@ Rgb background(bool dark) {
   return {byte(c.r), byte(c.g), byte(c.b)};
 }
 
-struct Fixture {
-  zorv_testing::GitRepo repo;
-  Fixture() {
-    repo.commit_file("README.md", "# fixture\n", "First");
-    repo.commit_file("src/main.c", "int main(void) { return 0; }\n", "Add the program");
-  }
-};
+using Fixture = SmallRepo;
 
 TEST(MainWindow, OpensOnARepositoryTitledAndTimed) {
   Fixture f;
@@ -92,15 +86,7 @@ TEST(MainWindow, ThemeCommandsFromThePaletteRepaintTheWindow) {
 
   for (auto [query, dark] : {std::pair{"Theme: dark", true}, std::pair{"Theme: light", false}}) {
     SCOPED_TRACE(query);
-    app.key("ctrl+k");
-    app.wait_for_element("palette");
-    app.type(query);
-    app.wait_for([&](const Tree& t) {
-      const Element* first = t.find("palette/command:0");
-      return first && t.text(query, first);
-    }, "the command first in the palette");
-    app.key("Return");
-    app.wait_until_gone("palette");
+    app.run_from_palette(query);
     app.wait_for_pixel(probe, background(dark));
   }
   EXPECT_EQ(app.close(), 0) << app.log();

@@ -70,20 +70,6 @@ void open_palette(Zorv& app) {
                "the palette listing from its first command, with the keyboard");
 }
 
-void run_command(Zorv& app, const std::string& title) {
-  app.key("ctrl+k");
-  app.wait_for([](const Tree& t) { return t.has_focus("palette"); }, "the palette with the keyboard");
-  app.type(title);
-  app.wait_for(
-      [&](const Tree& t) {
-        const Element* first = t.find("palette/command:0");
-        return first && t.text(title, first);
-      },
-      "the command first in the palette");
-  app.key("Return");
-  app.wait_until_gone("palette");
-}
-
 struct Fixture {
   zorv_testing::GitRepo repo;
   Fixture() { repo.commit_file("README.md", "# fixture\n", "First"); }
@@ -179,7 +165,7 @@ TEST(PaletteList, TheHighlightedRowHasItsColourInBothThemes) {
   Zorv app = desk.start({f.repo.path().string()});
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    if (dark) run_command(app, "Theme: dark");
+    if (dark) app.run_from_palette("Theme: dark");
     open_palette(app);
     app.move({2, 790});  // the pointer on the backdrop, hovering no row
     Tree t = app.tree();

@@ -51,21 +51,6 @@ void write_profile(const Desktop& desk, std::string_view id, std::string_view na
                            "name = \"" + std::string(name) + "\"\n\n[[repos]]\npath = \"" + repo.string() + "\"\n");
 }
 
-// Types `title` into the palette and runs the first row once it is that command.
-void run_from_palette(Zorv& app, std::string_view title) {
-  app.key("ctrl+k");
-  app.wait_for_element("palette");
-  app.type(title);
-  app.wait_for(
-      [&](const Tree& t) {
-        const Element* first = t.find("palette/command:0");
-        return first && t.text(title, first);
-      },
-      "the command first in the palette");
-  app.key("Return");
-  app.wait_until_gone("palette");
-}
-
 TEST(Appearance, ThemeFromThePaletteIsSavedAndAHandEditSwitchesBack) {
   Repo repo("a.txt");
   Desktop desk;
@@ -75,7 +60,7 @@ TEST(Appearance, ThemeFromThePaletteIsSavedAndAHandEditSwitchesBack) {
   Point probe = app.wait_for_element("main-window").bounds.center();
   app.wait_for_pixel(probe, background(false));
 
-  run_from_palette(app, "Theme: dark");
+  app.run_from_palette("Theme: dark");
   app.wait_for_pixel(probe, background(true));
   app.keep_screenshot("dark");
   // The store writes the one key; the user's comment stays.
@@ -103,14 +88,14 @@ TEST(Profiles, SwitchingFromThePaletteOpensTheProfilesRepositoryAndARestartComes
   {
     Zorv app = desk.start();
     app.wait_for_title(title_of(home.path()));
-    run_from_palette(app, "Switch to profile Work");
+    app.run_from_palette("Switch to profile Work");
     app.wait_for_title(title_of(work.path()));
     EXPECT_EQ(app.close(), 0) << app.log();
   }
   Zorv again = desk.start();
   again.wait_for_title(title_of(work.path()));
   // Back to the first profile the same way.
-  run_from_palette(again, "Switch to profile Personal");
+  again.run_from_palette("Switch to profile Personal");
   again.wait_for_title(title_of(home.path()));
   EXPECT_EQ(again.close(), 0) << again.log();
 }
@@ -142,7 +127,7 @@ TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepositor
   app.wait_for_title(title_of(first.path()));
 
   desk.portal()->queue_chooser_answer({added.path().string(), plain.path().string()});
-  run_from_palette(app, "Add a repository…");
+  app.run_from_palette("Add a repository…");
   app.wait_for_title(title_of(added.path()));
   auto options_seen = desk.portal()->chooser_options();
   EXPECT_NE(options_seen["directory"].find("true"), std::string::npos);

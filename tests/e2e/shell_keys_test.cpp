@@ -4,19 +4,13 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "testing/git_repo.h"
+#include "e2e/small_repo.h"
 
 namespace {
 
 using namespace zorv_testing::e2e;
 
-struct Fixture {
-  zorv_testing::GitRepo repo;
-  Fixture() {
-    repo.commit_file("README.md", "# fixture\n", "First");
-    repo.commit_file("src/main.c", "int main(void) { return 0; }\n", "Add the program");
-  }
-};
+using Fixture = SmallRepo;
 
 TEST(ShellKeys, TheMainPaneHoldsTheKeyboardAfterStartAndAfterThePaletteCloses) {
   Fixture f;

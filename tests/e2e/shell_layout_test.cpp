@@ -8,20 +8,14 @@
 #include <string>
 
 #include "e2e/harness.h"
-#include "testing/git_repo.h"
+#include "e2e/small_repo.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 using namespace zorv_testing::e2e;
 
-struct Fixture {
-  zorv_testing::GitRepo repo;
-  Fixture() {
-    repo.commit_file("README.md", "# fixture\n", "First");
-    repo.commit_file("src/main.c", "int main(void) { return 0; }\n", "Add the program");
-  }
-};
+using Fixture = SmallRepo;
 
 double width_of(const Tree& t, std::string_view id) {
   const Element* e = t.find(id);
@@ -117,7 +111,14 @@ TEST(ShellLayout, SplittersResizeCollapseAndResetUnderTheMouse) {
                "an inspector 450 px wide");
   app.double_click({grip(app, "inspector").bounds.center().x, y});
   app.wait_for([](const Tree& t) { return width_of(t, "inspector-column") == 390; }, "the inspector reset to 390");
+
+  // A drop right before the quit is saved too.
+  app.drag({grip(app, "sidebar").bounds.center().x, y}, {340, y});
   EXPECT_EQ(app.close(), 0) << app.log();
+  std::string state = zorv_testing::read_file(desk.state_dir() / "state.toml");
+  size_t at = state.find("sidebar = ");
+  ASSERT_NE(at, std::string::npos) << state;
+  EXPECT_NEAR(std::stoi(state.substr(at + 10)), 340, 2) << state;
 }
 
 }  // namespace

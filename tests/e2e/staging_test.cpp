@@ -195,12 +195,7 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
   EXPECT_EQ(f.out({"log", "-1", "--format=%B"}), "Tidy the files again\n\nBoth hunks.\nAnd big.py.");
 
   // Both themes over the staging panel and the commit box.
-  app.key("ctrl+k");
-  app.wait_for_element("palette");
-  app.type("Theme: dark");
-  app.wait_for([](const Tree& t) { return t.text("Theme: dark", t.find("palette/command:0")); }, "the dark theme entry");
-  app.key("Return");
-  app.wait_until_gone("palette");
+  app.run_from_palette("Theme: dark");
   app.keep_screenshot("committed-dark");
   EXPECT_EQ(app.close(), 0) << app.log();
 }

@@ -1,11 +1,15 @@
 #include "zorv_app/actions/details_text.h"
 
+#include "zorv_app/notice/shown_git_text.h"
 #include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 
 namespace zorv_app::actions {
 
-std::string details_text(const zorv_git::operation::OperationError& error) {
+std::string details_text(const zorv_git::operation::OperationError& error) { return details_text(error, nullptr); }
+
+std::string details_text(const zorv_git::operation::OperationError& error,
+                         const zorv_git::refs_view::RefsSnapshot* refs) {
   if (const auto* git = error.as<zorv_git::operation::OperationError::Git>()) {
     std::string text = zorv_base::lossy_utf8(git->stderr_text);
     std::string_view kept = zorv_base::trim_end(text);
@@ -17,10 +21,10 @@ std::string details_text(const zorv_git::operation::OperationError& error) {
         else
           out += c;
       }
-      return out;
+      return notice::shown_git_text(out, refs);
     }
   }
-  return error.message();
+  return notice::shown_git_text(error.message(), refs);
 }
 
 }  // namespace zorv_app::actions

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "zorv_app/actions/details_text.h"
+#include "zorv_app/actions/final_result.h"
 #include "frame/div.h"
 #include "frame/window.h"
 #include "zorv_git/operation/staging/staging.h"
@@ -11,7 +12,6 @@ namespace zorv_app::changes {
 
 using zorv_git::operation::OperationError;
 using zorv_git::operation::OperationHandle;
-using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::OperationProgress;
 using zorv_git::status::StatusKind;
 using zorv_ui::components::notice::Notice;
@@ -127,17 +127,7 @@ frame::Task<void> StagingActions::complete(frame::WeakEntity<StagingActions> sel
     });
     if (!shown) co_return;
   }
-  OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
-  while (true) {
-    auto outcome = co_await frame::newer(handle.outcome);
-    if (outcome.is_closed()) break;
-    if (!outcome.value || !outcome.value->finished()) continue;
-    if (outcome.value->kind == OperationOutcome::Kind::Done)
-      result = outcome.value->output;
-    else
-      result = std::unexpected(outcome.value->error);
-    break;
-  }
+  OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {
     s.finish(result, label, done_text, mode, waited, c);
   });

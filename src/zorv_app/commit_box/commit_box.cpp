@@ -5,6 +5,7 @@
 
 #include "frame/window.h"
 #include "zorv_app/actions/details_text.h"
+#include "zorv_app/actions/final_result.h"
 #include "zorv_app/commit_box/commit_rules.h"
 #include "zorv_app/commit_box/identity_guard.h"
 #include "zorv_app/commit_box/output_view.h"
@@ -17,7 +18,6 @@
 namespace zorv_app::commit_box {
 
 using zorv_git::operation::OperationError;
-using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::OperationProgress;
 using zorv_ui::components::notice::Notice;
 using zorv_ui::components::sheet::Sheet;
@@ -253,17 +253,7 @@ frame::Task<void> CommitBox::follow_outcome(frame::WeakEntity<CommitBox> self, f
     auto recorded = self.update(cx, [&](CommitBox& box, Cx& c) { box.record_live_output(*output.value, c); });
     if (!recorded) co_return;
   }
-  OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
-  while (true) {
-    auto outcome = co_await frame::newer(handle.outcome);
-    if (outcome.is_closed()) break;
-    if (!outcome.value || !outcome.value->finished()) continue;
-    if (outcome.value->kind == OperationOutcome::Kind::Done)
-      result = outcome.value->output;
-    else
-      result = std::unexpected(outcome.value->error);
-    break;
-  }
+  OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](CommitBox& box, Cx& c) { box.finish_commit(amend, summary, result, c); });
 }
 

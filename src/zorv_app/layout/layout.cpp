@@ -185,6 +185,13 @@ void Shared::save_if_changed(frame::App& app) {
   if (shared.store) shared.store->update_ui_state(std::move(table));
 }
 
+void Shared::save_at_quit(frame::App& app) {
+  Shared* shared = app.try_global<Shared>();
+  if (!shared || !shared->dirty) return;
+  shared->dirty = false;
+  if (shared->store) shared->store->update_ui_state(shared->layout.to_table());
+}
+
 frame::Div split(LayoutSlot slot, bool idle_line, frame::Window& window, frame::App& app) {
   const SlotInfo& info = slot_info(slot);
   const Shared* shared = app.try_global<Shared>();

@@ -111,6 +111,8 @@ struct Shared {
   // Sends the record to the store when it changed and no drag is running. Called at the
   // start of every render of the main window.
   static void save_if_changed(frame::App& app);
+  // Sends what changed even while a drag runs: the program is ending and draws no more.
+  static void save_at_quit(frame::App& app);
 };
 
 // What a divider's drag carries.

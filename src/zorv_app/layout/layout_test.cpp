@@ -181,6 +181,23 @@ TEST(SharedLayout, SavesOnceNoDragIsRunning) {
   EXPECT_TRUE(saved.flags.empty());
 }
 
+TEST(SharedLayout, AtQuitWhatChangedIsSentEvenMidDrag) {
+  Fixture f;
+  StoreFixture s;
+  Shared::load({}, s.store, f.app());
+  Shared::save_at_quit(f.app());
+  EXPECT_TRUE(s.saved().sizes.empty());
+
+  auto drag = std::make_unique<frame::ActiveDrag>();
+  drag->type = frame::type_key<SlotDrag>();
+  f.app().start_drag(std::move(drag));
+  Shared::begin_drag(LayoutSlot::Sidebar, f.app());
+  Shared::resize_slot(LayoutSlot::Sidebar, 300, kNoLimit, f.app());
+  Shared::save_at_quit(f.app());
+  EXPECT_FALSE(f.shared().dirty);
+  EXPECT_EQ(s.saved().sizes, (Sizes{{"sidebar", 300}}));
+}
+
 TEST(SharedLayout, PanelTogglesWriteOnlyTrueFlags) {
   Fixture f;
   StoreFixture s;

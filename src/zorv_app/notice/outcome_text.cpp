@@ -1,5 +1,6 @@
 #include "zorv_app/notice/outcome_text.h"
 
+#include "zorv_app/notice/shown_git_text.h"
 #include "zorv_base/utf8.h"
 
 namespace zorv_app::notice {
@@ -8,7 +9,10 @@ namespace {
 __extension__ using Wide = unsigned __int128;
 }  // namespace
 
-std::string outcome_text(const zorv_git::operation::OperationError& error) {
+std::string outcome_text(const zorv_git::operation::OperationError& error) { return outcome_text(error, nullptr); }
+
+std::string outcome_text(const zorv_git::operation::OperationError& error,
+                         const zorv_git::refs_view::RefsSnapshot* refs) {
   if (const auto* git = error.as<zorv_git::operation::OperationError::Git>()) {
     std::string_view trimmed = zorv_base::trim_white_space(git->stderr_text);
     if (!trimmed.empty()) {
@@ -20,10 +24,10 @@ std::string outcome_text(const zorv_git::operation::OperationError& error) {
           out += c;
         }
       }
-      return out;
+      return shown_git_text(out, refs);
     }
   }
-  return error.message();
+  return shown_git_text(error.message(), refs);
 }
 
 std::string progress_text(std::string_view label, const zorv_git::operation::OperationProgress& progress) {

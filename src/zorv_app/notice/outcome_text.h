@@ -9,13 +9,18 @@
 #include "frame/app.h"
 #include "zorv_git/operation/runner/error.h"
 #include "zorv_git/operation/runner/request.h"
+#include "zorv_git/refs_view/snapshot.h"
 #include "zorv_ui/components/notice.h"
 
 namespace zorv_app::notice {
 
-// Git's standard error, trimmed, tabs as four spaces, when it says anything; else the error's
-// display text.
+// Git's standard error, trimmed, tabs as four spaces, credentials hidden, when it says
+// anything; else the error's display text.
 std::string outcome_text(const zorv_git::operation::OperationError& error);
+// The same with the user information of the snapshot's remote URLs hidden too (see
+// shown_git_text); `refs` may be null.
+std::string outcome_text(const zorv_git::operation::OperationError& error,
+                         const zorv_git::refs_view::RefsSnapshot* refs);
 
 // "Waiting for another Git process…", "{label}… {p}%" for a phase, else "{label}…".
 std::string progress_text(std::string_view label, const zorv_git::operation::OperationProgress& progress);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "zorv_app/commands/keymap.h"
+#include "zorv_app/layout/layout.h"
 #include "zorv_app/settings/appearance.h"
 #include "zorv_app/settings/models.h"
 #include "zorv_base/channel.h"
@@ -98,7 +99,7 @@ Profiles::Profiles(std::optional<Store> store, zorv_git::RepoWorkers workers, st
     });
   }
   quit_subscription_ = cx.app().on_quit([weak = cx.weak_entity()](frame::App& app) -> frame::Task<void> {
-    if (auto strong = weak.upgrade()) strong->read(app).save_ui_state_at_quit();
+    if (auto strong = weak.upgrade()) strong->read(app).save_ui_state_at_quit(app);
     return [](frame::App&) -> frame::Task<void> { co_return; }(app);
   });
   if (snapshot_) {
@@ -363,7 +364,9 @@ void Profiles::apply_snapshot(std::shared_ptr<const Snapshot> snapshot, Cx& cx) 
   cx.notify();
 }
 
-void Profiles::save_ui_state_at_quit() const {
+void Profiles::save_ui_state_at_quit(frame::App& app) const {
+  // A divider dropped just before the quit has not been saved by a redraw yet.
+  layout::Shared::save_at_quit(app);
   if (!store_) return;
   using Reply = std::expected<void, zorv_store::store::StoreError>;
   auto [reply, answer] = zorv_base::Channel<Reply>::create();

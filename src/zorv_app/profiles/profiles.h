@@ -110,7 +110,7 @@ class Profiles {
   void load_collapsed_sections();
   void take_probes(uint64_t number, std::vector<std::pair<Path, repo::RepoProbe>> probes, Cx& cx);
   void take_added(const std::string& profile_id, std::vector<AddResult> results, Cx& cx);
-  void save_ui_state_at_quit() const;
+  void save_ui_state_at_quit(frame::App& app) const;
   void send(zorv_store::store::UiChange change) const;
 
   zorv_git::RepoWorkers workers_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "zorv_app/paths/paths.h"
+#include "zorv_app/repo/display_name.h"
 #include "zorv_base/log.h"
 
 namespace zorv_app::shell {
@@ -19,13 +20,6 @@ using zorv_git::loader::HistoryFocus;
 using zorv_git::loader::HistoryState;
 using zorv_git::status::WorkingStatus;
 
-// The path without trailing separators, so that its last component is a name.
-std::filesystem::path without_trailing_separator(const std::filesystem::path& path) {
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 std::shared_ptr<zorv_git::operation::CommandLog> shared_command_log() {
@@ -33,14 +27,6 @@ std::shared_ptr<zorv_git::operation::CommandLog> shared_command_log() {
   static std::shared_ptr<zorv_git::operation::CommandLog> log;
   std::call_once(once, [] { log = zorv_git::operation::CommandLog::create(1000); });
   return log;
-}
-
-std::string display_name(const std::filesystem::path& path) {
-  std::filesystem::path p = without_trailing_separator(path);
-  std::string name = p.filename().string();
-  if (name == ".git") name = p.parent_path().filename().string();
-  if (name.size() > 4 && name.ends_with(".git")) name.resize(name.size() - 4);
-  return name.empty() ? path.string() : name;
 }
 
 std::filesystem::path resolve_repo_path(const std::filesystem::path& path) {
@@ -84,7 +70,7 @@ PendingRepo OpenRepo::open(const zorv_git::RepoWorkers& workers, const std::file
   auto model = RepoModel::open(workers, resolved, std::move(options), filter_from_repo_state(saved.state));
   auto status_job = zorv_git::status::StatusJob::create(resolved, workers);
   status_job.submit(kStatusLimit);
-  frame::SharedString name(display_name(resolved));
+  frame::SharedString name(repo::display_name(resolved));
   return PendingRepo{std::move(model), std::move(status_job), std::move(resolved), std::move(saved), std::move(name)};
 }
 

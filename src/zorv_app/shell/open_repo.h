@@ -34,10 +34,6 @@ using repo::SavedRepoState;
 // The one command log of the application (the latest 1000 commands), made on first use.
 std::shared_ptr<zorv_git::operation::CommandLog> shared_command_log();
 
-// A repository's display name: its last folder name; for a path ending in ".git" the parent's
-// name; a trailing ".git" removed.
-std::string display_name(const std::filesystem::path& path);
-
 // The path an opened repository keeps: an absolute path unchanged (links and ".." kept); any
 // other resolved to its canonical absolute form, or kept unchanged when that fails.
 std::filesystem::path resolve_repo_path(const std::filesystem::path& path);

@@ -72,17 +72,6 @@ TEST(OpenRepoPaths, AnAbsolutePathIsKeptAndOthersResolveWhenTheyCan) {
   for (const Case& c : cases) EXPECT_EQ(resolve_repo_path(c.given), c.kept) << c.given;
 }
 
-TEST(OpenRepoPaths, DisplayNames) {
-  struct Case {
-    const char* path;
-    const char* name;
-  } cases[] = {
-      {"/home/me/src/zorv", "zorv"},   {"/home/me/src/zorv/", "zorv"}, {"/home/me/src/zorv/.git", "zorv"},
-      {"/srv/git/tools.git", "tools"}, {"relative/thing", "thing"},    {"/", "/"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(display_name(c.path), c.name) << c.path;
-}
-
 TEST(OpenRepo, LoadsHistoryAndStatusAndLogsEachLoadOnce) {
   Fixture f;
   f.repo.write("new.txt", "x\n");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "zorv_app/repo/display_name.h"
 #include "zorv_app/shell/kept_repos.h"
 #include "zorv_app/shell/open_repo.h"
 
@@ -83,7 +84,7 @@ std::vector<PaletteEntry> window_palette_entries(PaletteInputs in, const Palette
     if (!callbacks.open_repo) break;
     if (in.current_repo && (repo.path == *in.current_repo || same_path(repo.path, *in.current_repo))) continue;
     if (!repo.usable) continue;
-    out.push_back(callback_entry(CommandGroup::Repository, "Open repository " + display_name(repo.path),
+    out.push_back(callback_entry(CommandGroup::Repository, "Open repository " + repo::display_name(repo.path),
                                  callbacks.open_repo(repo.path)));
   }
   for (const auto& profile : in.other_profiles) {

@@ -428,6 +428,20 @@ void Zorv::wait_until_gone(std::string_view path) {
   wait_for([&](const Tree& x) { return x.find(path) == nullptr; }, fmt::format("the element {} to go", path));
 }
 
+void Zorv::run_from_palette(std::string_view title) {
+  key("ctrl+k");
+  wait_for_element("palette");
+  type(title);
+  wait_for(
+      [&](const Tree& t) {
+        const Element* first = t.find("palette/command:0");
+        return first && t.text(title, first);
+      },
+      fmt::format("\"{}\" first in the palette", title));
+  key("Return");
+  wait_until_gone("palette");
+}
+
 Text Zorv::wait_for_text(std::string_view text) {
   Tree t = wait_for([&](const Tree& x) { return x.text(text) != nullptr; }, fmt::format("the text \"{}\"", text));
   return *t.text(text);

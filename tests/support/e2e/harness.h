@@ -175,6 +175,8 @@ class Zorv {
   void drag(Point from, Point to, int button = 1);
   // Wheel clicks at `at`: positive scrolls down (button 5), negative up (button 4).
   void wheel(Point at, int clicks);
+  // Opens the palette, types `title` and runs the first row once it is that command.
+  void run_from_palette(std::string_view title);
   // Mouse buttons 8 and 9: back and forward.
   void back() { click_here(8); }
   void forward() { click_here(9); }

@@ -97,6 +97,13 @@ OperationHandle::Result no_result() {
   return std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
 }
 
+// A cell can close without ever holding an outcome (its request never ran).
+OperationHandle::Result closed_result(const refresh::ResultReader<OperationOutcome>& outcome) {
+  if (auto latest = outcome.latest())
+    if (auto result = result_of(*latest)) return *result;
+  return no_result();
+}
+
 }  // namespace
 
 std::optional<OperationHandle::Result> OperationHandle::poll_outcome(const zorv_base::Waker& waker) {
@@ -106,10 +113,7 @@ std::optional<OperationHandle::Result> OperationHandle::poll_outcome(const zorv_
       if (auto result = result_of(*polled.value)) return result;
       continue;  // still running: poll again so that the waker is registered
     }
-    if (polled.is_closed()) {
-      if (auto result = result_of(*outcome.latest())) return result;
-      return no_result();
-    }
+    if (polled.is_closed()) return closed_result(outcome);
     return std::nullopt;
   }
 }
@@ -120,8 +124,7 @@ OperationHandle::Result OperationHandle::wait_outcome() {
     if (polled.is_value()) {
       if (auto result = result_of(*polled.value)) return *result;
     } else if (polled.is_closed()) {
-      if (auto result = result_of(*outcome.latest())) return *result;
-      return no_result();
+      return closed_result(outcome);
     }
   }
 }
