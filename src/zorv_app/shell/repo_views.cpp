@@ -62,10 +62,27 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
   views.top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& cx) { t.set_integrate(views.integrate, cx); });
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) { g.set_menu_builders(menu_builders(views, app)); });
+  views.remotes = remotes::RemoteActions::create(
+      app, views.repo, views.refs,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) {
+    t.set_trailing(frame::AnyView::from(views.remotes), tcx);
+  });
   views.inspector =
       inspector::Inspector::create(app, inspector::DetailsHandles{views.repo, views.selection, views.inspection});
   views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),
                                                 views.top_bar.read(app).notice(), views.inspector);
+  // A pull changed the work tree: the status and the history are read again at once.
+  views.subscriptions.push_back(app.subscribe<remotes::WorkTreeChanged>(
+      views.remotes, [repo = views.repo](const auto&, const remotes::WorkTreeChanged&, frame::App& a) {
+        const OpenRepo& r = repo.read(a);
+        r.request_status();
+        r.model()->reload();
+      }));
+  views.subscriptions.push_back(app.subscribe<remotes::ConflictsStarted>(
+      views.remotes, [selection = views.selection](const auto&, const remotes::ConflictsStarted&, frame::App& a) {
+        selection.update(a, [](graph::Selection& s, auto& scx) { s.set(graph::WorkingChanges{}, scx); });
+      }));
   return views;
 }
 

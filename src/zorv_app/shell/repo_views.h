@@ -21,6 +21,7 @@
 #include "zorv_app/inspection/inspection.h"
 #include "zorv_app/inspector/inspector.h"
 #include "zorv_app/integrate/integrate_actions.h"
+#include "zorv_app/remotes/remote_actions.h"
 #include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
@@ -61,6 +62,7 @@ struct RepoViews {
   frame::Entity<top_bar::TopBar> top_bar;
   frame::Entity<integrate::IntegrateActions> integrate;
   frame::Entity<undo::UndoActions> undo;
+  frame::Entity<remotes::RemoteActions> remotes;
   frame::Entity<inspector::Inspector> inspector;
   changes::StagingViews staging;
   std::vector<frame::Subscription> subscriptions;

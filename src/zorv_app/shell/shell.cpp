@@ -65,6 +65,12 @@ void sync_sidebar_gap(const RepoViews* views, frame::App& app) {
   views->top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) { t.set_sidebar_hidden(hidden, tcx); });
 }
 
+frame::AnyElement remote_sheet(const RepoViews* views, frame::App& app) {
+  const auto* open = views ? &views->remotes.read(app).sheet() : nullptr;
+  if (!open || !*open) return frame::into_element(frame::div());
+  return frame::into_element(frame::div().absolute().inset(frame::px(0)).child((*open)->host.sheet));
+}
+
 void select_changes(const frame::Entity<graph::Selection>& selection, frame::App& app) {
   selection.update(app, [](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     if (!std::holds_alternative<graph::WorkingChanges>(s.value())) s.set(graph::WorkingChanges{}, scx);
@@ -187,6 +193,9 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
     repos_[i].value.inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
       if (in.active() != front) in.set_active(front, icx);
     });
+    repos_[i].value.remotes.update(cx.app(), [&](remotes::RemoteActions& r, auto& rcx) {
+      if (r.active() != front) r.set_active(front, rcx);
+    });
   }
   if (const RepoViews* views = shown()) {
     // A repository whose change watcher failed is reread each time it comes to the front.
@@ -242,6 +251,9 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
+  // The remote actions' sheet is drawn over the whole window.
+  views.subscriptions.push_back(
+      cx.observe(views.remotes, [](Shell&, const frame::Entity<remotes::RemoteActions>&, Cx& scx) { scx.notify(); }));
   return views;
 }
 
@@ -543,6 +555,18 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::SearchDismiss:
       if (views) views->focus_main_pane(window, cx.app());
       return true;
+    case W::Fetch:
+    case W::Pull:
+    case W::Push:
+    case W::ForcePush:
+      if (views) {
+        const auto kind = action == W::Fetch  ? remotes::RemoteKind::Fetch
+                          : action == W::Pull ? remotes::RemoteKind::Pull
+                          : action == W::Push ? remotes::RemoteKind::Push
+                                              : remotes::RemoteKind::ForcePush;
+        views->remotes.update(cx.app(), [&](remotes::RemoteActions& r, auto& rcx) { r.run(kind, window, rcx); });
+      }
+      return true;
     case W::ToggleCommandLog:
       toggle_command_log(cx);
       return true;
@@ -793,6 +817,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .child(std::move(root))
                                  .child(views ? frame::into_element(views->staging.actions) : frame::into_element(frame::div()))
                                  .child(views ? frame::into_element(views->integrate) : frame::into_element(frame::div()))
+                                 .child(remote_sheet(views, cx.app()))
                                  .child(toaster_)
                                  .child(palette_));
 }

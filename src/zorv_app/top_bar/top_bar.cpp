@@ -216,6 +216,11 @@ frame::AnyElement TopBar::search_field(frame::Window& window, Cx& cx) {
   return frame::into_element(std::move(out));
 }
 
+void TopBar::set_trailing(frame::AnyView view, Cx& cx) {
+  trailing_ = std::move(view);
+  cx.notify();
+}
+
 frame::AnyElement TopBar::render(frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   auto left = frame::h_flex()
@@ -245,6 +250,7 @@ frame::AnyElement TopBar::render(frame::Window& window, Cx& cx) {
                        w.dispatch_action(frame::Action(actions::zorv::NewBranch::action_type()), app);
                      })
                      .to_element()));
+  if (trailing_) right = std::move(right).child(*trailing_);
 
   auto bar = frame::h_flex()
                                  .id("top-bar")

@@ -36,6 +36,8 @@ class TopBar {
   void set_sidebar_hidden(bool hidden, Cx& cx);
   // The repository's integrate actions, whose in-progress banner the bar draws under it.
   void set_integrate(frame::Entity<integrate::IntegrateActions> actions, Cx& cx);
+  // The view drawn at the bar's right end (the remote bar).
+  void set_trailing(frame::AnyView view, Cx& cx);
   void focus_search(frame::Window& window, Cx& cx);
   bool search_has_focus(const frame::Window& window, frame::App& app) const;
 
@@ -66,6 +68,7 @@ class TopBar {
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
   std::optional<frame::Entity<integrate::IntegrateActions>> integrate_;
   frame::Subscription integrate_observation_;
+  std::optional<frame::AnyView> trailing_;
   bool date_menu_open_ = false;
   bool sidebar_hidden_ = false;
   frame::Subscription repo_observer_;

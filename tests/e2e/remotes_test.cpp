@@ -1,0 +1,255 @@
+// Fetch, pull and push from the main window's remote bar and keys, on a clone of a bare
+// file:// remote that a second clone moves behind its back; every step is checked with git.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "e2e/harness.h"
+#include "testing/git_repo.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace zorv_testing::e2e;
+
+struct Remote {
+  zorv_testing::TempDir dir{"zorv-e2e-remote"};
+  zorv_testing::GitRepo bare{{"--bare", "-b", "main"}};
+  zorv_testing::GitRepo mine{{"-b", "main"}};
+  zorv_testing::GitRepo other{{"-b", "main"}};
+  int commits = 0;
+
+  Remote() {
+    // The program's git runs with the desktop's home: the clone carries its own identity.
+    mine.git({"config", "user.name", "Ada"});
+    mine.git({"config", "user.email", "ada@example.com"});
+    mine.commit_file("a.txt", "a\n", "First");
+    for (auto* repo : {&mine, &other}) repo->git({"remote", "add", "origin", url()});
+    mine.git({"push", "-q", "-u", "origin", "main"});
+    other.git({"fetch", "-q", "origin"});
+    other.git({"reset", "-q", "--hard", "origin/main"});
+  }
+  std::string url() const { return "file://" + bare.path().string(); }
+  std::string remote_main() const { return bare.out({"rev-parse", "main"}); }
+  std::string head() const { return mine.out({"rev-parse", "HEAD"}); }
+  // The other clone moves the remote's main on by one commit.
+  std::string other_pushes() {
+    other.git({"pull", "-q", "--rebase", "origin", "main"});
+    std::string id = other.commit_file("theirs-" + std::to_string(++commits) + ".txt", "t\n", "Theirs");
+    other.git({"push", "-q", "origin", "main"});
+    return id;
+  }
+  std::string mine_commits() { return mine.commit_file("mine-" + std::to_string(++commits) + ".txt", "m\n", "Mine"); }
+  // A script that stands in for a git program on the remote side: `body` first, then the real one.
+  std::filesystem::path wrapper(std::string_view name, std::string_view body) const {
+    std::filesystem::path path = dir.path() / name;
+    zorv_testing::write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+};
+
+// The button of the remote bar with this id, with its texts.
+std::string bar_button(const Tree& t, std::string_view id) {
+  const Element* button = t.find("remote-bar/" + std::string(id));
+  return button ? t.text_of(*button) : std::string();
+}
+
+// Clicks the last text that reads `label` (a sheet's button is drawn after what it covers).
+void click_last(Zorv& app, std::string_view label) {
+  Tree t = app.tree();
+  const Text* last = nullptr;
+  for (const Text& text : t.texts)
+    if (text.text == label) last = &text;
+  ASSERT_NE(last, nullptr) << t.describe();
+  app.click(*last);
+}
+
+// Keeps a screenshot once the window has stopped drawing new frames (a sheet slides in).
+void keep_steady(Zorv& app, std::string_view name) {
+  Tree seen = app.tree();
+  for (int i = 0; i < 100; ++i) {
+    Image shot = app.screenshot();
+    Tree now = app.tree();
+    if (now.seq == seen.seq && i > 0) break;
+    seen = now;
+  }
+  app.keep_screenshot(name);
+}
+
+void wait_for_button(Zorv& app, std::string_view id, std::string_view text) {
+  app.wait_for([&](const Tree& t) { return bar_button(t, id) == text; },
+               "the " + std::string(id) + " button reading " + std::string(text));
+}
+
+TEST(RemoteBar, FetchesShowsItsProgressAndCancelsASlowFetch) {
+  Remote f;
+  Desktop desk;
+  Zorv app = desk.start({f.mine.path().string()});
+  app.wait_for_element("top-bar/remote-bar");
+  wait_for_button(app, "fetch", "Fetch");
+  wait_for_button(app, "pull", "Pull");
+
+  f.other_pushes();
+  app.key("ctrl+shift+f");
+  app.wait_for_text("Fetched");
+  EXPECT_EQ(f.mine.out({"rev-parse", "origin/main"}), f.remote_main());
+  wait_for_button(app, "pull", "Pull 1");
+
+  // A remote whose upload-pack reports progress and then waits for a file that never comes.
+  const std::filesystem::path slow =
+      f.wrapper("slow-upload-pack", "printf 'Counting objects:  50%% (1/2)\\r' >&2\n"
+                                    "while [ ! -e \"$0.go\" ]; do sleep 0.1; done\n"
+                                    "exec git-upload-pack \"$@\"");
+  f.mine.git({"config", "remote.origin.uploadpack", slow.string()});
+  const std::string before = f.mine.out({"rev-parse", "origin/main"});
+  f.other_pushes();
+  app.click(app.wait_for_element("remote-bar/fetch"));
+  app.wait_for_text("Fetching… Counting objects 50%");
+  keep_steady(app, "fetch-running");
+  wait_for_button(app, "fetch", "Cancel");
+  Tree t = app.tree();
+  EXPECT_EQ(bar_button(t, "push"), "Push") << "the others wait";
+  app.click(*t.find("remote-bar/fetch"));
+  app.wait_for([](const Tree& tree) { return !tree.text_containing("Fetching…") && bar_button(tree, "fetch") == "Fetch"; },
+               "the fetch ended");
+  t = app.tree();
+  EXPECT_FALSE(t.text_containing("Fetch failed")) << "a cancelled fetch shows no failure";
+  EXPECT_EQ(zorv_testing::run({"pgrep", "-f", slow.string()}).out, "") << "no git child is left";
+  EXPECT_EQ(f.mine.out({"rev-parse", "origin/main"}), before);
+  EXPECT_EQ(app.close(), 0);
+}
+
+TEST(RemoteBar, PushesIsRejectedThenForcePushesFromTheMenu) {
+  Remote f;
+  DesktopOptions dark;
+  dark.portal = true;
+  dark.portal_config.scheme = 1;
+  Desktop desk(dark);
+  Zorv app = desk.start({f.mine.path().string()});
+  f.mine_commits();
+  f.mine_commits();
+  wait_for_button(app, "push", "Push 2");
+  app.click(app.wait_for_element("remote-bar/push"));
+  app.wait_for_text("Pushed 2 commits to origin");
+  EXPECT_EQ(f.remote_main(), f.head());
+
+  const std::string theirs = f.other_pushes();
+  f.mine_commits();
+  app.key("ctrl+shift+p");
+  app.wait_for_text("Push rejected");
+  app.click(app.wait_for_text("Details"));
+  app.wait_for_text(
+      "The remote branch has commits that your branch does not have. Pull them in first, then push again.");
+  Tree t = app.wait_for([](const Tree& tree) { return tree.find("git-answer") != nullptr; }, "git's answer");
+  EXPECT_NE(t.text_of(*t.find("git-answer")).find("[rejected]"), std::string::npos) << t.describe();
+  keep_steady(app, "push-rejected-details");
+  app.key("Escape");
+  app.wait_until_gone("git-answer");
+
+  // Right click on Push: the menu, then the confirmation.
+  app.click(app.wait_for_element("remote-bar/push"), 3);
+  app.click(app.wait_for_text("Force push…"));
+  app.wait_for_text("Force push main to origin?");
+  keep_steady(app, "force-push-confirm");
+  click_last(app, "Force push");
+  app.wait_for_text("Force push rejected");
+  EXPECT_EQ(f.remote_main(), theirs) << "the lease kept the remote";
+
+  app.key("ctrl+shift+f");
+  app.wait_for_text("Fetched");
+  app.key("ctrl+alt+shift+p");
+  app.wait_for_text("Force push main to origin?");
+  click_last(app, "Force push");
+  app.wait_for_text("Force pushed main to origin");
+  EXPECT_EQ(f.remote_main(), f.head());
+  EXPECT_EQ(app.close(), 0);
+}
+
+TEST(RemoteBar, PullsByMergeByRebaseAndStopsWhenOnlyFastForwardsAreAllowed) {
+  Remote f;
+  Desktop desk;
+  Zorv app = desk.start({f.mine.path().string()});
+  app.wait_for_element("top-bar/remote-bar");
+  auto parents = [&] {
+    std::string line = f.mine.out({"rev-list", "--parents", "-n", "1", "HEAD"});
+    return std::count(line.begin(), line.end(), ' ');
+  };
+
+  f.mine.git({"config", "pull.rebase", "false"});
+  std::string theirs = f.other_pushes();
+  std::string mine = f.mine_commits();
+  app.key("ctrl+shift+l");
+  app.wait_for([&](const Tree&) { return parents() == 2; }, "a merge commit");
+  app.wait_for_text("Pulled origin/main");
+
+  f.mine.git({"config", "pull.rebase", "true"});
+  theirs = f.other_pushes();
+  mine = f.mine_commits();
+  app.wait_for([](const Tree& t) { return !t.text("Pulled origin/main"); }, "the last notice gone");
+  app.click(app.wait_for_element("remote-bar/pull"));
+  app.wait_for_text("Pulled origin/main");
+  EXPECT_EQ(parents(), 1);
+  EXPECT_EQ(f.mine.out({"rev-list", "--merges", theirs + "..HEAD"}), "") << "mine was replayed on theirs";
+  EXPECT_EQ(f.mine.git({"merge-base", "--is-ancestor", theirs, "HEAD"}).status, 0);
+
+  f.mine.git({"config", "--unset", "pull.rebase"});
+  f.mine.git({"config", "pull.ff", "only"});
+  f.other_pushes();
+  mine = f.mine_commits();
+  app.key("ctrl+shift+l");
+  app.wait_for_text("Pull needs a decision");
+  EXPECT_EQ(f.head(), mine) << "nothing was changed";
+  app.click(app.wait_for_text("Details"));
+  Tree t = app.wait_for([](const Tree& tree) { return tree.find("git-answer") != nullptr; }, "git's answer");
+  EXPECT_NE(t.text_of(*t.find("git-answer")).find("Not possible to fast-forward"), std::string::npos) << t.describe();
+  EXPECT_EQ(app.close(), 0);
+}
+
+TEST(RemoteBar, APushWithoutRemoteAddsOneAndSetsTheUpstream) {
+  zorv_testing::GitRepo bare{{"--bare", "-b", "main"}};
+  zorv_testing::GitRepo mine{{"-b", "main"}};
+  mine.commit_file("a.txt", "a\n", "First");
+  Desktop desk;
+  Zorv app = desk.start({mine.path().string()});
+  app.wait_for_element("top-bar/remote-bar");
+  app.key("ctrl+shift+p");
+  app.wait_for_text("Add a remote to push to");
+  keep_steady(app, "add-remote");
+  app.type("  file://" + bare.path().string() + " ");
+  app.click(app.wait_for_text("Add remote and push"));
+  app.wait_for_text("Push main to origin?");
+  app.key("Return");
+  app.wait_for_text("Pushed main to origin");
+  EXPECT_EQ(bare.out({"rev-parse", "main"}), mine.out({"rev-parse", "HEAD"}));
+  EXPECT_EQ(mine.out({"config", "branch.main.remote"}), "origin");
+  EXPECT_EQ(mine.out({"remote", "get-url", "origin"}), "file://" + bare.path().string());
+  EXPECT_EQ(app.close(), 0);
+}
+
+TEST(RemoteBar, NoShownTextHoldsACredentialFromGitsAnswer) {
+  Remote f;
+  const std::filesystem::path failing = f.wrapper(
+      "failing-receive-pack",
+      "echo 'fatal: unable to look up user:s3cret@127.0.0.1 (port 1) (Name or service not known)' >&2\n"
+      "echo 'fatal: unable to access https://user:s3cret@127.0.0.1:1/x/' >&2\n"
+      "exit 1");
+  f.mine.git({"config", "remote.origin.receivepack", failing.string()});
+  // A remote that is never contacted, its address in the refs.
+  f.mine.git({"remote", "add", "spy", "git://user:s3cret@127.0.0.1:1/x"});
+  f.mine_commits();
+  Desktop desk;
+  Zorv app = desk.start({f.mine.path().string()});
+  wait_for_button(app, "push", "Push 1");
+  app.key("ctrl+shift+p");
+  app.wait_for([](const Tree& t) { return t.text("Details") != nullptr; }, "the failure toast");
+  app.click(*app.tree().text("Details"));
+  Tree t = app.wait_for([](const Tree& tree) { return tree.find("git-answer") != nullptr; }, "git's answer");
+  for (const Text& text : t.texts) EXPECT_EQ(text.text.find("s3cret"), std::string::npos) << text.text;
+  EXPECT_NE(t.text_of(*t.find("git-answer")).find("unable to look up"), std::string::npos) << t.describe();
+  EXPECT_EQ(app.close(), 0);
+}
+
+}  // namespace
