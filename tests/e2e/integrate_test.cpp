@@ -109,6 +109,7 @@ TEST(Integrate, MergesAndRebasesFromTheRefMenuAndUndoRefusesOnceHeadMoved) {
   s.ref_menu("feature");
   s.choose("menu-panel:0", "Merge feature into main");
   s.toast("Merged feature into main");
+  wait_for_git(app, [&] { return f.rev("HEAD^1") == f.ours; }, "the merge");
   EXPECT_EQ(f.repo.out({"rev-parse", "HEAD^2"}), f.feature);
   EXPECT_EQ(f.rev("HEAD^1"), f.ours);
   app.keep_screenshot("merged");
@@ -127,7 +128,8 @@ TEST(Integrate, MergesAndRebasesFromTheRefMenuAndUndoRefusesOnceHeadMoved) {
   s.ref_menu("feature");
   s.choose("menu-panel:0", "Merge and rebase options");
   s.choose("menu-panel:1", "Merge feature into main (no fast-forward)");
-  s.toast("Merged feature into main");
+  wait_for_git(app, [&] { return f.repo.out({"log", "-1", "--format=%P"}) == f.rev("HEAD~1") + " " + f.feature; },
+               "the merge without fast-forward");
   const std::string merged = f.rev("HEAD");
   f.repo.commit_file("t.txt", "terminal\n", "Made in a terminal");
   app.wait_for([](const Tree& t) { return t.find_with_text("commits/commit:*", "Made in a terminal"); },
