@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   // A write to a closed pipe (a git child's standard input) fails instead of ending us.
   std::signal(SIGPIPE, SIG_IGN);
   zorv_base::set_thread_name("main");
+  zorv_app::startup::prepare_environment();
 
   const char* level = std::getenv("ZORV_LOG");
   zorv_base::log::install(

@@ -58,8 +58,9 @@ TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
   app.type("theme:");
   Tree filtered = app.wait_for(
       [](const Tree& t) {
+        // The whole query typed: "theme" alone also matches other commands loosely.
         const Element* first = t.find("palette/command:0");
-        return first && t.text_of(*first).starts_with("Theme");
+        return first && t.text_of(*first).starts_with("Theme") && t.text("theme:", t.find("palette"));
       },
       "the palette to list the theme commands");
   std::vector<const Element*> shown = filtered.find_all("palette/command:*");

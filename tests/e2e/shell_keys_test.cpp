@@ -5,6 +5,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/small_repo.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -45,6 +46,35 @@ TEST(ShellKeys, ThePalettesKeyHintsAreWholeAndSixteenPixelsInFromTheEdge) {
   EXPECT_TRUE(hint->whole());
   EXPECT_NEAR(row->bounds.right() - hint->bounds.right(), 16, 1.5);
   app.keep_screenshot("hints");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(ShellKeys, AKeymapEditedWhileRunningRebindsTheCommand) {
+  Fixture f;
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  app.wait_for_element("sidebar-column");
+  zorv_testing::write_file(desk.config_dir() / "keymap.toml", "[view]\ntoggle-sidebar = \"alt-x\"\n");
+  // The palette shows the new key once the file was read.
+  app.wait_for(
+      [&](const Tree& t) {
+        // Until then the palette is opened again: it reads the keys when it opens.
+        const Element* row = t.find_with_text("palette/command:*", "Show or hide the sidebar");
+        if (row && t.text("Alt+X", row)) return true;
+        if (row) app.key("Escape");
+        if (!t.find("palette")) {
+          app.key("ctrl+k");
+          app.type("sidebar");
+        }
+        return false;
+      },
+      "the new key beside the sidebar toggle");
+  app.key("Escape");
+  app.wait_until_gone("palette");
+  app.key("alt+x");
+  app.wait_until_gone("sidebar-column");
+  app.key("alt+x");
+  app.wait_for_element("sidebar-column");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

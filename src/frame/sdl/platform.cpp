@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "frame/input_handler.h"
@@ -333,17 +334,22 @@ void SdlWindow::compose(std::string_view text, size_t cursor, size_t selected) {
   text_input_due_ = true;
 }
 
+void set_window_class(const std::string& app_id) {
+  for (const char* name : {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"}) {
+    const char* now = std::getenv(name);
+    if (now && app_id == now) continue;
+    ::setenv(name, app_id.c_str(), 1);
+  }
+}
+
 // ---- SdlPlatform
 
 std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(Options options) {
   std::unique_ptr<SdlPlatform> p(new SdlPlatform());
   p->assets_ = std::move(options.assets);
   set_hints();
-  if (!options.app_id.empty()) {
-    // Read once, when the video system starts.
-    SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
-    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
-  }
+  // Read once, when the video system starts.
+  if (!options.app_id.empty()) set_window_class(options.app_id);
   // Also before SDL starts: SDL keeps the handler it finds and puts it back as it quits, when
   // it closes its second connection, which may still hold the failure of a wake-up that SDL
   // sent to a window destroyed a moment later.

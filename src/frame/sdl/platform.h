@@ -91,6 +91,11 @@ class SdlWindow final : public PlatformWindow {
   std::vector<std::string> dropped_;  // the files of the drop under way
 };
 
+// Names the windows' class through the environment, where SDL reads it. Changing the
+// environment races every thread that reads it (a child process being spawned), so a program
+// calls this before it starts any thread; `create` then finds the names set and leaves them.
+void set_window_class(const std::string& app_id);
+
 class SdlPlatform final : public Platform {
  public:
   struct Options {

@@ -9,7 +9,10 @@
 #include <unicode/unistr.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -131,6 +134,20 @@ Rgb on_screen(XClient& x, unsigned long window, int px, int py) {
 void run_ok(const std::vector<std::string>& argv) {
   auto r = zorv_testing::run(argv);
   ASSERT_TRUE(r.ok()) << argv[0] << ": " << r.err;
+}
+
+// Other threads read the environment while the platform starts (a git child being spawned):
+// naming the class again must not touch it, since growing it frees the array they read.
+TEST(SdlEnvironment, NamingTheWindowClassAgainLeavesTheEnvironmentAsItIs) {
+  set_window_class("org.example.Frame");
+  char** array = environ;
+  const char* x11 = std::getenv("SDL_VIDEO_X11_WMCLASS");
+  ASSERT_NE(x11, nullptr);
+  EXPECT_STREQ(x11, "org.example.Frame");
+  EXPECT_STREQ(std::getenv("SDL_VIDEO_WAYLAND_WMCLASS"), "org.example.Frame");
+  set_window_class("org.example.Frame");
+  EXPECT_EQ(environ, array);
+  EXPECT_EQ(std::getenv("SDL_VIDEO_X11_WMCLASS"), x11);
 }
 
 TEST(SdlWindow, OpensAsAskedDrawsAndShowsItsPixels) {

@@ -48,6 +48,8 @@ size_t available_parallelism() {
   return count;
 }
 
+void prepare_environment() { frame::sdl::set_window_class(std::string(kAppId)); }
+
 size_t worker_threads(size_t parallelism) { return std::clamp<size_t>(parallelism, 2, 8); }
 
 std::optional<std::filesystem::path> last_repo(const zorv_store::store::Snapshot& snapshot) {

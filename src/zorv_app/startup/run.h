@@ -30,6 +30,10 @@ struct LaunchState {
   std::optional<zorv_store::store::Store> store;
 };
 
+// What the window system reads from the environment; main calls it before any thread starts,
+// since a change to the environment races the threads that spawn children.
+void prepare_environment();
+
 // The processors this process may use (affinity and CPU quota), 2 when it cannot tell.
 size_t available_parallelism();
 // The worker pool's size: the parallelism clamped to 2..8.
