@@ -4,6 +4,7 @@
 
 #include "frame/div.h"
 #include "frame/window.h"
+#include "zorv_app/actions/final_result.h"
 #include "zorv_app/integrate/outcome.h"
 #include "zorv_app/integrate/slot_wait.h"
 #include "zorv_git/operation/branches/branch_helpers.h"
@@ -15,7 +16,6 @@ namespace zorv_app::integrate {
 
 using zorv_git::operation::OperationError;
 using zorv_git::operation::OperationHandle;
-using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::start_view_job;
 using zorv_ui::components::notice::Notice;
 using zorv_ui::components::sheet::Sheet;
@@ -160,17 +160,7 @@ frame::Task<void> IntegrateActions::await_outcome(frame::WeakEntity<IntegrateAct
     auto shown = self.update(cx, [&](IntegrateActions& s, Cx& c) { s.show_progress(label, *progress.value, c); });
     if (!shown) co_return;
   }
-  OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
-  while (true) {
-    auto outcome = co_await frame::newer(handle.outcome);
-    if (outcome.is_closed()) break;
-    if (!outcome.value || !outcome.value->finished()) continue;
-    if (outcome.value->kind == OperationOutcome::Kind::Done)
-      result = outcome.value->output;
-    else
-      result = std::unexpected(outcome.value->error);
-    break;
-  }
+  OperationHandle::Result result = co_await actions::final_result(handle);
   zorv_git::operation::ResultSlotPtr<InProgressState> slot;
   auto started = self.update(cx, [&](IntegrateActions& s, Cx& c) {
     const shell::RepoModel& model = *s.repo_.read(c).model();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "zorv_app/actions/worker_job.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/settings/appearance.h"
@@ -41,14 +42,6 @@ std::string lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-// Runs `job` on a worker; the receiver gets its result, or nothing when it never ran.
-template <class T, class F>
-frame::OneshotReceiver<T> submit(const zorv_git::RepoWorkers& workers, F job) {
-  auto [sender, receiver] = frame::oneshot<T>();
-  workers.send(zorv_git::Task([sender = std::move(sender), job = std::move(job)]() mutable { sender.send(job()); }));
-  return std::move(receiver);
 }
 
 // Awaits the job's result and hands it to `apply` on the model, while the model exists.
@@ -267,7 +260,7 @@ void Profiles::toggle_collapsed_section(std::string_view name, Cx& cx) {
 void Profiles::remove_repo(const Path& path, Cx& cx) {
   if (!store_ || !active_profile_) return;
   std::string id = *active_profile_;
-  auto receiver = submit<std::optional<std::string>>(workers_, [store = *store_, id, path] {
+  auto receiver = actions::on_workers<std::optional<std::string>>(workers_, [store = *store_, id, path] {
     auto removed = store.remove_repo(id, path);
     return removed ? std::nullopt : std::optional<std::string>(removed.error().message());
   });
@@ -304,7 +297,7 @@ void Profiles::refresh_probes(Cx& cx) {
   known_repos_ = all_repo_paths(snapshot_.get());
   if (known_repos_.empty()) return;
   uint64_t number = ++refreshes_sent_;
-  auto receiver = submit<std::vector<std::pair<Path, repo::RepoProbe>>>(workers_, [paths = known_repos_] {
+  auto receiver = actions::on_workers<std::vector<std::pair<Path, repo::RepoProbe>>>(workers_, [paths = known_repos_] {
     std::vector<std::pair<Path, repo::RepoProbe>> out;
     out.reserve(paths.size());
     for (const Path& p : paths) out.emplace_back(p, repo::probe(p));

@@ -4,6 +4,8 @@
 
 #include "frame/window.h"
 #include "zorv_base/utf8.h"
+#include "zorv_app/actions/final_result.h"
+#include "zorv_app/actions/worker_job.h"
 #include "zorv_app/notice/shown_git_text.h"
 #include "zorv_git/operation/remotes/remote.h"
 
@@ -12,7 +14,6 @@ namespace zorv_app::remotes {
 namespace {
 
 using zorv_git::operation::OperationError;
-using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::OperationProgress;
 using zorv_ui::components::sheet::NewSheetButton;
 using zorv_ui::components::sheet::Sheet;
@@ -22,26 +23,6 @@ using zorv_ui::text_field::TextField;
 
 // An example address for the URL field; no host is fixed by it.
 constexpr std::string_view kUrlPlaceholder = "git@git.example.com:you/project.git";
-
-template <class T, class F>
-frame::OneshotReceiver<T> on_workers(const zorv_git::RepoWorkers& workers, F job) {
-  auto [sender, receiver] = frame::oneshot<T>();
-  // A job that cannot be sent is dropped with its sender, which closes the slot empty.
-  (void)workers.send([job = std::move(job), sender = std::move(sender)]() mutable { sender.send(job()); });
-  return std::move(receiver);
-}
-
-// Waits for the outcome cell to hold a finished outcome; a cell closed first gives NoResult.
-frame::Task<OperationHandle::Result> await_outcome(OperationHandle handle) {
-  while (true) {
-    auto outcome = co_await frame::newer(handle.outcome);
-    if (outcome.is_closed()) break;
-    if (!outcome.value || !outcome.value->finished()) continue;
-    if (outcome.value->kind == OperationOutcome::Kind::Done) co_return outcome.value->output;
-    co_return std::unexpected(outcome.value->error);
-  }
-  co_return std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
-}
 
 frame::Task<void> follow_progress(frame::WeakEntity<RemoteActions> self, frame::AsyncApp cx, OperationHandle handle) {
   while (true) {
@@ -56,7 +37,7 @@ frame::Task<void> follow_progress(frame::WeakEntity<RemoteActions> self, frame::
 frame::Task<void> follow_outcome(frame::WeakEntity<RemoteActions> self, frame::AsyncApp cx, OperationHandle handle,
                                  ConflictCheck check,
                                  std::function<frame::OneshotReceiver<std::optional<InProgressOperation>>()> look) {
-  OperationHandle::Result result = co_await await_outcome(std::move(handle));
+  OperationHandle::Result result = co_await actions::final_result(handle);
   std::optional<InProgressOperation> after;
   if (check == ConflictCheck::Armed && !result && look) {
     std::optional<std::optional<InProgressOperation>> answer = co_await look();
@@ -78,10 +59,10 @@ RemoteJobs RemoteJobs::of(const shell::OpenRepo& repo) {
   const std::filesystem::path path = repo.path();
   jobs.submit = [runner = model->runner()](OperationRequest request) { return runner->submit(std::move(request)); };
   jobs.push_target = [workers = model->workers(), path] {
-    return on_workers<PushTargetResult>(workers, [path] { return zorv_git::operation::push_target(path); });
+    return actions::on_workers<PushTargetResult>(workers, [path] { return zorv_git::operation::push_target(path); });
   };
   jobs.in_progress = [workers = model->workers(), path] {
-    return on_workers<std::optional<InProgressOperation>>(workers,
+    return actions::on_workers<std::optional<InProgressOperation>>(workers,
                                                           [path] { return zorv_git::operation::in_progress_at(path); });
   };
   return jobs;
@@ -437,7 +418,7 @@ void RemoteActions::add_remote(const std::string& name, const std::string& url, 
   std::string title = shown(fmt::format("Adding {} failed", name), cx.app());
   add_tasks_.push_back(cx.spawn(
       [handle, title](frame::WeakEntity<RemoteActions> w, frame::AsyncApp async) mutable -> frame::Task<void> {
-        OperationHandle::Result result = co_await await_outcome(std::move(handle));
+        OperationHandle::Result result = co_await actions::final_result(handle);
         (void)w.update(async, [&](RemoteActions& self, Cx& c) { self.remote_added(result, title, c); });
       }));
 }

@@ -110,8 +110,9 @@ std::optional<OperationHandle::Result> OperationHandle::poll_outcome(const zorv_
   while (true) {
     auto polled = outcome.poll_newer(waker);
     if (polled.is_value()) {
-      if (auto result = result_of(*polled.value)) return result;
-      continue;  // still running: poll again so that the waker is registered
+      if (polled.value)
+        if (auto result = result_of(*polled.value)) return result;
+      continue;  // still running (or nothing published): poll again so that the waker is registered
     }
     if (polled.is_closed()) return closed_result(outcome);
     return std::nullopt;
@@ -122,7 +123,8 @@ OperationHandle::Result OperationHandle::wait_outcome() {
   while (true) {
     auto polled = outcome.wait_newer();
     if (polled.is_value()) {
-      if (auto result = result_of(*polled.value)) return *result;
+      if (polled.value)
+        if (auto result = result_of(*polled.value)) return *result;
     } else if (polled.is_closed()) {
       return closed_result(outcome);
     }

@@ -536,6 +536,17 @@ TEST(OperationHandle, ACellThatClosesWhileRunningGivesNoResult) {
   done_cell = {};
   EXPECT_TRUE(done.wait_outcome().has_value());
   EXPECT_TRUE(done.wait_outcome().has_value());
+
+  // A cell that never held an outcome is still running, and gives NoResult once closed.
+  auto [empty_cell, empty_reader] =
+      refresh::ResultCell<OperationOutcome>::create(std::shared_ptr<const OperationOutcome>());
+  OperationHandle empty;
+  empty.outcome = std::move(empty_reader);
+  EXPECT_FALSE(empty.poll_outcome(zorv_base::Waker()).has_value());
+  empty_cell = {};
+  auto none = empty.poll_outcome(zorv_base::Waker());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
 }
 
 }  // namespace
