@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "frame/window.h"
+#include "zorv_app/actions/final_result.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/integrate/requests.h"
 #include "zorv_app/integrate/slot_wait.h"
@@ -14,7 +15,6 @@ namespace zorv_app::undo {
 
 using zorv_git::operation::OperationError;
 using zorv_git::operation::OperationHandle;
-using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::OperationProgress;
 using zorv_ui::components::menu::MenuItem;
 using zorv_ui::components::notice::Notice;
@@ -54,17 +54,7 @@ frame::Task<void> follow_undo(frame::WeakEntity<UndoActions> self, frame::AsyncA
     std::string text = integrate::progress_text(shown, *progress.value);
     notice.update(cx, [&](Notice& n, Notice::Cx& c) { n.start(frame::SharedString(text), c); });
   }
-  OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
-  while (true) {
-    auto outcome = co_await frame::newer(handle.outcome);
-    if (outcome.is_closed()) break;
-    if (!outcome.value || !outcome.value->finished()) continue;
-    if (outcome.value->kind == OperationOutcome::Kind::Done)
-      result = outcome.value->output;
-    else
-      result = std::unexpected(outcome.value->error);
-    break;
-  }
+  OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](UndoActions& s, UndoActions::Cx& c) { s.finish_undo(label, result, c); });
 }
 
