@@ -106,6 +106,15 @@ TEST(Integrate, MergesAndRebasesFromTheRefMenuAndUndoRefusesOnceHeadMoved) {
   Zorv app = desk.start({f.repo.path().string()});
   Session s(app);
 
+  // The sidebar's branch row offers the same entries as the graph's label.
+  Tree side = app.wait_for([](const Tree& t) { return t.find_with_text("sidebar-rows/entry:*", "feature"); },
+                           "the sidebar's feature row");
+  app.click(*side.find_with_text("sidebar-rows/entry:*", "feature"), 3);
+  app.wait_for([](const Tree& t) { return t.find_with_text("menu-panel:0/item:*", "Rebase main onto feature"); },
+               "the sidebar row's menu");
+  app.key("Escape");
+  app.wait_until_gone("menu-panel:0");
+
   s.ref_menu("feature");
   s.choose("menu-panel:0", "Merge feature into main");
   s.toast("Merged feature into main");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "e2e/harness.h"
@@ -250,6 +252,89 @@ TEST(RemoteBar, NoShownTextHoldsACredentialFromGitsAnswer) {
   for (const Text& text : t.texts) EXPECT_EQ(text.text.find("s3cret"), std::string::npos) << text.text;
   EXPECT_NE(t.text_of(*t.find("git-answer")).find("unable to look up"), std::string::npos) << t.describe();
   EXPECT_EQ(app.close(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Right-clicks the graph's chip that reads `chip` and chooses `entry` from its menu.
+void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry) {
+  Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("commits/ref-label:*", chip) != nullptr; },
+                        "the chip " + std::string(chip));
+  // Selected first: a right click that changes the selection moves the keyboard, closing its menu.
+  const Element chip_at = *t.find_with_text("commits/ref-label:*", chip);
+  app.click(chip_at);
+  app.wait_for_change(t);
+  app.click(chip_at, 3);
+  // The row's menu holds the branch's own entries in a submenu named after it.
+  t = app.wait_for([&](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", chip) != nullptr; },
+                   "the submenu " + std::string(chip));
+  const Rect opener = t.find_with_text("menu-panel:0/item:*", chip)->bounds;
+  app.click(opener.center());
+  // The submenu is clicked once it has been measured and stands level with its opener.
+  t = app.wait_for(
+      [&](const Tree& x) {
+        const Element* panel = x.find("menu-panel:1");
+        return x.find_with_text("menu-panel:1/item:*", entry) && panel && std::abs(panel->bounds.y - opener.y) < 8;
+      },
+      "the menu entry " + std::string(entry));
+  app.click(*t.find_with_text("menu-panel:1/item:*", entry));
+}
+
+TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullRequestPage) {
+  zorv_testing::TempDir place{"zorv-e2e-worktrees"};
+  zorv_testing::GitRepo repo{{"-b", "main"}};
+  const std::string first = repo.commit_file("a.txt", "a\n", "First");
+  repo.git({"branch", "-q", "feature"});
+  repo.commit_file("b.txt", "b\n", "Second");
+  repo.git({"branch", "-q", "topic"});
+  const std::string third = repo.commit_file("c.txt", "c\n", "Third");
+  // A remote on the hosting site that is never fetched from or pushed to.
+  repo.git({"remote", "add", "origin", "git@github.com:owner/app.git"});
+  repo.git({"update-ref", "refs/remotes/origin/main", third});
+  repo.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+  repo.git({"update-ref", "refs/remotes/origin/feature", first});
+  repo.git({"branch", "-q", "--set-upstream-to=origin/feature", "feature"});
+  // A stand-in browser opener that records the address.
+  const std::filesystem::path bin = place.path() / "bin";
+  const std::filesystem::path seen = place.path() / "opened";
+  zorv_testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + ".tmp'\nmv '" +
+                                                 seen.string() + ".tmp' '" + seen.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+
+  Desktop desk;
+  StartOptions options;
+  options.env = {{"PATH", bin.string() + ":" + std::string(std::getenv("PATH"))}};
+  Zorv app = desk.start({repo.path().string()}, options);
+
+  const std::string folder = repo.path().parent_path().string() + "/" + repo.path().filename().string() + "-topic";
+  choose_on_chip(app, "topic", "Create worktree from topic…");
+  app.wait_for_text("Create worktree");
+  app.wait_for_text("Leave empty to check out topic itself");
+  Tree t = app.wait_for([&](const Tree& x) { return x.text(folder) != nullptr; }, "the suggested folder");
+  keep_steady(app, "create-worktree");
+  click_last(app, "Create worktree");
+  app.wait_for([&](const Tree&) {
+    return repo.out({"worktree", "list", "--porcelain"}).find("worktree " + folder + "\n") != std::string::npos;
+  }, "the worktree added");
+  app.wait_for_text("Added worktree " + repo.path().filename().string() + "-topic");
+  EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("branch refs/heads/topic"), std::string::npos);
+
+  // The same folder again: taken, said inside the sheet.
+  choose_on_chip(app, "topic", "Create worktree from topic…");
+  app.wait_for_text("topic is checked out in a worktree already: name a new branch");
+  click_last(app, "Create worktree");
+  app.wait_for_text("'" + folder + "' already exists and is not empty");
+  app.key("Escape");
+  app.wait_until_gone("Create worktree");
+
+  choose_on_chip(app, "feature", "Open pull request for feature in browser");
+  app.wait_for([&](const Tree&) { return std::filesystem::exists(seen); }, "the browser asked");
+  EXPECT_EQ(zorv_testing::read_file(seen), "https://github.com/owner/app/compare/main...feature?expand=1");
+  app.wait_for_text("Opened feature on GitHub");
+  EXPECT_EQ(app.close(), 0);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

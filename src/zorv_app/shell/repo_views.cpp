@@ -2,6 +2,7 @@
 
 #include "frame/window.h"
 #include "zorv_app/integrate/menus.h"
+#include "zorv_app/pull_request/page.h"
 
 namespace zorv_app::shell {
 
@@ -15,23 +16,66 @@ CentrePane centre_pane(const CentreState& state) {
 
 namespace {
 
-// The commit and ref menus of the graph. The branch actions are not in the window yet: their
-// entries are left empty, and the integrate entries stand alone.
-graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app) {
+// The handles the commit and ref menus are built from.
+struct MenuHandles {
+  frame::Entity<sidebar::RepoRefs> refs;
+  frame::Entity<OpenRepo> repo;
+  frame::Entity<zorv_ui::components::notice::Notice> notice;
+  frame::Entity<integrate::IntegrateActions> integrate;
+  frame::Entity<worktrees::WorktreeActions> worktrees;
+};
+
+MenuHandles menu_handles(const RepoViews& views, frame::App& app) {
+  return {views.refs, views.repo, views.top_bar.read(app).notice(), views.integrate, views.worktrees};
+}
+
+// The owners of the menus' entries. The branch actions are not in the window yet: of their
+// entries only the pull-request one is offered, and the integrate and worktree entries stand
+// beside it.
+integrate::MenuActions menu_actions(const MenuHandles& h, frame::App& app_ref) {
+  frame::App* app = &app_ref;  // the application outlives every repository's views
   integrate::MenuActions actions;
   actions.branches = integrate::BranchEntries{};
-  actions.integrate = views.integrate;
-  frame::App* in = &app;  // the application outlives every view set
+  actions.branches->ref_entries = [refs = h.refs, repo = h.repo, notice = h.notice, app](graph::RefKind kind,
+                                                                                          const std::string& name) {
+    std::array<std::vector<graph::MenuItem>, 4> lists;
+    if (kind != graph::RefKind::LocalBranch) return lists;
+    const sidebar::RepoRefs& read = refs.read(*app);
+    std::optional<graph::MenuItem> disabled =
+        read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
+    if (disabled) {
+      lists[2].push_back(std::move(*disabled));
+    } else {
+      lists[2].push_back(graph::MenuItem::make_action(
+          frame::SharedString(pull_request::menu_label(name)),
+          [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
+    }
+    return lists;
+  };
+  actions.integrate = h.integrate;
+  actions.worktrees = integrate::WorktreeEntries{};
+  actions.worktrees->create_at = [worktrees = h.worktrees](const zorv_git::Oid& id) {
+    return std::vector<graph::MenuItem>{worktrees::create_worktree_at_item(worktrees, id)};
+  };
+  actions.worktrees->create_from = [worktrees = h.worktrees](graph::RefKind kind, const std::string& name) {
+    if (kind != graph::RefKind::LocalBranch && kind != graph::RefKind::RemoteBranch) return std::vector<graph::MenuItem>{};
+    return worktrees::ref_entries(worktrees, kind == graph::RefKind::RemoteBranch, name);
+  };
+  return actions;
+}
+
+graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
+  frame::App* app = &app_ref;
+  const integrate::MenuActions actions = menu_actions(menu_handles(views, app_ref), app_ref);
   graph::MenuBuilders builders;
-  builders.commit_menu = [actions, in](const zorv_git::Oid& commit, const std::optional<zorv_git::Oid>& previous) {
-    return integrate::commit_menu(actions, commit, previous, *in);
+  builders.commit_menu = [actions, app](const zorv_git::Oid& commit, const std::optional<zorv_git::Oid>& previous) {
+    return integrate::commit_menu(actions, commit, previous, *app);
   };
-  builders.ref_menu = [actions, in](graph::RefKind kind, const std::string& name,
-                                    std::vector<zorv_ui::components::menu::MenuItem> extra) {
-    return integrate::ref_menu(actions, kind, name, std::move(extra), *in);
+  builders.ref_menu = [actions, app](graph::RefKind kind, const std::string& name, std::vector<graph::MenuItem> extra) {
+    return integrate::ref_menu(actions, kind, name, std::move(extra), *app);
   };
-  builders.undo_item = [undo = views.undo, in]() -> std::optional<zorv_ui::components::menu::MenuItem> {
-    return undo::UndoActions::menu_item(undo, *in);
+  builders.undo_item = [undo = views.undo, app]() -> std::optional<graph::MenuItem> {
+    return undo::UndoActions::menu_item(undo, *app);
   };
   return builders;
 }
@@ -55,6 +99,9 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.top_bar = app.new_entity<top_bar::TopBar>(
       [&](top_bar::TopBar::Cx& cx) { return top_bar::TopBar(views.repo, search, cx); });
   views.integrate = integrate::IntegrateActions::create(
+      app, views.repo, views.refs,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.worktrees = worktrees::WorktreeActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
   views.undo = undo::UndoActions::create(
@@ -84,6 +131,15 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
         selection.update(a, [](graph::Selection& s, auto& scx) { s.set(graph::WorkingChanges{}, scx); });
       }));
   return views;
+}
+
+sidebar::SidebarRepo RepoViews::sidebar_repo(frame::App& app) const {
+  sidebar::SidebarRepo out{repo, selection, refs, {}};
+  out.actions.ref_menu = [handles = menu_handles(*this, app)](graph::RefKind kind, const std::string& name,
+                                                              frame::App& a) {
+    return integrate::ref_menu(menu_actions(handles, a), kind, name, {}, a);
+  };
+  return out;
 }
 
 CentreState RepoViews::centre_state(frame::App& app) const {

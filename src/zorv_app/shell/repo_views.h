@@ -22,9 +22,11 @@
 #include "zorv_app/inspector/inspector.h"
 #include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_app/remotes/remote_actions.h"
+#include "zorv_app/worktrees/worktree_actions.h"
 #include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
+#include "zorv_app/sidebar/sidebar_view.h"
 #include "zorv_app/startup/args.h"
 #include "zorv_app/top_bar/top_bar.h"
 #include "zorv_app/undo/undo_actions.h"
@@ -61,6 +63,7 @@ struct RepoViews {
   frame::Entity<sidebar::RepoRefs> refs;
   frame::Entity<top_bar::TopBar> top_bar;
   frame::Entity<integrate::IntegrateActions> integrate;
+  frame::Entity<worktrees::WorktreeActions> worktrees;
   frame::Entity<undo::UndoActions> undo;
   frame::Entity<remotes::RemoteActions> remotes;
   frame::Entity<inspector::Inspector> inspector;
@@ -75,6 +78,8 @@ struct RepoViews {
   static RepoViews create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app,
                           commit_box::OwnerLookup owner = {});
 
+  // What the sidebar is attached to while this repository is shown.
+  sidebar::SidebarRepo sidebar_repo(frame::App& app) const;
   // The state that decides the centre pane.
   CentreState centre_state(frame::App& app) const;
   ScrollState scroll_state(frame::App& app) const;
