@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,11 +139,21 @@ TEST(Sidebar, ShowsTheSectionsFiltersAndKeepsAFoldOverARestart) {
   }
 }
 
-// Clicks a menu entry of `panel` ("menu-panel:0", a submenu's "menu-panel:1") once it is there.
+// Clicks a menu entry of `panel` ("menu-panel:0", a submenu's "menu-panel:1") once it is there;
+// a submenu's entries only once the submenu stands level with the entry that opened it.
 void choose(Zorv& app, const std::string& panel, const std::string& label) {
-  Tree menu = app.wait_for([&](const Tree& x) { return x.find_with_text(panel + "/item:*", label) != nullptr; },
-                           "the menu entry " + label);
-  app.click(*menu.find_with_text(panel + "/item:*", label));
+  static std::optional<Rect> opener;
+  if (panel == "menu-panel:0") opener.reset();
+  Tree menu = app.wait_for(
+      [&](const Tree& x) {
+        const Element* item = x.find_with_text(panel + "/item:*", label);
+        const Element* own = x.find(panel);
+        return item && own && (!opener || std::abs(own->bounds.y - opener->y) < 8);
+      },
+      "the menu entry " + label);
+  const Element* item = menu.find_with_text(panel + "/item:*", label);
+  opener = item->bounds;
+  app.click(*item);
 }
 
 // Right-clicks the sidebar's entry labelled `label`.
@@ -212,7 +224,8 @@ TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
 
   // An annotated tag at fix/x from its row, then deleted from the tag's row.
   entry_menu(app, "fix/x");
-  choose(app, "menu-panel:0", "Create tag at fix/x…");
+  choose(app, "menu-panel:0", "Create");
+  choose(app, "menu-panel:1", "Create tag at fix/x…");
   sheet(app, "Create tag");
   app.type("v3.0");
   app.wait_for_text("v3.0");

@@ -1,7 +1,9 @@
 #include "zorv_app/shell/repo_views.h"
 
 #include "frame/window.h"
+#include "zorv_app/integrate/menus.h"
 #include "zorv_app/pull_request/page.h"
+#include "zorv_app/repo/short_id.h"
 
 namespace zorv_app::shell {
 
@@ -15,36 +17,80 @@ CentrePane centre_pane(const CentreState& state) {
 
 namespace {
 
-// The graph's commit and branch menus offer the worktree and pull-request entries.
-graph::MenuBuilders worktree_menu_builders(const frame::Entity<worktrees::WorktreeActions>& actions,
-                                          const frame::Entity<sidebar::RepoRefs>& refs,
-                                          const frame::Entity<OpenRepo>& repo,
-                                          const frame::Entity<zorv_ui::components::notice::Notice>& notice,
-                                          frame::App& app_ref) {
-  graph::MenuBuilders builders;
+// The handles the commit and ref menus are built from.
+struct MenuHandles {
+  frame::Entity<sidebar::RepoRefs> refs;
+  frame::Entity<OpenRepo> repo;
+  frame::Entity<zorv_ui::components::notice::Notice> notice;
+  frame::Entity<integrate::IntegrateActions> integrate;
+  frame::Entity<worktrees::WorktreeActions> worktrees;
+  frame::Entity<refs::BranchActions> branches;
+};
+
+MenuHandles menu_handles(const RepoViews& views, frame::App& app) {
+  return {views.refs, views.repo, views.top_bar.read(app).notice(), views.integrate, views.worktrees, views.branches};
+}
+
+// The owners of the menus' entries: the branch and tag entries with the pull-request one
+// among them, the integrate entries and the worktree entries.
+integrate::MenuActions menu_actions(const MenuHandles& h, frame::App& app_ref) {
   frame::App* app = &app_ref;  // the application outlives every repository's views
-  builders.commit_menu = [actions](const zorv_git::Oid& id, const std::optional<zorv_git::Oid>&) {
-    return std::vector<graph::MenuItem>{worktrees::create_worktree_at_item(actions, id)};
+  integrate::MenuActions actions;
+  actions.branches = integrate::BranchEntries{};
+  actions.branches->checkout_commit = [branches = h.branches, app](const zorv_git::Oid& id) {
+    return std::vector<graph::MenuItem>{graph::MenuItem::make_action(
+        frame::SharedString("Checkout " + std::string(repo::short_id(id).view()) + " (detached HEAD)"),
+        branches.read(*app).runner().branch(refs::branch::Checkout{zorv_git::operation::CheckoutTarget::commit(id)}))};
   };
-  builders.ref_menu = [actions, refs, repo, notice, app](graph::RefKind kind, const std::string& name,
-                                                    std::vector<graph::MenuItem> extra) {
-    std::vector<graph::MenuItem> items;
-    if (kind == graph::RefKind::LocalBranch || kind == graph::RefKind::RemoteBranch) {
-      items = worktrees::ref_entries(actions, kind == graph::RefKind::RemoteBranch, name);
+  actions.branches->create_at = [branches = h.branches, app](const zorv_git::Oid& id) {
+    const refs::EntryRunner run = branches.read(*app).runner();
+    const refs::StartPoint at{refs::StartPoint::Kind::Commit, {}, id};
+    const std::string short_id(repo::short_id(id).view());
+    return std::vector<graph::MenuItem>{
+        graph::MenuItem::make_action(frame::SharedString("Create branch at " + short_id + "…"),
+                                     run.branch(refs::branch::Create{at})),
+        graph::MenuItem::make_action(frame::SharedString("Create tag at " + short_id + "…"), run.tag(refs::tag::Create{at}))};
+  };
+  actions.branches->ref_entries = [refs = h.refs, repo = h.repo, notice = h.notice, branches = h.branches,
+                                   app](graph::RefKind kind, const std::string& name) {
+    std::array<std::vector<graph::MenuItem>, 4> lists = branches.read(*app).ref_menu_entries(kind, name, *app);
+    if (kind != graph::RefKind::LocalBranch) return lists;
+    const sidebar::RepoRefs& read = refs.read(*app);
+    std::optional<graph::MenuItem> disabled =
+        read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
+    if (disabled) {
+      lists[2].push_back(std::move(*disabled));
+    } else {
+      lists[2].push_back(graph::MenuItem::make_action(
+          frame::SharedString(pull_request::menu_label(name)),
+          [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
     }
-    if (kind == graph::RefKind::LocalBranch) {
-      const sidebar::RepoRefs& read = refs.read(*app);
-      std::optional<graph::MenuItem> disabled =
-          read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
-      if (disabled) {
-        items.push_back(std::move(*disabled));
-      } else {
-        items.push_back(graph::MenuItem::make_action(
-            frame::SharedString(pull_request::menu_label(name)),
-            [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
-      }
-    }
-    return graph::with_section(std::move(items), std::move(extra));
+    return lists;
+  };
+  actions.integrate = h.integrate;
+  actions.worktrees = integrate::WorktreeEntries{};
+  actions.worktrees->create_at = [worktrees = h.worktrees](const zorv_git::Oid& id) {
+    return std::vector<graph::MenuItem>{worktrees::create_worktree_at_item(worktrees, id)};
+  };
+  actions.worktrees->create_from = [worktrees = h.worktrees](graph::RefKind kind, const std::string& name) {
+    if (kind != graph::RefKind::LocalBranch && kind != graph::RefKind::RemoteBranch) return std::vector<graph::MenuItem>{};
+    return worktrees::ref_entries(worktrees, kind == graph::RefKind::RemoteBranch, name);
+  };
+  return actions;
+}
+
+graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
+  frame::App* app = &app_ref;
+  const integrate::MenuActions actions = menu_actions(menu_handles(views, app_ref), app_ref);
+  graph::MenuBuilders builders;
+  builders.commit_menu = [actions, app](const zorv_git::Oid& commit, const std::optional<zorv_git::Oid>& previous) {
+    return integrate::commit_menu(actions, commit, previous, *app);
+  };
+  builders.ref_menu = [actions, app](graph::RefKind kind, const std::string& name, std::vector<graph::MenuItem> extra) {
+    return integrate::ref_menu(actions, kind, name, std::move(extra), *app);
+  };
+  builders.undo_item = [undo = views.undo, app]() -> std::optional<graph::MenuItem> {
+    return undo::UndoActions::menu_item(undo, *app);
   };
   return builders;
 }
@@ -82,9 +128,11 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.worktrees = worktrees::WorktreeActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
-  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) {
-    g.set_menu_builders(worktree_menu_builders(views.worktrees, views.refs, views.repo, views.top_bar.read(app).notice(), app));
-  });
+  views.undo = undo::UndoActions::create(
+      app, views.repo,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& cx) { t.set_integrate(views.integrate, cx); });
+  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) { g.set_menu_builders(menu_builders(views, app)); });
   views.remotes = remotes::RemoteActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
@@ -122,10 +170,11 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   return views;
 }
 
-sidebar::SidebarRepo RepoViews::sidebar_repo() const {
+sidebar::SidebarRepo RepoViews::sidebar_repo(frame::App& app) const {
   sidebar::SidebarRepo out{repo, selection, refs, {}};
-  out.actions.ref_menu = [branches = branches](zorv_git::loader::RefKind kind, const std::string& name, frame::App& app) {
-    return refs::joined(branches.read(app).ref_menu_entries(kind, name, app));
+  out.actions.ref_menu = [handles = menu_handles(*this, app)](graph::RefKind kind, const std::string& name,
+                                                              frame::App& a) {
+    return integrate::ref_menu(menu_actions(handles, a), kind, name, {}, a);
   };
   out.actions.stash_menu = [stash = stash](const zorv_git::Oid& id, frame::App& app) {
     return stash.read(app).stash_menu_items(id, app);
