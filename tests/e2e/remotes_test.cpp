@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <string>
 
@@ -259,7 +260,8 @@ TEST(RemoteBar, NoShownTextHoldsACredentialFromGitsAnswer) {
 namespace {
 
 // Right-clicks the graph's chip that reads `chip` and chooses `entry` from its menu.
-void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry) {
+// `entry` inside the submenu `within` when given (the branch's "Create" entries).
+void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry, std::string_view within = {}) {
   Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("commits/ref-label:*", chip) != nullptr; },
                         "the chip " + std::string(chip));
   // Selected first: a right click that changes the selection moves the keyboard, closing its menu.
@@ -268,9 +270,24 @@ void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry) {
   app.wait_for_change(t);
   app.click(chip_at, 3);
   // A chip's right click opens the branch's own menu.
-  t = app.wait_for([&](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", entry) != nullptr; },
-                   "the menu entry " + std::string(entry));
-  app.click(*t.find_with_text("menu-panel:0/item:*", entry));
+  std::string panel = "menu-panel:0";
+  std::optional<Rect> opener;
+  if (!within.empty()) {
+    t = app.wait_for([&](const Tree& x) { return x.find_with_text(panel + "/item:*", within) != nullptr; },
+                     "the menu entry " + std::string(within));
+    opener = t.find_with_text(panel + "/item:*", within)->bounds;
+    app.click(*t.find_with_text(panel + "/item:*", within));
+    panel = "menu-panel:1";
+  }
+  // A submenu's entries are clicked once it stands level with the entry that opened it.
+  t = app.wait_for(
+      [&](const Tree& x) {
+        const Element* own = x.find(panel);
+        return x.find_with_text(panel + "/item:*", entry) != nullptr && own &&
+               (!opener || std::abs(own->bounds.y - opener->y) < 8);
+      },
+      "the menu entry " + std::string(entry));
+  app.click(*t.find_with_text(panel + "/item:*", entry));
 }
 
 TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullRequestPage) {
@@ -300,7 +317,7 @@ TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullReque
   Zorv app = desk.start({repo.path().string()}, options);
 
   const std::string folder = repo.path().parent_path().string() + "/" + repo.path().filename().string() + "-topic";
-  choose_on_chip(app, "topic", "Create worktree from topic…");
+  choose_on_chip(app, "topic", "Create worktree from topic…", "Create");
   app.wait_for_text("Create worktree");
   app.wait_for_text("Leave empty to check out topic itself");
   Tree t = app.wait_for([&](const Tree& x) { return x.text(folder) != nullptr; }, "the suggested folder");
@@ -313,7 +330,7 @@ TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullReque
   EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("branch refs/heads/topic"), std::string::npos);
 
   // The same folder again: taken, said inside the sheet.
-  choose_on_chip(app, "topic", "Create worktree from topic…");
+  choose_on_chip(app, "topic", "Create worktree from topic…", "Create");
   app.wait_for_text("topic is checked out in a worktree already: name a new branch");
   click_last(app, "Create worktree");
   app.wait_for_text("'" + folder + "' already exists and is not empty");
