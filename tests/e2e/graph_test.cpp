@@ -287,11 +287,11 @@ TEST(GraphPane, ViewMenuFiltersAndTheShaColumnSurvivesARestart) {
   app.click(*t.find("commits/commit:0"), 3);
   choose("menu-panel:0", "View");
   choose("menu-panel:1", "Hide tags");
-  Tree hidden = app.wait_for([](const Tree& x) { return !x.text("v1.0") && x.find("show-everything"); },
+  Tree hidden = app.wait_for([](const Tree& x) { return !x.text("v1.0", x.find("graph")) && x.find("show-everything"); },
                              "the tag hidden and the filter bar");
   EXPECT_NE(hidden.text("Tags hidden"), nullptr);
   app.click(*hidden.find("show-everything"));
-  app.wait_for([](const Tree& x) { return x.text("v1.0") && !x.find("show-everything"); }, "everything shown again");
+  app.wait_for([](const Tree& x) { return x.text("v1.0", x.find("graph")) && !x.find("show-everything"); }, "everything shown again");
 
   // The header's menu shows the SHA column, with git's short ids; it is kept for the next run.
   const std::string head = f.repo.out({"rev-parse", "--short=7", "HEAD"});

@@ -243,6 +243,12 @@ void Profiles::load_collapsed_sections() {
   }
 }
 
+void Profiles::clear_notice(Cx& cx) {
+  if (!notice_) return;
+  notice_.reset();
+  cx.notify();
+}
+
 void Profiles::toggle_collapsed_section(std::string_view name, Cx& cx) {
   if (!current_repo_) return;
   std::string section(name);

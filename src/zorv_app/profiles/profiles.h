@@ -97,6 +97,8 @@ class Profiles {
   void set_current_repo(std::optional<Path> path, Cx& cx);
   void switch_profile(std::string_view id, Cx& cx);
   void toggle_collapsed_section(std::string_view name, Cx& cx);
+  // The sidebar's notice row was clicked away.
+  void clear_notice(Cx& cx);
   void remove_repo(const Path& path, Cx& cx);
   void refresh_probes(Cx& cx);
   void apply_snapshot(std::shared_ptr<const Snapshot> snapshot, Cx& cx);

@@ -100,6 +100,11 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   return views;
 }
 
+sidebar::SidebarRepo RepoViews::sidebar_repo() const {
+  sidebar::SidebarRepo out{repo, selection, refs, {}};
+  return out;
+}
+
 CentreState RepoViews::centre_state(frame::App& app) const {
   CentreState out;
   out.file_open = inspection.read(app).open() != nullptr;

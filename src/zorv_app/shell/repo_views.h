@@ -26,6 +26,7 @@
 #include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
+#include "zorv_app/sidebar/sidebar_view.h"
 #include "zorv_app/startup/args.h"
 #include "zorv_app/top_bar/top_bar.h"
 
@@ -75,6 +76,8 @@ struct RepoViews {
   static RepoViews create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app,
                           commit_box::OwnerLookup owner = {});
 
+  // What the sidebar is attached to while this repository is shown.
+  sidebar::SidebarRepo sidebar_repo() const;
   // The state that decides the centre pane.
   CentreState centre_state(frame::App& app) const;
   ScrollState scroll_state(frame::App& app) const;

@@ -119,6 +119,21 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
 
   if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
 
+  sidebar_ = cx.new_entity<sidebar::Sidebar>(
+      [&](sidebar::Sidebar::Cx& scx) { return sidebar::Sidebar(profiles_, window, scx); });
+  subscriptions_.push_back(cx.subscribe<sidebar::SidebarEvent>(
+      sidebar_, [](Shell& self, const auto&, const sidebar::SidebarEvent& event, Cx& scx) {
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+          if (event == sidebar::SidebarEvent::OpenRepoPicker) {
+            self.run_window_action(WindowAction::OpenRepoPicker, w, scx);
+          } else if (const RepoViews* views = self.shown()) {
+            views->focus_main_pane(w, scx.app());
+          } else if (!self.focus_.is_focused(w)) {
+            self.focus_.focus(w);
+          }
+        });
+      }));
+
   activate(std::move(early), args, window, cx);
   record_place(cx);
 
@@ -176,6 +191,9 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
       if (r.active() != front) r.set_active(front, rcx);
     });
   }
+  std::optional<sidebar::SidebarRepo> attached;
+  if (const RepoViews* views = shown()) attached = views->sidebar_repo();
+  sidebar_.update(cx.app(), [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& scx) { s.show_repo(std::move(attached), scx); });
   if (const RepoViews* views = shown()) {
     // A repository whose change watcher failed is reread each time it comes to the front.
     (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
@@ -404,10 +422,13 @@ void Shell::toggle_command_log(Cx& cx) {
   cx.notify();
 }
 
-void Shell::after_panel_toggle(layout::LayoutSlot slot, bool animate, float former, frame::Window&, Cx& cx) {
+void Shell::after_panel_toggle(layout::LayoutSlot slot, bool animate, float former, frame::Window& window, Cx& cx) {
   layout::WindowLayout record = layout::Shared::current(cx.app());
   if (slot == layout::LayoutSlot::Sidebar) sync_sidebar_gap(shown(), cx.app());
-  // The sidebar is not in the window yet, so a hidden one cannot hold the keyboard.
+  if (slot == layout::LayoutSlot::Sidebar && record.sidebar_hidden &&
+      sidebar_.read(cx.app()).focus_handle().contains_focused(window)) {
+    focus_root_if_idle(window, cx);
+  }
   if (slot == layout::LayoutSlot::CommandLog && command_log_open_ == record.command_log_hidden) toggle_command_log(cx);
   if (animate) {
     ++transitions_;
@@ -549,6 +570,10 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::ToggleCommandLog:
       toggle_command_log(cx);
       return true;
+    case W::SidebarFilter:
+      if (layout::Shared::current(cx.app()).sidebar_hidden) toggle_sidebar(window, cx);
+      sidebar_.update(cx.app(), [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& scx) { s.focus_filter(window, scx); });
+      return true;
     case W::ToggleSidebar:
       toggle_sidebar(window, cx);
       return true;
@@ -625,7 +650,10 @@ void Shell::focus_root_if_idle(frame::Window& window, Cx& cx) {
 void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
   const RepoViews* views = shown();
   if (!views) return;
-  bool busy = is_busy(FocusBusy{});
+  FocusBusy focus_busy;
+  focus_busy.sidebar_contains_focus = sidebar_.read(cx.app()).focus_handle().contains_focused(window) ||
+                                      sidebar_.read(cx.app()).menu().is_open();
+  bool busy = is_busy(focus_busy);
   FocusAt at = FocusAt::Elsewhere;
   if (!window.focused()) {
     at = FocusAt::Nowhere;
@@ -713,9 +741,10 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                  }))
              .child(frame::div().id("shell-focus").absolute().track_focus(focus_));
 
-  // The sidebar, inspector and command log are not built yet: their frames stand empty.
+  // The command log is not built yet: its frame stands empty.
   auto sidebar = [&] {
-    return frame::div().id("sidebar-column").h_full().bg(theme.sidebar).border_r(1).border_r_color(theme.border);
+    return frame::div().id("sidebar-column").h_full().bg(theme.sidebar).border_r(1).border_r_color(theme.border).child(
+        sidebar_);
   };
   if (sizes.sidebar_visible) {
     root = std::move(root).child(std::move(sidebar()).w(frame::px(sizes.sidebar_width)).flex_none());

@@ -21,6 +21,7 @@
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/shell/repo_views.h"
 #include "zorv_app/shell/window_actions.h"
+#include "zorv_app/sidebar/sidebar_view.h"
 #include "zorv_app/startup/args.h"
 #include "zorv_ui/components/toast.h"
 
@@ -99,6 +100,7 @@ class Shell {
   const frame::Entity<Profiles>& profiles() const { return profiles_; }
   const frame::Entity<palette::Palette>& palette() const { return palette_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
+  const frame::Entity<sidebar::Sidebar>& sidebar() const { return sidebar_; }
 
  private:
   void after_activation(frame::Window& window, Cx& cx);
@@ -121,6 +123,7 @@ class Shell {
   std::optional<PanelTransition> transition_;
   uint64_t transitions_ = 0;
   frame::Entity<zorv_ui::components::toast::Toaster> toaster_;
+  frame::Entity<sidebar::Sidebar> sidebar_;
   std::vector<frame::Subscription> subscriptions_;
 };
 
