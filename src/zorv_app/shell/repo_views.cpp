@@ -15,6 +15,29 @@ CentrePane centre_pane(const CentreState& state) {
 
 namespace {
 
+// A branch's worktree entry and, for a local branch, its pull-request page.
+std::vector<graph::MenuItem> branch_entries(const frame::Entity<worktrees::WorktreeActions>& actions,
+                                            const frame::Entity<sidebar::RepoRefs>& refs,
+                                            const frame::Entity<OpenRepo>& repo,
+                                            const frame::Entity<zorv_ui::components::notice::Notice>& notice,
+                                            graph::RefKind kind, const std::string& name, frame::App& app) {
+  std::vector<graph::MenuItem> items;
+  if (kind == graph::RefKind::LocalBranch || kind == graph::RefKind::RemoteBranch) {
+    items = worktrees::ref_entries(actions, kind == graph::RefKind::RemoteBranch, name);
+  }
+  if (kind != graph::RefKind::LocalBranch) return items;
+  const sidebar::RepoRefs& read = refs.read(app);
+  std::optional<graph::MenuItem> disabled = read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
+  if (disabled) {
+    items.push_back(std::move(*disabled));
+  } else {
+    items.push_back(graph::MenuItem::make_action(
+        frame::SharedString(pull_request::menu_label(name)),
+        [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
+  }
+  return items;
+}
+
 // The graph's commit and branch menus offer the worktree and pull-request entries.
 graph::MenuBuilders worktree_menu_builders(const frame::Entity<worktrees::WorktreeActions>& actions,
                                           const frame::Entity<sidebar::RepoRefs>& refs,
@@ -27,24 +50,8 @@ graph::MenuBuilders worktree_menu_builders(const frame::Entity<worktrees::Worktr
     return std::vector<graph::MenuItem>{worktrees::create_worktree_at_item(actions, id)};
   };
   builders.ref_menu = [actions, refs, repo, notice, app](graph::RefKind kind, const std::string& name,
-                                                    std::vector<graph::MenuItem> extra) {
-    std::vector<graph::MenuItem> items;
-    if (kind == graph::RefKind::LocalBranch || kind == graph::RefKind::RemoteBranch) {
-      items = worktrees::ref_entries(actions, kind == graph::RefKind::RemoteBranch, name);
-    }
-    if (kind == graph::RefKind::LocalBranch) {
-      const sidebar::RepoRefs& read = refs.read(*app);
-      std::optional<graph::MenuItem> disabled =
-          read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
-      if (disabled) {
-        items.push_back(std::move(*disabled));
-      } else {
-        items.push_back(graph::MenuItem::make_action(
-            frame::SharedString(pull_request::menu_label(name)),
-            [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
-      }
-    }
-    return graph::with_section(std::move(items), std::move(extra));
+                                                         std::vector<graph::MenuItem> extra) {
+    return graph::with_section(branch_entries(actions, refs, repo, notice, kind, name, *app), std::move(extra));
   };
   return builders;
 }
@@ -102,6 +109,13 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
 
 sidebar::SidebarRepo RepoViews::sidebar_repo() const {
   sidebar::SidebarRepo out{repo, selection, refs, {}};
+  out.actions.ref_menu = [actions = worktrees, refs = refs, repo = repo, bar = top_bar](
+                             graph::RefKind kind, const std::string& name, frame::App& app) {
+    return branch_entries(actions, refs, repo, bar.read(app).notice(), kind, name, app);
+  };
+  out.actions.worktree_menu = [actions = worktrees](const std::filesystem::path& path, frame::App& app) {
+    return worktrees::menu_items(actions, path, app);
+  };
   return out;
 }
 
