@@ -267,19 +267,10 @@ void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry) {
   app.click(chip_at);
   app.wait_for_change(t);
   app.click(chip_at, 3);
-  // The row's menu holds the branch's own entries in a submenu named after it.
-  t = app.wait_for([&](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", chip) != nullptr; },
-                   "the submenu " + std::string(chip));
-  const Rect opener = t.find_with_text("menu-panel:0/item:*", chip)->bounds;
-  app.click(opener.center());
-  // The submenu is clicked once it has been measured and stands level with its opener.
-  t = app.wait_for(
-      [&](const Tree& x) {
-        const Element* panel = x.find("menu-panel:1");
-        return x.find_with_text("menu-panel:1/item:*", entry) && panel && std::abs(panel->bounds.y - opener.y) < 8;
-      },
-      "the menu entry " + std::string(entry));
-  app.click(*t.find_with_text("menu-panel:1/item:*", entry));
+  // A chip's right click opens the branch's own menu.
+  t = app.wait_for([&](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", entry) != nullptr; },
+                   "the menu entry " + std::string(entry));
+  app.click(*t.find_with_text("menu-panel:0/item:*", entry));
 }
 
 TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullRequestPage) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "frame/div.h"
+#include "zorv_app/graph/graph_view.h"
 #include "zorv_ui/components/ref_label.h"
 
 namespace zorv_app::graph::labels {
@@ -35,9 +36,15 @@ std::vector<ClassifiedLabel> row_labels(const zorv_git::loader::History& history
 
 size_t visible_count(const RowContext& cx, uint32_t row) { return labels::visible_count(row_labels(cx.history, row)); }
 
-frame::AnyElement ref_chip(const RowContext&, const ClassifiedLabel& label, size_t index, bool primary,
+frame::AnyElement ref_chip(const RowContext& cx, const ClassifiedLabel& label, size_t index, bool primary,
                            float width, uint8_t slot) {
   auto wrapper = frame::h_flex().id(frame::ElementId("ref-label", index)).min_w(px(0)).cursor_pointer();
+  // The row's menu, which opens next, is the menu of this ref.
+  wrapper = std::move(wrapper).on_mouse_down(
+      frame::MouseButton::Right, [pressed = cx.pressed_label, kind = label.kind, name = label.name](
+                                     const frame::MouseDownEvent&, frame::Window&, frame::App&) {
+        if (pressed) *pressed = PressedLabel{kind, name};
+      });
   wrapper = primary ? std::move(wrapper).flex_shrink(1) : std::move(wrapper).flex_none();
   std::optional<float> max_width;
   if (primary) max_width = width;

@@ -34,6 +34,13 @@ frame::Entity<IntegrateActions> IntegrateActions::create(frame::App& app, frame:
   return app.new_entity<IntegrateActions>([&](Cx& cx) {
     IntegrateActions self;
     RefreshReader reader = refresh ? std::move(*refresh) : repo.read(app).model()->refresher()->reader();
+    self.repo_observation_ = cx.observe(repo, [](IntegrateActions& s, const frame::Entity<shell::OpenRepo>& r, Cx& c) {
+      const auto& status = r.read(c).status();
+      const uint64_t conflicts = status ? status->conflicted : 0;
+      if (conflicts == s.conflicts_) return;
+      s.conflicts_ = conflicts;
+      c.notify();
+    });
     self.repo_ = std::move(repo);
     self.refs_ = std::move(refs);
     self.notice_ = std::move(notice);

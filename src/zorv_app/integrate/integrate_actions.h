@@ -16,6 +16,7 @@
 #include "frame/entity.h"
 #include "frame/executor.h"
 #include "zorv_app/actions/ask_sheet.h"
+#include "zorv_app/actions/operation_events.h"
 #include "zorv_app/integrate/requests.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
@@ -26,9 +27,8 @@
 
 namespace zorv_app::integrate {
 
-// Emitted after one of the entity's operations succeeded, or stopped on conflicts.
-struct OperationSucceeded {};
-struct OperationStoppedOnConflicts {};
+using actions::OperationStoppedOnConflicts;
+using actions::OperationSucceeded;
 
 // What an ask's confirmation carries out.
 struct AskRequest {
@@ -114,6 +114,8 @@ class IntegrateActions {
   actions::AskSheet<AskRequest> ask_;
   frame::WindowId ask_window_ = 0;
   frame::Task<void> watch_;
+  frame::Subscription repo_observation_;
+  uint64_t conflicts_ = 0;  // of the status last seen, which the banners show
 };
 
 }  // namespace zorv_app::integrate

@@ -1,6 +1,7 @@
 #include "zorv_app/shell/repo_views.h"
 
 #include "frame/window.h"
+#include "zorv_app/integrate/menus.h"
 #include "zorv_app/pull_request/page.h"
 
 namespace zorv_app::shell {
@@ -15,43 +16,66 @@ CentrePane centre_pane(const CentreState& state) {
 
 namespace {
 
-// A branch's worktree entry and, for a local branch, its pull-request page.
-std::vector<graph::MenuItem> branch_entries(const frame::Entity<worktrees::WorktreeActions>& actions,
-                                            const frame::Entity<sidebar::RepoRefs>& refs,
-                                            const frame::Entity<OpenRepo>& repo,
-                                            const frame::Entity<zorv_ui::components::notice::Notice>& notice,
-                                            graph::RefKind kind, const std::string& name, frame::App& app) {
-  std::vector<graph::MenuItem> items;
-  if (kind == graph::RefKind::LocalBranch || kind == graph::RefKind::RemoteBranch) {
-    items = worktrees::ref_entries(actions, kind == graph::RefKind::RemoteBranch, name);
-  }
-  if (kind != graph::RefKind::LocalBranch) return items;
-  const sidebar::RepoRefs& read = refs.read(app);
-  std::optional<graph::MenuItem> disabled = read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
-  if (disabled) {
-    items.push_back(std::move(*disabled));
-  } else {
-    items.push_back(graph::MenuItem::make_action(
-        frame::SharedString(pull_request::menu_label(name)),
-        [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
-  }
-  return items;
+// The handles the commit and ref menus are built from.
+struct MenuHandles {
+  frame::Entity<sidebar::RepoRefs> refs;
+  frame::Entity<OpenRepo> repo;
+  frame::Entity<zorv_ui::components::notice::Notice> notice;
+  frame::Entity<integrate::IntegrateActions> integrate;
+  frame::Entity<worktrees::WorktreeActions> worktrees;
+};
+
+MenuHandles menu_handles(const RepoViews& views, frame::App& app) {
+  return {views.refs, views.repo, views.top_bar.read(app).notice(), views.integrate, views.worktrees};
 }
 
-// The graph's commit and branch menus offer the worktree and pull-request entries.
-graph::MenuBuilders worktree_menu_builders(const frame::Entity<worktrees::WorktreeActions>& actions,
-                                          const frame::Entity<sidebar::RepoRefs>& refs,
-                                          const frame::Entity<OpenRepo>& repo,
-                                          const frame::Entity<zorv_ui::components::notice::Notice>& notice,
-                                          frame::App& app_ref) {
-  graph::MenuBuilders builders;
+// The owners of the menus' entries. The branch actions are not in the window yet: of their
+// entries only the pull-request one is offered, and the integrate and worktree entries stand
+// beside it.
+integrate::MenuActions menu_actions(const MenuHandles& h, frame::App& app_ref) {
   frame::App* app = &app_ref;  // the application outlives every repository's views
-  builders.commit_menu = [actions](const zorv_git::Oid& id, const std::optional<zorv_git::Oid>&) {
-    return std::vector<graph::MenuItem>{worktrees::create_worktree_at_item(actions, id)};
+  integrate::MenuActions actions;
+  actions.branches = integrate::BranchEntries{};
+  actions.branches->ref_entries = [refs = h.refs, repo = h.repo, notice = h.notice, app](graph::RefKind kind,
+                                                                                          const std::string& name) {
+    std::array<std::vector<graph::MenuItem>, 4> lists;
+    if (kind != graph::RefKind::LocalBranch) return lists;
+    const sidebar::RepoRefs& read = refs.read(*app);
+    std::optional<graph::MenuItem> disabled =
+        read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
+    if (disabled) {
+      lists[2].push_back(std::move(*disabled));
+    } else {
+      lists[2].push_back(graph::MenuItem::make_action(
+          frame::SharedString(pull_request::menu_label(name)),
+          [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
+    }
+    return lists;
   };
-  builders.ref_menu = [actions, refs, repo, notice, app](graph::RefKind kind, const std::string& name,
-                                                         std::vector<graph::MenuItem> extra) {
-    return graph::with_section(branch_entries(actions, refs, repo, notice, kind, name, *app), std::move(extra));
+  actions.integrate = h.integrate;
+  actions.worktrees = integrate::WorktreeEntries{};
+  actions.worktrees->create_at = [worktrees = h.worktrees](const zorv_git::Oid& id) {
+    return std::vector<graph::MenuItem>{worktrees::create_worktree_at_item(worktrees, id)};
+  };
+  actions.worktrees->create_from = [worktrees = h.worktrees](graph::RefKind kind, const std::string& name) {
+    if (kind != graph::RefKind::LocalBranch && kind != graph::RefKind::RemoteBranch) return std::vector<graph::MenuItem>{};
+    return worktrees::ref_entries(worktrees, kind == graph::RefKind::RemoteBranch, name);
+  };
+  return actions;
+}
+
+graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
+  frame::App* app = &app_ref;
+  const integrate::MenuActions actions = menu_actions(menu_handles(views, app_ref), app_ref);
+  graph::MenuBuilders builders;
+  builders.commit_menu = [actions, app](const zorv_git::Oid& commit, const std::optional<zorv_git::Oid>& previous) {
+    return integrate::commit_menu(actions, commit, previous, *app);
+  };
+  builders.ref_menu = [actions, app](graph::RefKind kind, const std::string& name, std::vector<graph::MenuItem> extra) {
+    return integrate::ref_menu(actions, kind, name, std::move(extra), *app);
+  };
+  builders.undo_item = [undo = views.undo, app]() -> std::optional<graph::MenuItem> {
+    return undo::UndoActions::menu_item(undo, *app);
   };
   return builders;
 }
@@ -80,9 +104,11 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.worktrees = worktrees::WorktreeActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
-  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) {
-    g.set_menu_builders(worktree_menu_builders(views.worktrees, views.refs, views.repo, views.top_bar.read(app).notice(), app));
-  });
+  views.undo = undo::UndoActions::create(
+      app, views.repo,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& cx) { t.set_integrate(views.integrate, cx); });
+  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) { g.set_menu_builders(menu_builders(views, app)); });
   views.remotes = remotes::RemoteActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
@@ -107,11 +133,11 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   return views;
 }
 
-sidebar::SidebarRepo RepoViews::sidebar_repo() const {
+sidebar::SidebarRepo RepoViews::sidebar_repo(frame::App& app) const {
   sidebar::SidebarRepo out{repo, selection, refs, {}};
-  out.actions.ref_menu = [actions = worktrees, refs = refs, repo = repo, bar = top_bar](
-                             graph::RefKind kind, const std::string& name, frame::App& app) {
-    return branch_entries(actions, refs, repo, bar.read(app).notice(), kind, name, app);
+  out.actions.ref_menu = [handles = menu_handles(*this, app)](graph::RefKind kind, const std::string& name,
+                                                              frame::App& a) {
+    return integrate::ref_menu(menu_actions(handles, a), kind, name, {}, a);
   };
   out.actions.worktree_menu = [actions = worktrees](const std::filesystem::path& path, frame::App& app) {
     return worktrees::menu_items(actions, path, app);

@@ -29,6 +29,7 @@
 #include "zorv_app/sidebar/sidebar_view.h"
 #include "zorv_app/startup/args.h"
 #include "zorv_app/top_bar/top_bar.h"
+#include "zorv_app/undo/undo_actions.h"
 
 namespace zorv_app::shell {
 
@@ -63,6 +64,7 @@ struct RepoViews {
   frame::Entity<top_bar::TopBar> top_bar;
   frame::Entity<integrate::IntegrateActions> integrate;
   frame::Entity<worktrees::WorktreeActions> worktrees;
+  frame::Entity<undo::UndoActions> undo;
   frame::Entity<remotes::RemoteActions> remotes;
   frame::Entity<inspector::Inspector> inspector;
   changes::StagingViews staging;
@@ -77,7 +79,7 @@ struct RepoViews {
                           commit_box::OwnerLookup owner = {});
 
   // What the sidebar is attached to while this repository is shown.
-  sidebar::SidebarRepo sidebar_repo() const;
+  sidebar::SidebarRepo sidebar_repo(frame::App& app) const;
   // The state that decides the centre pane.
   CentreState centre_state(frame::App& app) const;
   ScrollState scroll_state(frame::App& app) const;

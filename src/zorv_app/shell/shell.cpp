@@ -22,6 +22,27 @@ namespace zorv_app::shell {
 
 namespace {
 
+// Which of the in-progress window actions are bound.
+InProgressOperation in_progress_action_state(std::optional<zorv_git::operation::InProgressOperation> operation) {
+  using G = zorv_git::operation::InProgressOperation;
+  if (!operation) return InProgressOperation::None;
+  switch (*operation) {
+    case G::Merge:
+      return InProgressOperation::Merge;
+    case G::Rebase:
+      return InProgressOperation::Rebase;
+    case G::CherryPick:
+      return InProgressOperation::CherryPick;
+    case G::Revert:
+      return InProgressOperation::Revert;
+    case G::Bisect:
+      return InProgressOperation::Bisect;
+    case G::ApplyPatches:
+      break;
+  }
+  return InProgressOperation::ApplyingPatches;
+}
+
 constexpr std::string_view kTarget = "zorv_app::shell";
 constexpr std::string_view kProductName = "Lorvandel";
 
@@ -192,7 +213,7 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
     });
   }
   std::optional<sidebar::SidebarRepo> attached;
-  if (const RepoViews* views = shown()) attached = views->sidebar_repo();
+  if (const RepoViews* views = shown()) attached = views->sidebar_repo(cx.app());
   sidebar_.update(cx.app(), [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& scx) { s.show_repo(std::move(attached), scx); });
   if (const RepoViews* views = shown()) {
     // A repository whose change watcher failed is reread each time it comes to the front.
@@ -588,6 +609,25 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         layout::Shared::set_files_as_tree(!layout::Shared::current(cx.app()).files_as_tree, cx.app());
       }
       return true;
+    case W::AbortOperation:
+    case W::SkipCommit:
+    case W::ContinueOperation:
+      if (views) {
+        integrate::IntegrateRequest request = action == W::AbortOperation ? integrate::IntegrateRequest(integrate::requests::Abort{})
+                                              : action == W::SkipCommit   ? integrate::IntegrateRequest(integrate::requests::Skip{})
+                                                                          : integrate::IntegrateRequest(integrate::requests::Continue{});
+        views->integrate.update(cx.app(), [&](integrate::IntegrateActions& i, integrate::IntegrateActions::Cx& icx) {
+          i.run(std::move(request), window.handle().id(), icx);
+        });
+      }
+      return true;
+    case W::Undo:
+      // The search field keeps its own undo.
+      if (views && !views->top_bar.read(cx.app()).search_has_focus(window, cx.app())) {
+        views->undo.update(cx.app(), [](undo::UndoActions& u, undo::UndoActions::Cx& ucx) { u.undo(ucx); });
+        return true;
+      }
+      return views == nullptr;
     default:
       // The entity that carries it out is not in the window yet; the action ends here.
       return true;
@@ -670,6 +710,7 @@ void Shell::bind_window_actions(frame::Div& root, Cx& cx) {
   if (const RepoViews* views = shown()) {
     state.repo_shown = true;
     state.focused_file = views->focused_file(cx.app()).has_value();
+    state.operation = in_progress_action_state(views->integrate.read(cx.app()).in_progress());
   }
   for (WindowAction action : bound_window_actions(state)) {
     root.on_action_of(action_type(action), [weak = cx.weak_entity(), action](frame::Window& w, frame::App& app) {

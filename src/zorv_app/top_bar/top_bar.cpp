@@ -1,5 +1,7 @@
 #include "zorv_app/top_bar/top_bar.h"
 
+#include "zorv_app/integrate/banners.h"
+
 #include <fmt/format.h>
 
 #include "frame/div.h"
@@ -250,7 +252,7 @@ frame::AnyElement TopBar::render(frame::Window& window, Cx& cx) {
                      .to_element()));
   if (trailing_) right = std::move(right).child(*trailing_);
 
-  return frame::into_element(frame::h_flex()
+  auto bar = frame::h_flex()
                                  .id("top-bar")
                                  .flex_none()
                                  .w_full()
@@ -261,7 +263,18 @@ frame::AnyElement TopBar::render(frame::Window& window, Cx& cx) {
                                  .border_color(theme.border)
                                  .bg(theme.panel)
                                  .child(std::move(left))
-                                 .child(std::move(right)));
+                                 .child(std::move(right));
+  std::optional<frame::AnyElement> banner;
+  if (integrate_) banner = integrate::top_bar_banner(*integrate_, cx.app());
+  if (!banner) return frame::into_element(std::move(bar));
+  return frame::into_element(
+      frame::div().flex().flex_col().flex_none().w_full().child(std::move(bar)).child(std::move(*banner)));
+}
+
+void TopBar::set_integrate(frame::Entity<integrate::IntegrateActions> actions, Cx& cx) {
+  integrate_observation_ = cx.observe(actions, [](TopBar&, const auto&, Cx& c) { c.notify(); });
+  integrate_ = std::move(actions);
+  cx.notify();
 }
 
 }  // namespace zorv_app::top_bar

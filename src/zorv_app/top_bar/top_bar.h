@@ -16,6 +16,7 @@
 #include "zorv_app/search/commit_search.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_ui/components/notice.h"
+#include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_ui/text_field/text_field.h"
 
 namespace zorv_app::top_bar {
@@ -33,6 +34,8 @@ class TopBar {
   frame::AnyElement search_field(frame::Window& window, Cx& cx);
 
   void set_sidebar_hidden(bool hidden, Cx& cx);
+  // The repository's integrate actions, whose in-progress banner the bar draws under it.
+  void set_integrate(frame::Entity<integrate::IntegrateActions> actions, Cx& cx);
   // The view drawn at the bar's right end (the remote bar).
   void set_trailing(frame::AnyView view, Cx& cx);
   void focus_search(frame::Window& window, Cx& cx);
@@ -63,6 +66,8 @@ class TopBar {
   frame::Entity<search::CommitSearch> search_;
   frame::Entity<zorv_ui::text_field::TextField> field_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
+  std::optional<frame::Entity<integrate::IntegrateActions>> integrate_;
+  frame::Subscription integrate_observation_;
   std::optional<frame::AnyView> trailing_;
   bool date_menu_open_ = false;
   bool sidebar_hidden_ = false;
