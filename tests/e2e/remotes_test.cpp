@@ -346,3 +346,77 @@ TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullReque
 }
 
 }  // namespace
+
+namespace {
+
+// The sidebar's entry whose texts hold `part`.
+const Element* sidebar_entry(const Tree& t, std::string_view part) {
+  for (const Element* e : t.find_all("sidebar-view/entry:*"))
+    if (t.text_of(*e).find(part) != std::string::npos) return e;
+  return nullptr;
+}
+
+// Right-clicks the sidebar entry holding `part` and chooses `label` from its menu.
+void choose_on_row(Zorv& app, std::string_view part, std::string_view label) {
+  Tree t = app.wait_for([&](const Tree& x) { return sidebar_entry(x, part) != nullptr; },
+                        "the sidebar row " + std::string(part));
+  app.click(*sidebar_entry(t, part), 3);
+  t = app.wait_for([&](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", label) != nullptr; },
+                   "the menu entry " + std::string(label));
+  app.click(*t.find_with_text("menu-panel:0/item:*", label));
+}
+
+TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
+  zorv_testing::GitRepo repo{{"-b", "main"}};
+  repo.commit_file("a.txt", "a\n", "First");
+  repo.git({"branch", "-q", "topic"});
+  const std::string name = repo.path().filename().string() + "-topic";
+  const std::string folder = repo.path().parent_path().string() + "/" + name;
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+
+  choose_on_row(app, "topic", "Create worktree from topic…");
+  app.wait_for_text("Leave empty to check out topic itself");
+  app.wait_for_text(folder);
+  click_last(app, "Create worktree");
+  app.wait_for_text("Added worktree " + name);
+  EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("worktree " + folder + "\n"), std::string::npos);
+  app.wait_for([&](const Tree& t) { return sidebar_entry(t, name) != nullptr; }, "the worktree's row");
+
+  choose_on_row(app, "topic", "Create worktree from topic…");
+  app.wait_for_text("topic is checked out in a worktree already: name a new branch");
+  click_last(app, "Create worktree");
+  app.wait_for_text("'" + folder + "' already exists and is not empty");
+  app.key("Escape");
+  app.wait_until_gone("Create worktree");
+
+  // Opened from its row, then the main worktree from the new window's row.
+  auto card_holds = [&](std::string_view part, bool topic) {
+    app.wait_for([&](const Tree& t) {
+      const Element* card = t.find("sidebar-view/repo-card");
+      if (!card) return false;
+      const std::string text = t.text_of(*card);
+      return text.find(part) != std::string::npos && (text.find(name) != std::string::npos) == topic;
+    }, "the card of " + std::string(part));
+  };
+  choose_on_row(app, name, "Open worktree");
+  card_holds(name, true);
+  const std::string main_name = repo.path().filename().string();
+  choose_on_row(app, main_name + " · main", "Open worktree");
+  card_holds(main_name, false);
+
+  // Changes in the worktree: git refuses the plain removal, the forced one deletes them.
+  zorv_testing::write_file(std::filesystem::path(folder) / "a.txt", "changed\n");
+  choose_on_row(app, name, "Remove worktree…");
+  app.wait_for_text("Remove worktree " + name + "?");
+  click_last(app, "Remove worktree");
+  app.wait_for_text("Remove worktree " + name + " with its changes?");
+  keep_steady(app, "force-remove");
+  click_last(app, "Force remove");
+  app.wait_for_text("Removed worktree " + name);
+  EXPECT_EQ(repo.out({"worktree", "list", "--porcelain"}).find(folder), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(app.close(), 0);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "zorv_app/actions/worker_job.h"
 #include "zorv_app/pull_request/open_in_browser.h"
 #include "zorv_base/log.h"
 
@@ -96,11 +97,9 @@ void open_page(const frame::Entity<sidebar::RepoRefs>& refs, const frame::Entity
   if (!opener) opener = [](const std::string& url) { return open_in_browser(url); };
   const std::filesystem::path path = repo.read(app).path();
   PageTexts texts = page_texts(*target);
-  auto [sender, answer] = frame::oneshot<PullRequestOutcome>();
-  (void)repo.read(app).model()->workers().send(
-      [target = *target, path, opener = std::move(opener), sender = std::move(sender)]() mutable {
-        sender.send(zorv_git::operation::open_pull_request(target, path, opener));
-      });
+  auto answer = actions::on_workers<PullRequestOutcome>(
+      repo.read(app).model()->workers(),
+      [target = *target, path, opener = std::move(opener)] { return zorv_git::operation::open_pull_request(target, path, opener); });
   app.spawn([answer = std::move(answer), texts, weak = notice.downgrade()](frame::AsyncApp async) mutable
                 -> frame::Task<void> {
        std::optional<PullRequestOutcome> outcome = co_await answer;

@@ -183,6 +183,9 @@ sidebar::SidebarRepo RepoViews::sidebar_repo(frame::App& app) const {
                                                    frame::Window&, frame::App& app) {
     branches.update(app, [&](refs::BranchActions& b, refs::BranchActions::Cx& cx) { b.checkout_ref(kind, name, cx); });
   };
+  out.actions.worktree_menu = [actions = worktrees](const std::filesystem::path& path, frame::App& app) {
+    return worktrees::menu_items(actions, path, app);
+  };
   return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include "frame/div.h"
 #include "frame/window.h"
+#include "zorv_app/actions/final_result.h"
+#include "zorv_app/actions/worker_job.h"
 #include "zorv_app/notice/outcome_text.h"
 #include "zorv_app/notice/shown_git_text.h"
 #include "zorv_app/repo/display_name.h"
@@ -15,7 +17,6 @@ namespace zorv_app::worktrees {
 namespace {
 
 using zorv_git::operation::OperationError;
-using zorv_git::operation::OperationOutcome;
 using zorv_ui::components::sheet::NewSheetButton;
 using zorv_ui::components::sheet::SheetButtonRole;
 using zorv_ui::components::toast::ToastAction;
@@ -35,18 +36,7 @@ frame::Task<void> follow(frame::WeakEntity<WorktreeActions> self, frame::AsyncAp
     });
     if (!alive) co_return;
   }
-  OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
-  while (true) {
-    auto outcome = co_await frame::newer(handle.outcome);
-    if (outcome.is_closed()) break;
-    if (!outcome.value || !outcome.value->finished()) continue;
-    if (outcome.value->kind == OperationOutcome::Kind::Done) {
-      result = outcome.value->output;
-    } else {
-      result = std::unexpected(outcome.value->error);
-    }
-    break;
-  }
+  OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](WorktreeActions& w, WorktreeActions::Cx& c) {
     w.finish(result, label, success, force_path, from_sheet, generation, c);
   });
@@ -55,9 +45,7 @@ frame::Task<void> follow(frame::WeakEntity<WorktreeActions> self, frame::AsyncAp
 }  // namespace
 
 frame::OneshotReceiver<bool> check_path_job(const zorv_git::RepoWorkers& workers, std::filesystem::path path) {
-  auto [sender, receiver] = frame::oneshot<bool>();
-  (void)workers.send([path = std::move(path), sender = std::move(sender)]() mutable { sender.send(path_taken(path)); });
-  return std::move(receiver);
+  return actions::on_workers<bool>(workers, [path = std::move(path)] { return path_taken(path); });
 }
 
 WorktreeJobs WorktreeJobs::of(const shell::OpenRepo& repo) {
