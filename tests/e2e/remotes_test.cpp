@@ -357,13 +357,28 @@ const Element* sidebar_entry(const Tree& t, std::string_view part) {
 }
 
 // Right-clicks the sidebar entry holding `part` and chooses `label` from its menu.
-void choose_on_row(Zorv& app, std::string_view part, std::string_view label) {
+// `label` inside the submenu `within` when given (a branch's "Create" entries).
+void choose_on_row(Zorv& app, std::string_view part, std::string_view label, std::string_view within = {}) {
   Tree t = app.wait_for([&](const Tree& x) { return sidebar_entry(x, part) != nullptr; },
                         "the sidebar row " + std::string(part));
   app.click(*sidebar_entry(t, part), 3);
-  t = app.wait_for([&](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", label) != nullptr; },
-                   "the menu entry " + std::string(label));
-  app.click(*t.find_with_text("menu-panel:0/item:*", label));
+  std::string panel = "menu-panel:0";
+  std::optional<Rect> opener;
+  if (!within.empty()) {
+    t = app.wait_for([&](const Tree& x) { return x.find_with_text(panel + "/item:*", within) != nullptr; },
+                     "the menu entry " + std::string(within));
+    opener = t.find_with_text(panel + "/item:*", within)->bounds;
+    app.click(*t.find_with_text(panel + "/item:*", within));
+    panel = "menu-panel:1";
+  }
+  t = app.wait_for(
+      [&](const Tree& x) {
+        const Element* own = x.find(panel);
+        return x.find_with_text(panel + "/item:*", label) != nullptr && own &&
+               (!opener || std::abs(own->bounds.y - opener->y) < 8);
+      },
+      "the menu entry " + std::string(label));
+  app.click(*t.find_with_text(panel + "/item:*", label));
 }
 
 TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
@@ -375,7 +390,7 @@ TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
   Desktop desk;
   Zorv app = desk.start({repo.path().string()});
 
-  choose_on_row(app, "topic", "Create worktree from topic…");
+  choose_on_row(app, "topic", "Create worktree from topic…", "Create");
   app.wait_for_text("Leave empty to check out topic itself");
   app.wait_for_text(folder);
   click_last(app, "Create worktree");
@@ -383,7 +398,7 @@ TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
   EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("worktree " + folder + "\n"), std::string::npos);
   app.wait_for([&](const Tree& t) { return sidebar_entry(t, name) != nullptr; }, "the worktree's row");
 
-  choose_on_row(app, "topic", "Create worktree from topic…");
+  choose_on_row(app, "topic", "Create worktree from topic…", "Create");
   app.wait_for_text("topic is checked out in a worktree already: name a new branch");
   click_last(app, "Create worktree");
   app.wait_for_text("'" + folder + "' already exists and is not empty");
