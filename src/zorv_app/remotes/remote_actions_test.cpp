@@ -6,6 +6,7 @@
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
+#include "zorv_app/actions/fake_run_testing.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_ui/components/toast.h"
 #include "zorv_ui/kit_testing.h"
@@ -26,29 +27,7 @@ using zorv_ui::components::sheet::SheetEvent;
 using zorv_ui::components::toast::Toaster;
 using zorv_ui::components::toast::ToastKind;
 
-// A submitted operation whose progress and outcome the test publishes.
-struct FakeRun {
-  explicit FakeRun(OperationRequest r) : request(std::move(r)) {}
-  OperationRequest request;
-  std::optional<zorv_base::ResultCell<OperationProgress>> progress;
-  std::optional<zorv_base::ResultCell<OperationOutcome>> outcome;
-
-  void report(OperationProgress value) { progress->publish(std::move(value)); }
-  void finish(std::optional<OperationError> error = std::nullopt, OperationOutput output = {}) {
-    OperationOutcome done;
-    if (error) {
-      done.kind = OperationOutcome::Kind::Failed;
-      done.error = std::make_shared<const OperationError>(std::move(*error));
-    } else {
-      done.kind = OperationOutcome::Kind::Done;
-      done.output = std::make_shared<const OperationOutput>(std::move(output));
-    }
-    outcome->publish(std::move(done));
-    outcome.reset();
-    progress.reset();
-  }
-  std::vector<std::string> args() const { return request.steps.at(0).args; }
-};
+using actions::testing::FakeRun;
 
 OperationError git_failure(std::string stderr_text) {
   return OperationError::Git{"git push", std::move(stderr_text), nullptr, 1};
@@ -86,18 +65,7 @@ struct Fixture {
     notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     RemoteJobs jobs;
     jobs.submit = [this](OperationRequest request) {
-      FakeRun& run = runs.emplace_back(std::move(request));
-      auto [progress, progress_reader] =
-          zorv_base::ResultCell<OperationProgress>::create(std::shared_ptr<const OperationProgress>());
-      auto [outcome, outcome_reader] =
-          zorv_base::ResultCell<OperationOutcome>::create(std::shared_ptr<const OperationOutcome>());
-      run.progress = std::move(progress);
-      run.outcome = std::move(outcome);
-      OperationHandle handle;
-      handle.label = std::make_shared<const std::string>(run.request.label);
-      handle.progress = std::move(progress_reader);
-      handle.outcome = std::move(outcome_reader);
-      return handle;
+      return FakeRun::submit(runs, std::move(request));
     };
     jobs.push_target = [this] {
       ++target_reads;

@@ -1,0 +1,63 @@
+#pragma once
+
+// For tests of the actions entities that stand in for the runner: a submitted operation whose
+// progress and outcome the test publishes.
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorv_git/operation/runner/runner.h"
+
+namespace zorv_app::actions::testing {
+
+struct FakeRun {
+  using OperationError = zorv_git::operation::OperationError;
+  using OperationOutcome = zorv_git::operation::OperationOutcome;
+  using OperationOutput = zorv_git::operation::OperationOutput;
+  using OperationProgress = zorv_git::operation::OperationProgress;
+
+  explicit FakeRun(zorv_git::operation::OperationRequest r) : request(std::move(r)) {}
+  zorv_git::operation::OperationRequest request;
+  std::optional<zorv_base::ResultCell<OperationProgress>> progress;
+  std::optional<zorv_base::ResultCell<OperationOutcome>> outcome;
+
+  // Records `request` as the last of `runs`; the handle its submission gives back.
+  static zorv_git::operation::OperationHandle submit(std::deque<FakeRun>& runs,
+                                                     zorv_git::operation::OperationRequest request) {
+    FakeRun& run = runs.emplace_back(std::move(request));
+    auto [progress, progress_reader] =
+        zorv_base::ResultCell<OperationProgress>::create(std::shared_ptr<const OperationProgress>());
+    auto [outcome, outcome_reader] =
+        zorv_base::ResultCell<OperationOutcome>::create(std::shared_ptr<const OperationOutcome>());
+    run.progress = std::move(progress);
+    run.outcome = std::move(outcome);
+    zorv_git::operation::OperationHandle handle;
+    handle.label = std::make_shared<const std::string>(run.request.label);
+    handle.progress = std::move(progress_reader);
+    handle.outcome = std::move(outcome_reader);
+    return handle;
+  }
+
+  void report(OperationProgress value) { progress->publish(std::move(value)); }
+  // Ends the run: done with `output`, or failed with `error`; both cells close.
+  void finish(std::optional<OperationError> error = std::nullopt, OperationOutput output = {}) {
+    OperationOutcome done;
+    if (error) {
+      done.kind = OperationOutcome::Kind::Failed;
+      done.error = std::make_shared<const OperationError>(std::move(*error));
+    } else {
+      done.kind = OperationOutcome::Kind::Done;
+      done.output = std::make_shared<const OperationOutput>(std::move(output));
+    }
+    outcome->publish(std::move(done));
+    outcome.reset();
+    progress.reset();
+  }
+  std::vector<std::string> args() const { return request.steps.at(0).args; }
+  std::vector<std::string> last_args() const { return request.steps.back().args; }
+};
+
+}  // namespace zorv_app::actions::testing
