@@ -53,7 +53,7 @@ struct WorktreeEntry {
 std::vector<WorktreeEntry> worktree_entries(const zorv_git::refs_view::RefsSnapshot& refs,
                                             const std::filesystem::path& path);
 
-// The part of a name after its first "/", or the whole name.
+// What follows the first "/" of a name, or the whole name when it has none.
 std::string after_first_slash(std::string_view name);
 // The name with every "/" and "\" replaced by "-".
 std::string folder_safe(std::string_view name);
