@@ -6,7 +6,7 @@ StagingViews StagingViews::create(frame::App& app, frame::Entity<shell::OpenRepo
                                   frame::Entity<graph::Selection> selection, frame::Entity<sidebar::RepoRefs> refs,
                                   commit_box::OwnerLookup owner,
                                   frame::Entity<zorv_ui::components::notice::Notice> notice,
-                                  const frame::Entity<inspector::Inspector>& inspector) {
+                                  const frame::Entity<details_panel::Inspector>& inspector) {
   StagingViews views;
   views.actions = StagingActions::create(app, repo, std::move(selection), notice);
   views.commit_box = commit_box::CommitBox::create(app, repo, std::move(refs), std::move(owner), std::move(notice));
@@ -17,7 +17,7 @@ StagingViews StagingViews::create(frame::App& app, frame::Entity<shell::OpenRepo
   views.panel.update(app, [&](StagingPanel& p, StagingPanel::Cx& cx) {
     p.set_commit_box(frame::AnyView::from(views.commit_box), cx);
   });
-  inspector.update(app, [&](inspector::Inspector& i, auto&) { i.set_staging_view(frame::AnyView::from(views.panel)); });
+  inspector.update(app, [&](details_panel::Inspector& i, auto&) { i.set_staging_view(frame::AnyView::from(views.panel)); });
   views.pane = WorkingDiffPane::create(app, views.actions);
   return views;
 }

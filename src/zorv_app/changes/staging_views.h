@@ -11,7 +11,7 @@
 #include "zorv_app/changes/working_diff_pane.h"
 #include "zorv_app/commit_box/commit_box.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/inspector/inspector.h"
+#include "zorv_app/details_panel/details_panel.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_ui/components/notice.h"
@@ -28,7 +28,7 @@ struct StagingViews {
   static StagingViews create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
                              frame::Entity<graph::Selection> selection, frame::Entity<sidebar::RepoRefs> refs,
                              commit_box::OwnerLookup owner, frame::Entity<zorv_ui::components::notice::Notice> notice,
-                             const frame::Entity<inspector::Inspector>& inspector);
+                             const frame::Entity<details_panel::Inspector>& inspector);
 
   // No working diff is open and the keyboard is still in its empty pane.
   bool pane_focused_without_diff(const frame::Window& window, frame::App& app) const;

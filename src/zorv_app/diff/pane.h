@@ -12,13 +12,13 @@
 #include "frame/focus.h"
 #include "frame/input.h"
 #include "zorv_app/diff/pane_model.h"
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_ui/components/virtual_list.h"
 
 namespace zorv_app::diff {
 
-using inspection::Inspection;
-using inspection::TextDiff;
+using selection_loads::Inspection;
+using selection_loads::TextDiff;
 
 // The width of "0" in the code font, 7.2 px when it cannot be measured.
 float measure_digit_width(frame::App& app);
@@ -52,8 +52,8 @@ class DiffPane {
 
  private:
   const TextDiff* open_text(frame::App& app) const;
-  frame::AnyElement header(const inspection::OpenFileDiff& open, frame::Window& window, Cx& cx);
-  frame::AnyElement rows_area(const inspection::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
+  frame::AnyElement header(const selection_loads::OpenFileDiff& open, frame::Window& window, Cx& cx);
+  frame::AnyElement rows_area(const selection_loads::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
                               Cx& cx);
 
   frame::Entity<Inspection> inspection_;

@@ -107,7 +107,7 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.graph = app.new_entity<graph::GraphView>([&](graph::GraphView::Cx& cx) {
     return graph::GraphView(views.repo, views.selection, search, graph::GraphLaunch::of(args), cx);
   });
-  views.inspection = inspection::Inspection::create(app, views.repo, views.selection);
+  views.inspection = selection_loads::Inspection::create(app, views.repo, views.selection);
   views.diff = diff::DiffPane::create(app, views.inspection);
   views.refs = sidebar::RepoRefs::create(views.repo, app);
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx& cx) { g.set_refs(views.refs, cx); });
@@ -140,7 +140,7 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
     t.set_trailing(frame::AnyView::from(views.remotes), tcx);
   });
   views.inspector =
-      inspector::Inspector::create(app, inspector::DetailsHandles{views.repo, views.selection, views.inspection});
+      details_panel::Inspector::create(app, details_panel::DetailsHandles{views.repo, views.selection, views.inspection});
   views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),
                                                 views.top_bar.read(app).notice(), views.inspector);
   // A pull changed the work tree: the status and the history are read again at once.
@@ -235,7 +235,7 @@ bool RepoViews::main_pane_has_focus(const frame::Window& window, frame::App& app
 
 void RepoViews::after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const {
   if (top_bar.read(app).search_has_focus(window, app)) return;
-  const inspector::Inspector& panel = inspector.read(app);
+  const details_panel::Inspector& panel = inspector.read(app);
   if (panel.focus_handle().contains_focused(window) || panel.menu_open() || graph.read(app).menu().is_open()) return;
   if (window.focused() && !root.is_focused(window) && !main_pane_has_focus(window, app)) return;
   focus_main_pane(window, app);
@@ -244,7 +244,7 @@ void RepoViews::after_inspection_change(frame::Window& window, const frame::Focu
 void RepoViews::open_diff(frame::Window&, frame::App& app) const {
   if (std::holds_alternative<graph::WorkingChanges>(selection.read(app).value())) return;
   // The keyboard follows through the inspection's observer, which leaves it in the inspector.
-  inspection.update(app, [](inspection::Inspection& i, inspection::Inspection::Cx& icx) { i.open_first_file(icx); });
+  inspection.update(app, [](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) { i.open_first_file(icx); });
 }
 
 std::optional<std::string> RepoViews::focused_file(frame::App& app) const {

@@ -18,8 +18,8 @@
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/inspection/inspection.h"
-#include "zorv_app/inspector/inspector.h"
+#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/details_panel/details_panel.h"
 #include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_app/refs/ref_actions.h"
 #include "zorv_app/remotes/remote_actions.h"
@@ -59,7 +59,7 @@ struct ScrollState {
 struct RepoViews {
   frame::Entity<graph::Selection> selection;
   frame::Entity<graph::GraphView> graph;
-  frame::Entity<inspection::Inspection> inspection;
+  frame::Entity<selection_loads::Inspection> inspection;
   frame::Entity<diff::DiffPane> diff;
   frame::Entity<sidebar::RepoRefs> refs;
   frame::Entity<top_bar::TopBar> top_bar;
@@ -69,7 +69,7 @@ struct RepoViews {
   frame::Entity<worktrees::WorktreeActions> worktrees;
   frame::Entity<undo::UndoActions> undo;
   frame::Entity<remotes::RemoteActions> remotes;
-  frame::Entity<inspector::Inspector> inspector;
+  frame::Entity<details_panel::Inspector> inspector;
   changes::StagingViews staging;
   std::vector<frame::Subscription> subscriptions;
   frame::Entity<OpenRepo> repo;

@@ -205,7 +205,7 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
   // Only the front repository's inspection keeps large diffs.
   for (size_t i = 0; i < repos_.size(); ++i) {
     bool front = repo_shown() && i == 0;
-    repos_[i].value.inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+    repos_[i].value.inspection.update(cx.app(), [&](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) {
       if (in.active() != front) in.set_active(front, icx);
     });
     repos_[i].value.remotes.update(cx.app(), [&](remotes::RemoteActions& r, auto& rcx) {
@@ -254,7 +254,7 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       [selection = views.selection](const frame::Entity<commit_box::CommitBox>&, const commit_box::ShowWorkingChanges&,
                                     frame::App& app) { select_changes(selection, app); }));
   views.subscriptions.push_back(cx.observe(
-      views.inspection, [](Shell& self, const frame::Entity<inspection::Inspection>& changed, Cx& scx) {
+      views.inspection, [](Shell& self, const frame::Entity<selection_loads::Inspection>& changed, Cx& scx) {
         const RepoViews* front = self.shown();
         if (!front || front->inspection != changed) return;
         scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
@@ -398,7 +398,7 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
   views->selection.update(cx.app(), [&](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     s.set(selection, scx);
   });
-  views->inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+  views->inspection.update(cx.app(), [&](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) {
     in.follow_selection(icx);
     if (place.view.kind != NavView::Kind::CommitFile) {
       in.close_file(icx);
@@ -517,7 +517,7 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         state.conflict_open = centre.conflict_open;
         state.working_diff_open = centre.working_diff_open;
         state.explore_open = centre.explore_open;
-        const inspection::Inspection& inspected = views->inspection.read(cx.app());
+        const selection_loads::Inspection& inspected = views->inspection.read(cx.app());
         state.file_open_or_pending = centre.file_open || inspected.pending_path().has_value();
         state.changes_selected =
             std::holds_alternative<graph::WorkingChanges>(views->selection.read(cx.app()).value());
@@ -529,7 +529,7 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
           select_changes(views->selection, cx.app());
           return true;
         case CloseStep::CloseFile:
-          views->inspection.update(cx.app(), [](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+          views->inspection.update(cx.app(), [](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) {
             in.close_file(icx);
           });
           break;

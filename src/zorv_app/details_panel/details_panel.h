@@ -17,12 +17,12 @@
 #include "frame/app.h"
 #include "frame/focus.h"
 #include "zorv_app/file_tree/file_tree.h"
-#include "zorv_app/inspection/inspection.h"
-#include "zorv_app/inspector/commit_details.h"
+#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/details_panel/commit_details.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/virtual_list.h"
 
-namespace zorv_app::inspector {
+namespace zorv_app::details_panel {
 
 class Inspector {
  public:
@@ -43,7 +43,7 @@ class Inspector {
   void folder_key(bool open, Cx& cx);
   void open_row(Cx& cx);
   void file_menu(size_t index, frame::Point<float> position, frame::Window& window, Cx& cx);
-  std::optional<std::pair<inspection::ChangedFile, size_t>> menu_target_file(frame::App& app) const;
+  std::optional<std::pair<selection_loads::ChangedFile, size_t>> menu_target_file(frame::App& app) const;
   void open_in(uint8_t kind, frame::App& app) const;
 
   const DetailsHandles& handles() const { return handles_; }
@@ -60,12 +60,12 @@ class Inspector {
     bool tree = false;
     bool operator==(const ModelKey&) const = default;
   };
-  void ensure_rows(const inspection::CommitChanges& commit, frame::App& app);
+  void ensure_rows(const selection_loads::CommitChanges& commit, frame::App& app);
   void refresh_visible();
   void select_row(size_t row);
   void click_row(size_t row, bool recursive_toggle, frame::Window& window, Cx& cx);
   frame::Elements file_rows(frame::RowRange range, frame::Window& window, Cx& cx);
-  frame::AnyElement files_header(const inspection::CommitChanges& commit, frame::Window& window, Cx& cx);
+  frame::AnyElement files_header(const selection_loads::CommitChanges& commit, frame::Window& window, Cx& cx);
   frame::AnyElement back_row(frame::Window& window, Cx& cx);
   frame::AnyElement commit_body(frame::Window& window, Cx& cx);
 
@@ -85,4 +85,4 @@ class Inspector {
   std::vector<frame::Subscription> observers_;
 };
 
-}  // namespace zorv_app::inspector
+}  // namespace zorv_app::details_panel

@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_ui/components/file_row.h"
 #include "zorv_ui/components/ref_label.h"
 
-namespace zorv_app::inspector {
+namespace zorv_app::details_panel {
 
-using inspection::ChangedFile;
-using inspection::CommitChanges;
-using inspection::CommitDiffState;
+using selection_loads::ChangedFile;
+using selection_loads::CommitChanges;
+using selection_loads::CommitDiffState;
 
 enum class PaneState : uint8_t { WorkingChanges, NoCommit, Loading, Failed, DetailsOnly, Loaded };
 
 // The working changes win; else the inspection's subject and how far its list has loaded.
-PaneState pane_state(const graph::SelectionValue& selection, const inspection::Inspection& inspection);
+PaneState pane_state(const graph::SelectionValue& selection, const selection_loads::Inspection& inspection);
 
 enum class Dot : uint8_t { Faint, Warning, Danger, Success };
 struct BackRow {
@@ -77,4 +77,4 @@ struct MenuEntry {
 // editor" and "Show in file manager" (both need the file in the work tree) and "Copy path".
 std::vector<MenuEntry> file_menu_entries(const ChangedFile& file, bool explore_entries, bool in_work_tree);
 
-}  // namespace zorv_app::inspector
+}  // namespace zorv_app::details_panel

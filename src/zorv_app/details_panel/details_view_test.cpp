@@ -5,13 +5,13 @@
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
 #include "zorv_app/diff/pane.h"
-#include "zorv_app/inspector/inspector.h"
+#include "zorv_app/details_panel/details_panel.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/kit_testing.h"
 #include "zorv_ui/theme/theme.h"
 
-namespace zorv_app::inspector {
+namespace zorv_app::details_panel {
 namespace {
 
 using zorv_ui::components::testing::glyphs_in;
@@ -35,7 +35,7 @@ struct Fixture {
   std::string head;
   std::optional<frame::Entity<shell::OpenRepo>> open_repo;
   std::optional<frame::Entity<graph::Selection>> selection;
-  std::optional<frame::Entity<inspection::Inspection>> inspection;
+  std::optional<frame::Entity<selection_loads::Inspection>> inspection;
   std::optional<frame::Entity<Inspector>> inspector;
   std::optional<frame::Entity<diff::DiffPane>> pane;
   std::optional<frame::headless::TestWindow> window;
@@ -59,7 +59,7 @@ struct Fixture {
     open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
     EXPECT_TRUE(kit.t.run_until([&] { return open_repo->read(app).history_loaded(); }, std::chrono::seconds(20)));
     selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
-    inspection = inspection::Inspection::create(app, *open_repo, *selection);
+    inspection = selection_loads::Inspection::create(app, *open_repo, *selection);
     inspector = Inspector::create(app, DetailsHandles{*open_repo, *selection, *inspection});
     pane = diff::DiffPane::create(app, *inspection);
     window.emplace(kit.t.open_view({1200, 800}, [this](frame::Window&, frame::App&) {
@@ -157,4 +157,4 @@ TEST(InspectorView, TreeShowsFoldersAndTheKeysWalkTheRows) {
 }
 
 }  // namespace
-}  // namespace zorv_app::inspector
+}  // namespace zorv_app::details_panel

@@ -1,4 +1,4 @@
-#include "zorv_app/inspector/inspector_model.h"
+#include "zorv_app/details_panel/details_model.h"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,11 @@
 
 #include "zorv_app/graph/lane_stroke.h"
 
-namespace zorv_app::inspector {
+namespace zorv_app::details_panel {
 
 using zorv_ui::components::ref_label::RefLabelKind;
 
-PaneState pane_state(const graph::SelectionValue& selection, const inspection::Inspection& inspection) {
+PaneState pane_state(const graph::SelectionValue& selection, const selection_loads::Inspection& inspection) {
   if (std::holds_alternative<graph::WorkingChanges>(selection)) return PaneState::WorkingChanges;
   if (!inspection.subject()) return PaneState::NoCommit;
   const auto& changes = inspection.commit_changes();
@@ -110,4 +110,4 @@ std::vector<MenuEntry> file_menu_entries(const ChangedFile& file, bool explore_e
   return out;
 }
 
-}  // namespace zorv_app::inspector
+}  // namespace zorv_app::details_panel

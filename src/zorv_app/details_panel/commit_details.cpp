@@ -1,15 +1,15 @@
-#include "zorv_app/inspector/commit_details.h"
+#include "zorv_app/details_panel/commit_details.h"
 
 #include <fmt/format.h>
 
 #include "frame/text.h"
 #include "zorv_app/dates/dates.h"
-#include "zorv_app/inspector/inspector_model.h"
+#include "zorv_app/details_panel/details_model.h"
 #include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/ref_label.h"
 
-namespace zorv_app::inspector {
+namespace zorv_app::details_panel {
 
 using zorv_ui::components::avatar::Avatar;
 using zorv_ui::components::controls::SegmentedControl;
@@ -28,7 +28,7 @@ frame::Div chip(const zorv_ui::theme::Theme& theme) {
       .whitespace_nowrap();
 }
 
-bool committed_by_other(const inspection::CommitChanges& commit) {
+bool committed_by_other(const selection_loads::CommitChanges& commit) {
   return commit.committer.name != commit.author.name || commit.committer.email != commit.author.email;
 }
 
@@ -41,7 +41,7 @@ frame::AnyElement mono(std::string text) {
 
 }  // namespace
 
-frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
+frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, const DetailsHandles& handles,
                                  const zorv_ui::theme::Theme& theme, frame::App& app) {
   auto block = frame::v_flex().flex_none().gap(frame::px(8)).pt(frame::px(16)).pr(frame::px(20)).pb(frame::px(16)).pl(
       frame::px(20));
@@ -110,7 +110,7 @@ frame::AnyElement commit_details(const inspection::CommitChanges& commit, const 
             .child(frame::div().flex_none().child(
                 SegmentedControl("parent", std::move(segments), selected)
                     .on_select([inspection](size_t index, frame::Window&, frame::App& a) {
-                      inspection.update(a, [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
+                      inspection.update(a, [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) {
                         i.choose_parent(index, icx);
                       });
                     }))));
@@ -118,4 +118,4 @@ frame::AnyElement commit_details(const inspection::CommitChanges& commit, const 
   return frame::into_element(std::move(block));
 }
 
-}  // namespace zorv_app::inspector
+}  // namespace zorv_app::details_panel

@@ -1,4 +1,4 @@
-#include "zorv_app/inspector/inspector_model.h"
+#include "zorv_app/details_panel/details_model.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "zorv_app/graph/history_testing.h"
 
-namespace zorv_app::inspector {
+namespace zorv_app::details_panel {
 namespace {
 
 using zorv_git::diff::ChangeKind;
@@ -114,4 +114,4 @@ TEST(InspectorCommitLabels, OnlyForTheGraphsSelectedRowOfTheSameHistory) {
 }
 
 }  // namespace
-}  // namespace zorv_app::inspector
+}  // namespace zorv_app::details_panel

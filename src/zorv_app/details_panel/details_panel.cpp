@@ -1,4 +1,4 @@
-#include "zorv_app/inspector/inspector.h"
+#include "zorv_app/details_panel/details_panel.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
-#include "zorv_app/inspector/inspector_model.h"
+#include "zorv_app/details_panel/details_model.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/file_row.h"
@@ -17,7 +17,7 @@
 #include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/theme.h"
 
-namespace zorv_app::inspector {
+namespace zorv_app::details_panel {
 namespace {
 
 using zorv_ui::components::Icon;
@@ -44,7 +44,7 @@ frame::Div empty(std::string title, std::string detail = {}) {
   return frame::div().flex().flex_col().flex_1().size_full().child(std::move(state));
 }
 
-bool same_file(const inspection::ChangedFile& a, const inspection::ChangedFile& b) {
+bool same_file(const selection_loads::ChangedFile& a, const selection_loads::ChangedFile& b) {
   return a.path == b.path && a.old == b.old && a.new_ == b.new_;
 }
 
@@ -61,7 +61,7 @@ Inspector::Inspector(DetailsHandles handles, OpenIn open_in, Cx& cx)
   observers_.push_back(cx.observe(handles_.selection, [](Inspector&, const auto&, Cx& icx) { icx.notify(); }));
 }
 
-void Inspector::ensure_rows(const inspection::CommitChanges& commit, frame::App& app) {
+void Inspector::ensure_rows(const selection_loads::CommitChanges& commit, frame::App& app) {
   const ModelKey key{commit.id, commit.parent, layout::Shared::current(app).files_as_tree};
   if (key_ && *key_ == key) return;
   std::vector<std::string> paths;
@@ -111,7 +111,7 @@ void Inspector::step_row(bool next, Cx& cx) {
   cx.notify();
   const auto& r = tree_->rows[row];
   if (!r.is_folder()) {
-    handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
+    handles_.inspection.update(cx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) {
       i.open_index(r.count_or_index, icx);
     });
   }
@@ -139,7 +139,7 @@ void Inspector::open_row(Cx& cx) {
     toggle_folder(*keyboard_row_, false, cx);
     return;
   }
-  handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
+  handles_.inspection.update(cx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) {
     i.open_index(r.count_or_index, icx);
   });
 }
@@ -154,7 +154,7 @@ void Inspector::click_row(size_t row, bool recursive_toggle, frame::Window& wind
     toggle_folder(row, recursive_toggle, cx);
     return;
   }
-  handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
+  handles_.inspection.update(cx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) {
     const auto* changes = i.final_changes();
     if (!changes || r.count_or_index >= changes->changes.size()) return;
     const auto* open = i.open();
@@ -166,7 +166,7 @@ void Inspector::click_row(size_t row, bool recursive_toggle, frame::Window& wind
   });
 }
 
-std::optional<std::pair<inspection::ChangedFile, size_t>> Inspector::menu_target_file(frame::App& app) const {
+std::optional<std::pair<selection_loads::ChangedFile, size_t>> Inspector::menu_target_file(frame::App& app) const {
   if (!menu_target_) return std::nullopt;
   const auto* changes = handles_.inspection.read(app).final_changes();
   if (!changes || *menu_target_ >= changes->changes.size()) return std::nullopt;
@@ -185,7 +185,7 @@ void Inspector::file_menu(size_t index, frame::Point<float> position, frame::Win
   const bool valid = changes && index < changes->changes.size();
   const bool explore = valid && explore_alive_ && explore_alive_(cx.app());
   bool in_work_tree = true;
-  inspection::ChangedFile file;
+  selection_loads::ChangedFile file;
   if (valid) {
     file = changes->changes[index];
     std::error_code ec;
@@ -207,7 +207,7 @@ void Inspector::file_menu(size_t index, frame::Point<float> position, frame::Win
     if (entry.label == "Open diff") {
       action = run([](Inspector& self, frame::Window&, Cx& icx) {
         if (auto t = self.menu_target_file(icx.app())) {
-          self.handles_.inspection.update(icx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& c) {
+          self.handles_.inspection.update(icx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& c) {
             i.open_index(t->second, c);
           });
         }
@@ -289,7 +289,7 @@ frame::Elements Inspector::file_rows(frame::RowRange range, frame::Window&, Cx& 
   return out;
 }
 
-frame::AnyElement Inspector::files_header(const inspection::CommitChanges& commit, frame::Window& window, Cx& cx) {
+frame::AnyElement Inspector::files_header(const selection_loads::CommitChanges& commit, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   auto counts = frame::h_flex()
                     .gap(frame::px(8))
@@ -335,7 +335,7 @@ frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const auto& status = handles_.repo.read(cx.app()).status();
   const uint64_t n = status ? status->staged + status->unstaged + status->untracked + status->conflicted : 0;
-  const BackRow row = inspector::back_row(n, std::nullopt);
+  const BackRow row = details_panel::back_row(n, std::nullopt);
   frame::Hsla dot = theme.text_faint;
   switch (row.dot) {
     case Dot::Faint: dot = theme.text_faint; break;
@@ -396,13 +396,13 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
           frame::v_flex()
               .size_full()
               .child(frame::div().flex_none().border_b(1).border_b_color(theme.border).child(
-                  commit_details(*inspection::loaded(**inspection.commit_changes()), handles_, theme, cx.app())))
+                  commit_details(*selection_loads::loaded(**inspection.commit_changes()), handles_, theme, cx.app())))
               .child(centred_spinner()));
     case PaneState::Loaded: break;
   }
   // Keep the loaded value alive for this frame: the rows read it.
   const auto value = inspection.commit_changes();
-  const inspection::CommitChanges& commit = *inspection::loaded(*value);
+  const selection_loads::CommitChanges& commit = *selection_loads::loaded(*value);
   ensure_rows(commit, cx.app());
 
   auto details = frame::div()
@@ -473,7 +473,7 @@ frame::AnyElement Inspector::render(frame::Window& window, Cx& cx) {
           .border_l_color(theme.border)
           .on_action<actions::inspector::OpenDiff>(cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) {
             if (auto t = self.menu_target_file(icx.app()))
-              self.handles_.inspection.update(icx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& c) {
+              self.handles_.inspection.update(icx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& c) {
                 i.open_index(t->second, c);
               });
           }))
@@ -502,4 +502,4 @@ frame::AnyElement Inspector::render(frame::Window& window, Cx& cx) {
   return frame::into_element(std::move(root));
 }
 
-}  // namespace zorv_app::inspector
+}  // namespace zorv_app::details_panel

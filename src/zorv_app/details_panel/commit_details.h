@@ -7,25 +7,25 @@
 #include "frame/app.h"
 #include "frame/div.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_ui/theme/theme.h"
 
-namespace zorv_app::inspector {
+namespace zorv_app::details_panel {
 
 struct DetailsHandles {
   frame::Entity<shell::OpenRepo> repo;
   frame::Entity<graph::Selection> selection;
-  frame::Entity<inspection::Inspection> inspection;
+  frame::Entity<selection_loads::Inspection> inspection;
 };
 
 // A small rounded box for the id, the parents and the committer; callers add its children.
 frame::Div chip(const zorv_ui::theme::Theme& theme);
 
 // Whether the committer is another person than the author: name or e-mail differ.
-bool committed_by_other(const inspection::CommitChanges& commit);
+bool committed_by_other(const selection_loads::CommitChanges& commit);
 
-frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
+frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, const DetailsHandles& handles,
                                  const zorv_ui::theme::Theme& theme, frame::App& app);
 
-}  // namespace zorv_app::inspector
+}  // namespace zorv_app::details_panel
