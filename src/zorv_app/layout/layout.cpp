@@ -177,12 +177,8 @@ void Shared::begin_drag(LayoutSlot slot, frame::App& app) {
 
 void Shared::save_if_changed(frame::App& app) {
   if (app.has_active_drag()) return;
-  Shared& shared = app.default_global<Shared>();
-  shared.drag.reset();
-  if (!shared.dirty) return;
-  shared.dirty = false;
-  LayoutTable table = shared.layout.to_table();
-  if (shared.store) shared.store->update_ui_state(std::move(table));
+  app.default_global<Shared>().drag.reset();
+  save_at_quit(app);
 }
 
 void Shared::save_at_quit(frame::App& app) {
