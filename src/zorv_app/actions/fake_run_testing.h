@@ -1,7 +1,7 @@
 #pragma once
 
 // For tests of the actions entities that stand in for the runner: a submitted operation whose
-// progress and outcome the test publishes.
+// progress, live output and outcome the test publishes.
 
 #include <deque>
 #include <memory>
@@ -22,6 +22,7 @@ struct FakeRun {
   explicit FakeRun(zorv_git::operation::OperationRequest r) : request(std::move(r)) {}
   zorv_git::operation::OperationRequest request;
   std::optional<zorv_base::ResultCell<OperationProgress>> progress;
+  std::optional<zorv_base::ResultCell<std::string>> output;
   std::optional<zorv_base::ResultCell<OperationOutcome>> outcome;
 
   // Records `request` as the last of `runs`; the handle its submission gives back.
@@ -30,27 +31,32 @@ struct FakeRun {
     FakeRun& run = runs.emplace_back(std::move(request));
     auto [progress, progress_reader] =
         zorv_base::ResultCell<OperationProgress>::create(std::shared_ptr<const OperationProgress>());
+    auto [output, output_reader] = zorv_base::ResultCell<std::string>::create(std::shared_ptr<const std::string>());
     auto [outcome, outcome_reader] =
         zorv_base::ResultCell<OperationOutcome>::create(std::shared_ptr<const OperationOutcome>());
     run.progress = std::move(progress);
+    run.output = std::move(output);
     run.outcome = std::move(outcome);
     zorv_git::operation::OperationHandle handle;
     handle.label = std::make_shared<const std::string>(run.request.label);
     handle.progress = std::move(progress_reader);
+    handle.output = std::move(output_reader);
     handle.outcome = std::move(outcome_reader);
     return handle;
   }
 
   void report(OperationProgress value) { progress->publish(std::move(value)); }
-  // Ends the run: done with `output`, or failed with `error`; both cells close.
-  void finish(std::optional<OperationError> error = std::nullopt, OperationOutput output = {}) {
+  // Ends the run: done with `result`, or failed with `error`; the cells close, as the runner's
+  // do when the operation ends.
+  void finish(std::optional<OperationError> error = std::nullopt, OperationOutput result = {}) {
+    output.reset();
     OperationOutcome done;
     if (error) {
       done.kind = OperationOutcome::Kind::Failed;
       done.error = std::make_shared<const OperationError>(std::move(*error));
     } else {
       done.kind = OperationOutcome::Kind::Done;
-      done.output = std::make_shared<const OperationOutput>(std::move(output));
+      done.output = std::make_shared<const OperationOutput>(std::move(result));
     }
     outcome->publish(std::move(done));
     outcome.reset();

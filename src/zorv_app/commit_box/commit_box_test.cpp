@@ -6,6 +6,7 @@
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
+#include "zorv_app/actions/fake_run_testing.h"
 #include "zorv_app/changes/staging_actions.h"
 #include "zorv_app/commit_box/output_view.h"
 #include "zorv_app/commands/keymap.h"
@@ -31,30 +32,7 @@ using zorv_ui::components::toast::Toaster;
 using zorv_ui::components::toast::ToastKind;
 using zorv_ui::components::testing::glyphs_in;
 
-// A submitted commit whose progress, output and outcome the test publishes.
-struct FakeRun {
-  explicit FakeRun(OperationRequest r) : request(std::move(r)) {}
-  OperationRequest request;
-  std::optional<zorv_base::ResultCell<OperationProgress>> progress;
-  std::optional<zorv_base::ResultCell<std::string>> output;
-  std::optional<zorv_base::ResultCell<OperationOutcome>> outcome;
-
-  // Dropping a cell closes it, as the runner does when the operation ends.
-  void finish(std::optional<OperationError> error = std::nullopt) {
-    output.reset();
-    OperationOutcome done;
-    if (error) {
-      done.kind = OperationOutcome::Kind::Failed;
-      done.error = std::make_shared<const OperationError>(std::move(*error));
-    } else {
-      done.kind = OperationOutcome::Kind::Done;
-      done.output = std::make_shared<const OperationOutput>();
-    }
-    outcome->publish(std::move(done));
-    outcome.reset();
-    progress.reset();
-  }
-};
+using actions::testing::FakeRun;
 
 // What the identity guard's store answers, and what it was asked.
 struct FakeStore {
@@ -116,19 +94,7 @@ struct BoxFixture {
       };
     }
     box = CommitBox::create(app, *open_repo, std::nullopt, std::move(owner), *notice, [this](OperationRequest request) {
-      FakeRun& run = runs.emplace_back(std::move(request));
-      auto [progress, progress_reader] = zorv_base::ResultCell<OperationProgress>::create(std::shared_ptr<const OperationProgress>());
-      auto [output, output_reader] = zorv_base::ResultCell<std::string>::create(std::shared_ptr<const std::string>());
-      auto [outcome, outcome_reader] = zorv_base::ResultCell<OperationOutcome>::create(std::shared_ptr<const OperationOutcome>());
-      run.progress = std::move(progress);
-      run.output = std::move(output);
-      run.outcome = std::move(outcome);
-      OperationHandle handle;
-      handle.label = std::make_shared<const std::string>(run.request.label);
-      handle.progress = std::move(progress_reader);
-      handle.output = std::move(output_reader);
-      handle.outcome = std::move(outcome_reader);
-      return handle;
+      return FakeRun::submit(runs, std::move(request));
     });
     shown = app.subscribe<ShowWorkingChanges>(
         *box, [this](const frame::Entity<CommitBox>&, const ShowWorkingChanges&, frame::App&) { ++shown_changes; });
