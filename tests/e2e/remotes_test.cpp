@@ -7,6 +7,7 @@
 #include <optional>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
@@ -406,12 +407,22 @@ TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
   app.wait_until_gone("Create worktree");
 
   // Opened from its row, then the main worktree from the new window's row.
+  // The card's name line may be cut short with "…" (the folder names are random), so it is
+  // matched as a prefix; its branch line tells the two worktrees apart.
   auto card_holds = [&](std::string_view part, bool topic) {
     app.wait_for([&](const Tree& t) {
       const Element* card = t.find("sidebar-view/repo-card");
       if (!card) return false;
-      const std::string text = t.text_of(*card);
-      return text.find(part) != std::string::npos && (text.find(name) != std::string::npos) == topic;
+      std::vector<const Text*> lines;
+      for (const Text* text : t.texts_in(*card))
+        if (text->text.size() > 1) lines.push_back(text);
+      if (lines.size() < 2) return false;
+      std::string shown = lines[0]->text;
+      const std::string cut = "…";
+      const bool shortened = shown.ends_with(cut);
+      if (shortened) shown.resize(shown.size() - cut.size());
+      const bool named = shortened ? std::string_view(part).starts_with(shown) : shown == part;
+      return named && lines[1]->text == (topic ? "topic" : "main");
     }, "the card of " + std::string(part));
   };
   choose_on_row(app, name, "Open worktree");
