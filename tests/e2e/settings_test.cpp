@@ -127,6 +127,7 @@ TEST(Settings, GeneralSavesTheEditorOnTabAndRevealsTheConfigFolder) {
   Zorv app = desk.start({repo.path().string()});
   app.key("ctrl+comma");
   app.click(app.wait_for_text("The first one found, e.g. zed"));
+  app.wait_for([](const Tree& t) { return t.has_focus("settings-general"); }, "the editor input focused");
   app.type("myedit --line {path}");
   app.wait_for_text("myedit --line {path}");
   EXPECT_EQ(zorv_testing::read_file(settings), "# Mine\n[open_in]\nterminal = \"foot\" # kept\n");
