@@ -78,7 +78,9 @@ TEST(Settings, AppearanceChangesApplyAtOnceAndSaveOneKeyEach) {
   Desktop desk;
   fs::path settings = desk.config_dir() / "settings.toml";
   zorv_testing::write_file(settings, "# Kept by hand\n[appearance]\ntheme = \"light\" # mine\n");
-  Zorv app = desk.start({repo.path().string()});
+  StartOptions tall;
+  tall.window_size = "1280x1000";  // the dark list in view without scrolling
+  Zorv app = desk.start({repo.path().string()}, tall);
   app.key("ctrl+comma");
   app.click(app.wait_for_element("settings-section:2"));
   Element dark = app.wait_for_element("appearance-pane/theme/segment:2");
@@ -94,14 +96,8 @@ TEST(Settings, AppearanceChangesApplyAtOnceAndSaveOneKeyEach) {
   EXPECT_EQ(text, "# Kept by hand\n[appearance]\ntheme = \"dark\" # mine\ntoasts = \"top-right\"\n");
 
   // A dark code theme by click, then the next one by Down, each redrawing the preview.
-  app.wheel({260, 400}, 20);
-  Tree scrolled = app.wait_for(
-      [](const Tree& t) {
-        const Element* row = t.find("code-themes-Dark/code-theme-Dark-one-dark");
-        return row && row->bounds.y + row->bounds.height < t.height;
-      },
-      "the dark list scrolled into view");
-  Element one_dark = *scrolled.find("code-themes-Dark/code-theme-Dark-one-dark");
+  Element one_dark = app.wait_for_element("code-themes-Dark/code-theme-Dark-one-dark");
+  ASSERT_LT(one_dark.bounds.bottom(), 1000) << app.tree().describe();
   Tree before = app.tree();
   app.click(one_dark);
   text = wait_for_file(settings, "code_theme_dark = \"one-dark\"");
