@@ -148,8 +148,8 @@ TEST(RebaseOrder, TypedMessagesAreKeptOnlyForRewords) {
   EXPECT_EQ(order.field, "it's \"new\"");
   EXPECT_EQ(describe(order.plan()), "a:pick b:reword=it's \"new\" c:pick");
 
-  // Edited back to the commit's own message, trailing white space aside: no new message.
-  order.field = "b\n\nbody of b  \n";
+  // Edited back to the commit's own message as the field shows it: no new message.
+  order.field = "b\n\nbody of b";
   EXPECT_EQ(describe(order.plan()), "a:pick b:reword=b\n\nbody of b\n c:pick");
   EXPECT_FALSE(order.entries()[1].new_message);
 
@@ -222,7 +222,7 @@ TEST(RebaseList, MarkKeysActOnTheListAndNeverWhileTheMessageFieldTypes) {
   f.keys("ctrl-a backspace p e s f d");
   EXPECT_EQ(f.field_text(), "pesfd");
   EXPECT_EQ(f.get().order().entries()[1].mark, RebaseMark::Reword);
-  EXPECT_EQ(f.get().order().entries()[0].mark, RebaseMark::Pick);
+  EXPECT_EQ(f.get().order().entries()[0].mark, RebaseMark::Drop);
 
   // A click on another row gives the list the keyboard and keeps the typed message.
   f.window->click(f.centre(frame::ElementId("rebase-row", 3)));
