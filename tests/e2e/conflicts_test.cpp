@@ -191,7 +191,18 @@ TEST(ConflictView, ResolvesEveryKindOfConflictFromTheStagingPanelAndCommitsTheMe
   // The merge is committed with a typed summary.
   app.click(app.wait_for_element("commit-summary"));
   app.wait_for([](const Tree& x) { return x.has_focus("commit-summary"); }, "the summary field focused");
-  app.type("Merge their changes");
+  // The box may fill in git's prepared message while the last conflict goes: the typed
+  // summary replaces whatever the field holds until it reads as typed.
+  auto summary = [](const Tree& x) {
+    const Element* field = x.find("commit-summary");
+    return field ? x.text_of(*field) : std::string();
+  };
+  for (int attempt = 0; attempt < 3 && summary(app.tree()) != "Merge their changes"; ++attempt) {
+    app.key("ctrl+a");
+    app.type("Merge their changes");
+    app.wait_for([&](const Tree& x) { return summary(x).find("their changes") != std::string::npos; }, "the typed summary");
+  }
+  app.wait_for([&](const Tree& x) { return summary(x) == "Merge their changes"; }, "the summary as typed");
   app.key("ctrl+Return");
   app.wait_for([&](const Tree&) { return f.out({"log", "-1", "--format=%s"}) == "Merge their changes"; }, "the commit");
   EXPECT_EQ(f.out({"rev-list", "--parents", "-n", "1", "HEAD"}).size(), 3 * 40 + 2) << "two parents";
