@@ -13,7 +13,9 @@
 #include "frame/input.h"
 #include "zorv_app/diff/pane_model.h"
 #include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/virtual_list.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::diff {
 
@@ -22,6 +24,8 @@ using selection_loads::TextDiff;
 
 // The width of "0" in the code font, 7.2 px when it cannot be measured.
 float measure_digit_width(frame::App& app);
+// The small icon button of a diff or conflict toolbar; the caller attaches the click.
+frame::Div step_button(frame::ElementId id, zorv_ui::IconName icon, const zorv_ui::theme::Theme& theme);
 
 class DiffPane {
  public:
