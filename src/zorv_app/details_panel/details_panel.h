@@ -37,6 +37,9 @@ class Inspector {
 
   void set_staging_view(frame::AnyView view) { staging_ = std::move(view); }
   void set_explore_alive(std::function<bool(frame::App&)> alive) { explore_alive_ = std::move(alive); }
+  // Opens a file's history (mode 1) or blame (2) at a commit in the explore view.
+  using ExploreOpen = std::function<void(uint8_t mode, const zorv_git::Oid& commit, const std::string& path, frame::App&)>;
+  void set_explore_open(ExploreOpen open) { explore_open_ = std::move(open); }
 
   void toggle_folder(size_t row, bool recursive, Cx& cx);
   void step_row(bool next, Cx& cx);
@@ -82,6 +85,7 @@ class Inspector {
   zorv_ui::components::menu::MenuAtPointer menu_;
   frame::AnyView staging_;
   std::function<bool(frame::App&)> explore_alive_;
+  ExploreOpen explore_open_;
   std::vector<frame::Subscription> observers_;
 };
 
