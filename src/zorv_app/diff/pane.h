@@ -14,6 +14,7 @@
 #include "frame/input.h"
 #include "zorv_app/diff/pane_model.h"
 #include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/virtual_list.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -27,6 +28,8 @@ frame::Div line_counts(uint32_t added, uint32_t removed, const zorv_ui::theme::T
 
 // The width of "0" in the code font, 7.2 px when it cannot be measured.
 float measure_digit_width(frame::App& app);
+// The small icon button of a diff or conflict toolbar; the caller attaches the click.
+frame::Div step_button(frame::ElementId id, zorv_ui::IconName icon, const zorv_ui::theme::Theme& theme);
 
 class DiffPane {
  public:

@@ -184,8 +184,13 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
       if (auto strong = weak.upgrade()) open_in_explore(*strong, mode, commit, path, a);
     });
   });
+  views.conflicts = conflicts::ConflictActions::create(
+      app, views.repo, views.selection,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.conflict_pane = conflicts::ConflictPane::create(app, views.conflicts);
   views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),
                                                 views.top_bar.read(app).notice(), views.inspector);
+  views.staging.actions.update(app, [&](changes::StagingActions& s, auto&) { s.set_conflicts(views.conflicts); });
   views.staging.commit_box.update(app, [&](commit_box::CommitBox& box, commit_box::CommitBox::Cx& cx) {
     box.attach(views.integrate, cx);
   });
@@ -199,10 +204,15 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
         r.request_status();
         r.model()->reload();
       }));
+  // An operation stopped on conflicts: the working changes are shown with the first conflict open.
+  auto show_first_conflict = [selection = views.selection, conflicts = views.conflicts](frame::App& a) {
+    selection.update(a, [](graph::Selection& s, auto& scx) { s.set(graph::WorkingChanges{}, scx); });
+    conflicts.update(a, [](conflicts::ConflictActions& c, auto& ccx) { c.open_first_conflict(ccx); });
+  };
   views.subscriptions.push_back(app.subscribe<remotes::ConflictsStarted>(
-      views.remotes, [selection = views.selection](const auto&, const remotes::ConflictsStarted&, frame::App& a) {
-        selection.update(a, [](graph::Selection& s, auto& scx) { s.set(graph::WorkingChanges{}, scx); });
-      }));
+      views.remotes, [show_first_conflict](const auto&, const auto&, frame::App& a) { show_first_conflict(a); }));
+  views.subscriptions.push_back(app.subscribe<integrate::OperationStoppedOnConflicts>(
+      views.integrate, [show_first_conflict](const auto&, const auto&, frame::App& a) { show_first_conflict(a); }));
   // A checkout, a stash or a pop moved the work tree: the working changes are shown, also when
   // they came back with conflicts.
   auto show_changes = [selection = views.selection](frame::App& a) {
@@ -211,11 +221,16 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.subscriptions.push_back(app.subscribe<commit_box::ShowWorkingChanges>(
       views.branches, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
   views.subscriptions.push_back(app.subscribe<refs::OpenConflict>(
-      views.branches, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
+      views.branches, [show_changes, conflicts = views.conflicts](const auto&, const refs::OpenConflict& e, frame::App& a) {
+        show_changes(a);
+        conflicts.update(a, [&](conflicts::ConflictActions& c, auto& ccx) { c.refresh(e.path, ccx); });
+      }));
+  views.subscriptions.push_back(app.subscribe<commit_box::ShowWorkingChanges>(
+      views.conflicts, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
   views.subscriptions.push_back(app.subscribe<commit_box::ShowWorkingChanges>(
       views.stash, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
   views.subscriptions.push_back(app.subscribe<refs::ShowConflicts>(
-      views.stash, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
+      views.stash, [show_first_conflict](const auto&, const auto&, frame::App& a) { show_first_conflict(a); }));
   // A finished operation leaves nothing explored.
   auto close_explore = [explore = views.explore](const auto&, const actions::OperationSucceeded&, frame::App& a) {
     explore.update(a, [](explore::Explore& e, explore::Explore::Cx& cx) { e.close(cx); });
@@ -249,6 +264,7 @@ CentreState RepoViews::centre_state(frame::App& app) const {
   out.file_open = inspection.read(app).open() != nullptr;
   out.explore_open = explore.read(app).mode().has_value();
   out.working_diff_open = staging.actions.read(app).diff().open().has_value();
+  out.conflict_open = conflicts.read(app).open().has_value();
   return out;
 }
 
@@ -267,15 +283,16 @@ ScrollState RepoViews::scroll_state(frame::App& app) const {
 }
 
 frame::AnyView RepoViews::centre_view(frame::App& app) const {
-  // Of the centre panes only the graph and the commit's file diff are in the window so far.
+  // Of the centre panes the explore view is not in the window so far.
   switch (centre_pane(centre_state(app))) {
     case CentrePane::Diff:
       return frame::AnyView::from(diff);
     case CentrePane::WorkingDiff:
       return frame::AnyView::from(staging.pane);
+    case CentrePane::Conflict:
+      return frame::AnyView::from(conflict_pane);
     case CentrePane::Explore:
       return frame::AnyView::from(explore);
-    case CentrePane::Conflict:
     case CentrePane::Graph:
       break;
   }
@@ -288,6 +305,7 @@ void RepoViews::focus_main_pane(frame::Window& window, frame::App& app) const {
   const frame::FocusHandle& handle = shown == CentrePane::Diff          ? diff.read(app).focus_handle()
                                      : shown == CentrePane::WorkingDiff ? staging.pane.read(app).focus_handle()
                                      : shown == CentrePane::Explore     ? explore.read(app).focus_handle()
+                                     : shown == CentrePane::Conflict    ? conflict_pane.read(app).focus_handle()
                                                                         : graph.read(app).focus_handle();
   if (!handle.is_focused(window)) handle.focus(window);
 }
@@ -296,7 +314,8 @@ bool RepoViews::main_pane_has_focus(const frame::Window& window, frame::App& app
   return graph.read(app).focus_handle().contains_focused(window) ||
          diff.read(app).focus_handle().contains_focused(window) ||
          staging.pane.read(app).focus_handle().contains_focused(window) ||
-         explore.read(app).focus_handle().contains_focused(window);
+         explore.read(app).focus_handle().contains_focused(window) ||
+         conflict_pane.read(app).focus_handle().contains_focused(window);
 }
 
 void RepoViews::after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const {
@@ -314,6 +333,7 @@ void RepoViews::open_diff(frame::Window&, frame::App& app) const {
 }
 
 std::optional<std::string> RepoViews::focused_file(frame::App& app) const {
+  if (const auto& conflict = conflicts.read(app).open()) return conflict->path;
   if (const auto& working = staging.actions.read(app).diff().open()) return working->request.path;
   if (const auto* open = inspection.read(app).open()) return open->file.path;
   return std::nullopt;

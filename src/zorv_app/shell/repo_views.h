@@ -15,6 +15,7 @@
 #include "frame/app.h"
 #include "frame/scroll.h"
 #include "zorv_app/changes/staging_views.h"
+#include "zorv_app/conflicts/conflict_pane.h"
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/explore/explore.h"
 #include "zorv_app/graph/graph_view.h"
@@ -72,6 +73,8 @@ struct RepoViews {
   frame::Entity<undo::UndoActions> undo;
   frame::Entity<remotes::RemoteActions> remotes;
   frame::Entity<details_panel::Inspector> inspector;
+  frame::Entity<conflicts::ConflictActions> conflicts;
+  frame::Entity<conflicts::ConflictPane> conflict_pane;
   changes::StagingViews staging;
   std::vector<frame::Subscription> subscriptions;
   frame::Entity<OpenRepo> repo;

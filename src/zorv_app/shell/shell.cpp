@@ -558,8 +558,10 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         case CloseStep::CloseExplore:
           views->explore.update(cx.app(), [](explore::Explore& e, explore::Explore::Cx& ecx) { e.close(ecx); });
           break;
+        case CloseStep::CloseConflict:
+          views->conflicts.update(cx.app(), [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
+          break;
         default:
-          // The conflict view is not in the window yet.
           return true;
       }
       // The keyboard stays in the inspector; anywhere else it goes to the graph.
@@ -689,6 +691,19 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   }
   PaletteCallbacks callbacks;
   if (const RepoViews* views = shown()) {
+    if (const auto& conflict = views->conflicts.read(cx.app()).open()) inputs.conflict_path = conflict->path;
+    callbacks.conflict = [conflicts = views->conflicts](ConflictChoice choice, const std::string& path) -> PaletteCallback {
+      return [conflicts, choice, path](frame::Window&, frame::App& app) {
+        conflicts.update(app, [&](conflicts::ConflictActions& c, conflicts::ConflictActions::Cx& ccx) {
+          switch (choice) {
+            case ConflictChoice::Ours: c.resolve_with_side(conflicts::Side::Ours, ccx); break;
+            case ConflictChoice::Theirs: c.resolve_with_side(conflicts::Side::Theirs, ccx); break;
+            case ConflictChoice::MarkResolved: c.mark_resolved(ccx); break;
+            case ConflictChoice::MergeTool: c.open_merge_tool(path, ccx); break;
+          }
+        });
+      };
+    };
     callbacks.amend = [selection = views->selection, box = views->staging.commit_box](frame::Window&, frame::App& app) {
       select_changes(selection, app);
       box.update(app, [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.set_amend(true, bcx); });
