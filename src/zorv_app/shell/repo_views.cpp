@@ -1,6 +1,8 @@
 #include "zorv_app/shell/repo_views.h"
 
 #include "frame/window.h"
+#include "zorv_app/actions/operation_events.h"
+#include "zorv_app/explore/entries.h"
 #include "zorv_app/integrate/menus.h"
 #include "zorv_app/integrate/ref_drag.h"
 #include "zorv_app/pull_request/page.h"
@@ -26,10 +28,12 @@ struct MenuHandles {
   frame::Entity<integrate::IntegrateActions> integrate;
   frame::Entity<worktrees::WorktreeActions> worktrees;
   frame::Entity<refs::BranchActions> branches;
+  frame::Entity<explore::Explore> explore;
 };
 
 MenuHandles menu_handles(const RepoViews& views, frame::App& app) {
-  return {views.refs, views.repo, views.top_bar.read(app).notice(), views.integrate, views.worktrees, views.branches};
+  return {views.refs,      views.repo,     views.top_bar.read(app).notice(), views.integrate, views.worktrees,
+          views.branches, views.explore};
 }
 
 // The owners of the menus' entries: the branch and tag entries with the pull-request one
@@ -77,7 +81,23 @@ integrate::MenuActions menu_actions(const MenuHandles& h, frame::App& app_ref) {
     if (kind != graph::RefKind::LocalBranch && kind != graph::RefKind::RemoteBranch) return std::vector<graph::MenuItem>{};
     return worktrees::ref_entries(worktrees, kind == graph::RefKind::RemoteBranch, name);
   };
+  actions.compare = integrate::CompareEntries{};
+  actions.compare->with_selected = [explore = h.explore](const zorv_git::Oid& id, const std::optional<zorv_git::Oid>& previous) {
+    return explore::compare_with_selected_item(explore, id, previous);
+  };
+  actions.compare->ref_items = [explore = h.explore, app](graph::RefKind kind, const std::string& name) {
+    return explore::compare_ref_items(explore, kind, name, *app);
+  };
   return actions;
+}
+
+// Opens the history (mode 1) or blame (2) of a file at a commit in the explore view.
+void open_in_explore(const frame::Entity<explore::Explore>& view, uint8_t mode, const zorv_git::Oid& commit,
+                     const std::string& path, frame::App& app) {
+  view.update(app, [&](explore::Explore& e, explore::Explore::Cx& cx) {
+    if (mode == 1) e.open_history(commit, path, std::nullopt, cx);
+    if (mode == 2) e.open_blame(commit, path, std::nullopt, cx);
+  });
 }
 
 graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
@@ -115,6 +135,18 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.inspection = selection_loads::Inspection::create(app, views.repo, views.selection);
   views.diff = diff::DiffPane::create(app, views.inspection);
   views.refs = sidebar::RepoRefs::create(views.repo, app);
+  views.explore = explore::Explore::create(app, views.repo, views.selection, views.inspection, views.refs);
+  {
+    auto alive = [weak = views.explore.downgrade()](frame::App&) { return weak.upgrade().has_value(); };
+    auto open = [weak = views.explore.downgrade()](uint8_t mode, const zorv_git::Oid& commit, const std::string& path,
+                                                   frame::App& a) {
+      if (auto strong = weak.upgrade()) open_in_explore(*strong, mode, commit, path, a);
+    };
+    views.diff.update(app, [&](diff::DiffPane& d, diff::DiffPane::Cx&) {
+      d.set_explore_alive(alive);
+      d.set_explore_open(open);
+    });
+  }
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx& cx) { g.set_refs(views.refs, cx); });
   views.top_bar = app.new_entity<top_bar::TopBar>(
       [&](top_bar::TopBar::Cx& cx) { return top_bar::TopBar(views.repo, search, cx); });
@@ -153,6 +185,13 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   });
   views.inspector =
       details_panel::Inspector::create(app, details_panel::DetailsHandles{views.repo, views.selection, views.inspection});
+  views.inspector.update(app, [&](details_panel::Inspector& i, details_panel::Inspector::Cx&) {
+    i.set_explore_alive([weak = views.explore.downgrade()](frame::App&) { return weak.upgrade().has_value(); });
+    i.set_explore_open([weak = views.explore.downgrade()](uint8_t mode, const zorv_git::Oid& commit,
+                                                          const std::string& path, frame::App& a) {
+      if (auto strong = weak.upgrade()) open_in_explore(*strong, mode, commit, path, a);
+    });
+  });
   views.conflicts = conflicts::ConflictActions::create(
       app, views.repo, views.selection,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
@@ -200,6 +239,12 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
       views.stash, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
   views.subscriptions.push_back(app.subscribe<refs::ShowConflicts>(
       views.stash, [show_first_conflict](const auto&, const auto&, frame::App& a) { show_first_conflict(a); }));
+  // A finished operation leaves nothing explored.
+  auto close_explore = [explore = views.explore](const auto&, const actions::OperationSucceeded&, frame::App& a) {
+    explore.update(a, [](explore::Explore& e, explore::Explore::Cx& cx) { e.close(cx); });
+  };
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.integrate, close_explore));
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.undo, close_explore));
   return views;
 }
 
@@ -229,6 +274,7 @@ sidebar::SidebarRepo RepoViews::sidebar_repo(frame::App& app) const {
 CentreState RepoViews::centre_state(frame::App& app) const {
   CentreState out;
   out.file_open = inspection.read(app).open() != nullptr;
+  out.explore_open = explore.read(app).mode().has_value();
   out.working_diff_open = staging.actions.read(app).diff().open().has_value();
   out.conflict_open = conflicts.read(app).open().has_value();
   return out;
@@ -238,6 +284,13 @@ ScrollState RepoViews::scroll_state(frame::App& app) const {
   ScrollState out;
   out.graph = graph.read(app).list().scroll_offset();
   if (inspection.read(app).open()) out.second = diff.read(app).list_state().scroll_offset();
+  const explore::Explore& e = explore.read(app);
+  if (e.mode() == explore::ExploreMode::History && e.history()) {
+    out.second = e.history()->list.scroll_offset();
+    if (auto chosen = e.chosen_file()) out.explore_commit = chosen->first;
+  } else if (e.mode() == explore::ExploreMode::Blame && e.blame()) {
+    out.second = e.blame()->list.scroll_offset();
+  }
   return out;
 }
 
@@ -251,6 +304,7 @@ frame::AnyView RepoViews::centre_view(frame::App& app) const {
     case CentrePane::Conflict:
       return frame::AnyView::from(conflict_pane);
     case CentrePane::Explore:
+      return frame::AnyView::from(explore);
     case CentrePane::Graph:
       break;
   }
@@ -262,6 +316,7 @@ void RepoViews::focus_main_pane(frame::Window& window, frame::App& app) const {
   const CentrePane shown = centre_pane(centre_state(app));
   const frame::FocusHandle& handle = shown == CentrePane::Diff          ? diff.read(app).focus_handle()
                                      : shown == CentrePane::WorkingDiff ? staging.pane.read(app).focus_handle()
+                                     : shown == CentrePane::Explore     ? explore.read(app).focus_handle()
                                      : shown == CentrePane::Conflict    ? conflict_pane.read(app).focus_handle()
                                                                         : graph.read(app).focus_handle();
   if (!handle.is_focused(window)) handle.focus(window);
@@ -271,6 +326,7 @@ bool RepoViews::main_pane_has_focus(const frame::Window& window, frame::App& app
   return graph.read(app).focus_handle().contains_focused(window) ||
          diff.read(app).focus_handle().contains_focused(window) ||
          staging.pane.read(app).focus_handle().contains_focused(window) ||
+         explore.read(app).focus_handle().contains_focused(window) ||
          conflict_pane.read(app).focus_handle().contains_focused(window);
 }
 

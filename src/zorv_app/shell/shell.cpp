@@ -274,6 +274,20 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
+  // The explore view opened or closed: the keyboard goes to the pane the centre shows now.
+  views.subscriptions.push_back(cx.subscribe<explore::ModeChanged>(
+      views.explore, [](Shell& self, const frame::Entity<explore::Explore>& changed, const explore::ModeChanged&, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->explore != changed) return;
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+          w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
+            (void)weak.update(app, [&](Shell& s, Cx& c) {
+              if (const RepoViews* v = s.shown()) v->focus_main_pane(dw, c.app());
+            });
+          });
+        });
+        scx.notify();
+      }));
   // The remote actions' sheet is drawn over the whole window.
   views.subscriptions.push_back(
       cx.observe(views.remotes, [](Shell&, const frame::Entity<remotes::RemoteActions>&, Cx& scx) { scx.notify(); }));
@@ -541,11 +555,13 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         case CloseStep::CloseWorkingDiff:
           views->staging.actions.update(cx.app(), [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
           break;
+        case CloseStep::CloseExplore:
+          views->explore.update(cx.app(), [](explore::Explore& e, explore::Explore::Cx& ecx) { e.close(ecx); });
+          break;
         case CloseStep::CloseConflict:
           views->conflicts.update(cx.app(), [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
           break;
         default:
-          // The explore view is not in the window yet.
           return true;
       }
       // The keyboard stays in the inspector; anywhere else it goes to the graph.
