@@ -189,11 +189,12 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
         });
       }));
 
-  // A first run: nothing named, no repository in any profile, never onboarded.
+  // A first run: nothing named, no repository in any profile, never onboarded. Without a
+  // store's snapshot nothing is known to be a first run.
   {
     const auto& snapshot = profiles_.read(cx.app()).snapshot();
-    bool onboarded = snapshot && snapshot->ui.onboarded;
-    if (!args.repo && !args.bench && !onboarded && Profiles::all_repo_paths(snapshot.get()).empty()) {
+    if (snapshot && !args.repo && !args.bench && !args.quit_after_first_rows && !snapshot->ui.onboarded &&
+        Profiles::all_repo_paths(snapshot.get()).empty()) {
       onboarding_ = cx.new_entity<onboarding::Onboarding>(
           [&](onboarding::Onboarding::Cx& ocx) { return onboarding::Onboarding(profiles_, ocx); });
       subscriptions_.push_back(cx.subscribe<onboarding::OnboardingEvent>(
