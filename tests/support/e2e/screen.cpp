@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace zorv_testing::e2e {
@@ -183,6 +184,40 @@ std::optional<Point> XConnection::pointer_in(unsigned long window) {
   unsigned int mask;
   if (!XQueryPointer(display_, window, &root, &child, &root_x, &root_y, &x, &y, &mask)) return std::nullopt;
   return Point{static_cast<double>(x), static_cast<double>(y)};
+}
+
+std::optional<std::string> XConnection::clipboard_text(std::chrono::milliseconds limit) {
+  Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+  Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  Atom property = XInternAtom(display_, "ZORV_E2E_CLIPBOARD", False);
+  if (XGetSelectionOwner(display_, clipboard) == None) return std::nullopt;
+  ::Window requestor = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(display_, clipboard, utf8, property, requestor, CurrentTime);
+  XFlush(display_);
+  std::optional<std::string> text;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    XEvent e{};
+    if (!XCheckTypedWindowEvent(display_, requestor, SelectionNotify, &e)) {
+      ::usleep(10000);
+      continue;
+    }
+    if (e.xselection.property == None) break;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, requestor, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+      text = std::string(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+    break;
+  }
+  XDestroyWindow(display_, requestor);
+  XSync(display_, False);
+  return text;
 }
 
 }  // namespace zorv_testing::e2e

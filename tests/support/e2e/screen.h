@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ class XConnection {
   void request_close(unsigned long window);
   // The pointer in the window's coordinates.
   std::optional<Point> pointer_in(unsigned long window);
+  // The CLIPBOARD selection as UTF-8 text, asked of its owner; none when there is no owner or
+  // it gave no text within `limit`.
+  std::optional<std::string> clipboard_text(std::chrono::milliseconds limit);
 
  private:
   Display* display_ = nullptr;
