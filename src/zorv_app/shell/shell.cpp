@@ -351,6 +351,20 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
+  // The explore view opened or closed: the keyboard goes to the pane the centre shows now.
+  views.subscriptions.push_back(cx.subscribe<explore::ModeChanged>(
+      views.explore, [](Shell& self, const frame::Entity<explore::Explore>& changed, const explore::ModeChanged&, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->explore != changed) return;
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+          w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
+            (void)weak.update(app, [&](Shell& s, Cx& c) {
+              if (const RepoViews* v = s.shown()) v->focus_main_pane(dw, c.app());
+            });
+          });
+        });
+        scx.notify();
+      }));
   // The remote actions' sheet is drawn over the whole window.
   views.subscriptions.push_back(
       cx.observe(views.remotes, [](Shell&, const frame::Entity<remotes::RemoteActions>&, Cx& scx) { scx.notify(); }));
@@ -618,8 +632,13 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         case CloseStep::CloseWorkingDiff:
           views->staging.actions.update(cx.app(), [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
           break;
+        case CloseStep::CloseExplore:
+          views->explore.update(cx.app(), [](explore::Explore& e, explore::Explore::Cx& ecx) { e.close(ecx); });
+          break;
+        case CloseStep::CloseConflict:
+          views->conflicts.update(cx.app(), [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
+          break;
         default:
-          // The conflict view and the explore view are not in the window yet.
           return true;
       }
       // The keyboard stays in the inspector; anywhere else it goes to the graph.
@@ -777,6 +796,19 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   }
   PaletteCallbacks callbacks;
   if (const RepoViews* views = shown()) {
+    if (const auto& conflict = views->conflicts.read(cx.app()).open()) inputs.conflict_path = conflict->path;
+    callbacks.conflict = [conflicts = views->conflicts](ConflictChoice choice, const std::string& path) -> PaletteCallback {
+      return [conflicts, choice, path](frame::Window&, frame::App& app) {
+        conflicts.update(app, [&](conflicts::ConflictActions& c, conflicts::ConflictActions::Cx& ccx) {
+          switch (choice) {
+            case ConflictChoice::Ours: c.resolve_with_side(conflicts::Side::Ours, ccx); break;
+            case ConflictChoice::Theirs: c.resolve_with_side(conflicts::Side::Theirs, ccx); break;
+            case ConflictChoice::MarkResolved: c.mark_resolved(ccx); break;
+            case ConflictChoice::MergeTool: c.open_merge_tool(path, ccx); break;
+          }
+        });
+      };
+    };
     callbacks.amend = [selection = views->selection, box = views->staging.commit_box](frame::Window&, frame::App& app) {
       select_changes(selection, app);
       box.update(app, [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.set_amend(true, bcx); });
