@@ -138,6 +138,16 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
     });
   }));
 
+  command_log_ = cx.new_entity<command_log::CommandLogPanel>([&](command_log::CommandLogPanel::Cx&) {
+    return command_log::CommandLogPanel(shared_command_log(), profiles_.read(cx.app()).workers());
+  });
+  subscriptions_.push_back(
+      cx.observe(command_log_, [](Shell& self, const frame::Entity<command_log::CommandLogPanel>& panel, Cx& scx) {
+        bool open = panel.read(scx.app()).is_open();
+        if (open == self.command_log_open_) return;
+        self.command_log_open_ = open;
+        scx.notify();
+      }));
   if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
 
   sidebar_ = cx.new_entity<sidebar::Sidebar>(
@@ -438,8 +448,10 @@ void Shell::toggle_inspector(Cx& cx) {
 }
 
 void Shell::toggle_command_log(Cx& cx) {
-  command_log_open_ = !command_log_open_;
-  layout::Shared::set_shown(2, !command_log_open_, cx.app());
+  command_log_.update(cx.app(), [](command_log::CommandLogPanel& p, command_log::CommandLogPanel::Cx& pcx) {
+    p.toggle(pcx);
+  });
+  command_log_open_ = command_log_.read(cx.app()).is_open();
   cx.notify();
 }
 
@@ -796,7 +808,6 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                  }))
              .child(frame::div().id("shell-focus").absolute().track_focus(focus_));
 
-  // The command log is not built yet: its frame stands empty.
   auto sidebar = [&] {
     return frame::div().id("sidebar-column").h_full().bg(theme.sidebar).border_r(1).border_r_color(theme.border).child(
         sidebar_);
@@ -829,9 +840,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                          .w_full()
                                          .h(frame::px(*sizes.command_log_height))
                                          .flex_none()
-                                         .bg(theme.panel)
-                                         .border_t(1)
-                                         .border_t_color(theme.border));
+                                         .child(command_log_));
   } else if (auto closing = closing_panel(layout::LayoutSlot::CommandLog, {}, window, cx)) {
     centre = std::move(centre).child(std::move(closing));
   }

@@ -13,6 +13,7 @@
 
 #include "frame/app.h"
 #include "frame/focus.h"
+#include "zorv_app/command_log/command_log_panel.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/palette/palette.h"
 #include "zorv_app/profiles/profiles.h"
@@ -101,6 +102,7 @@ class Shell {
   const frame::Entity<palette::Palette>& palette() const { return palette_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
   const frame::Entity<sidebar::Sidebar>& sidebar() const { return sidebar_; }
+  const frame::Entity<command_log::CommandLogPanel>& command_log() const { return command_log_; }
 
  private:
   void after_activation(frame::Window& window, Cx& cx);
@@ -118,8 +120,9 @@ class Shell {
   std::optional<std::vector<std::filesystem::path>> saved_loaded_repos_;
   bool repo_shown_ = false;
   bool palette_open_ = false;
-  // The command log panel's own open flag; the panel itself is not in the window yet.
+  // Follows the command log panel's open flag, which the panel's own close button flips too.
   bool command_log_open_ = false;
+  frame::Entity<command_log::CommandLogPanel> command_log_;
   std::optional<PanelTransition> transition_;
   uint64_t transitions_ = 0;
   frame::Entity<zorv_ui::components::toast::Toaster> toaster_;

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -183,6 +186,44 @@ std::optional<Point> XConnection::pointer_in(unsigned long window) {
   unsigned int mask;
   if (!XQueryPointer(display_, window, &root, &child, &root_x, &root_y, &x, &y, &mask)) return std::nullopt;
   return Point{static_cast<double>(x), static_cast<double>(y)};
+}
+
+std::optional<std::string> XConnection::clipboard_text(std::chrono::milliseconds limit) {
+  Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+  Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  Atom into = XInternAtom(display_, "ZORV_E2E_CLIPBOARD", False);
+  if (XGetSelectionOwner(display_, clipboard) == None) return std::nullopt;
+  ::Window requestor = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(display_, clipboard, utf8, into, requestor, CurrentTime);
+  XFlush(display_);
+  std::optional<std::string> text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(display_, requestor, SelectionNotify, &event)) {
+      answered = true;
+      if (event.xselection.property == None) break;
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, requestor, into, 0, 1 << 24, True, AnyPropertyType, &type, &format, &items,
+                             &after, &data) == Success &&
+          data) {
+        text = std::string(reinterpret_cast<const char*>(data), items * static_cast<unsigned long>(format / 8));
+      }
+      if (data) XFree(data);
+      break;
+    }
+    // Waits for the server to send something, at most until the deadline.
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ::poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, left.count())));
+  }
+  XDestroyWindow(display_, requestor);
+  XFlush(display_);
+  return text;
 }
 
 }  // namespace zorv_testing::e2e
