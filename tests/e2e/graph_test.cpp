@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/small_repo.h"
 #include "testing/git_repo.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -323,6 +324,51 @@ TEST(GraphPane, QuitAfterTheFirstRowsReportsTheirTimeAndExits) {
   auto rows = app.bench("first_rows_ms");
   ASSERT_TRUE(window && rows) << app.output();
   EXPECT_GE(*rows, *window);
+}
+
+}  // namespace
+
+namespace {
+
+// A right click on a row that is not selected selects it and leaves its menu open: the
+// selection's loads move nothing out from under the menu.
+TEST(GraphPane, ARightClickOnAnUnselectedRowKeepsItsMenuOpen) {
+  struct Case {
+    const char* what;
+    std::string path;       // what is right-clicked
+    std::string text;       // the text it holds
+    std::string shown;      // what the inspector shows once the selection has moved
+    std::string summary;    // the selected commit's summary there
+  };
+  const std::vector<Case> cases = {
+      {"an older commit", "commits/commit:*", "First", "commit-summary", "First"},
+      {"the work in progress", "commits/wip", "", "changed-files", ""},
+      {"the branch label of HEAD", "commits/commit:*/ref-label:*", "main", "commit-summary", "Add the program"},
+  };
+  SmallRepo f;
+  f.repo.write("README.md", "# changed\n");
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  app.wait_for([](const Tree& t) { return t.find("commits/commit:1") && t.has_focus("graph"); }, "the graph");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t = app.wait_for([&](const Tree& x) { return c.text.empty() ? x.find(c.path) : x.find_with_text(c.path, c.text); },
+                          c.what);
+    const Element target = c.text.empty() ? *t.find(c.path) : *t.find_with_text(c.path, c.text);
+    app.click(target, 3);
+    app.wait_for([&](const Tree& x) { return x.find("menu-panel:0") != nullptr; }, "the menu");
+    // Once the inspector shows the new selection, the menu is still there.
+    Tree after = app.wait_for(
+        [&](const Tree& x) {
+          const Element* shown = x.find("inspector/" + c.shown);
+          return shown && (c.text.empty() || c.shown != "commit-summary" || x.text_of(*shown) == c.summary);
+        },
+        "the inspector on the new selection");
+    ASSERT_NE(after.find("menu-panel:0"), nullptr) << after.describe();
+    app.key("Escape");
+    app.wait_until_gone("menu-panel:0");
+  }
+  EXPECT_EQ(app.close(), 0) << app.log();
 }
 
 }  // namespace

@@ -137,6 +137,19 @@ TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepositor
   std::string profile = zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml");
   EXPECT_NE(profile.find(fs::canonical(added.path()).string()), std::string::npos) << profile;
   EXPECT_EQ(profile.find(plain.path().filename().string()), std::string::npos) << profile;
+  // The plain folder's refusal stays on screen as the sidebar's last row, below the added
+  // repository's refs; a click clears it.
+  auto tree = app.wait_for(
+      [](const Tree& t) {
+        return t.text_containing("Could not add \u201c") != nullptr && t.find("sidebar-rows/entry:*") != nullptr;
+      },
+      "the notice row below the refs");
+  const auto* notice = tree.find("sidebar-view/notice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_NE(tree.text_of(*notice).find(plain.path().filename().string().substr(0, 6)), std::string::npos)
+      << tree.text_of(*notice);
+  app.click(*notice);
+  app.wait_until_gone("notice");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

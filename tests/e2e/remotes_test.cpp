@@ -265,11 +265,7 @@ namespace {
 void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry, std::string_view within = {}) {
   Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("commits/ref-label:*", chip) != nullptr; },
                         "the chip " + std::string(chip));
-  // Selected first: a right click that changes the selection moves the keyboard, closing its menu.
-  const Element chip_at = *t.find_with_text("commits/ref-label:*", chip);
-  app.click(chip_at);
-  app.wait_for_change(t);
-  app.click(chip_at, 3);
+  app.click(*t.find_with_text("commits/ref-label:*", chip), 3);
   // A chip's right click opens the branch's own menu.
   std::string panel = "menu-panel:0";
   std::optional<Rect> opener;
