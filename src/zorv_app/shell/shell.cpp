@@ -149,6 +149,8 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
         scx.notify();
       }));
   if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
+  crash_offer_ = crash::offer_saved_report(profiles_.read(cx.app()).workers(), !args.bench && !args.quit_after_first_rows,
+                                           window, cx.app());
 
   sidebar_ = cx.new_entity<sidebar::Sidebar>(
       [&](sidebar::Sidebar::Cx& scx) { return sidebar::Sidebar(profiles_, window, scx); });
@@ -875,6 +877,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .child(views ? frame::into_element(views->stash) : frame::into_element(frame::div()))
                                  .child(views ? frame::into_element(views->worktrees) : frame::into_element(frame::div()))
                                  .child(remote_sheet(views, cx.app()))
+                                 .child(crash_offer_)
                                  .child(toaster_)
                                  .child(palette_));
 }

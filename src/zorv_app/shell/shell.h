@@ -14,6 +14,7 @@
 #include "frame/app.h"
 #include "frame/focus.h"
 #include "zorv_app/command_log/command_log_panel.h"
+#include "zorv_app/crash/crash_offer.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/palette/palette.h"
 #include "zorv_app/profiles/profiles.h"
@@ -103,6 +104,7 @@ class Shell {
   const frame::FocusHandle& focus_handle() const { return focus_; }
   const frame::Entity<sidebar::Sidebar>& sidebar() const { return sidebar_; }
   const frame::Entity<command_log::CommandLogPanel>& command_log() const { return command_log_; }
+  const frame::Entity<crash::CrashOffer>& crash_offer() const { return crash_offer_; }
 
  private:
   void after_activation(frame::Window& window, Cx& cx);
@@ -123,6 +125,7 @@ class Shell {
   // Follows the command log panel's open flag, which the panel's own close button flips too.
   bool command_log_open_ = false;
   frame::Entity<command_log::CommandLogPanel> command_log_;
+  frame::Entity<crash::CrashOffer> crash_offer_;
   std::optional<PanelTransition> transition_;
   uint64_t transitions_ = 0;
   frame::Entity<zorv_ui::components::toast::Toaster> toaster_;
