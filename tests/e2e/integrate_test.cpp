@@ -9,6 +9,7 @@
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
+#include "testing/process.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace {
@@ -262,6 +263,47 @@ TEST(Integrate, TheBannerFollowsARebaseStoppedOnAConflictThroughContinueAndAbort
       EXPECT_EQ(f.repo.out({"symbolic-ref", "--short", "HEAD"}), "clash");
     }
   }
+  EXPECT_EQ(app.close(), 0);
+}
+
+// A merge git stopped on a conflict: the commit box carries git's merge message and, once the
+// file is resolved, its button continues the merge.
+TEST(Integrate, TheCommitBoxContinuesAMergeStoppedOnAConflict) {
+  IntegrateRepo f;
+  EXPECT_FALSE(zorv_testing::run({"git", "-C", f.repo.path().string(), "merge", "-q", "clash"}).ok());
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  // The inspector's back row names the operation; it leads to the working changes.
+  app.click(app.wait_for([](const Tree& x) { return x.text("Merging · 1 conflict", x.find("back-to-changes")); },
+                         "the back row naming the merge")
+                .find("back-to-changes")
+                ->bounds.center());
+  Tree t = app.wait_for(
+      [](const Tree& x) {
+        return x.text("Continue merge", x.find("commit")) && x.text("Merge branch 'clash'", x.find("commit-summary")) &&
+               x.text_containing("1 conflict", x.find("commit-progress"));
+      },
+      "the commit box continuing the merge");
+  EXPECT_NE(t.find("commit-box/abort-continuing"), nullptr);
+  EXPECT_EQ(t.find("commit-box/skip-continuing"), nullptr) << "a merge has no step to skip";
+  EXPECT_EQ(t.find("commit-box/amend"), nullptr);
+  app.keep_screenshot("continue-merge-light");
+
+  // While a.txt is conflicted the button does nothing.
+  app.click(*t.find("commit-box/commit"));
+  f.repo.write("a.txt", "both\n");
+  f.repo.git({"add", "a.txt"});
+  Tree ready = app.wait_for([](const Tree& x) { return x.text_containing("Ready to continue", x.find("commit-progress")); },
+                            "the conflict resolved");
+  EXPECT_TRUE(std::filesystem::exists(f.repo.path() / ".git" / "MERGE_HEAD")) << "the merge did not go on by itself";
+  app.click(*ready.find("commit-box/commit"));
+  app.wait_for([](const Tree& x) { return x.find("commit-box/amend") != nullptr; }, "the ordinary commit controls");
+  EXPECT_FALSE(std::filesystem::exists(f.repo.path() / ".git" / "MERGE_HEAD"));
+  EXPECT_EQ(f.repo.out({"log", "-1", "--format=%s"}), "Merge branch 'clash'");
+  EXPECT_EQ(f.repo.out({"log", "-1", "--format=%P"}), f.ours + " " + f.rev("clash"));
+  EXPECT_EQ(f.repo.out({"status", "--porcelain"}), "");
+  app.wait_for([](const Tree& x) { return x.text("Merge branch 'clash'", x.find("commit-summary")) == nullptr; },
+               "the merge message gone with the merge");
   EXPECT_EQ(app.close(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "zorv_app/commit_box/terminal_output.h"
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
+#include "zorv_git/operation/integrate/continue_operation.h"
 #include "zorv_git/operation/staging/commit.h"
 #include "zorv_git/repo.h"
 
@@ -88,9 +89,24 @@ bool CommitBox::fields_untouched(frame::App& app) const {
   return commit_box::fields_untouched(message_texts(app), draft_.prepared());
 }
 
+std::optional<InProgressOperation> CommitBox::continuing(frame::App& app) const {
+  if (!integrate_) return std::nullopt;
+  auto actions = integrate_->upgrade();
+  if (!actions) return std::nullopt;
+  return commit_box::continuing(actions->read(app).in_progress());
+}
+
+bool CommitBox::integrate_running(frame::App& app) const {
+  if (!integrate_) return false;
+  auto actions = integrate_->upgrade();
+  return actions && actions->read(app).running();
+}
+
 bool CommitBox::can_commit(frame::App& app) const {
   const auto& status = repo_.read(app).status();
   CommitGate gate;
+  gate.in_progress = continuing(app);
+  gate.integrate_running = gate.in_progress && integrate_running(app);
   gate.busy = draft_.busy();
   gate.amend = draft_.amend();
   gate.summary = summary_.read(app).text();
@@ -207,6 +223,19 @@ void CommitBox::finish_identity_write(const std::optional<std::expected<void, St
 
 void CommitBox::commit_now(Cx& cx) {
   const MessageTexts fields = message_texts(cx);
+  if (continuing(cx.app())) {
+    // The operation in progress goes on with the box's message, or with git's own when the
+    // summary is blank; from here on the fields count as the box's text.
+    draft_.set_busy(false);
+    draft_.hand_over(fields);
+    integrate::IntegrateRequest request = integrate::requests::Continue{continue_message(fields.summary, fields.description)};
+    if (auto actions = integrate_->upgrade())
+      actions->update(cx, [&](integrate::IntegrateActions& a, integrate::IntegrateActions::Cx& acx) {
+        a.run(std::move(request), window_, acx);
+      });
+    cx.notify();
+    return;
+  }
   const bool amend = draft_.amend();
   OperationRequest request = zorv_git::operation::commit(compose_message(fields.summary, fields.description), amend);
   OperationHandle handle = submit_ ? submit_(std::move(request)) : repo_.read(cx).model()->runner()->submit(std::move(request));
@@ -371,6 +400,61 @@ void CommitBox::apply_previous_message(const MessageTexts& held, const std::stri
   if (fields == before) return;
   set_fields(fields, cx);
   cx.notify();
+}
+
+void CommitBox::attach(const frame::Entity<integrate::IntegrateActions>& integrate, Cx& cx) {
+  integrate_ = integrate.downgrade();
+  integrate_observation_ = cx.observe(integrate, [](CommitBox& self, const auto&, Cx& c) { self.follow_integrate(c); });
+  follow_integrate(cx);
+}
+
+void CommitBox::follow_integrate(Cx& cx) {
+  if (!integrate_) return;
+  auto actions = integrate_->upgrade();
+  if (!actions) return;
+  const integrate::IntegrateActions& a = actions->read(cx.app());
+  IntegrateState state;
+  state.operation = a.in_progress();
+  if (a.rebase_step()) state.rebase_step = std::pair{a.rebase_step()->step, a.rebase_step()->total};
+  state.finished = a.finished();
+  const MessageTexts before = message_texts(cx);
+  MessageTexts fields = before;
+  const bool was_amend = draft_.amend();
+  std::optional<IntegrateState> load = draft_.follow_integrate(state, fields);
+  if (fields != before) set_fields(fields, cx);
+  if (draft_.amend() != was_amend) cx.notify();
+  if (!load || !state.operation) return;
+  auto [sender, answer] = frame::oneshot<std::optional<std::string>>();
+  (void)repo_.read(cx).model()->workers().send(
+      [path = repo_.read(cx).path(), operation = *state.operation, sender = std::move(sender)]() mutable {
+        sender.send(zorv_git::operation::integrate::prepared_message(path, operation));
+      });
+  cx.spawn([answer = std::move(answer), held = *load](frame::WeakEntity<CommitBox> weak,
+                                                      frame::AsyncApp async) mutable -> frame::Task<void> {
+      std::optional<std::optional<std::string>> message = co_await answer;
+      (void)weak.update(async, [&](CommitBox& self, Cx& c) {
+        self.apply_prepared_message(held, message ? *message : std::nullopt, c);
+      });
+    }).detach();
+}
+
+void CommitBox::apply_prepared_message(const IntegrateState& held, const std::optional<std::string>& message, Cx& cx) {
+  const MessageTexts before = message_texts(cx);
+  MessageTexts fields = before;
+  draft_.apply_prepared_message(held, message, fields);
+  if (fields == before) return;
+  set_fields(fields, cx);
+  cx.notify();
+}
+
+void CommitBox::run_integrate(integrate::IntegrateRequest request, frame::Window& window, Cx& cx) {
+  if (!integrate_) return;
+  auto actions = integrate_->upgrade();
+  if (!actions) return;
+  const frame::WindowId id = window.handle().id();
+  actions->update(cx, [&](integrate::IntegrateActions& a, integrate::IntegrateActions::Cx& acx) {
+    a.run(std::move(request), id, acx);
+  });
 }
 
 void CommitBox::show_sample_commit(bool open_output, frame::Window& window, Cx& cx) {

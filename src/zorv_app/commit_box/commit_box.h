@@ -21,6 +21,7 @@
 #include "zorv_app/actions/ask_sheet.h"
 #include "zorv_app/commit_box/draft.h"
 #include "zorv_app/commit_box/message.h"
+#include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_git/operation/runner/runner.h"
@@ -32,6 +33,7 @@
 
 namespace zorv_app::commit_box {
 
+using zorv_git::operation::InProgressOperation;
 using zorv_git::operation::OperationHandle;
 using zorv_git::operation::OperationRequest;
 using zorv_store::gitconfig::IdentityCheck;
@@ -89,6 +91,17 @@ class CommitBox {
   const actions::AskSheet<std::string>& identity_sheet() const { return identity_sheet_; }
   float height() const { return height_; }
   float mono_char_width() const { return mono_char_width_; }
+  // The operation the commit button continues (none, or a bisect, gives nothing).
+  std::optional<InProgressOperation> continuing(frame::App& app) const;
+  bool integrate_running(frame::App& app) const;
+
+  // ---- The operation in progress
+  // Follows the repository's integrate actions for the life of the box.
+  void attach(const frame::Entity<integrate::IntegrateActions>& integrate, Cx& cx);
+  void follow_integrate(Cx& cx);
+  void apply_prepared_message(const IntegrateState& held, const std::optional<std::string>& message, Cx& cx);
+  // The Abort and Skip buttons; dropped without integrate actions.
+  void run_integrate(integrate::IntegrateRequest request, frame::Window& window, Cx& cx);
 
   // ---- The flow
   bool can_commit(frame::App& app) const;
@@ -139,6 +152,8 @@ class CommitBox {
   float height_ = 0;
   float mono_char_width_ = 7.2f;
   frame::WindowId window_ = 0;
+  std::optional<frame::WeakEntity<integrate::IntegrateActions>> integrate_;
+  frame::Subscription integrate_observation_;
   std::vector<frame::Subscription> observations_;
 };
 

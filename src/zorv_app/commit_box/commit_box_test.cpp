@@ -6,9 +6,11 @@
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
+#include "testing/process.h"
 #include "zorv_app/actions/fake_run_testing.h"
 #include "zorv_app/changes/staging_actions.h"
 #include "zorv_app/commit_box/output_view.h"
+#include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/rows_testing.h"
@@ -460,6 +462,78 @@ TEST(CommitBox, TheSheetLayerDrawsTheDiscardFirstThenTheOutputThenTheIdentityQue
   EXPECT_FALSE(has("Commitoutput"));
   actions.update(f.app(), [](changes::StagingActions& s, auto& cx) { s.answer_discard(false, cx); });
   EXPECT_TRUE(has("Commitoutput")) << "the output shows again once the confirmation closes";
+}
+
+// A merge stopped on a conflict: the box loads git's merge message, continues instead of
+// committing once nothing is conflicted, and empties the fields it filled when the merge ends.
+TEST(CommitBox, WhileAMergeIsInProgressTheBoxLoadsItsMessageAndContinuesIt) {
+  zorv_ui::testing::KitApp kit;
+  frame::App& app = kit.app();
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a.txt", "base\n", "base");
+  repo.git({"branch", "-M", "main"});
+  repo.git({"checkout", "-q", "-b", "clash"});
+  repo.commit_file("a.txt", "theirs\n", "clash");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_file("a.txt", "ours\n", "ours");
+  EXPECT_FALSE(zorv_testing::run({"git", "-C", repo.path().string(), "merge", "-q", "clash"}).ok());
+  ASSERT_TRUE(std::filesystem::exists(repo.path() / ".git" / "MERGE_HEAD"));
+
+  auto [cell, reader] = zorv_git::refresh::ResultCell<zorv_git::refresh::RefreshState>::create(zorv_git::refresh::RefreshState{});
+  auto open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+  auto refs = sidebar::RepoRefs::create(open_repo, app);
+  auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
+  auto integrate = integrate::IntegrateActions::create(app, open_repo, refs, notice, reader);
+  auto box = CommitBox::create(app, open_repo, refs, {}, notice);
+  box.update(app, [&](CommitBox& b, CommitBox::Cx& cx) { b.attach(integrate, cx); });
+  frame::headless::TestWindow window = kit.t.open_view({420, 400}, [&](frame::Window&, frame::App&) {
+    return frame::div().size_full().flex().flex_col().justify_end().child(box);
+  });
+  auto wait = [&](const std::function<bool()>& done) -> bool {
+    return kit.t.run_until(
+        [&] {
+          window.draw();
+          return done();
+        },
+        std::chrono::seconds(20));
+  };
+  auto text_of = [&](const frame::ElementId& id) {
+    auto bounds = window.bounds_of(id);
+    std::string out;
+    if (bounds)
+      for (char32_t c : glyphs_in(window.scene(), *bounds))
+        if (c < 0x80 && c != U' ') out.push_back(static_cast<char>(c));
+    return out;
+  };
+  auto fields = [&] { return box.read(app).message_texts(app); };
+
+  ASSERT_TRUE(wait([&] { return fields().summary == "Merge branch 'clash'"; })) << fields().summary;
+  EXPECT_EQ(fields().description, "") << "the conflict comments are not part of the message";
+  ASSERT_TRUE(wait([&] { return open_repo.read(app).status() && open_repo.read(app).status()->conflicted == 1; }));
+  EXPECT_EQ(text_of("commit").substr(0, 13), "Continuemerge");
+  EXPECT_TRUE(window.bounds_of("abort-continuing").has_value());
+  EXPECT_FALSE(window.bounds_of("skip-continuing").has_value()) << "a merge has no step to skip";
+  EXPECT_FALSE(window.bounds_of("amend").has_value());
+  EXPECT_EQ(text_of("commit-progress").substr(0, 7), "Merging") << "the progress line";
+  EXPECT_FALSE(box.read(app).can_commit(app)) << "a conflict is left";
+
+  repo.write("a.txt", "both\n");
+  repo.git({"add", "a.txt"});
+  open_repo.read(app).request_status();
+  ASSERT_TRUE(wait([&] { return box.read(app).can_commit(app); })) << "nothing conflicted: the merge may go on";
+
+  box.update(app, [&](CommitBox& b, CommitBox::Cx& cx) {
+    b.summary().update(cx, [&](auto& f, auto& fcx) { f.set_text("Merge the clash by hand", fcx); });
+    b.commit(window.window(), cx);
+  });
+  ASSERT_TRUE(wait([&] { return integrate.read(app).finished() == 1 && !integrate.read(app).running(); }));
+  EXPECT_EQ(repo.out({"log", "-1", "--format=%B"}), "Merge the clash by hand");
+  EXPECT_EQ(repo.out({"log", "-1", "--format=%P"}).find(' ') != std::string::npos, true) << "two parents";
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git" / "MERGE_HEAD"));
+  ASSERT_TRUE(wait([&] { return fields().summary.empty(); })) << "the message handed to the merge goes with it";
+  EXPECT_EQ(text_of("commit").substr(0, 7), "CommitC") << "the ordinary button, with its key hint";
+  EXPECT_TRUE(window.bounds_of("amend").has_value());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "zorv_app/commit_box/commit_box.h"
 #include "zorv_app/commit_box/commit_rules.h"
 #include "zorv_app/diff/pane.h"
+#include "zorv_app/integrate/banners.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/controls/checkbox.h"
@@ -66,6 +67,13 @@ frame::AnyElement CommitBox::render(frame::Window& window, Cx& cx) {
   const bool fields_focused = summary.focus_handle().is_focused(window) || description.focus_handle().is_focused(window);
   const bool enabled = can_commit(app);
   const bool amend_on = draft_.amend();
+  const std::optional<InProgressOperation> continuing_kind = continuing(app);
+  std::optional<std::pair<std::string, bool>> progress;
+  bool running = false;
+  if (continuing_kind) {
+    if (auto actions = integrate_->upgrade()) progress = integrate::progress_label(*actions, app);
+    running = integrate_running(app);
+  }
   std::optional<std::string> upstream;
   if (amend_on && refs_ && refs_->read(app).loaded()) upstream = pushed_upstream(refs_->read(app).snapshot());
 
@@ -132,6 +140,17 @@ frame::AnyElement CommitBox::render(frame::Window& window, Cx& cx) {
                        }))));
   }
 
+  if (progress)
+    root = std::move(root).child(frame::div()
+                                     .id("commit-progress")
+                                     .overflow_hidden()
+                                     .whitespace_nowrap()
+                                     .text_size(frame::px(11))
+                                     .line_height(frame::px(11 * 1.2f))
+                                     .font_weight(frame::FontWeight::Semibold)
+                                     .text_color(progress->second ? theme.danger : theme.success)
+                                     .child(frame::text(frame::SharedString(progress->first))));
+
   auto summary_row = frame::h_flex()
                          .id("commit-summary")
                          .gap(frame::px(8))
@@ -185,17 +204,38 @@ frame::AnyElement CommitBox::render(frame::Window& window, Cx& cx) {
     root = std::move(root).child(
         frame::div().text_size(frame::px(11)).text_color(theme.warning).child(frame::text(frame::SharedString(amend_warning(*upstream)))));
 
-  auto footer = frame::h_flex().gap(frame::px(8)).child(
-      Checkbox("amend", "Amend", amend_on).on_toggle([weak = cx.weak_entity()](bool on, frame::Window&, frame::App& a) {
-        (void)weak.update(a, [&](CommitBox& self, Cx& c) { self.set_amend(on, c); });
-      }));
+  auto footer = frame::h_flex().gap(frame::px(8));
+  if (!continuing_kind) {
+    footer = std::move(footer).child(
+        Checkbox("amend", "Amend", amend_on).on_toggle([weak = cx.weak_entity()](bool on, frame::Window&, frame::App& a) {
+          (void)weak.update(a, [&](CommitBox& self, Cx& c) { self.set_amend(on, c); });
+        }));
+  } else {
+    footer = std::move(footer).child(
+        Button("abort-continuing", "Abort")
+            .style(ButtonStyle::Secondary)
+            .size(ButtonSize::Large)
+            .disabled(running)
+            .on_click(cx.listener([](CommitBox& self, const frame::ClickEvent&, frame::Window& w, Cx& c) {
+              self.run_integrate(integrate::requests::Abort{}, w, c);
+            })));
+    if (can_skip(*continuing_kind))
+      footer = std::move(footer).child(
+          Button("skip-continuing", "Skip")
+              .style(ButtonStyle::Secondary)
+              .size(ButtonSize::Large)
+              .disabled(running)
+              .on_click(cx.listener([](CommitBox& self, const frame::ClickEvent&, frame::Window& w, Cx& c) {
+                self.run_integrate(integrate::requests::Skip{}, w, c);
+              })));
+  }
   if (auto label = longest_line_label(longest))
     footer = std::move(footer).child(frame::div()
                                          .text_size(frame::px(11))
                                          .text_color(theme.text_faint)
                                          .font_feature("tnum")
                                          .child(frame::text(frame::SharedString(std::move(*label)))));
-  auto commit_button = Button("commit", frame::SharedString(commit_button_label(amend_on, std::nullopt)))
+  auto commit_button = Button("commit", frame::SharedString(commit_button_label(amend_on, continuing_kind)))
                            .style(ButtonStyle::Primary)
                            .size(ButtonSize::Large)
                            .disabled(!enabled)

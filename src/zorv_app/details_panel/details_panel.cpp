@@ -9,6 +9,7 @@
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/details_panel/details_model.h"
+#include "zorv_app/integrate/banners.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/file_row.h"
@@ -331,11 +332,21 @@ frame::AnyElement Inspector::files_header(const selection_loads::CommitChanges& 
                      .right(frame::px(0))));
 }
 
+void Inspector::set_integrate(frame::Entity<integrate::IntegrateActions> integrate, Cx& cx) {
+  integrate_observer_ = cx.observe(integrate, [](Inspector&, const auto&, Cx& c) { c.notify(); });
+  integrate_ = std::move(integrate);
+  cx.notify();
+}
+
 frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const auto& status = handles_.repo.read(cx.app()).status();
   const uint64_t n = status ? status->staged + status->unstaged + status->untracked + status->conflicted : 0;
-  const BackRow row = details_panel::back_row(n, std::nullopt);
+  std::optional<Progress> progress;
+  if (integrate_) {
+    if (auto label = integrate::progress_label(*integrate_, cx.app())) progress = Progress{label->first, label->second};
+  }
+  const BackRow row = details_panel::back_row(n, progress);
   frame::Hsla dot = theme.text_faint;
   switch (row.dot) {
     case Dot::Faint: dot = theme.text_faint; break;
@@ -487,6 +498,9 @@ frame::AnyElement Inspector::render(frame::Window& window, Cx& cx) {
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_in(2, icx.app()); }));
   if (working) {
     auto body = frame::div().flex().flex_col().flex_1().min_h(frame::px(0));
+    if (integrate_) {
+      if (auto banner = integrate::inspector_banner(*integrate_, cx.app())) body = std::move(body).child(std::move(*banner));
+    }
     if (staging_) {
       body = std::move(body).child(staging_.into_element());
     } else {

@@ -17,6 +17,7 @@
 #include "frame/app.h"
 #include "frame/focus.h"
 #include "zorv_app/file_tree/file_tree.h"
+#include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_app/details_panel/commit_details.h"
 #include "zorv_ui/components/menu.h"
@@ -36,6 +37,8 @@ class Inspector {
   frame::AnyElement render(frame::Window& window, Cx& cx);
 
   void set_staging_view(frame::AnyView view) { staging_ = std::move(view); }
+  // The operation in progress names the back row and brings the bisect banner.
+  void set_integrate(frame::Entity<integrate::IntegrateActions> integrate, Cx& cx);
   void set_explore_alive(std::function<bool(frame::App&)> alive) { explore_alive_ = std::move(alive); }
 
   void toggle_folder(size_t row, bool recursive, Cx& cx);
@@ -81,6 +84,8 @@ class Inspector {
   std::optional<size_t> menu_target_;
   zorv_ui::components::menu::MenuAtPointer menu_;
   frame::AnyView staging_;
+  std::optional<frame::Entity<integrate::IntegrateActions>> integrate_;
+  frame::Subscription integrate_observer_;
   std::function<bool(frame::App&)> explore_alive_;
   std::vector<frame::Subscription> observers_;
 };

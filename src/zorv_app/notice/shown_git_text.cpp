@@ -32,14 +32,22 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string shown_git_text(std::string_view text, const zorv_git::refs_view::RefsSnapshot* refs) {
+  return shown_git_text(text, refs, {});
+}
+
+std::string shown_git_text(std::string_view text, const zorv_git::refs_view::RefsSnapshot* refs,
+                           const std::vector<std::string_view>& urls) {
   std::string out = zorv_git::cli::redact_credentials(text);
-  if (refs == nullptr) return out;
-  for (const auto& remote : refs->remotes) {
-    if (!remote.url) continue;
-    const std::string_view info = user_info(*remote.url);
-    if (info.empty()) continue;
-    replace_all(out, std::string(info) + "@", "***@");
+  auto hide = [&](std::string_view url) {
+    const std::string_view info = user_info(url);
+    if (!info.empty()) replace_all(out, std::string(info) + "@", "***@");
+  };
+  if (refs != nullptr) {
+    for (const auto& remote : refs->remotes) {
+      if (remote.url) hide(*remote.url);
+    }
   }
+  for (std::string_view url : urls) hide(url);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zorv_git/refs_view/snapshot.h"
 
@@ -16,5 +17,9 @@ namespace zorv_app::notice {
 // scheme ("token@host"), which no pattern can tell from an address that names no secret.
 // The user name of an ssh address without a password is no secret and stays.
 std::string shown_git_text(std::string_view text, const zorv_git::refs_view::RefsSnapshot* refs);
+// The same, with the user information of addresses that no snapshot lists yet (a URL typed
+// into a form) hidden too.
+std::string shown_git_text(std::string_view text, const zorv_git::refs_view::RefsSnapshot* refs,
+                           const std::vector<std::string_view>& urls);
 
 }  // namespace zorv_app::notice

@@ -143,6 +143,12 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
       details_panel::Inspector::create(app, details_panel::DetailsHandles{views.repo, views.selection, views.inspection});
   views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),
                                                 views.top_bar.read(app).notice(), views.inspector);
+  views.staging.commit_box.update(app, [&](commit_box::CommitBox& box, commit_box::CommitBox::Cx& cx) {
+    box.attach(views.integrate, cx);
+  });
+  views.inspector.update(app, [&](details_panel::Inspector& i, details_panel::Inspector::Cx& cx) {
+    i.set_integrate(views.integrate, cx);
+  });
   // A pull changed the work tree: the status and the history are read again at once.
   views.subscriptions.push_back(app.subscribe<remotes::WorkTreeChanged>(
       views.remotes, [repo = views.repo](const auto&, const remotes::WorkTreeChanged&, frame::App& a) {

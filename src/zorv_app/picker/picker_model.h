@@ -1,0 +1,101 @@
+#pragma once
+
+// The repository picker's decisions, apart from the entity: the entries that can be
+// highlighted, the rows (built, sorted, filtered and ranked), the default highlight, its
+// movement and the texts a row shows besides its name.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zorv_app/repo/probe.h"
+
+namespace zorv_app::repo_picker {
+
+struct PickerTarget {
+  enum class Kind : uint8_t { ProfileSwitcher, ProfileItem, ManageProfiles, RepoItem, AddEntry, CloneEntry };
+  Kind kind = Kind::AddEntry;
+  size_t index = 0;  // ProfileItem, RepoItem
+
+  static PickerTarget switcher() { return {Kind::ProfileSwitcher, 0}; }
+  static PickerTarget profile(size_t i) { return {Kind::ProfileItem, i}; }
+  static PickerTarget manage() { return {Kind::ManageProfiles, 0}; }
+  static PickerTarget repo(size_t i) { return {Kind::RepoItem, i}; }
+  static PickerTarget add() { return {Kind::AddEntry, 0}; }
+  static PickerTarget clone() { return {Kind::CloneEntry, 0}; }
+
+  friend bool operator==(const PickerTarget& a, const PickerTarget& b) {
+    if (a.kind != b.kind) return false;
+    return (a.kind != Kind::ProfileItem && a.kind != Kind::RepoItem) || a.index == b.index;
+  }
+};
+
+// In keyboard order: the switcher (with profiles), the profile list and "Manage profiles…"
+// (while open), the rows, then add and clone. Never empty.
+std::vector<PickerTarget> targets(size_t profile_count, bool profile_list_open, size_t rows);
+
+// One step forward or back, wrapping; a selection not among the targets counts as the first.
+PickerTarget moved(const std::vector<PickerTarget>& all, const PickerTarget& selection, bool forward);
+
+struct PickerRow {
+  std::filesystem::path path;
+  std::string name;
+  std::string parent;
+  std::optional<std::string> detail;
+  bool changed = false;
+  bool current = false;
+  bool in_profile = true;
+  bool usable = true;
+  bool operator==(const PickerRow&) const = default;
+};
+
+// What the row builder reads of a repository the window keeps loaded.
+struct LoadedInfo {
+  std::filesystem::path path;
+  std::optional<std::string> head;  // head_text of its OpenRepo
+  bool changed = false;             // status read, with at least one changed entry
+};
+
+struct RowContext {
+  std::vector<LoadedInfo> loaded;
+  std::optional<std::filesystem::path> current;
+  std::function<std::optional<repo::RepoProbe>(const std::filesystem::path&)> probe;
+  std::optional<std::filesystem::path> home;
+};
+
+// Byte-equal, else component-equal.
+bool same_repo_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The folder that holds the repository: "~" for the home folder, "~/…" below it, else in full;
+// empty without a parent.
+std::string parent_text(const std::filesystem::path& path, const std::optional<std::filesystem::path>& home);
+// A probe's head: the branch, or the short id of a detached HEAD; none otherwise.
+std::optional<std::string> probe_text(const repo::RepoProbe& probe);
+
+PickerRow build_row(const std::filesystem::path& path, bool in_profile, const RowContext& context);
+
+// The current repository first when the profile does not list it, then the profile's; sorted
+// by lower-cased name, then path; with a query that is not blank, kept and ranked (name
+// matches above path hits).
+std::vector<PickerRow> arrange_rows(const std::vector<std::filesystem::path>& profile_repos, const RowContext& context,
+                                    std::string_view query);
+
+// The repository shown before the current one, else the first row that is not current, else
+// row 0; without rows, the add entry.
+PickerTarget select_default(const std::vector<PickerRow>& rows, const std::vector<std::filesystem::path>& loaded);
+
+// A selection that is not among the targets any more becomes the last row, else add.
+PickerTarget checked_selection(const PickerTarget& selection, const std::vector<PickerTarget>& all, size_t rows);
+
+// HSL of an accent (each in 0..1).
+struct Hsl {
+  float h = 0, s = 0, l = 0;
+};
+Hsl rgb_to_hsl(uint8_t r, uint8_t g, uint8_t b);
+
+}  // namespace zorv_app::repo_picker
