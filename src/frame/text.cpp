@@ -15,6 +15,8 @@ const Style& leaf_style() {
   static const Style style;
   return style;
 }
+// How far a box may fall short of its text before the text is cut.
+constexpr float kCutTolerance = 0.05f;
 }  // namespace
 
 LayoutId Text::request_layout(Window& window, App&) {
@@ -31,7 +33,8 @@ std::shared_ptr<const ShapedText> Text::shape(std::optional<float> width, bool m
   if (!unwrapped_) unwrapped_ = ts.shape(text_, style_.font_size, runs(), std::nullopt);
   std::shared_ptr<const ShapedText> out = unwrapped_;
   if (style_.white_space == WhiteSpace::NoWrap) {
-    if (style_.truncate != Truncate::None && width && unwrapped_->width() > *width) {
+    // The layout hands a box sized to the text back with float error: only a real shortfall cuts.
+    if (style_.truncate != Truncate::None && width && unwrapped_->width() > *width + kCutTolerance) {
       out = ts.shape(text_, style_.font_size, runs(), std::nullopt, style_.truncate, *width);
     }
   } else if (width || min_content) {

@@ -372,3 +372,40 @@ TEST(GraphPane, ARightClickOnAnUnselectedRowKeepsItsMenuOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The work-in-progress row's branch chip opens the branch switcher: the checked-out branch
+// marked, the others checked out by a click, the remote's branches in a submenu.
+TEST(GraphPane, TheBranchChipSwitchesBranches) {
+  SmallRepo f;
+  zorv_testing::GitRepo remote{{"--bare"}};
+  f.repo.git({"branch", "-M", "main"});
+  f.repo.git({"branch", "topic"});
+  f.repo.git({"remote", "add", "origin", remote.path().string()});
+  f.repo.git({"push", "-q", "origin", "main", "topic:shared"});
+  f.repo.write("README.md", "# changed\n");
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  Tree t = app.wait_for([](const Tree& x) { return x.text("main", x.find("commits/wip/branch-chip")); }, "the chip");
+  app.click(*t.find("commits/wip/branch-chip"));
+  Tree menu = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "topic") != nullptr; },
+                           "the switcher");
+  const std::string panel = menu.text_of(*menu.find("menu-panel:0"));
+  for (const char* entry : {"main", "topic", "origin", "New branch…"})
+    EXPECT_NE(panel.find(entry), std::string::npos) << entry << " in " << panel;
+  EXPECT_EQ(menu.find("commits/wip") && menu.find("inspector/changed-files"), false)
+      << "the chip does not select the row under it";
+  const Element* panel_box = menu.find("menu-panel:0");
+  app.wait_for_pixel({panel_box->bounds.x + 4, panel_box->bounds.y + panel_box->bounds.height / 2},
+                     rgb(zorv_ui::theme::Theme(false, false).elevated));
+  app.keep_screenshot("branch-switcher");
+  app.click(*menu.find_with_text("menu-panel:0/item:*", "topic"));
+  app.wait_for([&](const Tree& x) { return x.text("topic", x.find("commits/wip/branch-chip")) != nullptr; },
+               "topic checked out");
+  EXPECT_EQ(f.repo.out({"symbolic-ref", "--short", "HEAD"}), "topic");
+  EXPECT_EQ(f.repo.out({"status", "--porcelain"}), " M README.md") << "the change came along";
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+}  // namespace

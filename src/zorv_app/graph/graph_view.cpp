@@ -569,6 +569,13 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
       }
       row.selected = selected && std::holds_alternative<WipItem>(*selected);
       row.on_click = click(*item);
+      if (builders_.branch_switcher)
+        row.on_chip = [switcher = builders_.branch_switcher](const frame::ClickEvent& e, frame::Window& w,
+                                                             frame::App& a) {
+          // The chip is a button of its own: the row under it is not selected.
+          a.stop_propagation();
+          switcher(e.position(), w, a);
+        };
       out.push_back(wip::wip_row(std::move(row), context));
     } else if (const auto* s = std::get_if<StashItem>(&*item)) {
       const StashRow& stash = model.stashes()[s->index];

@@ -51,6 +51,8 @@ struct MenuBuilders {
   std::function<std::vector<MenuItem>(const zorv_git::Oid& stash)> stash_menu;
   // The "Undo {}" entry.
   std::function<std::optional<MenuItem>()> undo_item;
+  // The branch switcher of the work-in-progress row's branch chip, at a window position.
+  std::function<void(frame::Point<float> position, frame::Window& window, frame::App& app)> branch_switcher;
 
   std::vector<MenuItem> commit(const zorv_git::Oid& id, const std::optional<zorv_git::Oid>& previous) const;
   std::vector<MenuItem> ref(RefKind kind, const std::string& name, std::vector<MenuItem> extra) const;

@@ -65,6 +65,7 @@ struct WipRow {
   std::optional<HeadLine> head;  // HEAD's row, node lane and colour
   bool selected = false;
   ClickFn on_click;
+  ClickFn on_chip;  // the branch chip; none leaves a click to the row
 };
 
 }  // namespace zorv_app::graph

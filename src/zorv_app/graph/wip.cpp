@@ -59,12 +59,14 @@ frame::AnyElement wip_row(WipRow row, const RowContext& cx) {
     if (chip) {
       using zorv_ui::components::ref_label::RefLabel;
       using zorv_ui::components::ref_label::RefLabelKind;
+      auto chip_box = frame::h_flex().id("branch-chip").min_w(px(0)).flex_shrink(1).cursor_pointer().child(
+          RefLabel{.max_width = layout.refs_width,
+                   .label = row.chip_text,
+                   .kind = row.chip == WipChip::Branch ? RefLabelKind::Current : RefLabelKind::Detached,
+                   .lane = head_slot(row)});
+      if (row.on_chip) chip_box = std::move(chip_box).on_click(std::move(row.on_chip));
       cell = std::move(cell)
-                 .child(frame::h_flex().id("branch-chip").min_w(px(0)).flex_shrink(1).cursor_pointer().child(
-                     RefLabel{.max_width = layout.refs_width,
-                              .label = row.chip_text,
-                              .kind = row.chip == WipChip::Branch ? RefLabelKind::Current : RefLabelKind::Detached,
-                              .lane = head_slot(row)}))
+                 .child(std::move(chip_box))
                  .child(frame::div().flex_1().min_w(px(4)).h(px(1)).bg(head_colour.alpha_scaled(0.45f)));
     }
     out = std::move(out).child(std::move(cell));

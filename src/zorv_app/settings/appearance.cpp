@@ -62,7 +62,7 @@ void apply_appearance(AppearanceChange change, frame::App& app) {
   rebuild_theme(app);
   apply_toast_position(appearance_state(app).toasts, app);
   // The id is saved as given, so that the file keeps what was chosen.
-  if (auto store = profiles::Profiles::store(app)) store->save_settings(std::move(change));
+  if (auto store = zorv_app::profiles::Profiles::store(app)) store->save_settings(std::move(change));
 }
 
 void refresh_appearance(const zorv_store::store::Settings& settings, frame::App& app) {

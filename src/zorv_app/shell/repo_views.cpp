@@ -92,6 +92,10 @@ graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
   builders.undo_item = [undo = views.undo, app]() -> std::optional<graph::MenuItem> {
     return undo::UndoActions::menu_item(undo, *app);
   };
+  builders.branch_switcher = [branches = views.branches](frame::Point<float> position, frame::Window& window,
+                                                         frame::App& a) {
+    branches.update(a, [&](refs::BranchActions& b, refs::BranchActions::Cx& cx) { b.open_branch_menu(position, window, cx); });
+  };
   return builders;
 }
 

@@ -93,7 +93,12 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   subscriptions_.push_back(
       cx.observe(profiles_, [](Shell& self, const frame::Entity<Profiles>&, Cx& scx) { self.prune_loaded_repos(scx); }));
   toaster_ = zorv_ui::components::toast::Toaster::global(cx.app());
-  settings::Models::remember_main_window(window.handle(), cx.app());
+  settings::Models::remember_main_window(
+      window.handle(),
+      [weak = cx.weak_entity()](std::optional<settings::SettingsPane> pane, frame::Window& w, frame::App& app) {
+        (void)weak.update(app, [&](Shell& self, Cx& scx) { self.open_settings(pane, w, scx); });
+      },
+      cx.app());
   const auto* appearance = cx.app().try_global<settings::AppearanceState>();
   settings::apply_toast_position(appearance ? appearance->toasts : zorv_store::store::ToastPlacement::BottomCenter,
                                  cx.app());
@@ -704,6 +709,43 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   palette_.update(cx.app(), [&](palette::Palette& p, palette::Palette::Cx& pcx) { p.open(std::move(entries), window, pcx); });
 }
 
+void Shell::open_settings(std::optional<settings::SettingsPane> pane, frame::Window& window, Cx& cx) {
+  if (settings_page_) {
+    if (pane) {
+      settings_page_->update(cx.app(), [&](settings::SettingsPage& page, settings::SettingsPage::Cx& pcx) {
+        page.show_pane(*pane, window, pcx);
+      });
+    }
+    return;
+  }
+  settings_closed_.reset();
+  settings_page_ = cx.new_entity<settings::SettingsPage>([&](settings::SettingsPage::Cx& pcx) {
+    return settings::SettingsPage(profiles_, pane.value_or(settings::SettingsPane::General), window, pcx);
+  });
+  settings_closed_ = cx.subscribe<settings::SettingsClosed>(
+      *settings_page_, [](Shell& self, const auto&, const settings::SettingsClosed&, Cx& scx) {
+        self.settings_page_.reset();
+        self.settings_closed_.reset();
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+          if (const RepoViews* views = self.shown()) {
+            views->focus_main_pane(w, scx.app());
+          } else {
+            self.focus_.focus(w);
+          }
+        });
+        scx.notify();
+      });
+  cx.notify();
+}
+
+frame::Div Shell::settings_root(Cx& cx) {
+  auto root = frame::div().id("window-root").key_context("ZorvWindow").size_full().flex().flex_row();
+  bind_window_actions(root, cx);
+  return std::move(root)
+      .child(frame::div().id("shell-focus").absolute().track_focus(focus_))
+      .child(frame::div().id("settings-slot").flex_1().min_w(frame::px(0)).h_full().child(*settings_page_));
+}
+
 void Shell::focus_root_if_idle(frame::Window& window, Cx& cx) {
   if (const RepoViews* views = shown()) {
     views->focus_main_pane(window, cx.app());
@@ -717,7 +759,7 @@ void Shell::focus_root_if_idle(frame::Window& window, Cx& cx) {
 
 void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
   const RepoViews* views = shown();
-  if (!views) return;
+  if (!views || settings_page_) return;
   FocusBusy focus_busy;
   focus_busy.sidebar_contains_focus = sidebar_.read(cx.app()).focus_handle().contains_focused(window) ||
                                       sidebar_.read(cx.app()).menu().is_open();
@@ -860,6 +902,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
     root = std::move(root).child(std::move(handle));
   }
 
+  if (settings_page_) root = settings_root(cx);
   return frame::into_element(frame::div()
                                  .id("main-window")
                                  .size_full()

@@ -23,6 +23,7 @@
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/shell/repo_views.h"
 #include "zorv_app/shell/window_actions.h"
+#include "zorv_app/settings/page.h"
 #include "zorv_app/sidebar/sidebar_view.h"
 #include "zorv_app/startup/args.h"
 #include "zorv_ui/components/toast.h"
@@ -79,6 +80,9 @@ class Shell {
   // Runs a window-level action; false when it is left to outer handlers.
   bool run_window_action(WindowAction action, frame::Window& window, Cx& cx);
   void toggle_palette(frame::Window& window, Cx& cx);
+  // Opens the Settings page on `pane` (none: General), or switches the open page to it.
+  void open_settings(std::optional<settings::SettingsPane> pane, frame::Window& window, Cx& cx);
+  const std::optional<frame::Entity<settings::SettingsPage>>& settings_page() const { return settings_page_; }
   // The keyboard goes back to the shown repository's main pane, else to the root.
   void focus_root_if_idle(frame::Window& window, Cx& cx);
   // Puts the keyboard back into the main pane when it was lost, sits on the root or in a pane
@@ -111,6 +115,8 @@ class Shell {
   void bind_window_actions(frame::Div& root, Cx& cx);
   frame::AnyElement closing_panel(layout::LayoutSlot slot, frame::AnyElement content, frame::Window& window, Cx& cx);
   uint32_t graph_page(frame::App& app) const;
+  // The window root while the Settings page is open: the page alone, without the panels.
+  frame::Div settings_root(Cx& cx);
 
   frame::WindowId window_id_;
   frame::Entity<Profiles> profiles_;
@@ -131,6 +137,9 @@ class Shell {
   frame::Entity<zorv_ui::components::toast::Toaster> toaster_;
   frame::Entity<sidebar::Sidebar> sidebar_;
   std::vector<frame::Subscription> subscriptions_;
+  // The Settings page while it is open, drawn in place of the repository views.
+  std::optional<frame::Entity<settings::SettingsPage>> settings_page_;
+  std::optional<frame::Subscription> settings_closed_;
 };
 
 }  // namespace zorv_app::shell

@@ -26,10 +26,7 @@ std::optional<SettingsPane> pane_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-void open_settings_pane(std::optional<SettingsPane> pane, frame::App&) {
-  ZORV_DEBUG("zorv_app::app", "the settings were asked for",
-             zorv_base::log::field("pane", pane ? static_cast<int>(*pane) : -1));
-}
+void open_settings_pane(std::optional<SettingsPane> pane, frame::App& app) { settings::open(pane, app); }
 
 void open_about_pane(frame::App& app) {
   app.defer([](frame::App& a) { open_settings_pane(SettingsPane::About, a); });

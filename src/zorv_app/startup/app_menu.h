@@ -10,16 +10,16 @@
 
 #include "frame/fwd.h"
 #include "frame/menu.h"
+#include "zorv_app/settings/models.h"
 
 namespace zorv_app::startup {
 
-enum class SettingsPane : uint8_t { General, Profiles, Appearance, Keymap, About };
+using settings::SettingsPane;
 
 // "general", "profiles", "appearance", "keymap" or "about", in any ASCII case; else none.
 std::optional<SettingsPane> pane_from_name(std::string_view name);
 
-// Opens the Settings on a pane (none: the page's own choice). There is no Settings page in
-// the window yet, so the request is only logged.
+// Opens the Settings on a pane (none: General, or the open page as it is).
 void open_settings_pane(std::optional<SettingsPane> pane, frame::App& app);
 // After the current update: the Settings on the About pane.
 void open_about_pane(frame::App& app);
