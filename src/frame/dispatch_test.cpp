@@ -3,6 +3,8 @@
 // from the keyboard and typed text.
 #include <gtest/gtest.h>
 
+#include "frame/keystroke_intercept.h"
+
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
 
@@ -187,6 +189,35 @@ TEST(KeyDispatch, ObserversSeeEveryKeystrokeFirstAndConsumeNothing) {
   sub = {};
   f.keys("ctrl-s");
   EXPECT_EQ(f.log, std::vector<std::string>{"editor save"});
+}
+
+TEST(KeyDispatch, AnInterceptorThatTakesAKeyStopsObserversAndBindings) {
+  Fixture f;
+  std::vector<KeyBinding> b;
+  b.push_back(bind("ctrl-s", EditorSave{}, "Editor"));
+  f.t.app().bind_keys(std::move(b));
+  f.focus(f.editor);
+  bool take = true;
+  Subscription first = intercept_keystrokes(f.t.app(), [&](const KeystrokeEvent& e, Window&, App&) {
+    f.log.push_back("first " + e.keystroke.text());
+    return take;
+  });
+  Subscription second = intercept_keystrokes(f.t.app(), [&](const KeystrokeEvent& e, Window&, App&) {
+    f.log.push_back("second " + e.keystroke.text());
+    return false;
+  });
+  Subscription seen = f.t.app().observe_keystrokes([&](const KeystrokeEvent& e, Window&, App&) {
+    f.log.push_back("saw " + e.keystroke.text());
+  });
+  f.keys("ctrl-s");
+  EXPECT_EQ(f.log, std::vector<std::string>{"first ctrl-s"});
+  take = false;
+  f.keys("ctrl-s");
+  EXPECT_EQ(f.log, (std::vector<std::string>{"first ctrl-s", "second ctrl-s", "saw ctrl-s", "editor save"}));
+  first = {};
+  second = {};
+  f.keys("ctrl-s");
+  EXPECT_EQ(f.log, (std::vector<std::string>{"saw ctrl-s", "editor save"}));
 }
 
 TEST(KeyDispatch, AvailabilityFollowsTheListenersOnTheFocusPath) {

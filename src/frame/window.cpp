@@ -1,5 +1,7 @@
 #include "frame/window.h"
 
+#include "frame/keystroke_intercept.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -870,6 +872,7 @@ void Window::dispatch_key_down(const KeyDownEvent& event, App& app) {
     focus_visible_ = true;
     refresh();
   }
+  if (dispatch_keystroke_interceptors(app, KeystrokeEvent{event.keystroke}, *this)) return;
   app.dispatch_keystroke_observers(KeystrokeEvent{event.keystroke}, *this);
   match_keystroke(event, app);
 }

@@ -142,4 +142,129 @@ TEST(Settings, GeneralSavesTheEditorOnTabAndRevealsTheConfigFolder) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// The element id of the row (of those matching `rows`) that shows `text`, with its number.
+std::string row_number(const Tree& t, std::string_view rows, std::string_view text) {
+  const Element* row = t.find_with_text(rows, text);
+  if (!row) return "";
+  return row->id.substr(row->id.find(':') + 1);
+}
+
+TEST(Settings, ProfilesEditsReachTheProfileFile) {
+  Repo repo;
+  Desktop desk;
+  fs::path file = desk.config_dir() / "profiles" / "personal.toml";
+  zorv_testing::write_file(file, "# my profile\nname = \"Personal\"\n\n[identity]\nemail = \"old@home\" # mine\n\n[[repos]]\npath = \"" +
+                                     repo.path().string() + "\"\n");
+  Zorv app = desk.start({repo.path().string()});
+  app.key("ctrl+comma");
+  app.click(app.wait_for_element("settings-section:1"));
+  app.wait_for_element("settings-profile-form");
+  // The profile's name, then the identity's email; Tab leaves each input.
+  Tree t = app.tree();
+  const Element* form = t.find("settings-profile-form");
+  ASSERT_TRUE(form);
+  const Text* name = t.text("Personal", form);
+  ASSERT_TRUE(name);
+  app.click(*name);
+  app.key("ctrl+a");
+  app.type("Home");
+  app.key("Tab");
+  app.wait_for([](const Tree& x) { return x.text("Home", x.find("settings-profile:0")) != nullptr; }, "the list shows the new name");
+  app.click(app.wait_for_text("old@home"));
+  app.key("ctrl+a");
+  app.type("me@home");
+  app.key("Tab");
+  std::string text = wait_for_file(file, "me@home");
+  EXPECT_EQ(text, "# my profile\nname = \"Home\"\n\n[identity]\nemail = \"me@home\" # mine\n\n[[repos]]\npath = \"" +
+                      repo.path().string() + "\"\n");
+
+  // A bad accent: the store's refusal under the input, the file unchanged.
+  app.click(app.wait_for_text("#451220"));
+  app.key("ctrl+a");
+  app.type("#12345");
+  app.key("Tab");
+  app.wait_for_text("`accent` is \"#12345\", but it must be a colour like #0A84FF");
+  EXPECT_EQ(zorv_testing::read_file(file), text);
+
+  // A new profile is listed and shown.
+  app.click(app.wait_for_element("new-profile"));
+  app.wait_for([](const Tree& x) { return x.find("settings-profile:1") != nullptr; }, "the new profile listed");
+  app.keep_screenshot("profiles");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(Settings, ARecordedKeyRebindsAndGoesNoFurther) {
+  Repo repo;
+  Desktop desk;
+  fs::path keymap = desk.config_dir() / "keymap.toml";
+  zorv_testing::write_file(keymap, "# my keys\n");
+  Zorv app = desk.start({repo.path().string()});
+  app.wait_for_element("sidebar-column");
+  app.key("ctrl+alt+k");
+  app.wait_for([](const Tree& t) { return t.has_focus("keymap-editor"); }, "the filter focused");
+  app.type("sidebar");
+  Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("keymap-command:*", "Show or hide the sidebar"); },
+                        "the sidebar's row");
+  std::string n = row_number(t, "keymap-command:*", "Show or hide the sidebar");
+  app.click(app.wait_for_element("record:" + n));
+  app.wait_for_text("Press a key… (Esc cancels)");
+  app.key("ctrl+shift+y");
+  app.wait_for_text("Ctrl+Shift+Y");
+  EXPECT_TRUE(app.tree().find("settings-page"));  // the key was the recording's alone
+  std::string text = wait_for_file(keymap, "secondary-shift-y");
+  EXPECT_TRUE(text.starts_with("# my keys\n")) << text;
+
+  // Escape cancels a recording and leaves the page open; Ctrl+Q is recorded, not run.
+  app.click(app.wait_for_element("record:" + n));
+  app.key("Escape");
+  app.wait_for_text("Ctrl+Shift+Y");
+  EXPECT_TRUE(app.tree().find("settings-page"));
+  app.click(app.wait_for_text("sidebar"));
+  app.key("ctrl+a BackSpace");
+  app.type("quit");
+  t = app.wait_for([](const Tree& x) { return x.find_with_text("keymap-command:*", "Quit"); }, "the quit row");
+  std::string q = row_number(t, "keymap-command:*", "Quit");
+  app.click(app.wait_for_element("record:" + q));
+  app.key("ctrl+q");
+  app.wait_for_text("Ctrl+Q");
+  EXPECT_TRUE(app.running());
+
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(Settings, AboutShowsTheBuildAndCopiesTheVersion) {
+  Repo repo;
+  DesktopOptions options;
+  options.portal = true;
+  Desktop desk(options);
+  Zorv app = desk.start({repo.path().string()});
+  app.key("ctrl+alt+a");
+  Tree t = app.wait_for([](const Tree& x) { return x.text_containing("Version ") != nullptr; }, "the version line");
+  std::string line = t.text_containing("Version ")->text;
+  ASSERT_NE(line.find(" · built "), std::string::npos) << line;
+  std::string version = line.substr(8, line.find(" · built ") - 8);
+  std::string date = line.substr(line.find(" · built ") + std::string(" · built ").size());
+  EXPECT_EQ(date.size(), 10u) << line;
+  EXPECT_TRUE(t.text("Lorvandel End-User Licence Agreement"));
+
+  app.click(app.wait_for_element("about-text/segment:1"));
+  app.wait_for_text("Third-party notices");
+  app.wait_for_text("libgit2");
+  app.keep_screenshot("about-notices");
+
+  app.click(app.wait_for_element("about-copy"));
+  app.wait_for_text("Copied");
+  auto copied = desk.x().clipboard_text(wait_limit());
+  EXPECT_EQ(copied, "Lorvandel " + version + " (built " + date + ", linux x86_64)");
+  app.wait_for_text("Copy version");
+
+  app.click(app.wait_for_element("about-website"));
+  bool called = false;
+  for (auto deadline = std::chrono::steady_clock::now() + wait_limit(); !called && std::chrono::steady_clock::now() < deadline;) {
+    for (const auto& call : desk.portal()->calls()) called = called || call.starts_with("OpenURI.OpenURI ");
+  }
+  EXPECT_TRUE(called);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 }  // namespace

@@ -78,10 +78,13 @@ void StagingActions::apply(Effects effects, frame::Context<StagingActions>& cx) 
 }
 
 void StagingActions::open_file(const StatusEntry& entry, frame::Context<StagingActions>& cx) {
+  using conflicts::ConflictActions;
   if (entry.kind == StatusKind::Conflicted) {
     close_diff(cx);
+    if (conflicts_) conflicts_->update(cx, [&](ConflictActions& c, ConflictActions::Cx& ccx) { c.refresh(entry.path, ccx); });
     return;
   }
+  if (conflicts_) conflicts_->update(cx, [](ConflictActions& c, ConflictActions::Cx& ccx) { c.close(ccx); });
   apply(diff_->open_file(entry), cx);
 }
 

@@ -16,6 +16,7 @@
 #include "zorv_app/actions/ask_sheet.h"
 #include "zorv_app/changes/open_diff.h"
 #include "zorv_app/commit_box/commit_box.h"
+#include "zorv_app/conflicts/conflict_actions.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/changes/staging_texts.h"
@@ -39,8 +40,8 @@ class StagingActions {
   const frame::Entity<shell::OpenRepo>& repo() const { return repo_; }
   const std::optional<std::vector<StatusEntry>>& pending_discard() const { return pending_discard_; }
 
-  // Opens a changed file in the working diff; a conflicted one closes it (the conflict view
-  // takes conflicted files).
+  // Opens a changed file in the working diff; a conflicted one closes it and goes to the
+  // conflict view, which any other file closes.
   void open_file(const StatusEntry& entry, frame::Context<StagingActions>& cx);
   void close_diff(frame::Context<StagingActions>& cx);
   void follow_status(frame::Context<StagingActions>& cx);
@@ -61,6 +62,9 @@ class StagingActions {
   // The commit box whose sheets the layer draws; its every change redraws the layer.
   void set_commit_box(frame::Entity<commit_box::CommitBox> box, frame::Context<StagingActions>& cx);
   const std::optional<frame::Entity<commit_box::CommitBox>>& commit_box() const { return commit_box_; }
+  // The conflict actions that show conflicted files; they also offer "Open in merge tool".
+  void set_conflicts(frame::Entity<conflicts::ConflictActions> conflicts) { conflicts_ = std::move(conflicts); }
+  const std::optional<frame::Entity<conflicts::ConflictActions>>& conflicts() const { return conflicts_; }
 
   // The sheet layer of the working-changes area: one open sheet over it, the discard
   // confirmation first, then the commit output, then the identity question. The confirmation
@@ -101,6 +105,7 @@ class StagingActions {
   frame::Subscription selection_observation_;
   std::optional<frame::Entity<commit_box::CommitBox>> commit_box_;
   frame::Subscription commit_box_observation_;
+  std::optional<frame::Entity<conflicts::ConflictActions>> conflicts_;
 };
 
 }  // namespace zorv_app::changes

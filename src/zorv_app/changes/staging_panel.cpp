@@ -131,7 +131,8 @@ void StagingPanel::deploy_menu(const StatusEntry& change, frame::Point<float> po
   auto staging = staging_;
   std::vector<MenuItem> items;
   using Action = ChangeMenuEntry::Action;
-  for (const ChangeMenuEntry& entry : change_menu(change, false, false)) {
+  const auto& conflicts = staging.read(cx).conflicts();
+  for (const ChangeMenuEntry& entry : change_menu(change, conflicts.has_value(), false)) {
     if (entry.action == Action::Separator) {
       items.push_back(MenuItem::separator());
       continue;
@@ -141,6 +142,13 @@ void StagingPanel::deploy_menu(const StatusEntry& change, frame::Point<float> po
       case Action::Open:
         action = [staging, change](frame::Window&, frame::App& app) {
           staging.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) { s.open_file(change, c); });
+        };
+        break;
+      case Action::MergeTool:
+        action = [merge = *conflicts, path = change.path](frame::Window&, frame::App& app) {
+          merge.update(app, [&](conflicts::ConflictActions& c, conflicts::ConflictActions::Cx& ccx) {
+            c.open_merge_tool(path, ccx);
+          });
         };
         break;
       case Action::Stage:

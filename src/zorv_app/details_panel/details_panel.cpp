@@ -213,6 +213,13 @@ void Inspector::file_menu(size_t index, frame::Point<float> position, frame::Win
           });
         }
       });
+    } else if (entry.label == "File history" || entry.label == "Blame") {
+      const uint8_t mode = entry.label == "Blame" ? 2 : 1;
+      action = run([mode](Inspector& self, frame::Window&, Cx& icx) {
+        auto t = self.menu_target_file(icx.app());
+        const auto& subject = self.handles_.inspection.read(icx.app()).subject();
+        if (t && subject && self.explore_open_) self.explore_open_(mode, subject->id, t->first.path, icx.app());
+      });
     } else if (entry.label == "Open in editor") {
       action = run([](Inspector& self, frame::Window&, Cx& icx) { self.open_in(0, icx.app()); });
     } else if (entry.label == "Show in file manager") {

@@ -40,6 +40,9 @@ class Inspector {
   // The operation in progress names the back row and brings the bisect banner.
   void set_integrate(frame::Entity<integrate::IntegrateActions> integrate, Cx& cx);
   void set_explore_alive(std::function<bool(frame::App&)> alive) { explore_alive_ = std::move(alive); }
+  // Opens a file's history (mode 1) or blame (2) at a commit in the explore view.
+  using ExploreOpen = std::function<void(uint8_t mode, const zorv_git::Oid& commit, const std::string& path, frame::App&)>;
+  void set_explore_open(ExploreOpen open) { explore_open_ = std::move(open); }
 
   void toggle_folder(size_t row, bool recursive, Cx& cx);
   void step_row(bool next, Cx& cx);
@@ -87,6 +90,7 @@ class Inspector {
   std::optional<frame::Entity<integrate::IntegrateActions>> integrate_;
   frame::Subscription integrate_observer_;
   std::function<bool(frame::App&)> explore_alive_;
+  ExploreOpen explore_open_;
   std::vector<frame::Subscription> observers_;
 };
 

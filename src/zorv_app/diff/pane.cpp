@@ -29,6 +29,9 @@ const std::vector<uint32_t>& hunks_of(const TextDiff& text, DiffArrangement arra
   return arrangement == DiffArrangement::Split ? text.split_hunks : text.hunks;
 }
 
+
+}  // namespace
+
 frame::Div line_counts(uint32_t added, uint32_t removed, const Theme& theme) {
   return frame::h_flex()
       .flex_none()
@@ -39,8 +42,6 @@ frame::Div line_counts(uint32_t added, uint32_t removed, const Theme& theme) {
       .child(frame::div().text_color(theme.danger).child(
           frame::text(frame::SharedString(fmt::format("\u2212{}", removed)))));
 }
-
-}  // namespace
 
 // A box of the framework's text system may answer nothing for a font it lacks: 7.2 then.
 float measure_digit_width(frame::App& app) {
@@ -145,6 +146,30 @@ void DiffPane::scroll_horizontally(const frame::ScrollWheelEvent& event, frame::
   cx.notify();
 }
 
+frame::Elements DiffPane::toolbar_items(Cx& cx) {
+  const Theme& theme = Theme::global(cx.app());
+  auto weak = cx.weak_entity();
+  frame::Elements out;
+  out.push_back(frame::into_element(frame::div().flex_none().child(
+      SegmentedControl("arrangement", {"Unified", "Split"}, static_cast<size_t>(arrangement_))
+          .on_select([weak](size_t index, frame::Window&, frame::App& app) {
+            (void)weak.update(app, [&](DiffPane& self, Cx& pcx) {
+              self.set_arrangement(index == 1 ? DiffArrangement::Split : DiffArrangement::Unified, pcx);
+            });
+          }))));
+  out.push_back(frame::into_element(
+      step_button("previous-change", zorv_ui::IconName::ChevronUp, theme)
+          .on_click(cx.listener([](DiffPane& self, const frame::ClickEvent&, frame::Window&, Cx& pcx) {
+            self.step_change(false, pcx);
+          }))));
+  out.push_back(frame::into_element(
+      step_button("next-change", zorv_ui::IconName::ChevronDown, theme)
+          .on_click(cx.listener([](DiffPane& self, const frame::ClickEvent&, frame::Window&, Cx& pcx) {
+            self.step_change(true, pcx);
+          }))));
+  return out;
+}
+
 frame::AnyElement DiffPane::header(const selection_loads::OpenFileDiff& open, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const auto& file = open.file;
@@ -160,33 +185,23 @@ frame::AnyElement DiffPane::header(const selection_loads::OpenFileDiff& open, fr
 
   file_view::FileViewHeader bar;
   bar.title = frame::into_element(std::move(title));
-  auto weak = cx.weak_entity();
-  bar.actions.push_back(frame::into_element(frame::div().flex_none().child(
-      SegmentedControl("arrangement", {"Unified", "Split"}, static_cast<size_t>(arrangement_))
-          .on_select([weak](size_t index, frame::Window&, frame::App& app) {
-            (void)weak.update(app, [&](DiffPane& self, Cx& pcx) {
-              self.set_arrangement(index == 1 ? DiffArrangement::Split : DiffArrangement::Unified, pcx);
-            });
-          }))));
-  bar.actions.push_back(frame::into_element(
-      step_button("previous-change", zorv_ui::IconName::ChevronUp, theme)
-          .on_click(cx.listener([](DiffPane& self, const frame::ClickEvent&, frame::Window&, Cx& pcx) {
-            self.step_change(false, pcx);
-          }))));
-  bar.actions.push_back(frame::into_element(
-      step_button("next-change", zorv_ui::IconName::ChevronDown, theme)
-          .on_click(cx.listener([](DiffPane& self, const frame::ClickEvent&, frame::Window&, Cx& pcx) {
-            self.step_change(true, pcx);
-          }))));
+  bar.actions = toolbar_items(cx);
   if (header_mode_ == DiffHeaderMode::Full) {
     const bool alive = explore_alive_ && explore_alive_(cx.app());
     if (auto choice = explore_choice(inspection_.read(cx.app()), alive)) {
       file_view::FileViewModes modes;
       if (!choice->history) modes.disabled.push_back(file_view::FileViewMode::History);
       if (!choice->blame) modes.disabled.push_back(file_view::FileViewMode::Blame);
-      // History and Blame are the explore view's; choosing Diff changes nothing.
+      // History and Blame open in the explore view; choosing Diff changes nothing.
       modes.select = std::make_shared<const std::function<void(size_t, frame::Window&, frame::App&)>>(
-          [](size_t, frame::Window&, frame::App&) {});
+          [weak = cx.weak_entity()](size_t index, frame::Window&, frame::App& app) {
+            auto strong = weak.upgrade();
+            if (!strong || index == 0) return;
+            const DiffPane& self = strong->read(app);
+            const Inspection& inspection = self.inspection_.read(app);
+            if (!self.explore_open_ || !inspection.subject() || !inspection.open()) return;
+            self.explore_open_(static_cast<uint8_t>(index), inspection.subject()->id, inspection.open()->file.path, app);
+          });
       bar.modes = std::move(modes);
     }
     bar.closable = true;

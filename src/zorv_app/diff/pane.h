@@ -7,21 +7,29 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "frame/app.h"
 #include "frame/focus.h"
 #include "frame/input.h"
 #include "zorv_app/diff/pane_model.h"
 #include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/virtual_list.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::diff {
 
 using selection_loads::Inspection;
 using selection_loads::TextDiff;
 
+// The "+{}" and "−{}" counters of a file's diff, in the code font.
+frame::Div line_counts(uint32_t added, uint32_t removed, const zorv_ui::theme::Theme& theme);
+
 // The width of "0" in the code font, 7.2 px when it cannot be measured.
 float measure_digit_width(frame::App& app);
+// The small icon button of a diff or conflict toolbar; the caller attaches the click.
+frame::Div step_button(frame::ElementId id, zorv_ui::IconName icon, const zorv_ui::theme::Theme& theme);
 
 class DiffPane {
  public:
@@ -42,6 +50,11 @@ class DiffPane {
   void set_pending_offset(double offset) { pending_offset_ = offset; }
   // Whether the repository has an explore view to offer History and Blame in.
   void set_explore_alive(std::function<bool(frame::App&)> alive) { explore_alive_ = std::move(alive); }
+  // Opens the open file's history (mode 1) or blame (2) at the inspected commit.
+  using ExploreOpen = std::function<void(uint8_t mode, const zorv_git::Oid& commit, const std::string& path, frame::App&)>;
+  void set_explore_open(ExploreOpen open) { explore_open_ = std::move(open); }
+  // The arrangement switch and the previous and next change buttons of the header.
+  frame::Elements toolbar_items(Cx& cx);
 
   const frame::Entity<Inspection>& inspection() const { return inspection_; }
   DiffArrangement arrangement() const { return arrangement_; }
@@ -68,6 +81,7 @@ class DiffPane {
   std::optional<uint32_t> widest_;
   frame::Task<void> loading_timer_;
   std::function<bool(frame::App&)> explore_alive_;
+  ExploreOpen explore_open_;
   frame::Subscription inspection_observer_;
 };
 

@@ -29,6 +29,7 @@ using zorv_git::diff::ChangedFile;
 using zorv_git::diff::CommitSummary;
 using zorv_git::history::BlameResult;
 using zorv_git::history::BlameState;
+using zorv_git::history::PathCommit;
 using zorv_git::history::PathHistory;
 using zorv_git::history::PathHistoryState;
 

@@ -104,7 +104,7 @@ void append(std::vector<MenuItem>& to, std::vector<MenuItem> items) {
 }
 }  // namespace
 
-std::vector<MenuItem> commit_menu(const MenuActions& actions, const Oid& commit, const std::optional<Oid>&,
+std::vector<MenuItem> commit_menu(const MenuActions& actions, const Oid& commit, const std::optional<Oid>& previous,
                                   frame::App& app) {
   if (!actions.branches) return {};
   std::vector<MenuItem> first;
@@ -117,7 +117,9 @@ std::vector<MenuItem> commit_menu(const MenuActions& actions, const Oid& commit,
   if (actions.integrate)
     second = commit_integrate_items(menu_state(actions.integrate->read(app), app), actions.integrate->downgrade(),
                                     commit);
-  return join_blocks({std::move(first), std::move(second)});
+  std::vector<MenuItem> third;
+  if (actions.compare && actions.compare->with_selected) third = actions.compare->with_selected(commit, previous);
+  return join_blocks({std::move(first), std::move(second), std::move(third)});
 }
 
 std::vector<MenuItem> ref_menu(const MenuActions& actions, RefKind kind, const std::string& name,
@@ -133,6 +135,8 @@ std::vector<MenuItem> ref_menu(const MenuActions& actions, RefKind kind, const s
   std::vector<MenuItem> second;
   if (auto folded = menu::item_or_submenu("Create", std::move(create))) second.push_back(std::move(*folded));
   append(second, std::move(branch_lists[2]));
+  if (actions.compare && actions.compare->ref_items && kind != RefKind::Head)
+    append(second, actions.compare->ref_items(kind, name));
   return join_blocks({std::move(first), std::move(second), std::move(further), std::move(branch_lists[3])});
 }
 

@@ -34,10 +34,18 @@ struct WorktreeEntries {
   std::function<std::vector<MenuItem>(RefKind kind, const std::string& name)> create_from;
 };
 
+// What the explore view offers: a commit's comparison with the one selected before, a ref's
+// comparison with a local branch.
+struct CompareEntries {
+  std::function<std::vector<MenuItem>(const Oid& commit, const std::optional<Oid>& previous)> with_selected;
+  std::function<std::vector<MenuItem>(RefKind kind, const std::string& name)> ref_items;
+};
+
 struct MenuActions {
   std::optional<BranchEntries> branches;
   std::optional<frame::Entity<IntegrateActions>> integrate;
   std::optional<WorktreeEntries> worktrees;
+  std::optional<CompareEntries> compare;
 };
 
 // What the integrate entries are built from, read when a menu opens.

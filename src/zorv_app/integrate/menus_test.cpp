@@ -111,14 +111,31 @@ TEST(MenuBlocks, OwnersComeAndGoWithOneSeparatorBetweenBlocks) {
   worktrees.create_from = [&](RefKind, const std::string&) { return std::vector<MenuItem>{}; };
 
   EXPECT_EQ(describe(commit_menu(MenuActions{}, kCommit, std::nullopt, app)), "") << "no branch actions: nothing";
-  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt}, kCommit, std::nullopt, app)),
+  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, std::nullopt}, kCommit, std::nullopt, app)),
             "Checkout | Create [Create branch | Create tag]");
-  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, worktrees}, kCommit, std::nullopt, app)),
+  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, worktrees, std::nullopt}, kCommit, std::nullopt, app)),
             "Checkout | Create [Create branch | Create tag | Create worktree]");
-  EXPECT_EQ(describe(ref_menu(MenuActions{branches, std::nullopt, worktrees}, RefKind::Tag, "v1", {entry("View")},
+  EXPECT_EQ(describe(ref_menu(MenuActions{branches, std::nullopt, worktrees, std::nullopt}, RefKind::Tag, "v1", {entry("View")},
                               app)),
             "Checkout | --- | Create branch | Rename | --- | View | --- | Delete")
       << "a single create entry stands alone";
+  // The compare entries: the commit menu's last block; in a ref's menu after the third
+  // branch list; none for other refs.
+  CompareEntries compare;
+  compare.with_selected = [&](const Oid&, const std::optional<Oid>& previous) {
+    return previous ? std::vector<MenuItem>{entry("Compare with previous")} : std::vector<MenuItem>{};
+  };
+  compare.ref_items = [&](RefKind, const std::string&) { return std::vector<MenuItem>{entry("Compare with")}; };
+  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, compare}, kCommit, kCommit, app)),
+            "Checkout | Create [Create branch | Create tag] | --- | Compare with previous");
+  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, compare}, kCommit, std::nullopt, app)),
+            "Checkout | Create [Create branch | Create tag]");
+  EXPECT_EQ(describe(ref_menu(MenuActions{branches, std::nullopt, worktrees, compare}, RefKind::Tag, "v1",
+                              {entry("View")}, app)),
+            "Checkout | --- | Create branch | Rename | Compare with | --- | View | --- | Delete");
+  EXPECT_EQ(describe(ref_menu(MenuActions{std::nullopt, std::nullopt, std::nullopt, compare}, RefKind::Head, "HEAD", {},
+                              app)),
+            "");
   EXPECT_EQ(describe(ref_menu(MenuActions{}, RefKind::Head, "x", {}, app)), "");
   EXPECT_EQ(describe(join_blocks({{}, {entry("a")}, {}, {entry("b"), entry("c")}})), "a | --- | b | c");
 }

@@ -4,10 +4,13 @@
 
 #include <memory>
 
+#include "frame/keystroke_intercept.h"
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/fuzzy/score.h"
+#include "zorv_ui/components/controls/button.h"
+#include "zorv_ui/components/controls/field_box.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -84,27 +87,39 @@ void KeymapEditor::refilter(Cx& cx) {
   cx.notify();
 }
 
-void KeymapEditor::record(std::string_view id, Cx& cx) {
+void KeymapEditor::record(std::string_view id, frame::Window& window, Cx& cx) {
   const Command* command = commands::command_by_id(id);
   if (!command) return;
   recording_ = command->id;
-  keystrokes_ = cx.app().observe_keystrokes(
+  keystrokes_ = frame::intercept_keystrokes(cx.app(),
       [weak = cx.weak_entity()](const frame::KeystrokeEvent& event, frame::Window&, frame::App& app) {
-        (void)weak.update(app, [&](KeymapEditor& self, Cx& cx) { self.on_keystroke(event.keystroke, cx); });
+        bool taken = false;
+        (void)weak.update(app, [&](KeymapEditor& self, Cx& cx) { taken = self.on_keystroke(event.keystroke, cx); });
+        return taken;
       });
+  activation_ = window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
+    if (w.is_window_active()) return;
+    (void)weak.update(app, [](KeymapEditor& self, Cx& cx) { self.stop_recording(cx); });
+  });
   cx.notify();
 }
 
-void KeymapEditor::on_keystroke(const frame::Keystroke& keystroke, Cx& cx) {
+void KeymapEditor::stop_recording(Cx& cx) {
   if (!recording_) return;
-  std::string_view id = *recording_;
   recording_.reset();
-  // The observer is running: let it go once this key press has been handled.
-  if (keystrokes_) {
-    auto ending = std::make_shared<frame::Subscription>(std::move(*keystrokes_));
-    keystrokes_.reset();
-    cx.defer([ending](frame::App&) mutable { ending.reset(); });
-  }
+  // Inside an interceptor or observer the subscription may be running: let it go afterwards.
+  auto ending = std::make_shared<std::pair<std::optional<frame::Subscription>, std::optional<frame::Subscription>>>(
+      std::move(keystrokes_), std::move(activation_));
+  keystrokes_.reset();
+  activation_.reset();
+  cx.defer([ending](frame::App&) mutable { ending.reset(); });
+  cx.notify();
+}
+
+bool KeymapEditor::on_keystroke(const frame::Keystroke& keystroke, Cx& cx) {
+  if (!recording_) return false;
+  std::string_view id = *recording_;
+  stop_recording(cx);
   bool cancel = keystroke.key == "escape" && !keystroke.modifiers.any();
   if (!cancel) {
     if (auto sequence = commands::parse_sequence(recorded_text(keystroke))) {
@@ -112,6 +127,7 @@ void KeymapEditor::on_keystroke(const frame::Keystroke& keystroke, Cx& cx) {
     }
   }
   cx.notify();
+  return true;
 }
 
 void KeymapEditor::clear(std::string_view id, Cx& cx) {
@@ -149,27 +165,23 @@ RowModel KeymapEditor::row_model(const Command& command, frame::App& app) const 
   return row;
 }
 
-frame::AnyElement KeymapEditor::render(frame::Window&, Cx& cx) {
+frame::AnyElement KeymapEditor::render(frame::Window& window, Cx& cx) {
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
   auto page = frame::div().id("keymap-editor").flex().flex_col().size_full().gap(frame::px(12)).pb(frame::px(12));
 
   page = std::move(page).child(
       frame::div().px(frame::px(20)).child(
-          frame::div()
-              .flex()
-              .flex_row()
-              .items_center()
-              .gap(frame::px(8))
-              .w_full()
-              .h(frame::px(32))
-              .px(frame::px(8))
-              .rounded(6)
-              .border_t(1)
-              .border_b(1)
-              .border_color(theme.border)
-              .bg(theme.field)
-              .child(zorv_ui::components::Icon(zorv_ui::IconName::Search, 15, theme.text_faint))
-              .child(frame::div().flex_grow(1).min_w(frame::px(0)).h_full().child(filter_))));
+          zorv_ui::components::controls::FieldBox()
+              .focused(filter_.read(cx.app()).focus_handle().is_focused(window))
+              .child(frame::div()
+                         .flex()
+                         .flex_row()
+                         .items_center()
+                         .gap(frame::px(8))
+                         .w_full()
+                         .h(frame::px(32))
+                         .child(zorv_ui::components::Icon(zorv_ui::IconName::Search, 15, theme.text_faint))
+                         .child(frame::div().flex_grow(1).min_w(frame::px(0)).child(filter_)))));
 
   if (commands_.empty()) {
     page = std::move(page).child(
@@ -191,7 +203,8 @@ frame::AnyElement KeymapEditor::render(frame::Window&, Cx& cx) {
             .min_h(frame::px(0)));
   }
   for (const auto& error : cx.app().global<Keymap>().errors()) {
-    page = std::move(page).child(frame::div().px(frame::px(20)).text_color(theme.danger).child(frame::text(error)));
+    page = std::move(page).child(
+        frame::div().px(frame::px(20)).text_size(frame::px(12)).text_color(theme.danger).child(frame::text(error)));
   }
   return frame::into_element(std::move(page).child(frame::div()
                                                        .px(frame::px(20))
@@ -228,22 +241,12 @@ frame::AnyElement KeymapEditor::command_row(size_t position, frame::Window&, Cx&
                                        .child(frame::text(*row.clash_line)));
   }
   auto button = [&](std::string_view word, frame::SharedString label, auto on_press) {
-    return frame::div()
-        .id(frame::ElementId(frame::SharedString(word), position))
-        .flex_none()
-        .px(frame::px(8))
-        .py(frame::px(2))
-        .rounded(6)
-        .border(1)
-        .border_color(theme.border)
-        .bg(theme.control)
-        .text_color(theme.control_text)
-        .text_size(frame::px(12))
-        .cursor_pointer()
-        .on_click(cx.listener([id = command.id, on_press](KeymapEditor& self, const auto&, frame::Window&, Cx& ecx) {
-          on_press(self, id, ecx);
-        }))
-        .child(frame::text(std::move(label)));
+    return zorv_ui::components::controls::Button(frame::ElementId(frame::SharedString(word), position), std::move(label))
+        .size(zorv_ui::components::controls::ButtonSize::Small)
+        .on_click([weak = cx.weak_entity(), id = command.id, on_press](const frame::ClickEvent&, frame::Window& w,
+                                                                       frame::App& app) {
+          (void)weak.update(app, [&](KeymapEditor& self, Cx& ecx) { on_press(self, id, w, ecx); });
+        });
   };
   auto line = frame::div()
                   .id(frame::ElementId("keymap-command", position))
@@ -261,14 +264,14 @@ frame::AnyElement KeymapEditor::command_row(size_t position, frame::Window&, Cx&
                              .text_color(row.recording ? theme.text : theme.text_muted)
                              .child(frame::text(row.key_text)))
                   .child(button("record", "Record",
-                                [](KeymapEditor& self, std::string_view id, Cx& ecx) { self.record(id, ecx); }));
+                                [](KeymapEditor& self, std::string_view id, frame::Window& w, Cx& ecx) { self.record(id, w, ecx); }));
   if (row.can_clear) {
     line = std::move(line).child(
-        button("clear", "Clear", [](KeymapEditor& self, std::string_view id, Cx& ecx) { self.clear(id, ecx); }));
+        button("clear", "Clear", [](KeymapEditor& self, std::string_view id, frame::Window&, Cx& ecx) { self.clear(id, ecx); }));
   }
   if (row.can_reset) {
     line = std::move(line).child(
-        button("reset", "Reset", [](KeymapEditor& self, std::string_view id, Cx& ecx) { self.reset(id, ecx); }));
+        button("reset", "Reset", [](KeymapEditor& self, std::string_view id, frame::Window&, Cx& ecx) { self.reset(id, ecx); }));
   }
   return frame::into_element(std::move(line));
 }

@@ -44,8 +44,11 @@ class KeymapEditor {
 
   void focus_filter(frame::Window& window, Cx& cx);
   void refilter(Cx& cx);
-  // "Record" on a row: the next key press anywhere becomes the command's only key.
-  void record(std::string_view id, Cx& cx);
+  // "Record" on a row: the next key press anywhere becomes the command's only key, and goes
+  // no further (escape cancels). Leaving the pane, closing the page or the window losing the
+  // focus ends the recording.
+  void record(std::string_view id, frame::Window& window, Cx& cx);
+  void stop_recording(Cx& cx);
   void clear(std::string_view id, Cx& cx);
   void reset(std::string_view id, Cx& cx);
 
@@ -58,7 +61,8 @@ class KeymapEditor {
   frame::AnyElement command_row(size_t position, frame::Window& window, Cx& cx);
 
  private:
-  void on_keystroke(const frame::Keystroke& keystroke, Cx& cx);
+  // Whether the key press was the recording's.
+  bool on_keystroke(const frame::Keystroke& keystroke, Cx& cx);
 
   frame::Entity<zorv_ui::text_field::TextField> filter_;
   std::string query_;
@@ -66,6 +70,7 @@ class KeymapEditor {
   zorv_ui::components::virtual_list::VirtualListState list_;
   std::optional<std::string_view> recording_;
   std::optional<frame::Subscription> keystrokes_;
+  std::optional<frame::Subscription> activation_;
   frame::Subscription filter_changes_;
 };
 

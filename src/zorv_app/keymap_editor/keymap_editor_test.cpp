@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/headless/headless.h"
+#include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_ui/kit_testing.h"
 
@@ -140,12 +141,43 @@ TEST(KeymapEditorRecording, RecordMovesBetweenRows) {
   EXPECT_EQ(e.row("repo.fetch").key_text, "Ctrl+Shift+F");
 }
 
+TEST(KeymapEditorRecording, TheRecordedKeyGoesNoFurther) {
+  EditorWindow e;
+  int quits = 0;
+  e.app().on_action<commands::zorv::Quit>([&](const auto&, frame::App&) { ++quits; });
+  e.w->keystrokes("secondary-q");
+  ASSERT_EQ(quits, 1);  // bound to Quit
+  e.click("record", "app.quit");
+  e.w->keystrokes("secondary-q");
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(e.row("app.quit").key_text, "Ctrl+Q");
+  e.w->keystrokes("secondary-q");
+  EXPECT_EQ(quits, 2);  // recording has ended
+}
+
+TEST(KeymapEditorRecording, EndsWhenTheWindowLosesTheFocusOrItIsStopped) {
+  for (bool window : {true, false}) {
+    EditorWindow e;
+    e.click("record", "repo.fetch");
+    if (window) {
+      e.w->set_active(false);
+    } else {
+      e.editor.update(e.app(), [](KeymapEditor& k, KeymapEditor::Cx& cx) { k.stop_recording(cx); });
+    }
+    e.kit.t.run_until_parked();
+    EXPECT_FALSE(e.get().recording().has_value()) << window;
+    e.w->set_active(true);
+    e.w->keystrokes("alt-q");
+    EXPECT_EQ(e.row("repo.fetch").key_text, "Ctrl+Shift+F") << window;
+  }
+}
+
 TEST(KeymapEditorPage, ShowsTheKeymapProblems) {
   EditorWindow e("[nothing]\nhere = \"alt-x\"\n");
   ASSERT_EQ(e.app().global<commands::Keymap>().errors().size(), 1u);
   auto list = e.w->bounds_of("keymap-commands");
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(list->origin.y, 32 + 12);
+  EXPECT_EQ(list->origin.y, 32 + 2 + 12);  // the filter's field box adds its two border lines
   // The list takes the height that the filter row, the error line, the note and the gaps leave.
   EXPECT_LT(list->size.height, 4000 - 32 - 12 * 4);
 }

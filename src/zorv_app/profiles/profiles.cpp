@@ -249,6 +249,11 @@ void Profiles::clear_notice(Cx& cx) {
   cx.notify();
 }
 
+void Profiles::set_notice(std::string text, Cx& cx) {
+  notice_ = frame::SharedString(std::move(text));
+  cx.notify();
+}
+
 void Profiles::toggle_collapsed_section(std::string_view name, Cx& cx) {
   if (!current_repo_) return;
   std::string section(name);

@@ -99,6 +99,8 @@ class Profiles {
   void toggle_collapsed_section(std::string_view name, Cx& cx);
   // The sidebar's notice row was clicked away.
   void clear_notice(Cx& cx);
+  // A failure of a request made without a notice of its own (an open-in menu entry).
+  void set_notice(std::string text, Cx& cx);
   void remove_repo(const Path& path, Cx& cx);
   void refresh_probes(Cx& cx);
   void apply_snapshot(std::shared_ptr<const Snapshot> snapshot, Cx& cx);

@@ -52,8 +52,10 @@ SettingsPage::SettingsPage(frame::Entity<zorv_app::profiles::Profiles> profiles,
                            frame::Window& window, Cx& cx)
     : focus_(cx.focus_handle()), pane_(pane) {
   general_ = cx.new_entity<GeneralPane>([&](GeneralPane::Cx& gcx) { return GeneralPane(profiles, window, gcx); });
+  profiles_ = cx.new_entity<ProfilesPane>([&](ProfilesPane::Cx& pcx) { return ProfilesPane(profiles, window, pcx); });
   keymap_ = cx.new_entity<keymap_editor::KeymapEditor>(
       [](keymap_editor::KeymapEditor::Cx& kcx) { return keymap_editor::KeymapEditor(kcx); });
+  about_ = cx.new_entity<AboutPane>([](AboutPane::Cx& acx) { return AboutPane(acx); });
   light_ = cx.new_entity<CodeThemeList>([](CodeThemeList::Cx& lcx) { return CodeThemeList(CodeThemeMode::Light, lcx); });
   dark_ = cx.new_entity<CodeThemeList>([](CodeThemeList::Cx& lcx) { return CodeThemeList(CodeThemeMode::Dark, lcx); });
   focus_for_pane(window, cx);
@@ -70,14 +72,21 @@ void SettingsPage::focus_for_pane(frame::Window& window, Cx& cx) {
 }
 
 void SettingsPage::show_pane(SettingsPane pane, frame::Window& window, Cx& cx) {
+  if (pane != SettingsPane::Keymap) stop_recording(cx);
   pane_ = pane;
   focus_for_pane(window, cx);
   cx.notify();
 }
 
+void SettingsPage::stop_recording(Cx& cx) {
+  keymap_.update(cx.app(), [](keymap_editor::KeymapEditor& k, keymap_editor::KeymapEditor::Cx& kcx) { k.stop_recording(kcx); });
+}
+
 void SettingsPage::close(frame::Window& window, Cx& cx) {
+  stop_recording(cx);
   // The field's own focus-out would come after the panes are gone.
   general_.update(cx.app(), [&](GeneralPane& g, GeneralPane::Cx& gcx) { g.commit_editing(window, gcx); });
+  profiles_.update(cx.app(), [&](ProfilesPane& p, ProfilesPane::Cx& pcx) { p.commit_editing(window, pcx); });
   cx.emit(SettingsClosed{});
 }
 
@@ -94,6 +103,8 @@ std::vector<frame::FocusHandle> SettingsPage::tab_order(frame::App& app) const {
       order.push_back(keymap_.read(app).filter_field().read(app).focus_handle());
       break;
     case SettingsPane::Profiles:
+      for (const auto& field : profiles_.read(app).fields()) order.push_back(field.field().read(app).focus_handle());
+      break;
     case SettingsPane::About:
       break;
   }
@@ -201,7 +212,7 @@ frame::AnyElement SettingsPage::render(frame::Window& window, Cx& cx) {
       content = frame::into_element(general_);
       break;
     case SettingsPane::Profiles:
-      content = frame::into_element(frame::div().size_full());
+      content = frame::into_element(profiles_);
       break;
     case SettingsPane::Appearance:
       content = appearance(cx);
@@ -210,7 +221,7 @@ frame::AnyElement SettingsPage::render(frame::Window& window, Cx& cx) {
       content = pane_frame("Keymap", "Every command and its shortcut.", frame::into_element(keymap_), cx.app());
       break;
     case SettingsPane::About:
-      content = pane_frame("About", "", frame::into_element(frame::div().size_full()), cx.app());
+      content = pane_frame("About", "", frame::into_element(about_), cx.app());
       break;
   }
 

@@ -11,9 +11,11 @@
 #include "frame/focus.h"
 #include "zorv_app/keymap_editor/keymap_editor.h"
 #include "zorv_app/profiles/profiles.h"
+#include "zorv_app/settings/about.h"
 #include "zorv_app/settings/code_themes.h"
 #include "zorv_app/settings/general.h"
 #include "zorv_app/settings/models.h"
+#include "zorv_app/settings/profiles_pane.h"
 
 namespace zorv_app::settings {
 
@@ -42,7 +44,9 @@ class SettingsPage {
 
   const frame::FocusHandle& focus_handle() const { return focus_; }
   const frame::Entity<GeneralPane>& general() const { return general_; }
+  const frame::Entity<ProfilesPane>& profiles() const { return profiles_; }
   const frame::Entity<keymap_editor::KeymapEditor>& keymap() const { return keymap_; }
+  const frame::Entity<AboutPane>& about() const { return about_; }
   const frame::Entity<CodeThemeList>& light_themes() const { return light_; }
   const frame::Entity<CodeThemeList>& dark_themes() const { return dark_; }
 
@@ -50,10 +54,13 @@ class SettingsPage {
 
  private:
   void focus_for_pane(frame::Window& window, Cx& cx);
+  void stop_recording(Cx& cx);
   frame::AnyElement appearance(Cx& cx);
 
   frame::Entity<GeneralPane> general_;
+  frame::Entity<ProfilesPane> profiles_;
   frame::Entity<keymap_editor::KeymapEditor> keymap_;
+  frame::Entity<AboutPane> about_;
   frame::Entity<CodeThemeList> light_;
   frame::Entity<CodeThemeList> dark_;
   frame::FocusHandle focus_;

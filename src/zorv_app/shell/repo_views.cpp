@@ -1,6 +1,8 @@
 #include "zorv_app/shell/repo_views.h"
 
 #include "frame/window.h"
+#include "zorv_app/actions/operation_events.h"
+#include "zorv_app/explore/entries.h"
 #include "zorv_app/integrate/menus.h"
 #include "zorv_app/pull_request/page.h"
 #include "zorv_app/repo/short_id.h"
@@ -25,10 +27,12 @@ struct MenuHandles {
   frame::Entity<integrate::IntegrateActions> integrate;
   frame::Entity<worktrees::WorktreeActions> worktrees;
   frame::Entity<refs::BranchActions> branches;
+  frame::Entity<explore::Explore> explore;
 };
 
 MenuHandles menu_handles(const RepoViews& views, frame::App& app) {
-  return {views.refs, views.repo, views.top_bar.read(app).notice(), views.integrate, views.worktrees, views.branches};
+  return {views.refs,      views.repo,     views.top_bar.read(app).notice(), views.integrate, views.worktrees,
+          views.branches, views.explore};
 }
 
 // The owners of the menus' entries: the branch and tag entries with the pull-request one
@@ -76,7 +80,23 @@ integrate::MenuActions menu_actions(const MenuHandles& h, frame::App& app_ref) {
     if (kind != graph::RefKind::LocalBranch && kind != graph::RefKind::RemoteBranch) return std::vector<graph::MenuItem>{};
     return worktrees::ref_entries(worktrees, kind == graph::RefKind::RemoteBranch, name);
   };
+  actions.compare = integrate::CompareEntries{};
+  actions.compare->with_selected = [explore = h.explore](const zorv_git::Oid& id, const std::optional<zorv_git::Oid>& previous) {
+    return explore::compare_with_selected_item(explore, id, previous);
+  };
+  actions.compare->ref_items = [explore = h.explore, app](graph::RefKind kind, const std::string& name) {
+    return explore::compare_ref_items(explore, kind, name, *app);
+  };
   return actions;
+}
+
+// Opens the history (mode 1) or blame (2) of a file at a commit in the explore view.
+void open_in_explore(const frame::Entity<explore::Explore>& view, uint8_t mode, const zorv_git::Oid& commit,
+                     const std::string& path, frame::App& app) {
+  view.update(app, [&](explore::Explore& e, explore::Explore::Cx& cx) {
+    if (mode == 1) e.open_history(commit, path, std::nullopt, cx);
+    if (mode == 2) e.open_blame(commit, path, std::nullopt, cx);
+  });
 }
 
 graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
@@ -114,6 +134,18 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.inspection = selection_loads::Inspection::create(app, views.repo, views.selection);
   views.diff = diff::DiffPane::create(app, views.inspection);
   views.refs = sidebar::RepoRefs::create(views.repo, app);
+  views.explore = explore::Explore::create(app, views.repo, views.selection, views.inspection, views.refs);
+  {
+    auto alive = [weak = views.explore.downgrade()](frame::App&) { return weak.upgrade().has_value(); };
+    auto open = [weak = views.explore.downgrade()](uint8_t mode, const zorv_git::Oid& commit, const std::string& path,
+                                                   frame::App& a) {
+      if (auto strong = weak.upgrade()) open_in_explore(*strong, mode, commit, path, a);
+    };
+    views.diff.update(app, [&](diff::DiffPane& d, diff::DiffPane::Cx&) {
+      d.set_explore_alive(alive);
+      d.set_explore_open(open);
+    });
+  }
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx& cx) { g.set_refs(views.refs, cx); });
   views.top_bar = app.new_entity<top_bar::TopBar>(
       [&](top_bar::TopBar::Cx& cx) { return top_bar::TopBar(views.repo, search, cx); });
@@ -145,8 +177,20 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   });
   views.inspector =
       details_panel::Inspector::create(app, details_panel::DetailsHandles{views.repo, views.selection, views.inspection});
+  views.inspector.update(app, [&](details_panel::Inspector& i, details_panel::Inspector::Cx&) {
+    i.set_explore_alive([weak = views.explore.downgrade()](frame::App&) { return weak.upgrade().has_value(); });
+    i.set_explore_open([weak = views.explore.downgrade()](uint8_t mode, const zorv_git::Oid& commit,
+                                                          const std::string& path, frame::App& a) {
+      if (auto strong = weak.upgrade()) open_in_explore(*strong, mode, commit, path, a);
+    });
+  });
+  views.conflicts = conflicts::ConflictActions::create(
+      app, views.repo, views.selection,
+      app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
+  views.conflict_pane = conflicts::ConflictPane::create(app, views.conflicts);
   views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),
                                                 views.top_bar.read(app).notice(), views.inspector);
+  views.staging.actions.update(app, [&](changes::StagingActions& s, auto&) { s.set_conflicts(views.conflicts); });
   views.staging.commit_box.update(app, [&](commit_box::CommitBox& box, commit_box::CommitBox::Cx& cx) {
     box.attach(views.integrate, cx);
   });
@@ -160,10 +204,15 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
         r.request_status();
         r.model()->reload();
       }));
+  // An operation stopped on conflicts: the working changes are shown with the first conflict open.
+  auto show_first_conflict = [selection = views.selection, conflicts = views.conflicts](frame::App& a) {
+    selection.update(a, [](graph::Selection& s, auto& scx) { s.set(graph::WorkingChanges{}, scx); });
+    conflicts.update(a, [](conflicts::ConflictActions& c, auto& ccx) { c.open_first_conflict(ccx); });
+  };
   views.subscriptions.push_back(app.subscribe<remotes::ConflictsStarted>(
-      views.remotes, [selection = views.selection](const auto&, const remotes::ConflictsStarted&, frame::App& a) {
-        selection.update(a, [](graph::Selection& s, auto& scx) { s.set(graph::WorkingChanges{}, scx); });
-      }));
+      views.remotes, [show_first_conflict](const auto&, const auto&, frame::App& a) { show_first_conflict(a); }));
+  views.subscriptions.push_back(app.subscribe<integrate::OperationStoppedOnConflicts>(
+      views.integrate, [show_first_conflict](const auto&, const auto&, frame::App& a) { show_first_conflict(a); }));
   // A checkout, a stash or a pop moved the work tree: the working changes are shown, also when
   // they came back with conflicts.
   auto show_changes = [selection = views.selection](frame::App& a) {
@@ -172,11 +221,22 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.subscriptions.push_back(app.subscribe<commit_box::ShowWorkingChanges>(
       views.branches, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
   views.subscriptions.push_back(app.subscribe<refs::OpenConflict>(
-      views.branches, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
+      views.branches, [show_changes, conflicts = views.conflicts](const auto&, const refs::OpenConflict& e, frame::App& a) {
+        show_changes(a);
+        conflicts.update(a, [&](conflicts::ConflictActions& c, auto& ccx) { c.refresh(e.path, ccx); });
+      }));
+  views.subscriptions.push_back(app.subscribe<commit_box::ShowWorkingChanges>(
+      views.conflicts, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
   views.subscriptions.push_back(app.subscribe<commit_box::ShowWorkingChanges>(
       views.stash, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
   views.subscriptions.push_back(app.subscribe<refs::ShowConflicts>(
-      views.stash, [show_changes](const auto&, const auto&, frame::App& a) { show_changes(a); }));
+      views.stash, [show_first_conflict](const auto&, const auto&, frame::App& a) { show_first_conflict(a); }));
+  // A finished operation leaves nothing explored.
+  auto close_explore = [explore = views.explore](const auto&, const actions::OperationSucceeded&, frame::App& a) {
+    explore.update(a, [](explore::Explore& e, explore::Explore::Cx& cx) { e.close(cx); });
+  };
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.integrate, close_explore));
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.undo, close_explore));
   return views;
 }
 
@@ -202,7 +262,9 @@ sidebar::SidebarRepo RepoViews::sidebar_repo(frame::App& app) const {
 CentreState RepoViews::centre_state(frame::App& app) const {
   CentreState out;
   out.file_open = inspection.read(app).open() != nullptr;
+  out.explore_open = explore.read(app).mode().has_value();
   out.working_diff_open = staging.actions.read(app).diff().open().has_value();
+  out.conflict_open = conflicts.read(app).open().has_value();
   return out;
 }
 
@@ -210,18 +272,27 @@ ScrollState RepoViews::scroll_state(frame::App& app) const {
   ScrollState out;
   out.graph = graph.read(app).list().scroll_offset();
   if (inspection.read(app).open()) out.second = diff.read(app).list_state().scroll_offset();
+  const explore::Explore& e = explore.read(app);
+  if (e.mode() == explore::ExploreMode::History && e.history()) {
+    out.second = e.history()->list.scroll_offset();
+    if (auto chosen = e.chosen_file()) out.explore_commit = chosen->first;
+  } else if (e.mode() == explore::ExploreMode::Blame && e.blame()) {
+    out.second = e.blame()->list.scroll_offset();
+  }
   return out;
 }
 
 frame::AnyView RepoViews::centre_view(frame::App& app) const {
-  // Of the centre panes only the graph and the commit's file diff are in the window so far.
+  // Of the centre panes the explore view is not in the window so far.
   switch (centre_pane(centre_state(app))) {
     case CentrePane::Diff:
       return frame::AnyView::from(diff);
     case CentrePane::WorkingDiff:
       return frame::AnyView::from(staging.pane);
     case CentrePane::Conflict:
+      return frame::AnyView::from(conflict_pane);
     case CentrePane::Explore:
+      return frame::AnyView::from(explore);
     case CentrePane::Graph:
       break;
   }
@@ -233,6 +304,8 @@ void RepoViews::focus_main_pane(frame::Window& window, frame::App& app) const {
   const CentrePane shown = centre_pane(centre_state(app));
   const frame::FocusHandle& handle = shown == CentrePane::Diff          ? diff.read(app).focus_handle()
                                      : shown == CentrePane::WorkingDiff ? staging.pane.read(app).focus_handle()
+                                     : shown == CentrePane::Explore     ? explore.read(app).focus_handle()
+                                     : shown == CentrePane::Conflict    ? conflict_pane.read(app).focus_handle()
                                                                         : graph.read(app).focus_handle();
   if (!handle.is_focused(window)) handle.focus(window);
 }
@@ -240,7 +313,9 @@ void RepoViews::focus_main_pane(frame::Window& window, frame::App& app) const {
 bool RepoViews::main_pane_has_focus(const frame::Window& window, frame::App& app) const {
   return graph.read(app).focus_handle().contains_focused(window) ||
          diff.read(app).focus_handle().contains_focused(window) ||
-         staging.pane.read(app).focus_handle().contains_focused(window);
+         staging.pane.read(app).focus_handle().contains_focused(window) ||
+         explore.read(app).focus_handle().contains_focused(window) ||
+         conflict_pane.read(app).focus_handle().contains_focused(window);
 }
 
 void RepoViews::after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const {
@@ -258,6 +333,7 @@ void RepoViews::open_diff(frame::Window&, frame::App& app) const {
 }
 
 std::optional<std::string> RepoViews::focused_file(frame::App& app) const {
+  if (const auto& conflict = conflicts.read(app).open()) return conflict->path;
   if (const auto& working = staging.actions.read(app).diff().open()) return working->request.path;
   if (const auto* open = inspection.read(app).open()) return open->file.path;
   return std::nullopt;

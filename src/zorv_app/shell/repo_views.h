@@ -15,7 +15,9 @@
 #include "frame/app.h"
 #include "frame/scroll.h"
 #include "zorv_app/changes/staging_views.h"
+#include "zorv_app/conflicts/conflict_pane.h"
 #include "zorv_app/diff/pane.h"
+#include "zorv_app/explore/explore.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/selection_loads/selection_loads.h"
@@ -62,6 +64,7 @@ struct RepoViews {
   frame::Entity<selection_loads::Inspection> inspection;
   frame::Entity<diff::DiffPane> diff;
   frame::Entity<sidebar::RepoRefs> refs;
+  frame::Entity<explore::Explore> explore;
   frame::Entity<top_bar::TopBar> top_bar;
   frame::Entity<refs::BranchActions> branches;  // with the tag actions; both report through one notice
   frame::Entity<integrate::IntegrateActions> integrate;
@@ -70,6 +73,8 @@ struct RepoViews {
   frame::Entity<undo::UndoActions> undo;
   frame::Entity<remotes::RemoteActions> remotes;
   frame::Entity<details_panel::Inspector> inspector;
+  frame::Entity<conflicts::ConflictActions> conflicts;
+  frame::Entity<conflicts::ConflictPane> conflict_pane;
   changes::StagingViews staging;
   std::vector<frame::Subscription> subscriptions;
   frame::Entity<OpenRepo> repo;

@@ -14,6 +14,8 @@
 #include "zorv_app/settings/appearance.h"
 #include "zorv_app/settings/models.h"
 #include "zorv_app/shell/window_palette.h"
+#include "zorv_app/open_in/open_in_run.h"
+#include "zorv_app/welcome/welcome.h"
 #include "zorv_base/log.h"
 #include "zorv_store/store/ui_change.h"
 #include "zorv_ui/theme/theme.h"
@@ -108,7 +110,13 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
                                     app);
   }));
   subscriptions_.push_back(window.observe_dropped_paths(
-      [profiles = profiles_](const std::vector<std::string>& paths, frame::Window&, frame::App& app) {
+      [profiles = profiles_, weak = cx.weak_entity()](const std::vector<std::string>& paths, frame::Window&,
+                                                      frame::App& app) {
+        // While the first-run steps show, only their repositories step takes folders.
+        if (auto shell = weak.upgrade()) {
+          const auto& first_run = shell->read(app).onboarding();
+          if (first_run && first_run->read(app).step() != onboarding::OnboardingStep::Repositories) return;
+        }
         std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
         profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.add_repos(std::move(folders), pcx); });
       }));
@@ -171,6 +179,48 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
           }
         });
       }));
+
+  picker_ = cx.new_entity<repo_picker::RepoPicker>(
+      [&](repo_picker::RepoPicker::Cx& pcx) { return repo_picker::RepoPicker(profiles_, pcx); });
+  clone_sheet_ = cx.new_entity<clone::CloneSheet>(
+      [&](clone::CloneSheet::Cx&) { return clone::CloneSheet(profiles_, shared_command_log()); });
+  subscriptions_.push_back(cx.subscribe<repo_picker::RepoPickerEvent>(
+      picker_, [](Shell& self, const auto&, const repo_picker::RepoPickerEvent& event, Cx& scx) {
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
+          switch (event) {
+            case repo_picker::RepoPickerEvent::AddRequested:
+              self.profiles_.update(app, [](Profiles& p, Profiles::Cx& pcx) { p.pick_folders_to_add(pcx); });
+              break;
+            case repo_picker::RepoPickerEvent::CloneRequested:
+              self.clone_sheet_.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
+              break;
+            case repo_picker::RepoPickerEvent::Dismissed:
+              self.focus_root_if_idle(w, scx);
+              break;
+          }
+        });
+      }));
+
+  // A first run: nothing named, no repository in any profile, never onboarded. Without a
+  // store's snapshot nothing is known to be a first run.
+  {
+    const auto& snapshot = profiles_.read(cx.app()).snapshot();
+    if (snapshot && !args.repo && !args.bench && !args.quit_after_first_rows && !snapshot->ui.onboarded &&
+        Profiles::all_repo_paths(snapshot.get()).empty()) {
+      onboarding_ = cx.new_entity<onboarding::Onboarding>(
+          [&](onboarding::Onboarding::Cx& ocx) { return onboarding::Onboarding(profiles_, ocx); });
+      subscriptions_.push_back(cx.subscribe<onboarding::OnboardingEvent>(
+          *onboarding_, [](Shell& self, const auto&, const onboarding::OnboardingEvent& event, Cx& scx) {
+            if (event == onboarding::OnboardingEvent::Done) {
+              self.finish_onboarding(scx);
+              return;
+            }
+            scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
+              self.clone_sheet_.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
+            });
+          }));
+    }
+  }
 
   activate(std::move(early), args, window, cx);
   record_place(cx);
@@ -243,7 +293,34 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
     window.set_title(kProductName);
   }
   save_loaded_repos(cx);
+  refresh_picker(window, cx);
   cx.notify();
+}
+
+void Shell::finish_onboarding(Cx& cx) {
+  if (!onboarding_) return;
+  onboarding_.reset();
+  if (const auto& store = profiles_.read(cx.app()).store()) store->update_ui_state(zorv_store::store::ui_change::SetOnboarded{});
+  cx.app().update_window(window_id_, [&](frame::Window& w, frame::App&) { focus_root_if_idle(w, cx); });
+  cx.notify();
+}
+
+void Shell::open_picker(frame::Window& window, Cx& cx) {
+  std::vector<repo_picker::LoadedRepo> loaded;
+  for (const auto& entry : repos_) loaded.push_back(repo_picker::LoadedRepo{entry.path, entry.value.repo});
+  picker_.update(cx.app(), [&](repo_picker::RepoPicker& p, repo_picker::RepoPicker::Cx& pcx) {
+    p.open(std::move(loaded), window, pcx);
+  });
+}
+
+void Shell::refresh_picker(frame::Window& window, Cx& cx) {
+  if (!picker_.read(cx.app()).is_open()) return;
+  std::vector<repo_picker::LoadedRepo> loaded;
+  for (const auto& entry : repos_) loaded.push_back(repo_picker::LoadedRepo{entry.path, entry.value.repo});
+  picker_.update(cx.app(), [&](repo_picker::RepoPicker& p, repo_picker::RepoPicker::Cx& pcx) {
+    p.refresh_open_repos(std::move(loaded), window, pcx);
+    p.focus(window, pcx);
+  });
 }
 
 RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optional<PendingRepo> early,
@@ -286,6 +363,20 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
+  // The explore view opened or closed: the keyboard goes to the pane the centre shows now.
+  views.subscriptions.push_back(cx.subscribe<explore::ModeChanged>(
+      views.explore, [](Shell& self, const frame::Entity<explore::Explore>& changed, const explore::ModeChanged&, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->explore != changed) return;
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
+          w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
+            (void)weak.update(app, [&](Shell& s, Cx& c) {
+              if (const RepoViews* v = s.shown()) v->focus_main_pane(dw, c.app());
+            });
+          });
+        });
+        scx.notify();
+      }));
   // The remote actions' sheet is drawn over the whole window.
   views.subscriptions.push_back(
       cx.observe(views.remotes, [](Shell&, const frame::Entity<remotes::RemoteActions>&, Cx& scx) { scx.notify(); }));
@@ -555,8 +646,13 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         case CloseStep::CloseWorkingDiff:
           views->staging.actions.update(cx.app(), [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
           break;
+        case CloseStep::CloseExplore:
+          views->explore.update(cx.app(), [](explore::Explore& e, explore::Explore::Cx& ecx) { e.close(ecx); });
+          break;
+        case CloseStep::CloseConflict:
+          views->conflicts.update(cx.app(), [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
+          break;
         default:
-          // The conflict view and the explore view are not in the window yet.
           return true;
       }
       // The keyboard stays in the inspector; anywhere else it goes to the graph.
@@ -637,6 +733,34 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::AddRepo:
       profiles_.update(cx.app(), [](Profiles& p, Profiles::Cx& pcx) { p.pick_folders_to_add(pcx); });
       return true;
+    case W::CloneRepo:
+      clone_sheet_.update(cx.app(), [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(window, ccx); });
+      return true;
+    case W::OpenRepoInEditor:
+    case W::OpenRepoInTerminal:
+    case W::RevealRepo:
+    case W::OpenFileInEditor:
+    case W::RevealFile: {
+      if (!views) return true;
+      const bool file = action == W::OpenFileInEditor || action == W::RevealFile;
+      std::optional<std::string> focused;
+      if (file) {
+        focused = views->focused_file(cx.app());
+        if (!focused) return true;
+      }
+      const open_in::OpenInKind kind = action == W::OpenRepoInEditor || action == W::OpenFileInEditor
+                                           ? open_in::OpenInKind::Editor
+                                       : action == W::OpenRepoInTerminal ? open_in::OpenInKind::Terminal
+                                                                         : open_in::OpenInKind::FileManager;
+      open_in::open_repo_folder(open_in::OpenInContext{views->repo, profiles_, views->top_bar.read(cx.app()).notice()},
+                                kind, focused, cx.app());
+      return true;
+    }
+    case W::CopyFilePath:
+      if (views) {
+        if (auto focused = views->focused_file(cx.app())) cx.app().write_to_clipboard(frame::ClipboardItem::plain(*focused));
+      }
+      return true;
     case W::ToggleFileTree:
       if (cx.app().has_global<layout::Shared>()) {
         layout::Shared::set_files_as_tree(!layout::Shared::current(cx.app()).files_as_tree, cx.app());
@@ -686,6 +810,19 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   }
   PaletteCallbacks callbacks;
   if (const RepoViews* views = shown()) {
+    if (const auto& conflict = views->conflicts.read(cx.app()).open()) inputs.conflict_path = conflict->path;
+    callbacks.conflict = [conflicts = views->conflicts](ConflictChoice choice, const std::string& path) -> PaletteCallback {
+      return [conflicts, choice, path](frame::Window&, frame::App& app) {
+        conflicts.update(app, [&](conflicts::ConflictActions& c, conflicts::ConflictActions::Cx& ccx) {
+          switch (choice) {
+            case ConflictChoice::Ours: c.resolve_with_side(conflicts::Side::Ours, ccx); break;
+            case ConflictChoice::Theirs: c.resolve_with_side(conflicts::Side::Theirs, ccx); break;
+            case ConflictChoice::MarkResolved: c.mark_resolved(ccx); break;
+            case ConflictChoice::MergeTool: c.open_merge_tool(path, ccx); break;
+          }
+        });
+      };
+    };
     callbacks.amend = [selection = views->selection, box = views->staging.commit_box](frame::Window&, frame::App& app) {
       select_changes(selection, app);
       box.update(app, [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.set_amend(true, bcx); });
@@ -876,7 +1013,14 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
     }
     centre = std::move(centre).child(views->top_bar).child(std::move(row));
   } else {
-    centre = std::move(centre).child(frame::div().id("welcome").flex_1().w_full());
+    welcome::Welcome screen;
+    screen.on_add = [profiles = profiles_](frame::Window&, frame::App& app) {
+      profiles.update(app, [](Profiles& p, Profiles::Cx& pcx) { p.pick_folders_to_add(pcx); });
+    };
+    screen.on_clone = [sheet = clone_sheet_](frame::Window& w, frame::App& app) {
+      sheet.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
+    };
+    centre = std::move(centre).child(std::move(screen).render(window, cx.app()));
   }
   if (sizes.command_log_height) {
     centre = std::move(centre).child(frame::div()
@@ -922,7 +1066,9 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .child(remote_sheet(views, cx.app()))
                                  .child(crash_offer_)
                                  .child(toaster_)
-                                 .child(palette_));
+                                 .child(palette_)
+                                 .child(onboarding_ ? frame::into_element(*onboarding_) : frame::into_element(frame::div()))
+                                 .child(clone_sheet_));
 }
 
 }  // namespace zorv_app::shell

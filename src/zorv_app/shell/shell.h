@@ -6,6 +6,7 @@
 // keyboard focus and keeps the back and forward history of visited places.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +17,11 @@
 #include "zorv_app/command_log/command_log_panel.h"
 #include "zorv_app/crash/crash_offer.h"
 #include "zorv_app/layout/layout.h"
+#include "zorv_app/clone/clone_sheet.h"
+#include "zorv_app/onboarding/onboarding.h"
+#include "zorv_app/start/start_screen.h"
 #include "zorv_app/palette/palette.h"
+#include "zorv_app/picker/repo_picker.h"
 #include "zorv_app/profiles/profiles.h"
 #include "zorv_app/shell/kept_repos.h"
 #include "zorv_app/shell/nav_history.h"
@@ -80,6 +85,14 @@ class Shell {
   // Runs a window-level action; false when it is left to outer handlers.
   bool run_window_action(WindowAction action, frame::Window& window, Cx& cx);
   void toggle_palette(frame::Window& window, Cx& cx);
+  // The repository picker, given the kept repositories in their order.
+  void open_picker(frame::Window& window, Cx& cx);
+  // Hands the picker the kept repositories again after they changed.
+  void refresh_picker(frame::Window& window, Cx& cx);
+  // Opens the screen ZORV_SHOW names, waiting for the shown repository where it needs one.
+  void show_start_screen(std::string_view value, frame::Window& window, Cx& cx);
+  // Drops the first-run steps and records that they were done (with a store).
+  void finish_onboarding(Cx& cx);
   // Opens the Settings page on `pane` (none: General), or switches the open page to it.
   void open_settings(std::optional<settings::SettingsPane> pane, frame::Window& window, Cx& cx);
   const std::optional<frame::Entity<settings::SettingsPage>>& settings_page() const { return settings_page_; }
@@ -109,9 +122,17 @@ class Shell {
   const frame::Entity<sidebar::Sidebar>& sidebar() const { return sidebar_; }
   const frame::Entity<command_log::CommandLogPanel>& command_log() const { return command_log_; }
   const frame::Entity<crash::CrashOffer>& crash_offer() const { return crash_offer_; }
+  const frame::Entity<repo_picker::RepoPicker>& picker() const { return picker_; }
+  const frame::Entity<clone::CloneSheet>& clone_sheet() const { return clone_sheet_; }
+  const std::optional<frame::Entity<onboarding::Onboarding>>& onboarding() const { return onboarding_; }
 
  private:
   void after_activation(frame::Window& window, Cx& cx);
+  // Runs `act` once the shown repository's history is loaded (at once when it is); a later
+  // wait replaces an earlier one.
+  void when_history_loaded(std::function<void(Shell&, frame::Window&, Cx&)> act, Cx& cx);
+  void show_diff_screen(start::StartScreen::Kind kind, Cx& cx);
+  void show_menu_screen(bool ref_menu, Cx& cx);
   void bind_window_actions(frame::Div& root, Cx& cx);
   frame::AnyElement closing_panel(layout::LayoutSlot slot, frame::AnyElement content, frame::Window& window, Cx& cx);
   uint32_t graph_page(frame::App& app) const;
@@ -136,6 +157,11 @@ class Shell {
   uint64_t transitions_ = 0;
   frame::Entity<zorv_ui::components::toast::Toaster> toaster_;
   frame::Entity<sidebar::Sidebar> sidebar_;
+  frame::Entity<repo_picker::RepoPicker> picker_;
+  frame::Entity<clone::CloneSheet> clone_sheet_;
+  std::optional<frame::Entity<onboarding::Onboarding>> onboarding_;
+  // The wait of the start-up screen, if one is pending.
+  std::vector<frame::Subscription> start_screen_watch_;
   std::vector<frame::Subscription> subscriptions_;
   // The Settings page while it is open, drawn in place of the repository views.
   std::optional<frame::Entity<settings::SettingsPage>> settings_page_;

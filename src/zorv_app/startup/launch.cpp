@@ -123,6 +123,7 @@ void launch(LaunchState state, frame::App& app) {
   if (state.initial_repo) initial_path = state.initial_repo->path;
   settings::Models::install(profiles::Profiles::create(state.store, state.workers, std::move(initial_path), app), app);
 
+  std::optional<frame::Entity<shell::Shell>> shell_view;
   auto window = app.open_window(options, [&](frame::Window& w, frame::App& a) {
     w.on_next_frame([started](frame::Window&, frame::App&) { window_on_screen(started); });
     // End-to-end tests read what the window shows from this file; unset, nothing is recorded.
@@ -131,11 +132,18 @@ void launch(LaunchState state, frame::App& app) {
     auto root = a.new_entity<shell::Shell>([&](shell::Shell::Cx& cx) {
       return shell::Shell(cx, w, profiles, std::move(state.initial_repo), state.args);
     });
+    shell_view = root;
     return frame::AnyView::from(root);
   });
   if (!window) fail_to_start("opening the main window: " + window.error().message());
   app.default_global<MainWindows>().ids.insert(window->id());
-  // ZORV_SHOW names a start-up screen; the window has none to switch to yet.
+  // ZORV_SHOW names a screen the window opens by itself (for screenshots and visual checks).
+  if (const char* show = std::getenv("ZORV_SHOW"); show && *show && shell_view) {
+    std::string value = show;
+    app.update_window(window->id(), [&](frame::Window& w, frame::App& a) {
+      shell_view->update(a, [&](shell::Shell& s, shell::Shell::Cx& cx) { s.show_start_screen(value, w, cx); });
+    });
+  }
   ZORV_DEBUG(kTarget, "window opened", field("elapsed", elapsed()));
   quit_when_no_shell_window(app);
   if (display->unforced) app.activate(true);

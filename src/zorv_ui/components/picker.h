@@ -24,6 +24,11 @@ class PickerItem {
 
   // A 20 px frame holding the icon at 16 px, before the label (replaces an earlier one).
   PickerItem&& icon(IconName name) &&;
+  // Any element before the label instead (a tile); replaces an earlier one.
+  PickerItem&& leading(frame::AnyElement element) && {
+    leading_ = std::move(element);
+    return std::move(*this);
+  }
   PickerItem&& detail(frame::SharedString text) && {
     detail_ = std::move(text);
     return std::move(*this);

@@ -1,0 +1,147 @@
+// zorv-bench conflict [--lines N] [--hunks N] [--frames N]: the conflict view in a 1200 × 900
+// headless window with the kit's fonts, over a repository stopped in a merge whose N-line
+// Python file (20,000 lines by default) conflicts in 500 places. Prints:
+//   first_frame_ms: from refresh(path) to the end of the first frame that painted the panes,
+//                   and the UI thread's processor time in that span;
+//   toggle_line:    the median and 95th percentile, over the frames, of the UI thread's
+//                   processor time from a line's toggle (both row caches rebuilt) to the end of
+//                   the next painted frame.
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "frame/fonts/text_system.h"
+#include "frame/frame.h"
+#include "frame/headless/headless.h"
+#include "zorv_app/conflicts/conflict_pane.h"
+#include "zorv_ui/assets.h"
+#include "zorv_ui/fonts.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace {
+
+using namespace zorv_app;
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Python source; with a side, the first line of each of `hunks` evenly spread runs says it.
+std::string source(size_t lines, size_t hunks, const char* side) {
+  const size_t every = hunks ? lines / hunks : 0;
+  std::string out;
+  out.reserve(lines * 48);
+  for (size_t i = 0; i < lines; ++i) {
+    if (side && every && i % every == every / 2)
+      out += "    total += weigh(item_" + std::to_string(i) + ", side='" + side + "')\n";
+    else if (i % 40 == 0)
+      out += "def step_" + std::to_string(i) + "(items):\n";
+    else
+      out += "    value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ", 'item')\n";
+  }
+  return out;
+}
+
+bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+int run(std::span<const std::string> args) {
+  const size_t lines = std::stoul(bench::option(args, "--lines", "20000"));
+  const size_t hunks = std::stoul(bench::option(args, "--hunks", "500"));
+  const int frames = std::stoi(bench::option(args, "--frames", "200"));
+
+  const auto dir = std::filesystem::temp_directory_path() / ("zorv-bench-conflict-" + std::to_string(getpid()));
+  const std::string d = dir.string();
+  const std::string git = "git -C '" + d + "' -c user.name=b -c user.email=b@example.com ";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "big.py") << source(lines, 0, nullptr);
+  bool made = sh("git init -q -b main '" + d + "'") && sh(git + "add big.py") && sh(git + "commit -q -m base") &&
+              sh(git + "checkout -q -b theirs");
+  std::ofstream(dir / "big.py", std::ios::trunc) << source(lines, hunks, "theirs");
+  made = made && sh(git + "commit -q -am theirs") && sh(git + "checkout -q main");
+  std::ofstream(dir / "big.py", std::ios::trunc) << source(lines, hunks, "ours");
+  made = made && sh(git + "commit -q -am ours");
+  if (!made || sh(git + "merge -q theirs >/dev/null 2>&1")) {
+    std::fprintf(stderr, "conflict: could not make the conflicted repository\n");
+    return 1;
+  }
+
+  auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
+  if (!shaper) {
+    std::fprintf(stderr, "conflict: %s\n", shaper.error().message().c_str());
+    return 1;
+  }
+  frame::headless::TestApp t(frame::App::Options{1, zorv_ui::assets()});
+  t.platform().set_text_system(shaper->get());
+  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
+    std::fprintf(stderr, "conflict: %s\n", fonts.error().message().c_str());
+    return 1;
+  }
+  t.app().set_global(zorv_ui::theme::Theme(false, false));
+
+  auto workers = zorv_git::RepoWorkers::start(2);
+  auto repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, dir, {}));
+  auto notice = t.app().new_entity<zorv_ui::components::notice::Notice>(
+      [](auto&) { return zorv_ui::components::notice::Notice(); });
+  auto selection = t.app().new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
+  auto actions = conflicts::ConflictActions::create(t.app(), repo, selection, notice);
+  auto pane = conflicts::ConflictPane::create(t.app(), actions);
+  frame::headless::TestWindow w = t.open_view({1200, 900}, [&](frame::Window&, frame::App&) {
+    return frame::v_flex().size_full().text_size(frame::px(13)).child(pane);
+  });
+  t.run_until([&] { return repo.read(t.app()).status()->loaded; }, std::chrono::seconds(30));
+
+  const auto opened = std::chrono::steady_clock::now();
+  const double cpu_before = thread_cpu_ms();
+  actions.update(t.app(), [&](conflicts::ConflictActions& c, auto& cx) { c.refresh("big.py", cx); });
+  const auto deadline = opened + std::chrono::seconds(60);
+  bool painted = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    t.run_until_parked();
+    if (w.bounds_of("conflict-panes")) {
+      painted = true;
+      break;
+    }
+    t.platform().wait_for_wake(std::chrono::milliseconds(100));
+  }
+  const double first_frame = bench::ms_since(opened);
+  const double first_frame_cpu = thread_cpu_ms() - cpu_before;
+  const auto& open = actions.read(t.app()).open();
+  if (!painted || !open || !open->has_text()) {
+    std::fprintf(stderr, "conflict: the conflict did not load\n");
+    return 1;
+  }
+  std::printf("conflict lines=%zu hunks=%zu side_rows=%zu output_rows=%zu first_frame_ms=%.2f first_frame_ui_cpu_ms=%.2f\n",
+              lines, open->hunk_count(), open->side_rows.size(), open->output_rows.size(), first_frame,
+              first_frame_cpu);
+
+  std::vector<double> toggles;
+  const size_t count = open->hunk_count();
+  for (int f = 0; f < frames; ++f) {
+    const size_t hunk = static_cast<size_t>(f) % count;
+    const double start = thread_cpu_ms();
+    actions.update(t.app(), [&](conflicts::ConflictActions& c, auto& cx) {
+      c.toggle_line(hunk, conflicts::Side::Ours, 0, cx);
+    });
+    t.app().draw_windows();
+    toggles.push_back(thread_cpu_ms() - start);
+  }
+  const bench::Spread s = bench::spread(toggles);
+  std::printf("conflict step=toggle_line frames=%d ui_cpu_median_ms=%.3f ui_cpu_p95_ms=%.3f\n", frames, s.median, s.p95);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
+
+bench::Command conflict("conflict", "conflict [--lines N] [--hunks N] [--frames N]", run);
+
+}  // namespace

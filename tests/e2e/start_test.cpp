@@ -1,0 +1,82 @@
+// The start screens in the running program: the first run on an empty home and the welcome
+// screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/harness.h"
+#include "testing/git_repo.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace zorv_testing::e2e;
+namespace fs = std::filesystem;
+
+struct Repo : zorv_testing::GitRepo {
+  explicit Repo(std::string_view file) { commit_file(file, "one\n", "First"); }
+};
+
+TEST(FirstRun, AProfileAndItsRepositoriesThenNoOnboardingAfterARestart) {
+  Repo repo("a.txt");
+  zorv_testing::TempDir plain("plain-folder");
+  DesktopOptions options;
+  options.portal = true;
+  Desktop desk(options);
+  {
+    Zorv app = desk.start();
+    app.wait_for_text("Welcome to Lorvandel");
+    app.click(app.wait_for_element("onboarding-next"));
+    app.wait_for_text("Your profile");
+    app.type("Work");
+    app.click(app.wait_for_text("Ada Lovelace"));
+    app.type("Grace Hopper");
+    app.click(app.wait_for_text("ada@example.com"));
+    app.type("grace@example.com");
+    app.click(app.wait_for_element("onboarding-next"));
+    app.wait_for_text("Your repositories");
+    std::string profile = zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml");
+    EXPECT_NE(profile.find("Work"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("Grace Hopper"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("grace@example.com"), std::string::npos) << profile;
+
+    desk.portal()->queue_chooser_answer({repo.path().string(), plain.path().string()});
+    app.click(app.wait_for_element("onboarding-add"));
+    app.wait_for(
+        [&](const Tree& t) {
+          return t.text_containing(plain.path().string() + " is not a Git repository, so it was left out.") != nullptr;
+        },
+        "the notice naming the plain folder");
+    app.wait_for_element("onboarding-repos");
+    app.keep_screenshot("repositories");
+    app.click(app.wait_for_element("onboarding-next"));
+    app.wait_until_gone("onboarding");
+    app.wait_for_title(repo.path().filename().string());
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
+  EXPECT_NE(zorv_testing::read_file(desk.state_dir() / "state.toml").find("onboarded = true"), std::string::npos);
+  Zorv again = desk.start();
+  again.wait_for_title(repo.path().filename().string());
+  EXPECT_EQ(again.tree().find("onboarding"), nullptr);
+  EXPECT_EQ(again.close(), 0) << again.log();
+}
+
+TEST(FirstRun, SkipSetupShowsTheWelcomeScreen) {
+  Desktop desk;
+  Zorv app = desk.start();
+  app.click(app.wait_for_element("onboarding-skip"));
+  app.wait_until_gone("onboarding");
+  app.wait_for_element("welcome-mark");
+  app.wait_for_text("A fast, offline-first Git client.");
+  app.wait_for_text("or drop a folder anywhere");
+  app.wait_for_text("Open a repository…");
+  Tree tree = app.tree();
+  ASSERT_NE(tree.find("welcome-add"), nullptr);
+  EXPECT_NE(tree.text_of(*tree.find("welcome-add")).find("O"), std::string::npos);
+  EXPECT_NE(tree.find("welcome-clone"), nullptr);
+  app.keep_screenshot("welcome");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+}  // namespace
