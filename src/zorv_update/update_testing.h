@@ -19,6 +19,7 @@
 
 #include "testing/process.h"
 #include "testing/temp_dir.h"
+#include "zorv_update/install/install.h"
 
 namespace zorv_update::testing {
 
@@ -97,6 +98,48 @@ class LocalHttpServer {
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+// Stand-ins for the macOS tools. An "image" is a tar archive; an app's team is the text of its
+// file "team" and its version the text of Contents/Info.plist; an app holding "unsigned" fails
+// the signature check. Every hdiutil call is logged.
+class StandInTools {
+ public:
+  StandInTools() {
+    write_script(dir_ / "codesign",
+                 "if [ \"$1\" = -dv ]; then\n"
+                 "  echo \"Executable=$3/Contents/MacOS/x\" >&2\n"
+                 "  if [ -f \"$3/team\" ]; then echo \"TeamIdentifier=$(cat \"$3/team\")\" >&2;\n"
+                 "  else echo 'TeamIdentifier=not set' >&2; fi\n"
+                 "  exit 1\n"
+                 "fi\n"
+                 "[ -f \"$4/unsigned\" ] && { echo \"$4: a sealed resource is missing\" >&2; exit 1; }\n"
+                 "exit 0\n");
+    write_script(dir_ / "hdiutil",
+                 "echo \"$1\" >> \"$(dirname \"$0\")/hdiutil.log\"\n"
+                 "case \"$1\" in\n"
+                 "  attach) tar -xf \"$7\" -C \"$6\" ;;\n"
+                 "  detach) rm -rf \"$3\"/* ;;\n"
+                 "esac\n");
+    write_script(dir_ / "ditto", "cp -R \"$1\" \"$2\"\n");
+    write_script(dir_ / "PlistBuddy", "[ \"$2\" = 'Print :CFBundleShortVersionString' ] && cat \"$3\"\n");
+  }
+  install::Tools tools() const {
+    return install::Tools{(dir_ / "codesign").string(), (dir_ / "hdiutil").string(), (dir_ / "ditto").string(),
+                          (dir_ / "PlistBuddy").string(), "/bin/sh"};
+  }
+  std::string hdiutil_log() const {
+    return std::filesystem::exists(dir_ / "hdiutil.log") ? zorv_testing::read_file(dir_ / "hdiutil.log") : "";
+  }
+
+ private:
+  zorv_testing::TempDir dir_;
+};
+
+inline void make_app(const std::filesystem::path& app, std::string_view team, std::string_view version) {
+  zorv_testing::write_file(app / "Contents/Info.plist", std::string(version) + "\n");
+  zorv_testing::write_file(app / "Contents/MacOS/lorvandel", "new");
+  if (!team.empty()) zorv_testing::write_file(app / "team", std::string(team) + "\n");
+}
 
 // The SHA-256 of a file as 64 lower-case hexadecimal digits.
 inline std::string sha256_hex(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "zorv_app/actions/deferred_handler.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/repo/short_id.h"
 
@@ -232,19 +233,17 @@ void GraphView::open_header_menu(frame::Point<float> position, frame::Window& wi
       continue;
     }
     const bool shown = choices.shown_in(column, width);
-    MenuItem item = MenuItem::make_action(frame::SharedString(columns::header_label(column)),
-                                          [pane = this_, column, shown](frame::Window&, frame::App& app) {
-                                            (void)pane.update(app, [&](GraphView& g, Cx& c) {
-                                              g.set_column_shown(column, shown, c);
-                                            });
-                                          });
+    MenuItem item = MenuItem::make_action(
+        frame::SharedString(columns::header_label(column)),
+        actions::deferred_menu_action(
+            this_, [](GraphView& g, Cx& c, columns::Column col, bool on) { g.set_column_shown(col, on, c); }, column,
+            shown));
     item.checked = shown;
     items.push_back(std::move(item));
   }
   items.push_back(MenuItem::separator());
-  MenuItem reset = MenuItem::make_action("Reset columns", [pane = this_](frame::Window&, frame::App& app) {
-    (void)pane.update(app, [](GraphView& g, Cx& c) { g.reset_columns(c); });
-  });
+  MenuItem reset = MenuItem::make_action(
+      "Reset columns", actions::deferred_menu_action(this_, [](GraphView& g, Cx& c) { g.reset_columns(c); }));
   reset.disabled = !choices.any_stored();
   items.push_back(std::move(reset));
   open_menu(std::move(items), std::nullopt, position, window, cx);

@@ -151,7 +151,19 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
     });
   }));
 
+  command_log_ = cx.new_entity<command_log::CommandLogPanel>([&](command_log::CommandLogPanel::Cx&) {
+    return command_log::CommandLogPanel(shared_command_log(), profiles_.read(cx.app()).workers());
+  });
+  subscriptions_.push_back(
+      cx.observe(command_log_, [](Shell& self, const frame::Entity<command_log::CommandLogPanel>& panel, Cx& scx) {
+        bool open = panel.read(scx.app()).is_open();
+        if (open == self.command_log_open_) return;
+        self.command_log_open_ = open;
+        scx.notify();
+      }));
   if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
+  crash_offer_ = crash::offer_saved_report(profiles_.read(cx.app()).workers(), !args.bench && !args.quit_after_first_rows,
+                                           window, cx.app());
 
   sidebar_ = cx.new_entity<sidebar::Sidebar>(
       [&](sidebar::Sidebar::Cx& scx) { return sidebar::Sidebar(profiles_, window, scx); });
@@ -534,8 +546,10 @@ void Shell::toggle_inspector(Cx& cx) {
 }
 
 void Shell::toggle_command_log(Cx& cx) {
-  command_log_open_ = !command_log_open_;
-  layout::Shared::set_shown(2, !command_log_open_, cx.app());
+  command_log_.update(cx.app(), [](command_log::CommandLogPanel& p, command_log::CommandLogPanel::Cx& pcx) {
+    p.toggle(pcx);
+  });
+  command_log_open_ = command_log_.read(cx.app()).is_open();
   cx.notify();
 }
 
@@ -975,7 +989,6 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                  }))
              .child(frame::div().id("shell-focus").absolute().track_focus(focus_));
 
-  // The command log is not built yet: its frame stands empty.
   auto sidebar = [&] {
     return frame::div().id("sidebar-column").h_full().bg(theme.sidebar).border_r(1).border_r_color(theme.border).child(
         sidebar_);
@@ -1015,9 +1028,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                          .w_full()
                                          .h(frame::px(*sizes.command_log_height))
                                          .flex_none()
-                                         .bg(theme.panel)
-                                         .border_t(1)
-                                         .border_t_color(theme.border));
+                                         .child(command_log_));
   } else if (auto closing = closing_panel(layout::LayoutSlot::CommandLog, {}, window, cx)) {
     centre = std::move(centre).child(std::move(closing));
   }
@@ -1053,6 +1064,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .child(views ? frame::into_element(views->stash) : frame::into_element(frame::div()))
                                  .child(views ? frame::into_element(views->worktrees) : frame::into_element(frame::div()))
                                  .child(remote_sheet(views, cx.app()))
+                                 .child(crash_offer_)
                                  .child(toaster_)
                                  .child(palette_)
                                  .child(onboarding_ ? frame::into_element(*onboarding_) : frame::into_element(frame::div()))

@@ -14,6 +14,8 @@
 
 #include "frame/app.h"
 #include "frame/focus.h"
+#include "zorv_app/command_log/command_log_panel.h"
+#include "zorv_app/crash/crash_offer.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/clone/clone_sheet.h"
 #include "zorv_app/onboarding/onboarding.h"
@@ -118,6 +120,8 @@ class Shell {
   const frame::Entity<palette::Palette>& palette() const { return palette_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
   const frame::Entity<sidebar::Sidebar>& sidebar() const { return sidebar_; }
+  const frame::Entity<command_log::CommandLogPanel>& command_log() const { return command_log_; }
+  const frame::Entity<crash::CrashOffer>& crash_offer() const { return crash_offer_; }
   const frame::Entity<repo_picker::RepoPicker>& picker() const { return picker_; }
   const frame::Entity<clone::CloneSheet>& clone_sheet() const { return clone_sheet_; }
   const std::optional<frame::Entity<onboarding::Onboarding>>& onboarding() const { return onboarding_; }
@@ -145,8 +149,10 @@ class Shell {
   std::optional<std::vector<std::filesystem::path>> saved_loaded_repos_;
   bool repo_shown_ = false;
   bool palette_open_ = false;
-  // The command log panel's own open flag; the panel itself is not in the window yet.
+  // Follows the command log panel's open flag, which the panel's own close button flips too.
   bool command_log_open_ = false;
+  frame::Entity<command_log::CommandLogPanel> command_log_;
+  frame::Entity<crash::CrashOffer> crash_offer_;
   std::optional<PanelTransition> transition_;
   uint64_t transitions_ = 0;
   frame::Entity<zorv_ui::components::toast::Toaster> toaster_;

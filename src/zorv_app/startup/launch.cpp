@@ -11,6 +11,7 @@
 #include "zorv_app/shell/shell.h"
 #include "zorv_app/startup/app_menu.h"
 #include "zorv_app/startup/bench.h"
+#include "zorv_app/updates/updater.h"
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
 #include "zorv_ui/init.h"
@@ -96,6 +97,7 @@ void launch(LaunchState state, frame::App& app) {
   if (auto fonts = zorv_ui::init(app); !fonts) fail_to_start("loading the bundled fonts: " + fonts.error().message());
   commands::Keymap::install(std::move(state.keymap_file), state.workers, app);
   install_menus(app);
+  updates::Updater::init(state.dirs, state.workers, app);
   register_app_actions(app);
   if (state.store) settings::refresh_appearance(state.store->snapshot()->settings, app);
   ZORV_DEBUG(kTarget, "fonts and theme loaded", field("elapsed", elapsed()));

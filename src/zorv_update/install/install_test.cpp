@@ -41,45 +41,8 @@ TEST(AppBundle, OnlyAnExecutableInsideABundleHasOne) {
   EXPECT_EQ(bundle_of(dir / "missing"), std::nullopt);
 }
 
-// Stand-ins for the macOS tools. An "image" is a tar archive; an app's team is the text of its
-// file "team" and its version the text of Contents/Info.plist; an app holding "unsigned" fails
-// the signature check. Every hdiutil call is logged.
-class StandInTools {
- public:
-  StandInTools() {
-    testing::write_script(dir_ / "codesign",
-                          "if [ \"$1\" = -dv ]; then\n"
-                          "  echo \"Executable=$3/Contents/MacOS/x\" >&2\n"
-                          "  if [ -f \"$3/team\" ]; then echo \"TeamIdentifier=$(cat \"$3/team\")\" >&2;\n"
-                          "  else echo 'TeamIdentifier=not set' >&2; fi\n"
-                          "  exit 1\n"
-                          "fi\n"
-                          "[ -f \"$4/unsigned\" ] && { echo \"$4: a sealed resource is missing\" >&2; exit 1; }\n"
-                          "exit 0\n");
-    testing::write_script(dir_ / "hdiutil",
-                          "echo \"$1\" >> \"$(dirname \"$0\")/hdiutil.log\"\n"
-                          "case \"$1\" in\n"
-                          "  attach) tar -xf \"$7\" -C \"$6\" ;;\n"
-                          "  detach) rm -rf \"$3\"/* ;;\n"
-                          "esac\n");
-    testing::write_script(dir_ / "ditto", "cp -R \"$1\" \"$2\"\n");
-    testing::write_script(dir_ / "PlistBuddy", "[ \"$2\" = 'Print :CFBundleShortVersionString' ] && cat \"$3\"\n");
-  }
-  Tools tools() const {
-    return Tools{(dir_ / "codesign").string(), (dir_ / "hdiutil").string(), (dir_ / "ditto").string(),
-                 (dir_ / "PlistBuddy").string(), "/bin/sh"};
-  }
-  std::string hdiutil_log() const { return fs::exists(dir_ / "hdiutil.log") ? read_file(dir_ / "hdiutil.log") : ""; }
-
- private:
-  zorv_testing::TempDir dir_;
-};
-
-void make_app(const fs::path& app, std::string_view team, std::string_view version) {
-  write_file(app / "Contents/Info.plist", std::string(version) + "\n");
-  write_file(app / "Contents/MacOS/lorvandel", "new");
-  if (!team.empty()) write_file(app / "team", std::string(team) + "\n");
-}
+using testing::make_app;
+using testing::StandInTools;
 
 class PrepareUpdate : public ::testing::Test {
  protected:

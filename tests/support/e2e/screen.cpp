@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -189,34 +192,38 @@ std::optional<Point> XConnection::pointer_in(unsigned long window) {
 std::optional<std::string> XConnection::clipboard_text(std::chrono::milliseconds limit) {
   Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
   Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-  Atom property = XInternAtom(display_, "ZORV_E2E_CLIPBOARD", False);
+  Atom into = XInternAtom(display_, "ZORV_E2E_CLIPBOARD", False);
   if (XGetSelectionOwner(display_, clipboard) == None) return std::nullopt;
   ::Window requestor = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-  XConvertSelection(display_, clipboard, utf8, property, requestor, CurrentTime);
+  XConvertSelection(display_, clipboard, utf8, into, requestor, CurrentTime);
   XFlush(display_);
   std::optional<std::string> text;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    XEvent e{};
-    if (!XCheckTypedWindowEvent(display_, requestor, SelectionNotify, &e)) {
-      ::usleep(10000);
-      continue;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(display_, requestor, SelectionNotify, &event)) {
+      answered = true;
+      if (event.xselection.property == None) break;
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, requestor, into, 0, 1 << 24, True, AnyPropertyType, &type, &format, &items,
+                             &after, &data) == Success &&
+          data) {
+        text = std::string(reinterpret_cast<const char*>(data), items * static_cast<unsigned long>(format / 8));
+      }
+      if (data) XFree(data);
+      break;
     }
-    if (e.xselection.property == None) break;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, requestor, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success &&
-        data) {
-      text = std::string(reinterpret_cast<const char*>(data), count);
-      XFree(data);
-    }
-    break;
+    // Waits for the server to send something, at most until the deadline.
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ::poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, left.count())));
   }
   XDestroyWindow(display_, requestor);
-  XSync(display_, False);
+  XFlush(display_);
   return text;
 }
 

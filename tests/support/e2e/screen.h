@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <chrono>
@@ -64,8 +65,8 @@ class XConnection {
   void request_close(unsigned long window);
   // The pointer in the window's coordinates.
   std::optional<Point> pointer_in(unsigned long window);
-  // The CLIPBOARD selection as UTF-8 text, asked of its owner; none when there is no owner or
-  // it gave no text within `limit`.
+  // The text on the clipboard (the CLIPBOARD selection as UTF-8), asked of its owner; none when
+  // nobody owns it or the owner did not answer within `limit`.
   std::optional<std::string> clipboard_text(std::chrono::milliseconds limit);
 
  private:

@@ -62,7 +62,12 @@ class IsolatedEnvironment : public ::testing::Environment {
 // the library's, not the code under test.
 // libcrypto keeps per-thread error state; a detached worker thread still ending as the test
 // process exits leaves it behind, and libcrypto's frames stop the stack at CRYPTO_zalloc.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\nleak:CRYPTO_zalloc\n"; }
+// libgit2's objects of a repository read that a detached worker is still running as the
+// process exits (a refresh the test no longer waits for) are reported the same way; libgit2
+// has no frame pointers, so its frames stop the stack at the library.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpcre2-8.so\nleak:CRYPTO_zalloc\nleak:libgit2.so\n";
+}
 
 // The leak checker's tracer has crashed at exit walking the dynamic TLS blocks of the GL
 // driver's libraries; static TLS and the heap are still scanned.

@@ -1,0 +1,364 @@
+#include "zorv_app/updates/updater.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <climits>
+#include <thread>
+
+#include "frame/headless/headless.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+#include "zorv_app/commands/actions.h"
+#include "zorv_ui/kit_testing.h"
+#include "zorv_update/update_testing.h"
+
+namespace zorv_app::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using zorv_update::testing::make_app;
+using zorv_update::testing::ScopedEnv;
+
+constexpr int64_t kNow = 1'800'000'000;
+
+TEST(UpdateLimits, AnHourAfterAFailureADayAfterASuccessAndNoOverflow) {
+  constexpr int64_t kMin = INT64_MIN;
+  constexpr int64_t kMax = INT64_MAX;
+  struct Case {
+    int64_t now;
+    std::optional<int64_t> checked;
+    std::optional<int64_t> failed;
+    bool due;
+  };
+  const Case cases[] = {
+      {kNow, {}, {}, true},
+      {kNow, {}, kNow - 59 * 60, false},
+      {kNow, {}, kNow - 60 * 60, true},
+      {kNow, kNow - 86399, {}, false},
+      {kNow, kNow - 86400, {}, true},
+      {kNow, kNow - 86400, kNow - 3599, false},
+      {kNow, kMin, {}, true},
+      {kNow, {}, kMin, true},
+      {kMax, kMin, kMin, true},
+      {kMin, kMin, {}, false},
+      {kMax, kMax - 100, {}, false},
+      // A time later than now was left by a clock once wrong: it does not block.
+      {kNow, kMax, {}, true},
+      {kNow, {}, kMax, true},
+      {kNow, kNow + 10, kNow + 10, true},
+      {kMin, kMax, kMax, true},
+      {kMin, {}, kMin + 1, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(automatic_check_due(c.now, {c.checked, c.failed}), c.due)
+        << c.now << " " << c.checked.value_or(0) << " " << c.failed.value_or(0);
+  }
+}
+
+TEST(UpdateFeedAddress, FromTheEnvironmentWhenUsable) {
+  EXPECT_EQ(feed_address("http://127.0.0.1:9/latest.json"), "http://127.0.0.1:9/latest.json");
+  EXPECT_EQ(feed_address(""), kDefaultFeed);
+  EXPECT_EQ(feed_address(nullptr), kDefaultFeed);
+  EXPECT_EQ(feed_address("\xff\xfe"), kDefaultFeed);
+}
+
+struct Options {
+  bool bundle = true;
+  bool writable = true;  // the folder that holds the installed app
+  std::string feed = "latest.json";
+  bool shell_log = false;  // the install script's shell only logs its relaunch argument
+};
+
+// A temporary installed "Lorvandel.app" (version 0.11.0), a feed served on 127.0.0.1, the
+// stand-in macOS tools and a worker queue the test drains itself, so that a job stays in
+// flight until it is run.
+struct UpdaterFixture {
+  zorv_ui::testing::KitApp kit;
+  zorv_testing::TempDir dir;
+  bool site = fs::create_directories(dir / "site") && fs::create_directories(dir / "state");
+  zorv_update::testing::LocalHttpServer server{dir / "site"};
+  zorv_update::testing::StandInTools stand_ins;
+  std::pair<zorv_git::RepoWorkers, zorv_git::TaskReceiver> pool = zorv_git::RepoWorkers::channel();
+  int64_t now = kNow;
+  std::vector<PromptText> prompts;
+  std::optional<ScopedEnv> feed;
+  std::optional<frame::Entity<Updater>> updater;
+
+  fs::path bundle_path(bool writable) const {
+    return writable ? dir / "Applications/Lorvandel.app" : dir / "gone/Lorvandel.app";
+  }
+  fs::path checks_file() const { return dir / "state/updates.toml"; }
+  fs::path shell_log() const { return dir / "shell.log"; }
+
+  void start(Options options = Options()) {
+    EXPECT_TRUE(server.running());
+    make_app(dir / "Applications/Lorvandel.app", "TEAM1", "0.11.0");
+    feed.emplace("ZORV_UPDATE_FEED", options.feed.find("://") == std::string::npos ? server.url(options.feed) : options.feed);
+    UpdaterHooks hooks;
+    std::optional<fs::path> bundle;
+    if (options.bundle) bundle = bundle_path(options.writable);
+    hooks.bundle = [bundle] { return bundle; };
+    hooks.now = [this] { return now; };
+    hooks.prompt = [this](const PromptText& text, frame::App&) { prompts.push_back(text); };
+    hooks.tools = stand_ins.tools();
+    if (options.shell_log) {
+      zorv_update::testing::write_script(dir / "shell", "echo \"$5\" >> '" + shell_log().string() + "'\n");
+      hooks.tools.shell = (dir / "shell").string();
+    }
+    hooks.schedule = false;
+    zorv_store::store::Dirs dirs{dir / "config", dir / "state", dir.path()};
+    updater = Updater::init(dirs, pool.first, kit.app(), hooks);
+  }
+
+  // The feed names `version`, whose image holds an app of that version (signed by the same
+  // team unless told otherwise).
+  void publish(std::string_view version, std::string_view team = "TEAM1") {
+    const std::string name = fmt::format("releases/Lorvandel-{}.dmg", version);
+    fs::remove_all(dir / "image");
+    make_app(dir / "image/Lorvandel.app", team, version);
+    fs::create_directories(dir / "site/releases");
+    EXPECT_TRUE(zorv_testing::run({"tar", "-cf", (dir / "site" / name).string(), "-C", (dir / "image").string(), "."}).ok());
+    zorv_testing::write_file(
+        dir / "site/latest.json",
+        fmt::format(R"({{"version": "{}", "date": "2026-12-01", "mac": {{"url": "{}", "size": {}, "sha256": "{}"}}}})",
+                    version, server.url(name), fs::file_size(dir / "site" / name),
+                    zorv_update::testing::sha256_hex(dir / "site" / name)));
+  }
+
+  frame::App& app() { return kit.app(); }
+  const Updater& get() { return updater->read(app()); }
+  void check(bool manual) {
+    updater->update(app(), [&](Updater& u, Updater::Cx& cx) { u.check(manual, cx); });
+  }
+  size_t queued() const { return pool.second.queued(); }
+  // Runs the jobs and the tasks that await them until nothing is left in flight.
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      pool.second.run_until_idle();
+      kit.t.run_until_parked();
+      if (!get().task_in_flight() && queued() == 0) return;
+    }
+    ADD_FAILURE() << "the updater did not settle";
+  }
+  std::string saved() const {
+    return fs::exists(checks_file()) ? zorv_testing::read_file(checks_file()) : std::string("(none)");
+  }
+  std::string last_prompt() const { return prompts.empty() ? std::string() : prompts.back().message; }
+};
+
+TEST(UpdateFeedRead, ThroughCurlOnlyOverHttpsOrLoopback) {
+  UpdaterFixture f;
+  ASSERT_TRUE(f.server.running());
+  const Version running{0, 11, 0};
+  auto read = [&](const std::string& address) { return check_feed(address, running); };
+
+  f.publish("0.12.0");
+  auto newer = read(f.server.url("latest.json"));
+  ASSERT_TRUE(newer) << newer.error();
+  ASSERT_TRUE(std::holds_alternative<UpdateFeed>(*newer));
+  EXPECT_EQ(std::get<UpdateFeed>(*newer).version, (Version{0, 12, 0}));
+  for (std::string_view same_or_older : {"0.11.0", "0.10.9"}) {
+    f.publish(same_or_older);
+    auto answer = read(f.server.url("latest.json"));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(std::holds_alternative<UpToDate>(*answer)) << same_or_older;
+  }
+
+  EXPECT_EQ(read(f.server.url("missing.json")).error(), "the update feed answered 404");
+  zorv_testing::write_file(f.dir / "site/not.json", "<html>");
+  EXPECT_FALSE(read(f.server.url("not.json")).has_value());
+  zorv_testing::write_file(
+      f.dir / "site/outside.json",
+      fmt::format(R"({{"version": "0.12.0", "date": "2026-12-01", "mac": {{"url": "{}", "size": 1, "sha256": "{}"}}}})",
+                  "http://127.0.0.1:9/elsewhere/x.dmg", std::string(64, 'a')));
+  auto outside = read(f.server.url("outside.json"));
+  EXPECT_FALSE(outside.has_value());
+}
+
+TEST(UpdaterCheck, ByBundleManualTaskInFlightAndState) {
+  enum class Setup { Idle, RecentSuccess, InFlight, Ready, Available };
+  struct Case {
+    std::string name;
+    bool bundle;
+    bool manual;
+    Setup setup;
+    bool reads;
+    std::string prompt;  // the message of the prompt it shows, empty for none
+  };
+  const Case cases[] = {
+      {"no bundle, manual", false, true, Setup::Idle, false, "Updates aren't available for this build"},
+      {"no bundle, automatic", false, false, Setup::Idle, false, ""},
+      {"first automatic", true, false, Setup::Idle, true, ""},
+      {"automatic within a day", true, false, Setup::RecentSuccess, false, ""},
+      {"manual within a day", true, true, Setup::RecentSuccess, true, "Lorvandel is up to date"},
+      {"manual while a read is in flight", true, true, Setup::InFlight, false, ""},
+      {"automatic while a read is in flight", true, false, Setup::InFlight, false, ""},
+      {"manual while ready", true, true, Setup::Ready, false, "Lorvandel 0.12.0 is ready"},
+      {"automatic while ready", true, false, Setup::Ready, false, ""},
+      {"manual while available", true, true, Setup::Available, true, "Lorvandel 0.12.0 is out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterFixture f;
+    f.publish(c.setup == Setup::RecentSuccess ? "0.11.0" : "0.12.0");
+    f.start({.bundle = c.bundle, .writable = c.setup != Setup::Available});
+    if (c.setup == Setup::InFlight) {
+      f.check(false);
+    } else if (c.setup != Setup::Idle) {
+      f.check(true);
+      f.settle();
+    }
+    const size_t prompts_before = f.prompts.size();
+    const size_t queued_before = f.queued();
+    const std::string saved_before = f.saved();
+    f.check(c.manual);
+    EXPECT_EQ(f.queued() - queued_before, c.reads ? 1u : 0u);
+    f.settle();
+    ASSERT_EQ(f.prompts.size(), prompts_before + (c.prompt.empty() ? 0 : 1));
+    if (!c.prompt.empty()) {
+      EXPECT_EQ(f.last_prompt(), c.prompt);
+    }
+    if (!c.bundle) {
+      EXPECT_EQ(f.saved(), "(none)") << "nothing is written";
+      if (c.manual) {
+        EXPECT_EQ(f.prompts.back().detail, "Only an installed Lorvandel updates itself.");
+      }
+    } else if (c.reads) {
+      EXPECT_EQ(f.saved(), fmt::format("checked = {}\n", kNow));
+    } else if (c.setup != Setup::InFlight) {
+      EXPECT_EQ(f.saved(), saved_before);
+    }
+  }
+}
+
+TEST(UpdaterCheck, OutcomesOfTheFeedAndThePreparation) {
+  // A newer release in a writable place is downloaded and prepared; the banner follows.
+  {
+    UpdaterFixture f;
+    f.publish("0.12.0");
+    f.start();
+    EXPECT_FALSE(Updater::render_banner(f.app()));
+    f.check(true);
+    f.pool.second.run_until_idle();  // the feed read
+    f.kit.t.run_until_parked();
+    EXPECT_EQ(f.get().state(), UpdateState(Downloading{{0, 12, 0}}));
+    EXPECT_EQ(f.prompts.back(), (PromptText{"Lorvandel 0.12.0 is downloading",
+                                            "When it's ready, Restart to update appears in the sidebar."}));
+    EXPECT_TRUE(Updater::render_banner(f.app()));
+    f.settle();
+    ASSERT_TRUE(std::holds_alternative<Ready>(f.get().state()));
+    EXPECT_EQ(std::get<Ready>(f.get().state()).app, f.dir / "state/updates/0.12.0/Lorvandel.app");
+    EXPECT_TRUE(Updater::render_banner(f.app()));
+  }
+  // 404, then an up-to-date answer that clears the failure.
+  {
+    UpdaterFixture f;
+    zorv_testing::write_file(f.dir / "state/updates.toml", "checked = 1700000000\n");
+    f.start({.feed = "missing.json"});
+    f.check(true);
+    f.settle();
+    EXPECT_EQ(f.prompts.back(), (PromptText{"Couldn't check for updates", "the update feed answered 404"}));
+    EXPECT_EQ(f.get().checks(), (UpdateChecks{1700000000, kNow}));
+    EXPECT_EQ(f.saved(), fmt::format("checked = 1700000000\nfailed = {}\n", kNow));
+  }
+  {
+    UpdaterFixture f;
+    zorv_testing::write_file(f.dir / "state/updates.toml", "failed = 1700000000\n");
+    f.publish("0.11.0");
+    f.start();
+    f.now = kNow + 5;
+    f.check(true);
+    f.settle();
+    EXPECT_EQ(f.prompts.back(), (PromptText{"Lorvandel is up to date", "You have version 0.11.0, the newest."}));
+    EXPECT_EQ(f.saved(), fmt::format("checked = {}\n", kNow + 5));
+    EXPECT_EQ(f.get().state(), UpdateState(Idle{}));
+  }
+  // Not writable: offered for download, and the same answer again draws nothing new.
+  {
+    UpdaterFixture f;
+    f.publish("0.12.0");
+    f.start({.writable = false});
+    f.check(false);
+    f.settle();
+    ASSERT_TRUE(std::holds_alternative<Available>(f.get().state()));
+    EXPECT_EQ(std::get<Available>(f.get().state()).url, f.server.url("releases/Lorvandel-0.12.0.dmg"));
+    EXPECT_TRUE(f.prompts.empty()) << "an automatic check tells nobody";
+    EXPECT_TRUE(Updater::render_banner(f.app()));
+  }
+  // A preparation that fails (another signing team) leaves no banner and counts as a failure.
+  {
+    UpdaterFixture f;
+    f.publish("0.12.0", "OTHER");
+    f.start();
+    f.check(false);
+    f.settle();
+    EXPECT_EQ(f.get().state(), UpdateState(Idle{}));
+    EXPECT_FALSE(Updater::render_banner(f.app()));
+    EXPECT_EQ(f.get().checks(), (UpdateChecks{kNow, kNow}));
+  }
+}
+
+TEST(UpdaterCheck, AFeedOnAnotherHostOrPlainHttpElsewhereFails) {
+  for (std::string address : {"http://example.invalid/latest.json", "http://localhost.example.net/latest.json"}) {
+    SCOPED_TRACE(address);
+    UpdaterFixture f;
+    f.start({.feed = address});
+    f.check(true);
+    f.settle();
+    ASSERT_FALSE(f.prompts.empty());
+    EXPECT_EQ(f.prompts.back().message, "Couldn't check for updates");
+    EXPECT_NE(f.prompts.back().detail.find("curl"), std::string::npos) << f.prompts.back().detail;
+    EXPECT_EQ(f.get().checks().failed, kNow);
+  }
+}
+
+// Waits for the stand-in shell's log to hold `lines` lines.
+std::string wait_for_lines(const fs::path& log, size_t lines) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string text;
+  while (std::chrono::steady_clock::now() < deadline) {
+    text = fs::exists(log) ? zorv_testing::read_file(log) : "";
+    if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return text;
+}
+
+TEST(UpdaterInstall, TheScriptStartsOnceByRestartOrAtQuit) {
+  // Outside Ready a restart does nothing and does not quit.
+  {
+    UpdaterFixture f;
+    f.start({.shell_log = true});
+    f.app().run([](frame::App& a) {
+      a.dispatch_menu_action(frame::Action(commands::zorv::RestartToUpdate::action_type()));
+      a.quit();
+    });
+    EXPECT_FALSE(f.get().installer_started());
+    EXPECT_FALSE(fs::exists(f.shell_log()));
+  }
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restart, then quit" : "quit");
+    UpdaterFixture f;
+    f.publish("0.12.0");
+    f.start({.shell_log = true});
+    f.check(false);
+    f.settle();
+    ASSERT_TRUE(std::holds_alternative<Ready>(f.get().state()));
+    EXPECT_FALSE(f.get().installer_started());
+    f.app().run([restart](frame::App& a) {
+      if (restart) {
+        auto updater = Updater::global(a);
+        updater->update(a, [](Updater& u, Updater::Cx&) { EXPECT_TRUE(u.start_installer(true)); });
+      }
+      a.quit();
+    });
+    EXPECT_TRUE(f.get().installer_started());
+    EXPECT_EQ(wait_for_lines(f.shell_log(), 1), restart ? "1\n" : "0\n");
+    EXPECT_TRUE(fs::exists(f.dir / "state/updates/install.sh"));
+  }
+}
+
+}  // namespace
+}  // namespace zorv_app::updates
