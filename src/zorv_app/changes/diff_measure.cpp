@@ -29,8 +29,10 @@ uint32_t widest_columns(const zorv_git::diff::TextDiff& diff) {
   return widest;
 }
 
-float scrolled_x(float scroll_x, float delta, uint32_t widest, float char_width, float viewport_width) {
-  const float visible = std::max(0.0f, viewport_width - kGutterWidth - kTextMargin);
+float scrolled_x(float scroll_x, float delta, uint32_t widest, float char_width, float viewport_width,
+                 float number_width) {
+  const float wider = 2 * std::max(number_width - 40.0f, 0.0f);
+  const float visible = std::max(0.0f, viewport_width - kGutterWidth - wider - kTextMargin);
   const float largest = std::max(0.0f, static_cast<float>(widest) * char_width + kTextMargin - visible);
   return std::clamp(scroll_x - delta, 0.0f, largest);
 }

@@ -22,7 +22,8 @@ uint32_t widest_columns(const zorv_git::diff::TextDiff& diff);
 
 // The horizontal offset after a wheel delta, kept between column 0 and where the widest line's
 // end (plus the margin) meets the right edge.
-float scrolled_x(float scroll_x, float delta, uint32_t widest, float char_width, float viewport_width);
+float scrolled_x(float scroll_x, float delta, uint32_t widest, float char_width, float viewport_width,
+                 float number_width = 40.0f);
 
 // A message's first line, without a carriage return that ends it.
 std::string_view first_line(std::string_view message);

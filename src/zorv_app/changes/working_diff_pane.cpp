@@ -121,7 +121,10 @@ void WorkingDiffPane::on_scroll_wheel(const frame::ScrollWheelEvent& event, fram
     widest_columns_ = text ? widest_columns(*text) : 0;
     width_key_ = shown;
   }
-  const float next = scrolled_x(scroll_x_, delta, widest_columns_, char_width_, list_.viewport_size().width);
+  const TextDiff* text = text_of(*shown);
+  const float numbers =
+      text ? rows::number_width(text->old.line_count(), text->new_.line_count(), char_width_) : rows::kLineNumberWidth;
+  const float next = scrolled_x(scroll_x_, delta, widest_columns_, char_width_, list_.viewport_size().width, numbers);
   if (next == scroll_x_) return;
   scroll_x_ = next;
   cx.notify();
@@ -239,6 +242,7 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
   rcx.theme = &theme;
   rcx.code = theme.code_colors();
   rcx.offset = scroll_x_;
+  rcx.number_width = rows::number_width(text.old.line_count(), text.new_.line_count(), char_width_);
   size_t hunk = hunks_before(text, start);
   auto actions = actions_;
   for (size_t r = start; r < end; ++r) {

@@ -139,7 +139,10 @@ void DiffPane::scroll_horizontally(const frame::ScrollWheelEvent& event, frame::
     widest_ = text ? widest_columns(*text) : 0;
   }
   const float fraction = split_fraction(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Diff));
-  const float m = max_offset(*widest_, digit_width_, list_.viewport_size().width, arrangement_, fraction);
+  const TextDiff* shown = open_text(cx.app());
+  const float numbers =
+      shown ? rows::number_width(shown->old.line_count(), shown->new_.line_count(), digit_width_) : rows::kLineNumberWidth;
+  const float m = max_offset(*widest_, digit_width_, list_.viewport_size().width, arrangement_, fraction, numbers);
   const float next = std::clamp(offset_ - d, 0.0f, m);
   if (next == offset_) return;
   offset_ = next;
@@ -238,6 +241,8 @@ frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open,
                     rcx.theme = &theme;
                     rcx.code = theme.code_colors();
                     rcx.offset = strong->read(app).horizontal_offset();
+                    rcx.number_width = rows::number_width(text->old.line_count(), text->new_.line_count(),
+                                                          strong->read(app).digit_width());
                     rcx.split_fraction = fraction;
                     for (size_t r = range.start; r < range.end; ++r)
                       out.push_back(split ? rows::split_row(text->split_rows[r], rcx) : rows::diff_row(text->rows[r], rcx));

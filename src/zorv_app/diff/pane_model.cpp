@@ -108,10 +108,12 @@ float split_fraction(std::optional<uint32_t> stored) {
   return static_cast<float>(std::clamp<uint32_t>(stored.value_or(500), 200, 800)) / 1000.0f;
 }
 
-float max_offset(uint32_t widest, float digit_width, float list_width, DiffArrangement arrangement, float fraction) {
+float max_offset(uint32_t widest, float digit_width, float list_width, DiffArrangement arrangement, float fraction,
+                 float number_width) {
+  const float wider = std::max(number_width - rows::kLineNumberWidth, 0.0f);
   float visible = arrangement == DiffArrangement::Unified
-                      ? list_width - kUnifiedGutter
-                      : std::min(fraction, 1.0f - fraction) * list_width - kSplitGutter;
+                      ? list_width - kUnifiedGutter - 2 * wider
+                      : std::min(fraction, 1.0f - fraction) * list_width - kSplitGutter - wider;
   visible = std::max(visible, 0.0f);
   return std::max(static_cast<float>(widest) * digit_width + kTextEndMargin - visible, 0.0f);
 }

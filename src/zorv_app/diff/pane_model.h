@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "frame/executor.h"
+#include "zorv_app/rows/rows.h"
 #include "zorv_app/selection_loads/selection_loads.h"
 
 namespace zorv_app::diff {
@@ -70,7 +71,10 @@ uint32_t widest_columns(const selection_loads::TextDiff& diff);
 // The split fraction of a stored value in thousandths: 200..800, 500 when none.
 float split_fraction(std::optional<uint32_t> stored);
 // How far the texts may scroll: the widest text's end plus a margin meets the visible width.
-float max_offset(uint32_t widest, float digit_width, float list_width, DiffArrangement arrangement, float fraction);
+// `number_width` is each line-number column's (`rows::number_width`), wider than 40 px for
+// files of five digits or more.
+float max_offset(uint32_t widest, float digit_width, float list_width, DiffArrangement arrangement, float fraction,
+                 float number_width = rows::kLineNumberWidth);
 
 // Whether the mode bar offers History and Blame: with a commit subject, its final list holding
 // the open path and an explore view alive. History needs a file that existed before; Blame a

@@ -146,6 +146,9 @@ TEST(DiffHorizontalRange, WidestTextMeetsTheVisibleWidth) {
   EXPECT_FLOAT_EQ(max_offset(2001, digit, 50, DiffArrangement::Unified, 0.5f), 2001 * digit + 16);
   // Text narrower than the view: no range at all.
   EXPECT_FLOAT_EQ(max_offset(10, digit, 800, DiffArrangement::Unified, 0.5f), 0);
+  // Wider line-number columns (a file of five digits) leave less of the row to the text.
+  EXPECT_FLOAT_EQ(max_offset(2001, digit, 800, DiffArrangement::Unified, 0.5f, 50), 2001 * digit + 16 - (800 - 96 - 20));
+  EXPECT_FLOAT_EQ(max_offset(2001, digit, 800, DiffArrangement::Split, 0.5f, 50), 2001 * digit + 16 - (400 - 40 - 10));
 
   const std::vector<std::pair<std::optional<uint32_t>, float>> fractions = {
       {std::nullopt, 0.5f}, {950, 0.8f}, {100, 0.2f}, {650, 0.65f}};

@@ -181,11 +181,18 @@ frame::AnyElement styled_line_element(StyledLine line) {
   return frame::into_element(LineText{std::move(line)});
 }
 
-frame::Div line_number(const CodeColors& code, bool shown, uint32_t line) {
+float number_width(size_t old_lines, size_t new_lines, float digit_width) {
+  size_t digits = 1;
+  for (size_t n = std::max(old_lines, new_lines); n >= 10; n /= 10) ++digits;
+  if (digits <= 4) return kLineNumberWidth;
+  return std::max(kLineNumberWidth, 12.0f + static_cast<float>(digits) * digit_width + 1.0f);
+}
+
+frame::Div line_number(const CodeColors& code, bool shown, uint32_t line, float width) {
   frame::Div cell = frame::h_flex()
                         .flex_none()
                         .justify_end()
-                        .w(frame::px(kLineNumberWidth))
+                        .w(frame::px(width))
                         .pr(frame::px(12))
                         .whitespace_nowrap()
                         .text_color(code.text_faint);
@@ -236,22 +243,22 @@ frame::AnyElement diff_row(const DiffRow& row, const RowContext& cx) {
                                      .child(frame::SharedString(hunk_header_text(v[0], v[1], v[2], v[3]))));
     case Kind::Context:
       return frame::into_element(row_box()
-                                     .child(line_number(cx.code, true, v[0]))
-                                     .child(line_number(cx.code, true, v[1]))
+                                     .child(line_number(cx.code, true, v[0], cx.number_width))
+                                     .child(line_number(cx.code, true, v[1], cx.number_width))
                                      .child(sign_cell(cx, Tint::Context))
                                      .child(line_text(cx, Side::New, v[1])));
     case Kind::Removed:
       return frame::into_element(row_box()
                                      .bg(cx.code.removed_tint)
-                                     .child(line_number(cx.code, true, v[0]))
-                                     .child(line_number(cx.code, false, 0))
+                                     .child(line_number(cx.code, true, v[0], cx.number_width))
+                                     .child(line_number(cx.code, false, 0, cx.number_width))
                                      .child(sign_cell(cx, Tint::Removed))
                                      .child(line_text(cx, Side::Old, v[0])));
     case Kind::Added:
       return frame::into_element(row_box()
                                      .bg(cx.code.added_tint)
-                                     .child(line_number(cx.code, false, 0))
-                                     .child(line_number(cx.code, true, v[0]))
+                                     .child(line_number(cx.code, false, 0, cx.number_width))
+                                     .child(line_number(cx.code, true, v[0], cx.number_width))
                                      .child(sign_cell(cx, Tint::Added))
                                      .child(line_text(cx, Side::New, v[0])));
   }
@@ -263,7 +270,7 @@ frame::Div split_half(const RowContext& cx, Side side, bool present, uint32_t li
   if (!present) return std::move(half).bg(cx.code.overlay);
   if (tint == Tint::Added) half = std::move(half).bg(cx.code.added_tint);
   if (tint == Tint::Removed) half = std::move(half).bg(cx.code.removed_tint);
-  return std::move(half).child(line_number(cx.code, true, line)).child(line_text(cx, side, line));
+  return std::move(half).child(line_number(cx.code, true, line, cx.number_width)).child(line_text(cx, side, line));
 }
 
 frame::Div split_hunk_half(const CodeColors& code, std::string text) {

@@ -91,7 +91,12 @@ struct RowContext {
   CodeColors code;
   float offset = 0;          // px the line texts are scrolled left
   float split_fraction = 0.5f;  // the old half's share of a split row
+  float number_width = kLineNumberWidth;  // each line-number column, `number_width` of the texts
 };
+
+// A line-number column wide enough for the largest line number of either text: 40 px hold
+// four digits; a longer file widens the column instead of cutting its numbers.
+float number_width(size_t old_lines, size_t new_lines, float digit_width);
 
 struct SideLine {
   std::string_view text;
@@ -104,7 +109,7 @@ frame::AnyElement diff_row(const DiffRow& row, const RowContext& cx);
 frame::AnyElement split_row(const SplitRow& row, const RowContext& cx);
 frame::Div split_half(const RowContext& cx, Side side, bool present, uint32_t line, Tint tint);
 frame::Div split_hunk_half(const CodeColors& code, std::string text);
-frame::Div line_number(const CodeColors& code, bool shown, uint32_t line);
+frame::Div line_number(const CodeColors& code, bool shown, uint32_t line, float width = kLineNumberWidth);
 frame::Div line_text(const RowContext& cx, Side side, uint32_t line);
 // The line's text painted with its runs over the inherited text style.
 frame::AnyElement styled_line_element(StyledLine line);

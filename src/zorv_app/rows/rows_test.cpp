@@ -262,6 +262,38 @@ TEST(DiffRows, UnifiedCellsAndTints) {
   EXPECT_EQ(w.text_at(4, -100, 40), U"4294967295") << "the largest index saturates";
 }
 
+// Four digits keep the 40 px columns; a longer file widens them so that no number reaches into
+// its neighbour or past the row's start.
+TEST(DiffRows, LineNumberColumnsFitTheLargestNumber) {
+  EXPECT_FLOAT_EQ(number_width(0, 0, 7.2f), 40);
+  EXPECT_FLOAT_EQ(number_width(9999, 12, 7.2f), 40);
+  EXPECT_FLOAT_EQ(number_width(12, 20000, 7.2f), 12 + 5 * 7.2f + 1);
+  EXPECT_FLOAT_EQ(number_width(4294967295u, 0, 7.2f), 12 + 10 * 7.2f + 1);
+
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "x\n";
+  FileText old_text(many);
+  FileText new_text(many);
+  RowContext cx;
+  cx.old_text = &old_text;
+  cx.new_text = &new_text;
+  cx.number_width = number_width(old_text.line_count(), new_text.line_count(), 7.2f);
+  RowWindow w(
+      [](const RowContext& c) {
+        std::vector<frame::AnyElement> out;
+        out.push_back(diff_row(DiffRow::context(18404, 18404), c));
+        out.push_back(split_row(SplitRow::context(19999, 19999), c));
+        return out;
+      },
+      cx);
+  const float n = cx.number_width;
+  EXPECT_EQ(w.text_at(0, 0, n), U"18405");
+  EXPECT_EQ(w.text_at(0, n, 2 * n), U"18405");
+  EXPECT_EQ(w.text_at(0, -100, 0), U"") << "nothing before the row";
+  EXPECT_EQ(w.text_at(0, 2 * n + 16, 400), U"x");
+  EXPECT_EQ(w.text_at(1, 0, n), U"20000");
+}
+
 TEST(DiffRows, HighlightedCodeIsDrawnInItsTokenColours) {
   FileText text(std::string("def run():\n"));
   Highlights lit;
