@@ -1,6 +1,7 @@
 // zorv-bench conflict [--lines N] [--hunks N] [--frames N]: the conflict view in a 1200 × 900
 // headless window with the kit's fonts, over a repository stopped in a merge whose N-line
 // Python file (20,000 lines by default) conflicts in 500 places. Prints:
+//   loaded_ms:      from refresh(path) until the view holds the loaded file;
 //   first_frame_ms: from refresh(path) to the end of the first frame that painted the panes,
 //                   and the UI thread's processor time in that span;
 //   toggle_line:    the median and 95th percentile, over the frames, of the UI thread's
@@ -29,12 +30,6 @@
 namespace {
 
 using namespace zorv_app;
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // Python source; with a side, the first line of each of `hunks` evenly spread runs says it.
 std::string source(size_t lines, size_t hunks, const char* side) {
@@ -101,12 +96,15 @@ int run(std::span<const std::string> args) {
   t.run_until([&] { return repo.read(t.app()).status()->loaded; }, std::chrono::seconds(30));
 
   const auto opened = std::chrono::steady_clock::now();
-  const double cpu_before = thread_cpu_ms();
+  const double cpu_before = bench::thread_cpu_ms();
   actions.update(t.app(), [&](conflicts::ConflictActions& c, auto& cx) { c.refresh("big.py", cx); });
   const auto deadline = opened + std::chrono::seconds(60);
   bool painted = false;
+  double loaded = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     t.run_until_parked();
+    if (loaded < 0 && actions.read(t.app()).open() && actions.read(t.app()).open()->has_text())
+      loaded = bench::ms_since(opened);
     if (w.bounds_of("conflict-panes")) {
       painted = true;
       break;
@@ -114,26 +112,28 @@ int run(std::span<const std::string> args) {
     t.platform().wait_for_wake(std::chrono::milliseconds(100));
   }
   const double first_frame = bench::ms_since(opened);
-  const double first_frame_cpu = thread_cpu_ms() - cpu_before;
+  const double first_frame_cpu = bench::thread_cpu_ms() - cpu_before;
   const auto& open = actions.read(t.app()).open();
   if (!painted || !open || !open->has_text()) {
     std::fprintf(stderr, "conflict: the conflict did not load\n");
     return 1;
   }
-  std::printf("conflict lines=%zu hunks=%zu side_rows=%zu output_rows=%zu first_frame_ms=%.2f first_frame_ui_cpu_ms=%.2f\n",
-              lines, open->hunk_count(), open->side_rows.size(), open->output_rows.size(), first_frame,
-              first_frame_cpu);
+  std::printf(
+      "conflict lines=%zu hunks=%zu side_rows=%zu output_rows=%zu loaded_ms=%.2f first_frame_ms=%.2f "
+      "first_frame_ui_cpu_ms=%.2f\n",
+      lines, open->hunk_count(), open->side_rows.size(), open->output_rows.size(), loaded, first_frame,
+      first_frame_cpu);
 
   std::vector<double> toggles;
   const size_t count = open->hunk_count();
   for (int f = 0; f < frames; ++f) {
     const size_t hunk = static_cast<size_t>(f) % count;
-    const double start = thread_cpu_ms();
+    const double start = bench::thread_cpu_ms();
     actions.update(t.app(), [&](conflicts::ConflictActions& c, auto& cx) {
       c.toggle_line(hunk, conflicts::Side::Ours, 0, cx);
     });
     t.app().draw_windows();
-    toggles.push_back(thread_cpu_ms() - start);
+    toggles.push_back(bench::thread_cpu_ms() - start);
   }
   const bench::Spread s = bench::spread(toggles);
   std::printf("conflict step=toggle_line frames=%d ui_cpu_median_ms=%.3f ui_cpu_p95_ms=%.3f\n", frames, s.median, s.p95);
