@@ -10,8 +10,6 @@
 //                    the publication and that frame (0: the frame right after it);
 //   per step (a row, a page) scrolled per frame with the highlights in: the median and 95th
 //   percentile of the UI thread's processor time of one frame (build, layout and paint).
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -38,12 +36,6 @@ namespace {
 
 using namespace zorv_app;
 using Clock = std::chrono::steady_clock;
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -206,9 +198,9 @@ int run(std::span<const std::string> args) {
       top = (top + step) % (lines > page ? lines - page : 1);
       list.scroll_to_row(top);
       w.window().refresh();
-      const double start = thread_cpu_ms();
+      const double start = bench::thread_cpu_ms();
       t.app().draw_windows();
-      if (f >= warmup) ms.push_back(thread_cpu_ms() - start);
+      if (f >= warmup) ms.push_back(bench::thread_cpu_ms() - start);
     }
     const bench::Spread s = bench::spread(ms);
     std::printf("blame-view step=%s highlighted=%s frames=%d frame_cpu_median_ms=%.3f frame_cpu_p95_ms=%.3f\n",
