@@ -296,13 +296,13 @@ TEST(Explore, BackAndForwardRestoreAHistoryAndABlameAndACheckoutClosesThem) {
   app.key("Down");
   t = app.wait_for(shows_first, "the first revision's diff");
 
-  // Its blame, scrolled down a few wheel clicks.
+  // Its blame, scrolled down ten wheel clicks.
   app.click(*t.find("explore/file-view/segment:2"));
   t = app.wait_for([](const Tree& x) { return first_blamed_line(x) == 0u; }, "the blame at its top");
   app.wheel(t.find("explore/blamed-lines")->bounds.center(), 10);
-  t = app.wait_for([](const Tree& x) { return first_blamed_line(x).value_or(0) > 5; }, "the blame scrolled");
-  const size_t top = *first_blamed_line(t);
-  app.wait_for([&](const Tree& x) { return first_blamed_line(x) == top; }, "the scroll at rest");
+  // A wheel click moves the 20 px rows by one: the scroll is at rest once all ten are in.
+  const size_t top = 10;
+  app.wait_for([&](const Tree& x) { return first_blamed_line(x) == top; }, "the blame scrolled ten rows");
 
   app.key("Escape");
   app.wait_for([](const Tree& x) { return x.find("graph") != nullptr && !x.find("explore"); }, "the graph again");
