@@ -39,6 +39,8 @@ struct Timing {
 
 // The processor time this process has used so far, in milliseconds.
 double process_cpu_ms();
+// The processor time the calling thread has used so far, in milliseconds.
+double thread_cpu_ms();
 
 // Runs `git` with `args` in `folder`, its output thrown away; negative times when it could not
 // run or failed.

@@ -30,12 +30,6 @@ namespace {
 
 using namespace zorv_app;
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // Python source; with a side, the first line of each of `hunks` evenly spread runs says it.
 std::string source(size_t lines, size_t hunks, const char* side) {
   const size_t every = hunks ? lines / hunks : 0;
@@ -101,7 +95,7 @@ int run(std::span<const std::string> args) {
   t.run_until([&] { return repo.read(t.app()).status()->loaded; }, std::chrono::seconds(30));
 
   const auto opened = std::chrono::steady_clock::now();
-  const double cpu_before = thread_cpu_ms();
+  const double cpu_before = bench::thread_cpu_ms();
   actions.update(t.app(), [&](conflicts::ConflictActions& c, auto& cx) { c.refresh("big.py", cx); });
   const auto deadline = opened + std::chrono::seconds(60);
   bool painted = false;
@@ -114,7 +108,7 @@ int run(std::span<const std::string> args) {
     t.platform().wait_for_wake(std::chrono::milliseconds(100));
   }
   const double first_frame = bench::ms_since(opened);
-  const double first_frame_cpu = thread_cpu_ms() - cpu_before;
+  const double first_frame_cpu = bench::thread_cpu_ms() - cpu_before;
   const auto& open = actions.read(t.app()).open();
   if (!painted || !open || !open->has_text()) {
     std::fprintf(stderr, "conflict: the conflict did not load\n");
@@ -128,12 +122,12 @@ int run(std::span<const std::string> args) {
   const size_t count = open->hunk_count();
   for (int f = 0; f < frames; ++f) {
     const size_t hunk = static_cast<size_t>(f) % count;
-    const double start = thread_cpu_ms();
+    const double start = bench::thread_cpu_ms();
     actions.update(t.app(), [&](conflicts::ConflictActions& c, auto& cx) {
       c.toggle_line(hunk, conflicts::Side::Ours, 0, cx);
     });
     t.app().draw_windows();
-    toggles.push_back(thread_cpu_ms() - start);
+    toggles.push_back(bench::thread_cpu_ms() - start);
   }
   const bench::Spread s = bench::spread(toggles);
   std::printf("conflict step=toggle_line frames=%d ui_cpu_median_ms=%.3f ui_cpu_p95_ms=%.3f\n", frames, s.median, s.p95);

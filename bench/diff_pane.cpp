@@ -36,12 +36,6 @@ using namespace zorv_app;
 using zorv_git::diff::BlobDiffAnswer;
 using zorv_git::diff::BlobDiffState;
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 std::string source(size_t lines, bool edited) {
   std::string out;
   out.reserve(lines * 56);
@@ -121,12 +115,12 @@ int run(std::span<const std::string> args) {
   t.run_until_parked();
 
   const auto published = std::chrono::steady_clock::now();
-  const double cpu_before = thread_cpu_ms();
+  const double cpu_before = bench::thread_cpu_ms();
   cell.publish(BlobDiffState{BlobDiffAnswer{file.old, file.new_, zorv_git::diff::FileDiff(std::move(*text)), {}}});
   auto open = [&] { return inspection.read(t.app()).open(); };
   t.run_until([&] { return open() && open()->rows_built_after.has_value(); }, std::chrono::seconds(30));
   const double first_rows = bench::ms_since(published);
-  const double first_rows_cpu = thread_cpu_ms() - cpu_before;
+  const double first_rows_cpu = bench::thread_cpu_ms() - cpu_before;
   t.run_until([&] { return open() && open()->old_highlights && open()->new_highlights; }, std::chrono::seconds(120));
   const double highlighted = bench::ms_since(published);
   if (!open() || !open()->new_highlights) {
@@ -148,9 +142,9 @@ int run(std::span<const std::string> args) {
       top = (top + page) % (rows > page ? rows - page : 1);
       list.scroll_to_row(top);
       w.window().refresh();
-      const double start = thread_cpu_ms();
+      const double start = bench::thread_cpu_ms();
       t.app().draw_windows();
-      if (f >= warmup) ms.push_back(thread_cpu_ms() - start);
+      if (f >= warmup) ms.push_back(bench::thread_cpu_ms() - start);
     }
     const bench::Spread s = bench::spread(ms);
     std::printf("diff-pane arrangement=%s rows=%zu frames=%d frame_cpu_median_ms=%.3f frame_cpu_p95_ms=%.3f\n",

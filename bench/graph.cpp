@@ -39,12 +39,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRows = 60;
 constexpr auto kFrame = std::chrono::microseconds(16'667);
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 double quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -116,9 +110,9 @@ struct Bench {
   // One frame: draws the window and returns the CPU milliseconds it took.
   double frame() {
     window->window().refresh();
-    const double start = thread_cpu_ms();
+    const double start = bench::thread_cpu_ms();
     t.app().draw_windows();
-    return thread_cpu_ms() - start;
+    return bench::thread_cpu_ms() - start;
   }
 
   // Runs the UI thread's tasks until the frame's 16.7 ms are over.

@@ -83,6 +83,12 @@ double process_cpu_ms() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 Timing time_git(const std::string& folder, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"git", "-C", folder};
   all.insert(all.end(), args.begin(), args.end());

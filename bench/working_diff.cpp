@@ -38,12 +38,6 @@ using namespace zorv_app;
 using zorv_git::diff::TextDiff;
 using zorv_git::diff::text::DiffRowKind;
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // Python source; with `hunks`, that many runs of 10 lines spread evenly are rewritten.
 std::string source(size_t lines, size_t hunks) {
   const size_t every = hunks ? lines / hunks : 0;
@@ -104,7 +98,7 @@ int run(std::span<const std::string> args) {
   t.run_until([&] { return repo.read(t.app()).status()->loaded; }, std::chrono::seconds(30));
 
   const auto opened = std::chrono::steady_clock::now();
-  const double cpu_before = thread_cpu_ms();
+  const double cpu_before = bench::thread_cpu_ms();
   actions.update(t.app(), [&](changes::StagingActions& s, auto& cx) {
     s.open_file({"big.py", false, zorv_git::status::StatusKind::Modified, std::nullopt}, cx);
   });
@@ -113,17 +107,17 @@ int run(std::span<const std::string> args) {
   double loaded_ms = -1, frame_cpu = -1;
   const auto deadline = opened + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    const double turn_start = thread_cpu_ms();
+    const double turn_start = bench::thread_cpu_ms();
     t.run_until_parked();
     if (loaded_ms < 0 && shown() && shown()->loaded()) loaded_ms = bench::ms_since(opened);
     if (w.bounds_of("working-diff-rows")) {
-      frame_cpu = thread_cpu_ms() - turn_start;
+      frame_cpu = bench::thread_cpu_ms() - turn_start;
       break;
     }
     t.platform().wait_for_wake(std::chrono::milliseconds(100));
   }
   const double first_rows = bench::ms_since(opened);
-  const double first_rows_cpu = thread_cpu_ms() - cpu_before;
+  const double first_rows_cpu = bench::thread_cpu_ms() - cpu_before;
   const auto* loaded = shown() ? shown()->loaded() : nullptr;
   const TextDiff* text = loaded ? loaded->diff.as<TextDiff>() : nullptr;
   if (!text) {
@@ -144,10 +138,10 @@ int run(std::span<const std::string> args) {
   auto list = pane.read(t.app()).list();
   // One step: the input through the staging actions, then the next frame, on the UI thread's clock.
   auto step = [&](auto input) {
-    const double start = thread_cpu_ms();
+    const double start = bench::thread_cpu_ms();
     actions.update(t.app(), [&](changes::StagingActions& s, auto& cx) { input(s, cx); });
     t.app().draw_windows();
-    return thread_cpu_ms() - start;
+    return bench::thread_cpu_ms() - start;
   };
   for (const char* where : {"top", "end"}) {
     const bool end = std::string_view(where) == "end";

@@ -260,24 +260,19 @@ TEST(RemoteBar, NoShownTextHoldsACredentialFromGitsAnswer) {
 
 namespace {
 
-// Right-clicks the graph's chip that reads `chip` and chooses `entry` from its menu.
-// `entry` inside the submenu `within` when given (the branch's "Create" entries).
-void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry, std::string_view within = {}) {
-  Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("commits/ref-label:*", chip) != nullptr; },
-                        "the chip " + std::string(chip));
-  app.click(*t.find_with_text("commits/ref-label:*", chip), 3);
-  // A chip's right click opens the branch's own menu.
+// Chooses `entry` of the menu just opened, inside its submenu `within` when given. A
+// submenu's entries are clicked once it stands level with the entry that opened it.
+void choose_in_menu(Zorv& app, std::string_view entry, std::string_view within) {
   std::string panel = "menu-panel:0";
   std::optional<Rect> opener;
   if (!within.empty()) {
-    t = app.wait_for([&](const Tree& x) { return x.find_with_text(panel + "/item:*", within) != nullptr; },
-                     "the menu entry " + std::string(within));
+    Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text(panel + "/item:*", within) != nullptr; },
+                          "the menu entry " + std::string(within));
     opener = t.find_with_text(panel + "/item:*", within)->bounds;
     app.click(*t.find_with_text(panel + "/item:*", within));
     panel = "menu-panel:1";
   }
-  // A submenu's entries are clicked once it stands level with the entry that opened it.
-  t = app.wait_for(
+  Tree t = app.wait_for(
       [&](const Tree& x) {
         const Element* own = x.find(panel);
         return x.find_with_text(panel + "/item:*", entry) != nullptr && own &&
@@ -285,6 +280,16 @@ void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry, st
       },
       "the menu entry " + std::string(entry));
   app.click(*t.find_with_text(panel + "/item:*", entry));
+}
+
+// Right-clicks the graph's chip that reads `chip` and chooses `entry` from its menu.
+// `entry` inside the submenu `within` when given (the branch's "Create" entries).
+void choose_on_chip(Zorv& app, std::string_view chip, std::string_view entry, std::string_view within = {}) {
+  Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("commits/ref-label:*", chip) != nullptr; },
+                        "the chip " + std::string(chip));
+  app.click(*t.find_with_text("commits/ref-label:*", chip), 3);
+  // A chip's right click opens the branch's own menu.
+  choose_in_menu(app, entry, within);
 }
 
 TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullRequestPage) {
@@ -359,23 +364,7 @@ void choose_on_row(Zorv& app, std::string_view part, std::string_view label, std
   Tree t = app.wait_for([&](const Tree& x) { return sidebar_entry(x, part) != nullptr; },
                         "the sidebar row " + std::string(part));
   app.click(*sidebar_entry(t, part), 3);
-  std::string panel = "menu-panel:0";
-  std::optional<Rect> opener;
-  if (!within.empty()) {
-    t = app.wait_for([&](const Tree& x) { return x.find_with_text(panel + "/item:*", within) != nullptr; },
-                     "the menu entry " + std::string(within));
-    opener = t.find_with_text(panel + "/item:*", within)->bounds;
-    app.click(*t.find_with_text(panel + "/item:*", within));
-    panel = "menu-panel:1";
-  }
-  t = app.wait_for(
-      [&](const Tree& x) {
-        const Element* own = x.find(panel);
-        return x.find_with_text(panel + "/item:*", label) != nullptr && own &&
-               (!opener || std::abs(own->bounds.y - opener->y) < 8);
-      },
-      "the menu entry " + std::string(label));
-  app.click(*t.find_with_text(panel + "/item:*", label));
+  choose_in_menu(app, label, within);
 }
 
 TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {

@@ -6,6 +6,7 @@
 #include "frame/window.h"
 #include "zorv_app/actions/details_text.h"
 #include "zorv_app/actions/final_result.h"
+#include "zorv_app/actions/worker_job.h"
 #include "zorv_app/commit_box/commit_rules.h"
 #include "zorv_app/commit_box/identity_guard.h"
 #include "zorv_app/commit_box/output_view.h"
@@ -140,9 +141,8 @@ void CommitBox::commit(frame::Window& window, Cx& cx) {
     commit_now(cx);
     return;
   }
-  auto [sender, answer] = frame::oneshot<std::expected<IdentityCheck, StoreError>>();
-  (void)repo_.read(cx).model()->workers().send(
-      [check = owner->check, path, sender = std::move(sender)]() mutable { sender.send(check(path)); });
+  auto answer = actions::on_workers<std::expected<IdentityCheck, StoreError>>(
+      repo_.read(cx).model()->workers(), [check = owner->check, path] { return check(path); });
   cx.spawn([answer = std::move(answer), owner = std::move(*owner)](frame::WeakEntity<CommitBox> weak,
                                                                    frame::AsyncApp async) mutable -> frame::Task<void> {
       std::optional<std::expected<IdentityCheck, StoreError>> result = co_await answer;
@@ -193,12 +193,9 @@ void CommitBox::answer_identity(const SheetEvent& answer, Cx& cx) {
     return;
   }
   if (answer.kind == SheetEvent::Pressed && answer.id == frame::SharedString("use-profile") && owner) {
-    auto [sender, written] = frame::oneshot<std::expected<void, StoreError>>();
     const std::filesystem::path path = repo_.read(cx).path();
-    (void)repo_.read(cx).model()->workers().send(
-        [apply = owner->apply, profile_id, path, sender = std::move(sender)]() mutable {
-          sender.send(apply(profile_id, path));
-        });
+    auto written = actions::on_workers<std::expected<void, StoreError>>(
+        repo_.read(cx).model()->workers(), [apply = owner->apply, profile_id, path] { return apply(profile_id, path); });
     cx.spawn([written = std::move(written)](frame::WeakEntity<CommitBox> weak,
                                             frame::AsyncApp async) mutable -> frame::Task<void> {
         std::optional<std::expected<void, StoreError>> result = co_await written;
@@ -373,10 +370,9 @@ void CommitBox::set_amend(bool on, Cx& cx) {
   if (draft_.amend() == was) return;
   if (fields != before) set_fields(fields, cx);
   if (held) {
-    auto [sender, answer] = frame::oneshot<std::expected<std::optional<std::string>, zorv_git::GitError>>();
-    (void)repo_.read(cx).model()->workers().send([path = repo_.read(cx).path(), sender = std::move(sender)]() mutable {
-      sender.send(zorv_git::GitRepo::head_message(path));
-    });
+    auto answer = actions::on_workers<std::expected<std::optional<std::string>, zorv_git::GitError>>(
+        repo_.read(cx).model()->workers(),
+        [path = repo_.read(cx).path()] { return zorv_git::GitRepo::head_message(path); });
     cx.spawn([answer = std::move(answer), held = std::move(*held)](frame::WeakEntity<CommitBox> weak,
                                                                    frame::AsyncApp async) mutable -> frame::Task<void> {
         auto result = co_await answer;
@@ -424,10 +420,9 @@ void CommitBox::follow_integrate(Cx& cx) {
   if (fields != before) set_fields(fields, cx);
   if (draft_.amend() != was_amend) cx.notify();
   if (!load || !state.operation) return;
-  auto [sender, answer] = frame::oneshot<std::optional<std::string>>();
-  (void)repo_.read(cx).model()->workers().send(
-      [path = repo_.read(cx).path(), operation = *state.operation, sender = std::move(sender)]() mutable {
-        sender.send(zorv_git::operation::integrate::prepared_message(path, operation));
+  auto answer = actions::on_workers<std::optional<std::string>>(
+      repo_.read(cx).model()->workers(), [path = repo_.read(cx).path(), operation = *state.operation] {
+        return zorv_git::operation::integrate::prepared_message(path, operation);
       });
   cx.spawn([answer = std::move(answer), held = *load](frame::WeakEntity<CommitBox> weak,
                                                       frame::AsyncApp async) mutable -> frame::Task<void> {

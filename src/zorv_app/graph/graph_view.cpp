@@ -523,7 +523,14 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
 
   history->layout.segments(a, b, query_limit(limit, a, head), segments_);
   const std::optional<GraphItem> selected = graph::selected_item(selection_.read(app).value(), *history, model);
-  const RowContext context{hovered_row_, *history, theme, this_, wall_clock_now(), layout_.value(), pressed_label_};
+  LabelDragFn drag_label;
+  if (ref_drag_)
+    drag_label = [&drag = ref_drag_, &app](frame::ElementId id, RefKind kind, const std::string& name,
+                                          frame::AnyElement label) {
+      return drag(std::move(id), kind, name, std::move(label), app);
+    };
+  const RowContext context{hovered_row_,   *history,      theme, this_, wall_clock_now(), layout_.value(),
+                           pressed_label_, std::move(drag_label)};
 
   visible_hits_.clear();
   const search::CommitSearch& search = search_.read(app);

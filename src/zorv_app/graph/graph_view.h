@@ -23,6 +23,7 @@
 #include "zorv_app/graph/lane_stroke.h"
 #include "zorv_app/graph/menus.h"
 #include "zorv_app/graph/row_dates.h"
+#include "zorv_app/graph/row_context.h"
 #include "zorv_app/graph/row_model.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/search/commit_search.h"
@@ -102,6 +103,8 @@ class GraphView {
 
   // ---- Menus: one open at a time, a new one replacing the last.
   void set_menu_builders(MenuBuilders builders) { builders_ = std::move(builders); }
+  // Lets the ref labels drag onto other refs.
+  void set_ref_drag(RefDragFn drag) { ref_drag_ = std::move(drag); }
   void open_row_menu(frame::Window& window, frame::Point<float> position, Cx& cx);
   void open_header_menu(frame::Point<float> position, frame::Window& window, Cx& cx);
   void open_menu(std::vector<MenuItem> items, std::optional<size_t> submenu, frame::Point<float> position,
@@ -173,6 +176,7 @@ class GraphView {
   std::optional<Oid> remembered_commit_;
   std::shared_ptr<std::optional<PressedLabel>> pressed_label_;
   MenuBuilders builders_;
+  RefDragFn ref_drag_;
   zorv_ui::components::menu::MenuAtPointer menu_;
 
   bool columns_changed_ = false;

@@ -48,12 +48,14 @@ frame::AnyElement ref_chip(const RowContext& cx, const ClassifiedLabel& label, s
   wrapper = primary ? std::move(wrapper).flex_shrink(1) : std::move(wrapper).flex_none();
   std::optional<float> max_width;
   if (primary) max_width = width;
-  return frame::into_element(std::move(wrapper).child(RefLabel{.max_width = max_width,
-                                                                .label = frame::SharedString(label.name),
-                                                                .on_remote = label.sync == 1,
-                                                                .outlined = true,
-                                                                .kind = chip_kind(label.label_class),
-                                                                .lane = slot}));
+  auto chip = frame::into_element(std::move(wrapper).child(RefLabel{.max_width = max_width,
+                                                                     .label = frame::SharedString(label.name),
+                                                                     .on_remote = label.sync == 1,
+                                                                     .outlined = true,
+                                                                     .kind = chip_kind(label.label_class),
+                                                                     .lane = slot}));
+  if (!cx.drag_label) return chip;
+  return cx.drag_label(frame::ElementId("ref-drag", index), label.kind, label.name, std::move(chip));
 }
 
 frame::AnyElement label_cell(const RowContext& cx, uint32_t row, uint8_t slot, HoverFn hover, float width) {

@@ -17,6 +17,7 @@
 #include "zorv_ui/components/rows.h"
 #include "zorv_git/history/row_details.h"
 #include "zorv_git/loader/history.h"
+#include "zorv_git/loader/refs.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::graph {
@@ -25,6 +26,12 @@ class GraphView;
 struct PressedLabel;
 
 using HoverFn = std::function<void(bool, frame::Window&, frame::App&)>;
+// Wraps a ref label so that it drags onto other refs: the wrapper's id, the ref, the label.
+using LabelDragFn = std::function<frame::AnyElement(frame::ElementId id, zorv_git::loader::RefKind kind,
+                                                    const std::string& name, frame::AnyElement label)>;
+// The same with the application, as the repository's view set hands it to the pane.
+using RefDragFn = std::function<frame::AnyElement(frame::ElementId id, zorv_git::loader::RefKind kind,
+                                                  const std::string& name, frame::AnyElement label, frame::App& app)>;
 using ClickFn = zorv_ui::components::rows::ClickHandler;
 
 struct RowContext {
@@ -35,6 +42,7 @@ struct RowContext {
   int64_t now = 0;  // wall-clock seconds
   const columns::ColumnLayout& layout;
   std::shared_ptr<std::optional<PressedLabel>> pressed_label;
+  LabelDragFn drag_label;  // empty: labels do not drag
 };
 
 struct GraphRow {

@@ -5,6 +5,7 @@
 #include "frame/div.h"
 #include "frame/window.h"
 #include "zorv_app/actions/final_result.h"
+#include "zorv_app/integrate/drop_menu.h"
 #include "zorv_app/integrate/outcome.h"
 #include "zorv_app/integrate/slot_wait.h"
 #include "zorv_git/operation/branches/branch_helpers.h"
@@ -84,7 +85,7 @@ void IntegrateActions::run(IntegrateRequest request, frame::WindowId window, Cx&
             return Sheet::confirm(frame::SharedString(r.title), frame::SharedString(r.message),
                                   frame::SharedString(r.confirm), scx.app());
           });
-          open_ask(std::move(sheet), AskRequest{std::move(r.run), std::nullopt, {}}, std::nullopt, window, cx);
+          open_ask(std::move(sheet), AskRequest{std::move(r.run), std::nullopt, std::nullopt}, std::nullopt, window, cx);
         } else if constexpr (std::is_same_v<R, routes::CheckHardReset>) {
           auto slot = start_view_job(model.workers(), [path, commit = r.commit] {
             return git::commits_left_behind(path, commit);
@@ -242,7 +243,7 @@ void IntegrateActions::ask_hard_reset(const Oid& commit, std::optional<uint64_t>
     return Sheet::confirm(frame::SharedString(question.title), frame::SharedString(question.message),
                           frame::SharedString(std::string_view("Reset and discard")), scx.app());
   });
-  open_ask(std::move(sheet), AskRequest{reset_run(commit, ResetMode::Hard, branch), std::nullopt, {}}, std::nullopt,
+  open_ask(std::move(sheet), AskRequest{reset_run(commit, ResetMode::Hard, branch), std::nullopt, std::nullopt}, std::nullopt,
            window, cx);
 }
 
@@ -324,26 +325,61 @@ void IntegrateActions::open_rebase_list(const IntegrateTarget& target,
                                         frame::WindowId window, Cx& cx) {
   using zorv_ui::components::sheet::NewSheetButton;
   using zorv_ui::components::sheet::SheetButtonRole;
+  auto list = cx.app().template new_entity<RebaseList>(
+      [&](RebaseList::Cx& lcx) { return RebaseList(commits.commits, commits.skipped_merges, lcx); });
   auto sheet = cx.app().template new_entity<Sheet>([&](Sheet::Cx& scx) {
+    const RebaseList& shown = list.read(scx.app());
     return Sheet(frame::SharedString(title), scx.app())
+        .child(frame::AnyView::from(list))
+        .focus_stop(shown.focus_handle())
+        .focus_stop(shown.message_field().read(scx.app()).focus_handle())
         .button(NewSheetButton(frame::SharedString(std::string_view("start")),
                                frame::SharedString(std::string_view("Start rebase")))
                     .with_role(SheetButtonRole::Primary),
                 scx.app());
   });
-  open_ask(std::move(sheet), AskRequest{std::nullopt, target, commits.commits}, std::nullopt, window, cx);
+  open_ask(std::move(sheet), AskRequest{std::nullopt, target, list}, std::nullopt, window, cx);
 }
 
 void IntegrateActions::start_interactive_rebase(Cx& cx) {
   const IntegrateTarget target = *ask_.ask()->request.rebase_target;
-  std::vector<git::RebaseTodoItem> items;
-  for (const auto& commit : ask_.ask()->request.plan)
-    items.push_back({git::RebaseAction::of(git::RebaseAction::Kind::Pick), commit.id});
+  const frame::Entity<RebaseList> list = *ask_.ask()->request.list;
+  RebasePlan plan = list.update(cx, [&](RebaseList& l, RebaseList::Cx& lcx) { return l.plan(lcx.app()); });
+  if (!plan) {
+    std::string error = plan.error().kind() == RebasePlanError::Kind::NothingToSquashInto
+                            ? std::string("The oldest commit that is kept (the lowest) has nothing below it to squash into.")
+                            : plan.error().message();
+    ask_.show_error(std::move(error), cx.app());
+    return;
+  }
   const std::string branch = current_branch_name(cx.app());
   close_ask(cx);
-  submit(PendingRun{git::interactive_rebase(target, items), fmt::format("Rebased {} onto {}", branch, target.label()),
+  submit(PendingRun{git::interactive_rebase(target, *plan), fmt::format("Rebased {} onto {}", branch, target.label()),
                     true},
          cx);
+}
+
+void IntegrateActions::compare_dropped(DraggedRef dragged, DraggedRef onto, frame::Point<float> at,
+                                       frame::WindowId window, Cx& cx) {
+  dragged_ref_.reset();
+  const shell::RepoModel& model = *repo_.read(cx).model();
+  auto target = [](const DraggedRef& ref) {
+    return ref.kind == RefKind::LocalBranch ? IntegrateTarget::branch(ref.name)
+                                            : IntegrateTarget::remote_branch(ref.name);
+  };
+  auto slot = start_view_job(model.workers(), [path = model.path(), onto_target = target(onto),
+                                               dragged_target = target(dragged)] {
+    return zorv_git::operation::is_ancestor(path, onto_target, dragged_target);
+  });
+  cx.app().spawn([weak = cx.weak_entity(), slot, dragged = std::move(dragged), onto = std::move(onto), at,
+                  window](frame::AsyncApp async) -> frame::Task<void> {
+    auto compared = co_await wait_slot(slot);
+    async.app().update_window(window, [&](frame::Window& w, frame::App& app) {
+      (void)weak.update(app, [&](IntegrateActions& s, Cx& c) {
+        open_drop_menu(s, dragged, onto, compared.value_or(zorv_git::operation::Ancestry::CannotTell), at, w, c);
+      });
+    });
+  }).detach();
 }
 
 frame::AnyElement IntegrateActions::render(frame::Window& window, Cx& cx) {
@@ -353,7 +389,10 @@ frame::AnyElement IntegrateActions::render(frame::Window& window, Cx& cx) {
       (void)weak.update(app, [&](IntegrateActions& s, Cx&) { s.ask_.take_focus(w, app); });
     });
   }
-  return ask_.render_over();
+  auto menu = drop_menu_.render();
+  if (!menu) return ask_.render_over();
+  return frame::into_element(
+      frame::div().absolute().inset(frame::px(0)).child(ask_.render_over()).child(std::move(*menu)));
 }
 
 }  // namespace zorv_app::integrate

@@ -17,11 +17,14 @@
 #include "frame/executor.h"
 #include "zorv_app/actions/ask_sheet.h"
 #include "zorv_app/actions/operation_events.h"
+#include "zorv_app/integrate/rebase_list.h"
+#include "zorv_app/integrate/ref_drag.h"
 #include "zorv_app/integrate/requests.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_git/operation/branches/branch_helpers.h"
 #include "zorv_git/refresh/refresher.h"
+#include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/notice.h"
 #include "zorv_ui/components/sheet.h"
 
@@ -34,7 +37,7 @@ using actions::OperationSucceeded;
 struct AskRequest {
   std::optional<PendingRun> run;
   std::optional<IntegrateTarget> rebase_target;  // the interactive rebase the sheet arranges
-  std::vector<zorv_git::operation::RebaseCandidate> plan;  // its commits, oldest first
+  std::optional<frame::Entity<RebaseList>> list;  // where its commits are arranged
 };
 
 class IntegrateActions {
@@ -86,6 +89,15 @@ class IntegrateActions {
       InProgressOperation operation,
       const std::optional<std::expected<std::optional<OperationRequest>, zorv_git::GitError>>& prepared, Cx& cx);
 
+  // ---- Dragging refs: the drag in progress, and what a drop on another ref offers.
+  const std::optional<DraggedRef>& dragged_ref() const { return dragged_ref_; }
+  void set_dragged_ref(DraggedRef ref) { dragged_ref_ = std::move(ref); }
+  void forget_dragged_ref() { dragged_ref_.reset(); }
+  // Compares the two on a worker, then opens the drop menu at `at` in `window`.
+  void compare_dropped(DraggedRef dragged, DraggedRef onto, frame::Point<float> at, frame::WindowId window, Cx& cx);
+  zorv_ui::components::menu::MenuAtPointer& drop_menu() { return drop_menu_; }
+  const zorv_ui::components::menu::MenuAtPointer& drop_menu() const { return drop_menu_; }
+
   // ---- The ask slot.
   void open_ask(frame::Entity<zorv_ui::components::sheet::Sheet> sheet, AskRequest request,
                 std::optional<std::string> error, frame::WindowId window, Cx& cx);
@@ -116,6 +128,8 @@ class IntegrateActions {
   frame::Task<void> watch_;
   frame::Subscription repo_observation_;
   uint64_t conflicts_ = 0;  // of the status last seen, which the banners show
+  std::optional<DraggedRef> dragged_ref_;
+  zorv_ui::components::menu::MenuAtPointer drop_menu_;
 };
 
 }  // namespace zorv_app::integrate

@@ -224,5 +224,44 @@ TEST(IntegrateActions, ARebaseListWithNothingToArrangeOnlyExplains) {
   EXPECT_FALSE(f.read().running());
 }
 
+TEST(IntegrateActions, TheRebaseListKeepsItsSheetUntilThePlanCanBeCarriedOut) {
+  IntegrateFixture f([](zorv_testing::GitRepo& repo) {
+    repo.commit_file("a.txt", "1\n", "one");
+    repo.git({"branch", "-M", "main"});
+    repo.git({"branch", "base"});
+    repo.commit_file("b.txt", "b\n", "two");
+    repo.commit_file("c.txt", "c\n", "three");
+  });
+  f.run(requests::InteractiveRebase{IntegrateTarget::branch("base")});
+  ASSERT_TRUE(f.t.run_until([&] { return f.read().ask().ask() && f.read().ask().ask()->request.list; }));
+  EXPECT_EQ(f.sheet().title().str(), "Rebase main onto base");
+  EXPECT_EQ(f.sheet().buttons().back().label, "Start rebase");
+  const frame::Entity<RebaseList> list = *f.read().ask().ask()->request.list;
+  ASSERT_EQ(list.read(f.t.app()).order().entries().size(), 2u);
+  EXPECT_EQ(f.sheet().focus_order().front(), list.read(f.t.app()).focus_handle());
+  auto mark = [&](size_t row, RebaseMark m) {
+    list.update(f.t.app(), [&](RebaseList& l, RebaseList::Cx& cx) { l.set_mark(row, m, cx); });
+  };
+
+  mark(1, RebaseMark::Squash);
+  f.confirm("start");
+  ASSERT_TRUE(f.read().ask().ask());
+  EXPECT_EQ(f.sheet().error()->str(), "The oldest commit that is kept (the lowest) has nothing below it to squash into.");
+  mark(1, RebaseMark::Drop);
+  mark(0, RebaseMark::Drop);
+  f.confirm("start");
+  ASSERT_TRUE(f.read().ask().ask());
+  EXPECT_EQ(f.sheet().error()->str(), "every commit is dropped: nothing would be rebased");
+  EXPECT_FALSE(f.read().running());
+
+  mark(0, RebaseMark::Pick);
+  f.confirm("start");
+  EXPECT_FALSE(f.read().ask().ask());
+  ASSERT_TRUE(f.settled());
+  EXPECT_EQ(f.toast(ToastKind::Success)->text.str(), "Rebased main onto base");
+  EXPECT_EQ(f.repo.out({"log", "--format=%s", "main"}), "three\none");
+  EXPECT_EQ(f.repo.out({"ls-files"}), "a.txt\nc.txt");
+}
+
 }  // namespace
 }  // namespace zorv_app::integrate

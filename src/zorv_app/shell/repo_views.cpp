@@ -4,6 +4,7 @@
 #include "zorv_app/actions/operation_events.h"
 #include "zorv_app/explore/entries.h"
 #include "zorv_app/integrate/menus.h"
+#include "zorv_app/integrate/ref_drag.h"
 #include "zorv_app/pull_request/page.h"
 #include "zorv_app/repo/short_id.h"
 
@@ -169,6 +170,13 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
   views.top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& cx) { t.set_integrate(views.integrate, cx); });
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) { g.set_menu_builders(menu_builders(views, app)); });
+  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) {
+    g.set_ref_drag([integrate = views.integrate.downgrade()](frame::ElementId id, graph::RefKind kind,
+                                                             const std::string& name, frame::AnyElement label,
+                                                             frame::App& a) {
+      return integrate::draggable_ref(std::move(id), false, kind, name, integrate, std::move(label), a);
+    });
+  });
   views.remotes = remotes::RemoteActions::create(
       app, views.repo, views.refs,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
@@ -255,6 +263,10 @@ sidebar::SidebarRepo RepoViews::sidebar_repo(frame::App& app) const {
   };
   out.actions.worktree_menu = [actions = worktrees](const std::filesystem::path& path, frame::App& app) {
     return worktrees::menu_items(actions, path, app);
+  };
+  out.actions.drag_ref = [weak = integrate.downgrade()](frame::ElementId id, graph::RefKind kind, const std::string& name,
+                                                        frame::AnyElement row, frame::App& a) {
+    return integrate::draggable_ref(std::move(id), true, kind, name, weak, std::move(row), a);
   };
   return out;
 }

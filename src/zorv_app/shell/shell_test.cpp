@@ -191,9 +191,18 @@ TEST(ShellKeptRepos, TheSavedListIsRestoredBehindTheShownOneAndSavedWhenItChange
   f.use_store(paths);
   f.set_loaded_repos({paths[1], paths[2], paths[3], paths[4], paths[5], paths[6], paths[7]});
   f.open(paths[0]);
-  // The others wait for the shown repository's first load.
-  EXPECT_EQ(f.kept().size(), 1u);
-  ASSERT_TRUE(f.wait([&] { return f.kept().size() == 5; }));
+  // The others wait for the shown repository's first load (which a loaded machine may finish
+  // while the window opens): never more than the shown one before it.
+  auto first_loaded = [&] { return f.read().shown()->repo.read(f.app()).history_loaded(); };
+  if (!first_loaded()) {
+    EXPECT_EQ(f.kept().size(), 1u);
+  }
+  bool early = false;
+  ASSERT_TRUE(f.wait([&] {
+    if (f.kept().size() > 1 && !first_loaded()) early = true;
+    return f.kept().size() == 5;
+  }));
+  EXPECT_FALSE(early) << "restored before the shown repository's first load";
   EXPECT_EQ(f.kept(), (std::vector<fs::path>{paths[0], paths[1], paths[2], paths[3], paths[4]}));
   auto saved = zorv_store::store::testing::wait_for(*f.store, [&](const auto& s) { return s.ui.loaded_repos.size() == 5; });
   EXPECT_EQ(saved->ui.loaded_repos, f.kept());

@@ -444,6 +444,10 @@ frame::AnyElement Sidebar::render_row(size_t index, frame::Window& window, Cx& c
             (void)weak.update(app, [&](Sidebar& s, Cx& c) { s.show_entry_menu(target, e.position, w, c); });
           });
     }
+    const auto* ref = std::get_if<RefTarget>(&entry->target);
+    if (ref && repo_ && repo_->actions.drag_ref)
+      return repo_->actions.drag_ref(frame::ElementId("branch-drag", index), ref->kind, ref->name,
+                                     frame::into_element(std::move(element)), cx.app());
     return frame::into_element(std::move(element));
   }
   if (std::holds_alternative<item::Gap>(row)) return frame::into_element(frame::div().h(px(8)).flex_none());

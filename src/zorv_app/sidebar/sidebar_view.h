@@ -51,6 +51,10 @@ struct SidebarActions {
   std::function<std::vector<MenuItem>(const zorv_git::Oid& stash, frame::App& app)> stash_menu;
   std::function<std::vector<MenuItem>(const std::filesystem::path& worktree, frame::App& app)> worktree_menu;
   std::function<void(RefKind kind, const std::string& name, frame::Window& window, frame::App& app)> checkout_ref;
+  // A ref row wrapped so that it drags onto other refs and takes their drops.
+  std::function<frame::AnyElement(frame::ElementId id, RefKind kind, const std::string& name, frame::AnyElement row,
+                                  frame::App& app)>
+      drag_ref;
 };
 
 struct SidebarRepo {

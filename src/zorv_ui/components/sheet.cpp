@@ -53,6 +53,11 @@ Sheet&& Sheet::input(input::TextInput field, frame::App& app) && {
   return std::move(*this);
 }
 
+Sheet&& Sheet::focus_stop(frame::FocusHandle handle) && {
+  focus_order_.push_back(std::move(handle));
+  return std::move(*this);
+}
+
 Sheet&& Sheet::button(NewSheetButton given, frame::App& app) && {
   buttons_.push_back(SheetButton{std::move(given.id), std::move(given.label), given.role, !given.disabled,
                                  app.focus_handle()});

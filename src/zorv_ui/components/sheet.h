@@ -111,6 +111,9 @@ class Sheet {
     return std::move(*this);
   }
   Sheet&& button(NewSheetButton given, frame::App& app) &&;
+  // A focus handle of a child element, next in the tab order (and the first focus when it
+  // comes first).
+  Sheet&& focus_stop(frame::FocusHandle handle) &&;
   // 80 % of the window's width and height instead of the 420 px dialog.
   bool wide = false;
 

@@ -61,17 +61,21 @@ TEST(Sheet, BuilderSteps) {
   EXPECT_TRUE(drop.items().empty());
 
   auto name = field(app);
+  const frame::FocusHandle list = app.focus_handle();
   Sheet body = Sheet("New tag", app)
                    .child(frame::SharedString("a text"))
                    .input(input::TextInput(name), app)
                    .child([](frame::Window&, frame::App&) { return frame::div(); })
+                   .focus_stop(list)
                    .child(frame::SharedString("another"));
   ASSERT_EQ(body.items().size(), 4u);
   EXPECT_FALSE(body.items()[0].input.has_value());
   EXPECT_TRUE(body.items()[1].input.has_value());
   EXPECT_FALSE(body.items()[2].input.has_value());
-  ASSERT_EQ(body.focus_order().size(), 1u);
+  // A child's own focus handle joins the tab order where it was added.
+  ASSERT_EQ(body.focus_order().size(), 2u);
   EXPECT_EQ(body.focus_order()[0], name.read(app).focus_handle());
+  EXPECT_EQ(body.focus_order()[1], list);
 }
 
 TEST(Sheet, TheDefaultButtonAndTheFirstFocus) {

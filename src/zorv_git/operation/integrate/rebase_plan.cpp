@@ -22,13 +22,13 @@ std::string RebasePlanError::message() const {
   switch (kind_) {
     case Kind::AllDropped:
       return "every commit is dropped: nothing would be rebased";
-    case Kind::SquashFirst:
+    case Kind::NothingToSquashInto:
       break;
   }
   return "the first commit has nothing before it to squash into";
 }
 
-std::string RebasePlanError::debug() const { return kind_ == Kind::AllDropped ? "AllDropped" : "SquashFirst"; }
+std::string RebasePlanError::debug() const { return kind_ == Kind::AllDropped ? "AllDropped" : "NothingToSquashInto"; }
 
 std::optional<RebasePlanError> check_rebase_plan(const std::vector<RebaseTodoItem>& items) {
   for (const auto& item : items) {
@@ -37,7 +37,7 @@ std::optional<RebasePlanError> check_rebase_plan(const std::vector<RebaseTodoIte
         continue;
       case Kind::Squash:
       case Kind::Fixup:
-        return RebasePlanError(RebasePlanError::Kind::SquashFirst);
+        return RebasePlanError(RebasePlanError::Kind::NothingToSquashInto);
       default:
         return std::nullopt;
     }

@@ -37,7 +37,7 @@ struct RebaseTodoItem {
 
 class RebasePlanError {
  public:
-  enum class Kind : uint8_t { AllDropped = 0, SquashFirst };
+  enum class Kind : uint8_t { AllDropped = 0, NothingToSquashInto };
   explicit RebasePlanError(Kind kind) : kind_(kind) {}
   Kind kind() const { return kind_; }
   std::string message() const;

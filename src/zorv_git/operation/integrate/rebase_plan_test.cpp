@@ -59,8 +59,8 @@ TEST(RebaseTodo, ChecksThePlan) {
   const Case cases[] = {
       {{}, E::AllDropped},
       {{item(K::Drop, 'a'), item(K::Drop, 'b')}, E::AllDropped},
-      {{item(K::Drop, 'a'), item(K::Squash, 'b')}, E::SquashFirst},
-      {{item(K::Fixup, 'a'), item(K::Pick, 'b')}, E::SquashFirst},
+      {{item(K::Drop, 'a'), item(K::Squash, 'b')}, E::NothingToSquashInto},
+      {{item(K::Fixup, 'a'), item(K::Pick, 'b')}, E::NothingToSquashInto},
       {{item(K::Drop, 'a'), item(K::Pick, 'b'), item(K::Squash, 'c')}, std::nullopt},
       {{reword("m", 'a'), item(K::Drop, 'b')}, std::nullopt},
   };
@@ -69,7 +69,7 @@ TEST(RebaseTodo, ChecksThePlan) {
     EXPECT_EQ(refusal ? std::optional(refusal->kind()) : std::nullopt, c.refusal) << c.plan.size();
   }
   EXPECT_EQ(RebasePlanError(E::AllDropped).message(), "every commit is dropped: nothing would be rebased");
-  EXPECT_EQ(RebasePlanError(E::SquashFirst).message(), "the first commit has nothing before it to squash into");
+  EXPECT_EQ(RebasePlanError(E::NothingToSquashInto).message(), "the first commit has nothing before it to squash into");
 }
 
 TEST(RebaseState, ReadsDecimalNumbersOnly) {
