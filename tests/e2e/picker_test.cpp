@@ -1,10 +1,13 @@
 // The repository picker in the running program: Ctrl+O over the window, the filter, the arrows
-// and Enter switching the shown repository, Escape giving the keyboard back.
+// and Enter switching the shown repository, Escape giving the keyboard back; Ctrl+2, a row's
+// menu and "Manage profiles…".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -124,6 +127,95 @@ TEST(Picker, FilterArrowsAndEnterSwitchTheRepositoryAndEscapeGivesTheKeyboardBac
   app.keep_screenshot("dark");
   app.key("Escape");
   app.wait_until_gone("repo-picker");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A stand-in program that writes its folder and arguments to `<folder>/<name>.log`.
+void stand_in(const fs::path& folder, const std::string& name) {
+  fs::path log = folder / (name + ".log");
+  zorv_testing::write_file(folder / name, "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" +
+                                              log.string() + ".part\" && mv \"" + log.string() + ".part\" \"" +
+                                              log.string() + "\"\n");
+  fs::permissions(folder / name, fs::perms::owner_all);
+}
+
+// Waits until `path` exists and returns what it holds.
+std::string wait_for_file(const fs::path& path) {
+  for (auto deadline = std::chrono::steady_clock::now() + wait_limit(); std::chrono::steady_clock::now() < deadline;) {
+    if (fs::exists(path)) return zorv_testing::read_file(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "waited in vain for " << path;
+  return "";
+}
+
+// Right-clicks the picker's row `name` and waits for its menu.
+Tree row_menu(Zorv& app, const std::string& name) {
+  Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("picker-repos/repo:*", name); }, "the row " + name);
+  app.click(*t.find_with_text("picker-repos/repo:*", name), 3);
+  return app.wait_for([](const Tree& x) { return x.find("menu-panel:0/item:0") != nullptr; }, "the row's menu");
+}
+
+void choose(Zorv& app, const std::string& label) {
+  Tree t = app.wait_for([&](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", label); }, label);
+  app.click(*t.find_with_text("menu-panel:0/item:*", label));
+  app.wait_until_gone("menu-panel:0");
+}
+
+TEST(Picker, CtrlTwoTheRowMenuAndManageProfiles) {
+  NamedRepos repos({"alpha", "beta", "gamma"});
+  zorv_testing::TempDir bin("picker-bin");
+  stand_in(bin.path(), "code");
+  DesktopOptions options;
+  options.portal = true;
+  Desktop desk(options);
+  write_profile(desk, repos, {"alpha", "beta", "gamma"});
+  StartOptions start;
+  start.env = {{"PATH", bin.path().string() + ":" + std::getenv("PATH")}};
+  Zorv app = desk.start({}, start);
+  app.wait_for_title("alpha");
+
+  // Ctrl+2 opens the second row listed, whichever is highlighted.
+  open_picker(app, false);
+  app.key("ctrl+2");
+  app.wait_for_title("beta");
+  app.wait_until_gone("repo-picker");
+
+  open_picker(app, false);
+  Tree menu = row_menu(app, "gamma");
+  std::vector<std::string> items;
+  for (const Element* item : menu.find_all("menu-panel:0/item:*")) items.push_back(menu.text_of(*item));
+  EXPECT_EQ(items, (std::vector<std::string>{"Open in editor", "Open in terminal", "Show in file manager",
+                                             "Remove from Personal"}));
+  app.wait_for_pixel({menu.find("menu-panel:0")->bounds.x + 3, menu.find("menu-panel:0")->bounds.center().y},
+                     rgb(zorv_ui::theme::Theme(false, false).elevated));
+  app.keep_screenshot("row-menu");
+
+  choose(app, "Open in editor");
+  std::string gamma = repos.path("gamma").string();
+  EXPECT_EQ(wait_for_file(bin.path() / "code.log"), "cwd=" + gamma + "\narg=" + gamma + "\n");
+
+  row_menu(app, "gamma");
+  choose(app, "Show in file manager");
+  app.wait_for(
+      [&](const Tree&) {
+        for (const auto& call : desk.portal()->calls()) {
+          if (call == "OpenURI.OpenDirectory " + gamma) return true;
+        }
+        return false;
+      },
+      "the portal asked to show gamma");
+
+  row_menu(app, "gamma");
+  choose(app, "Remove from Personal");
+  app.wait_for([](const Tree& x) { return listed(x) == std::vector<std::string>{"alpha", "beta"}; }, "gamma gone");
+  EXPECT_EQ(zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml").find("gamma"), std::string::npos);
+
+  // The switcher opens the profile list; its last entry opens the Profiles pane.
+  app.click(app.wait_for_element("repo-picker/profile"));
+  app.click(app.wait_for_element("picker-profiles/manage"));
+  app.wait_until_gone("repo-picker");
+  app.wait_for_element("settings-profiles");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
