@@ -34,7 +34,7 @@ TEST(Clone, TheFolderFollowsTheUrlTheCloneOpensAndAFullFolderIsRefused) {
   const std::string url = "file://" + upstream.string();
   const std::string followed = (root.path() / "upstream").string();
   app.key("ctrl+shift+o");
-  app.wait_for_element("clone-sheet");
+  app.wait_for([](const Tree& t) { return t.has_focus("clone-sheet"); }, "the URL field focused");
   app.wait_for_text(root.path().string() + "/");
   app.type(url);
   app.wait_for_text(followed);
@@ -49,7 +49,7 @@ TEST(Clone, TheFolderFollowsTheUrlTheCloneOpensAndAFullFolderIsRefused) {
 
   // Into a folder that holds something: refused, and nothing of it is touched.
   app.key("ctrl+shift+o");
-  app.wait_for_element("clone-sheet");
+  app.wait_for([](const Tree& t) { return t.has_focus("clone-sheet"); }, "the URL field focused");
   app.type(url);
   app.click(app.wait_for_text(followed));
   app.key("ctrl+a");
