@@ -1,6 +1,7 @@
 // zorv-bench conflict [--lines N] [--hunks N] [--frames N]: the conflict view in a 1200 × 900
 // headless window with the kit's fonts, over a repository stopped in a merge whose N-line
 // Python file (20,000 lines by default) conflicts in 500 places. Prints:
+//   loaded_ms:      from refresh(path) until the view holds the loaded file;
 //   first_frame_ms: from refresh(path) to the end of the first frame that painted the panes,
 //                   and the UI thread's processor time in that span;
 //   toggle_line:    the median and 95th percentile, over the frames, of the UI thread's
@@ -99,8 +100,11 @@ int run(std::span<const std::string> args) {
   actions.update(t.app(), [&](conflicts::ConflictActions& c, auto& cx) { c.refresh("big.py", cx); });
   const auto deadline = opened + std::chrono::seconds(60);
   bool painted = false;
+  double loaded = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     t.run_until_parked();
+    if (loaded < 0 && actions.read(t.app()).open() && actions.read(t.app()).open()->has_text())
+      loaded = bench::ms_since(opened);
     if (w.bounds_of("conflict-panes")) {
       painted = true;
       break;
@@ -114,9 +118,11 @@ int run(std::span<const std::string> args) {
     std::fprintf(stderr, "conflict: the conflict did not load\n");
     return 1;
   }
-  std::printf("conflict lines=%zu hunks=%zu side_rows=%zu output_rows=%zu first_frame_ms=%.2f first_frame_ui_cpu_ms=%.2f\n",
-              lines, open->hunk_count(), open->side_rows.size(), open->output_rows.size(), first_frame,
-              first_frame_cpu);
+  std::printf(
+      "conflict lines=%zu hunks=%zu side_rows=%zu output_rows=%zu loaded_ms=%.2f first_frame_ms=%.2f "
+      "first_frame_ui_cpu_ms=%.2f\n",
+      lines, open->hunk_count(), open->side_rows.size(), open->output_rows.size(), loaded, first_frame,
+      first_frame_cpu);
 
   std::vector<double> toggles;
   const size_t count = open->hunk_count();

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench.h"
@@ -72,12 +73,20 @@ std::pair<std::string, bool> collect(Child child, std::chrono::seconds limit) {
     text.append(buffer, static_cast<size_t>(n));
   }
   close(child.out);
+  // The output ends a moment before the process does: wait for its exit until the deadline.
   int status = 0;
-  if (waitpid(child.pid, &status, WNOHANG) == 0) {
+  pid_t ended = 0;
+  while ((ended = waitpid(child.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (ended != child.pid) {
     kill(child.pid, SIGKILL);
     waitpid(child.pid, &status, 0);
+    text += "\n(killed: it did not exit in time)\n";
     return {text, false};
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    text += WIFEXITED(status) ? "\n(exit status " + std::to_string(WEXITSTATUS(status)) + ")\n"
+                              : "\n(ended by signal " + std::to_string(WTERMSIG(status)) + ")\n";
   return {text, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 

@@ -300,6 +300,7 @@ TEST(Inspector, TheLargeChangeScrollsAndStepsToItsLastHunk) {
   const Text* header = last.text(hunks.back());
   ASSERT_NE(header, nullptr);
   EXPECT_TRUE(last.find("diff-rows")->bounds.contains(header->visible)) << last.describe();
+  app.keep_screenshot("last-hunk");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -376,7 +376,8 @@ TEST(GraphPane, ARightClickOnAnUnselectedRowKeepsItsMenuOpen) {
 namespace {
 
 // The work-in-progress row's branch chip opens the branch switcher: the checked-out branch
-// marked, the others checked out by a click, the remote's branches in a submenu.
+// marked, the others checked out by a click, the remote's branches in a submenu, the
+// checked-out branch's pull-request entry.
 TEST(GraphPane, TheBranchChipSwitchesBranches) {
   SmallRepo f;
   zorv_testing::GitRepo remote{{"--bare"}};
@@ -392,7 +393,7 @@ TEST(GraphPane, TheBranchChipSwitchesBranches) {
   Tree menu = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "topic") != nullptr; },
                            "the switcher");
   const std::string panel = menu.text_of(*menu.find("menu-panel:0"));
-  for (const char* entry : {"main", "topic", "origin", "New branch…"})
+  for (const char* entry : {"main", "topic", "origin", "Open pull request for main in browser", "New branch…"})
     EXPECT_NE(panel.find(entry), std::string::npos) << entry << " in " << panel;
   EXPECT_EQ(menu.find("commits/wip") && menu.find("inspector/changed-files"), false)
       << "the chip does not select the row under it";

@@ -110,6 +110,15 @@ TEST(Settings, AppearanceChangesApplyAtOnceAndSaveOneKeyEach) {
   app.keep_screenshot("code-theme");
   EXPECT_TRUE(zorv_testing::read_file(settings).starts_with("# Kept by hand\n")) << zorv_testing::read_file(settings);
   (void)clicked;
+
+  // "Top right" puts the next toast in the window's top right corner.
+  app.key("Escape");
+  app.wait_for([](const Tree& t) { return !t.find("settings-page") && t.has_focus("graph"); }, "back on the graph");
+  app.key("ctrl+z");
+  Text toast = app.wait_for_text("Nothing to undo");
+  Tree shown = app.tree();
+  EXPECT_GT(toast.bounds.x, shown.width / 2) << shown.describe();
+  EXPECT_LT(toast.bounds.y, shown.height / 2) << shown.describe();
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
@@ -149,6 +158,18 @@ std::string row_number(const Tree& t, std::string_view rows, std::string_view te
   return row->id.substr(row->id.find(':') + 1);
 }
 
+// Types `query` into the keymap filter and gives the number of the row titled `title` once
+// the whole query is in the filter (each key refilters and renumbers the rows).
+std::string keymap_row(Zorv& app, const std::string& query, std::string_view title) {
+  app.type(query);
+  Tree t = app.wait_for(
+      [&](const Tree& x) {
+        return x.text(query, x.find("keymap-editor")) && x.find_with_text("keymap-command:*", title);
+      },
+      title);
+  return row_number(t, "keymap-command:*", title);
+}
+
 TEST(Settings, ProfilesEditsReachTheProfileFile) {
   Repo repo;
   Desktop desk;
@@ -186,10 +207,30 @@ TEST(Settings, ProfilesEditsReachTheProfileFile) {
   app.wait_for_text("`accent` is \"#12345\", but it must be a colour like #0A84FF");
   EXPECT_EQ(zorv_testing::read_file(file), text);
 
-  // A new profile is listed and shown.
+  // A new profile is listed and shown, with a file of its own.
+  auto profile_files = [&] {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) n += entry.path().extension() == ".toml";
+    return n;
+  };
   app.click(app.wait_for_element("new-profile"));
   app.wait_for([](const Tree& x) { return x.find("settings-profile:1") != nullptr; }, "the new profile listed");
+  app.wait_for([&](const Tree&) { return profile_files() == 2; }, "the new profile's file");
   app.keep_screenshot("profiles");
+
+  // Delete…, then its confirmation: the new profile's file goes, the first one stays.
+  for (int i = 0; i < 20; ++i) {
+    Tree x = app.tree();
+    const Text* del = x.text("Delete…", x.find("settings-content"));
+    if (del && del->whole()) break;
+    app.wheel(x.find("settings-content")->bounds.center(), 5);
+    app.wait_for_change(x);
+  }
+  app.click(app.wait_for_text("Delete…"));
+  app.click(app.wait_for_element("confirm-delete-profile"));
+  app.wait_for([](const Tree& x) { return x.find("settings-profile:1") == nullptr; }, "one profile listed");
+  app.wait_for([&](const Tree&) { return profile_files() == 1; }, "the new profile's file removed");
+  EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
@@ -202,10 +243,7 @@ TEST(Settings, ARecordedKeyRebindsAndGoesNoFurther) {
   app.wait_for_element("sidebar-column");
   app.key("ctrl+alt+k");
   app.wait_for([](const Tree& t) { return t.has_focus("keymap-editor"); }, "the filter focused");
-  app.type("sidebar");
-  Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("keymap-command:*", "Show or hide the sidebar"); },
-                        "the sidebar's row");
-  std::string n = row_number(t, "keymap-command:*", "Show or hide the sidebar");
+  std::string n = keymap_row(app, "sidebar", "Show or hide the sidebar");
   app.click(app.wait_for_element("record:" + n));
   app.wait_for_text("Press a key… (Esc cancels)");
   app.key("ctrl+shift+y");
@@ -221,14 +259,58 @@ TEST(Settings, ARecordedKeyRebindsAndGoesNoFurther) {
   EXPECT_TRUE(app.tree().find("settings-page"));
   app.click(app.wait_for_text("sidebar"));
   app.key("ctrl+a BackSpace");
-  app.type("quit");
-  t = app.wait_for([](const Tree& x) { return x.find_with_text("keymap-command:*", "Quit"); }, "the quit row");
-  std::string q = row_number(t, "keymap-command:*", "Quit");
+  std::string q = keymap_row(app, "quit", "Quit");
   app.click(app.wait_for_element("record:" + q));
   app.key("ctrl+q");
   app.wait_for_text("Ctrl+Q");
   EXPECT_TRUE(app.running());
 
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A recorded key works once the page is closed and the old one no longer does; Reset takes
+// the entry out of keymap.toml again and the old key comes back.
+TEST(Settings, ARecordedKeyActsAfterTheCloseAndResetRemovesIt) {
+  Repo repo;
+  Desktop desk;
+  fs::path keymap = desk.config_dir() / "keymap.toml";
+  zorv_testing::write_file(keymap, "# my keys\n");
+  Zorv app = desk.start({repo.path().string()});
+  app.wait_for_element("sidebar-column");
+  auto open_row = [&]() {
+    app.key("ctrl+alt+k");
+    app.wait_for([](const Tree& t) { return t.has_focus("keymap-editor"); }, "the filter focused");
+    return keymap_row(app, "sidebar", "Show or hide the sidebar");
+  };
+  std::string n = open_row();
+  app.click(app.wait_for_element("record:" + n));
+  app.wait_for_text("Press a key… (Esc cancels)");
+  app.key("ctrl+shift+y");
+  app.wait_for_text("Ctrl+Shift+Y");
+  wait_for_file(keymap, "secondary-shift-y");
+  EXPECT_EQ(zorv_testing::read_file(keymap), "# my keys\n\n[view]\ntoggle-sidebar = \"secondary-shift-y\"\n");
+  app.key("Escape");
+  app.wait_for([](const Tree& t) { return !t.find("settings-page") && t.has_focus("graph"); }, "back on the graph");
+
+  app.key("ctrl+shift+y");
+  app.wait_for([](const Tree& t) { return !t.find("sidebar-column"); }, "the sidebar hidden by the recorded key");
+  app.key("ctrl+shift+y");
+  app.wait_for_element("sidebar-column");
+  app.key("ctrl+alt+s");
+  app.key("ctrl+shift+y");
+  app.wait_for([](const Tree& t) { return !t.find("sidebar-column"); }, "hidden again: the old key did nothing");
+  app.key("ctrl+shift+y");
+  app.wait_for_element("sidebar-column");
+
+  n = open_row();
+  app.click(app.wait_for_element("reset:" + n));
+  app.wait_for([&](const Tree&) { return zorv_testing::read_file(keymap).find("secondary-shift-y") == std::string::npos; },
+               "the entry gone from keymap.toml");
+  EXPECT_TRUE(zorv_testing::read_file(keymap).starts_with("# my keys\n")) << zorv_testing::read_file(keymap);
+  app.key("Escape");
+  app.wait_for([](const Tree& t) { return !t.find("settings-page") && t.has_focus("graph"); }, "back on the graph");
+  app.key("ctrl+alt+s");
+  app.wait_for([](const Tree& t) { return !t.find("sidebar-column"); }, "the old key hides the sidebar again");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -201,3 +201,35 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A change's menu offers the open-in entries; "Show in file manager" asks the desktop's portal
+// to show that file.
+TEST(StagingViews, TheChangeMenuShowsTheFileInTheFileManager) {
+  ChangesRepo f;
+  DesktopOptions with_portal;
+  with_portal.portal = true;
+  Desktop desk(with_portal);
+  StartOptions wide;
+  wide.window_size = "1600x900";
+  Zorv app = desk.start({f.path.string()}, wide);
+  show_changes(app);
+  Tree t = app.tree();
+  const Element* row = change_row(t, "changes", "other.txt");
+  ASSERT_NE(row, nullptr) << t.describe();
+  app.click(*row, 3);
+  app.wait_for_text("Open in editor");
+  app.click(app.wait_for_text("Show in file manager"));
+  const std::string wanted = "OpenURI.OpenDirectory " + (f.path / "other.txt").string();
+  app.wait_for(
+      [&](const Tree&) {
+        for (const std::string& call : desk.portal()->calls())
+          if (call == wanted) return true;
+        return false;
+      },
+      "the portal asked to show other.txt");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+}  // namespace

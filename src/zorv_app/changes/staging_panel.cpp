@@ -132,7 +132,7 @@ void StagingPanel::deploy_menu(const StatusEntry& change, frame::Point<float> po
   std::vector<MenuItem> items;
   using Action = ChangeMenuEntry::Action;
   const auto& conflicts = staging.read(cx).conflicts();
-  for (const ChangeMenuEntry& entry : change_menu(change, conflicts.has_value(), false)) {
+  for (const ChangeMenuEntry& entry : change_menu(change, conflicts.has_value(), open_in_.has_value())) {
     if (entry.action == Action::Separator) {
       items.push_back(MenuItem::separator());
       continue;
@@ -162,6 +162,15 @@ void StagingPanel::deploy_menu(const StatusEntry& change, frame::Point<float> po
                          [&](StagingActions& s, frame::Context<StagingActions>& c) { s.ask_discard({change}, c); });
         };
         break;
+      case Action::OpenInEditor:
+      case Action::ShowInFileManager: {
+        const open_in::OpenInKind kind =
+            entry.action == Action::OpenInEditor ? open_in::OpenInKind::Editor : open_in::OpenInKind::FileManager;
+        action = [context = *open_in_, kind, path = change.path](frame::Window&, frame::App& app) {
+          open_in::open_repo_folder(context, kind, path, app);
+        };
+        break;
+      }
       case Action::CopyPath:
         action = [change](frame::Window&, frame::App& app) {
           app.write_to_clipboard(frame::ClipboardItem::plain(change.path));

@@ -16,6 +16,7 @@
 #include "zorv_app/changes/panel_model.h"
 #include "zorv_app/changes/staging_actions.h"
 #include "zorv_app/changes/staging_texts.h"
+#include "zorv_app/open_in/open_in_run.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/virtual_list.h"
@@ -37,6 +38,8 @@ class StagingPanel {
 
   // Drawn below the lists; none until the commit box exists.
   void set_commit_box(frame::AnyView view, Cx& cx);
+  // The change menu's "Open in editor" and "Show in file manager" open through it.
+  void set_open_in(open_in::OpenInContext context) { open_in_ = std::move(context); }
 
   const PanelModel& model() const { return model_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
@@ -75,6 +78,7 @@ class StagingPanel {
   zorv_ui::components::virtual_list::VirtualListState unstaged_list_;
   zorv_ui::components::virtual_list::VirtualListState staged_list_;
   zorv_ui::components::menu::MenuAtPointer menu_;
+  std::optional<open_in::OpenInContext> open_in_;
   std::vector<frame::Subscription> observations_;
 };
 

@@ -184,8 +184,9 @@ void ConflictActions::mark_resolved(Cx& cx) {
 
 void ConflictActions::open_merge_tool(const std::string& path, Cx& cx) {
   if (busy_) return;
-  // No tool of the profile is passed, so git's own "merge.tool" is used.
-  run(zorv_git::operation::open_merge_tool(path, std::nullopt), "The merge tool closed", true, cx);
+  std::optional<std::string> tool;
+  if (profiles_) tool = profiles_->read(cx).open_in_commands(repo_.read(cx).path()).merge_tool;
+  run(zorv_git::operation::open_merge_tool(path, std::move(tool)), "The merge tool closed", true, cx);
 }
 
 void ConflictActions::cancel_merge_tool() const {

@@ -16,6 +16,7 @@
 #include "frame/executor.h"
 #include "zorv_app/conflicts/open_conflict.h"
 #include "zorv_app/graph/selection.h"
+#include "zorv_app/profiles/profiles.h"
 #include "zorv_app/shell/open_repo.h"
 #include "zorv_git/cli/cancel.h"
 #include "zorv_git/operation/runner/runner.h"
@@ -45,6 +46,9 @@ class ConflictActions {
   const frame::Entity<zorv_ui::components::notice::Notice>& notice() const { return notice_; }
   // Every hunk has a choice and nothing runs.
   bool can_mark_resolved() const;
+  // Where the merge tool of the repository's profile (or of the settings) is read; without it
+  // git's own "merge.tool" is used.
+  void set_profiles(frame::Entity<profiles::Profiles> profiles) { profiles_ = std::move(profiles); }
 
   // Shows the conflict of `path`; nothing when it is the one open.
   void refresh(const std::string& path, Cx& cx);
@@ -91,6 +95,7 @@ class ConflictActions {
   std::optional<frame::Task<void>> highlight_task_;
   frame::Entity<shell::OpenRepo> repo_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
+  std::optional<frame::Entity<profiles::Profiles>> profiles_;
   std::shared_ptr<const zorv_git::status::WorkingStatus> seen_status_;
   bool busy_ = false;
   Submit submit_;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
 #include "zorv_app/actions/fake_run_testing.h"
+#include "zorv_store/store/store_testing.h"
 #include "zorv_ui/components/toast.h"
 
 namespace zorv_app::conflicts {
@@ -253,6 +255,36 @@ TEST(ConflictActions, StoppingTheMergeToolClearsBusyAndTheNotice) {
   EXPECT_FALSE(f.read().merge_tool_running());
   ASSERT_TRUE(f.wait([&] { return f.no_toasts(); })) << "a stopped wait leaves no toast";
   EXPECT_NE(m.repo.out({"ls-files", "-u", "--", "a.txt"}), "") << "the conflict is still there";
+}
+
+// The settings' merge tool is the one opened, over a repository that names none of its own;
+// without the profiles model git's "merge.tool" alone is asked and there is none.
+TEST(ConflictActions, TheMergeToolOfTheSettingsResolvesTheFile) {
+  MergeRepo m = three_way();
+  m.repo.git({"config", "mergetool.fromsettings.cmd", "printf 'merged\\n' > \"$MERGED\""});
+  m.repo.git({"config", "mergetool.fromsettings.trustExitCode", "true"});
+  ConflictFixture f(m.repo.path());
+  ASSERT_TRUE(f.open_loaded("a.txt"));
+  f.act([](ConflictActions& c, auto& cx) { c.open_merge_tool("a.txt", cx); });
+  ASSERT_TRUE(f.wait([&] { return f.toast(ToastKind::Failure) != nullptr; }));
+  const std::string refused = f.toast(ToastKind::Failure)->text.str();
+  EXPECT_NE(refused.find("no merge tool is configured"), std::string::npos) << refused;
+
+  zorv_store::store::testing::TestDirs dirs;
+  std::filesystem::create_directories(dirs.dirs.config);
+  std::ofstream(dirs.dirs.settings_path()) << "[open_in]\nmerge_tool = \"fromsettings\"\n";
+  auto store = zorv_store::store::Store::open(dirs.dirs, zorv_store::store::GitLauncher{});
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  auto profiles = profiles::Profiles::create(std::move(*store), f.workers, std::nullopt, f.t.app());
+  ASSERT_TRUE(f.wait([&] {
+    return profiles.read(f.t.app()).open_in_commands(m.repo.path()).merge_tool == std::optional<std::string>("fromsettings");
+  }));
+  f.act([&](ConflictActions& c, auto&) { c.set_profiles(profiles); });
+  f.act([](ConflictActions& c, auto& cx) { c.open_merge_tool("a.txt", cx); });
+  ASSERT_TRUE(f.wait([&] { return f.toast(ToastKind::Success) != nullptr; }));
+  EXPECT_EQ(f.toast(ToastKind::Success)->text, "The merge tool closed");
+  EXPECT_EQ(zorv_testing::read_file(m.repo.path() / "a.txt"), "merged\n");
+  EXPECT_EQ(m.repo.out({"ls-files", "-u", "--", "a.txt"}), "") << "the tool's result is staged";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ void run(OpenInKind kind, const std::filesystem::path& repo, const std::optional
          const frame::Entity<profiles::Profiles>& profiles, std::optional<frame::Entity<Notice>> notice,
          frame::App& app) {
   const profiles::Profiles& model = profiles.read(app);
-  OpenInCommands commands = open_in_commands(model.snapshot().get(), model.active_profile(), repo);
+  OpenInCommands commands = model.open_in_commands(repo);
   std::optional<std::string> command = kind == OpenInKind::Editor     ? commands.editor
                                        : kind == OpenInKind::Terminal ? commands.terminal
                                                                       : std::nullopt;

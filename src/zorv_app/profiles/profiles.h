@@ -21,6 +21,7 @@
 #include "frame/executor.h"
 #include "frame/shared_string.h"
 #include "frame/subscription.h"
+#include "zorv_app/open_in/commands.h"
 #include "zorv_app/repo/probe.h"
 #include "zorv_git/workers.h"
 #include "zorv_store/store/store.h"
@@ -72,6 +73,10 @@ class Profiles {
   const std::optional<std::string>& active_profile() const { return active_profile_; }
   // The active profile in the snapshot; null without one.
   ProfilePtr active() const;
+  // The editor, terminal and merge tool that apply to a repository.
+  open_in::OpenInCommands open_in_commands(const Path& repo) const {
+    return open_in::open_in_commands(snapshot_.get(), active_profile_, repo);
+  }
   const std::optional<Path>& current_repo() const { return current_repo_; }
   const std::optional<frame::SharedString>& notice() const { return notice_; }
   const std::vector<std::string>& not_repos() const { return not_repos_; }

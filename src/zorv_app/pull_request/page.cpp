@@ -48,6 +48,19 @@ std::optional<zorv_ui::components::menu::MenuItem> menu_entry(const zorv_git::re
   return item;
 }
 
+zorv_ui::components::menu::MenuItem page_item(const frame::Entity<sidebar::RepoRefs>& refs,
+                                              const frame::Entity<shell::OpenRepo>& repo,
+                                              const frame::Entity<zorv_ui::components::notice::Notice>& notice,
+                                              const std::string& branch, frame::App& app) {
+  const sidebar::RepoRefs& read = refs.read(app);
+  if (read.loaded()) {
+    if (auto disabled = menu_entry(read.snapshot(), branch)) return std::move(*disabled);
+  }
+  return zorv_ui::components::menu::MenuItem::make_action(
+      frame::SharedString(menu_label(branch)),
+      [refs, repo, notice, branch](frame::Window&, frame::App& a) { open_page(refs, repo, notice, branch, a); });
+}
+
 PageTexts page_texts(const PullRequestTarget& target) {
   return {fmt::format("Opened {} on GitHub", target.branch),
           fmt::format("{} is the default branch of {}: a pull request goes into it, not from it", target.branch,

@@ -50,4 +50,10 @@ void open_page(const frame::Entity<sidebar::RepoRefs>& refs, const frame::Entity
                const frame::Entity<zorv_ui::components::notice::Notice>& notice, const std::string& branch,
                frame::App& app, BrowserOpener opener = {});
 
+// The branch menus' entry: `menu_entry`'s disabled one, else the entry that opens the page.
+zorv_ui::components::menu::MenuItem page_item(const frame::Entity<sidebar::RepoRefs>& refs,
+                                              const frame::Entity<shell::OpenRepo>& repo,
+                                              const frame::Entity<zorv_ui::components::notice::Notice>& notice,
+                                              const std::string& branch, frame::App& app);
+
 }  // namespace zorv_app::pull_request

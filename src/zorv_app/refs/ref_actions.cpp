@@ -472,7 +472,10 @@ void BranchActions::open_branch_menu(frame::Point<float> position, frame::Window
   weak_ = cx.weak_entity();
   const RefsSnapshot* refs = snapshot_of(refs_, cx.app());
   if (!refs) return;
-  menu_.open_at(switcher_entries(*refs, runner()), position, window, cx.app(), cx.entity_id());
+  std::function<MenuItem(const std::string&)> pull_request;
+  if (pull_request_item_)
+    pull_request = [&](const std::string& branch) { return pull_request_item_(branch, cx.app()); };
+  menu_.open_at(switcher_entries(*refs, runner(), pull_request), position, window, cx.app(), cx.entity_id());
   cx.notify();
 }
 

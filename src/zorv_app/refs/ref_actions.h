@@ -99,6 +99,10 @@ class BranchActions {
               bool from_sheet, uint64_t generation, Cx& cx);
   // The switcher of the work-in-progress row's branch chip.
   void open_branch_menu(frame::Point<float> position, frame::Window& window, Cx& cx);
+  // The checked-out branch's pull-request entry in the switcher.
+  void set_pull_request_item(std::function<MenuItem(const std::string& branch, frame::App& app)> item) {
+    pull_request_item_ = std::move(item);
+  }
 
   // The entries of a ref's context menu and the way they run.
   EntryRunner runner() const;
@@ -131,6 +135,7 @@ class BranchActions {
   actions::AskSheet<BranchAsk> ask_;
   frame::WindowId window_ = 0;
   zorv_ui::components::menu::MenuAtPointer menu_;
+  std::function<MenuItem(const std::string& branch, frame::App& app)> pull_request_item_;
   frame::WeakEntity<BranchActions> weak_;
 };
 

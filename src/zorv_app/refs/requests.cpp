@@ -170,7 +170,8 @@ std::vector<MenuItem> joined(std::array<std::vector<MenuItem>, 4> lists) {
   return out;
 }
 
-std::vector<MenuItem> switcher_entries(const RefsSnapshot& refs, const EntryRunner& run) {
+std::vector<MenuItem> switcher_entries(const RefsSnapshot& refs, const EntryRunner& run,
+                                       const std::function<MenuItem(const std::string& branch)>& pull_request) {
   std::vector<MenuItem> rows;
   for (size_t i = 0; i < refs.branches.size() && i < kMenuRefRows; ++i) {
     const auto& b = refs.branches[i];
@@ -204,6 +205,10 @@ std::vector<MenuItem> switcher_entries(const RefsSnapshot& refs, const EntryRunn
     rows.push_back(MenuItem::submenu(text(r.name), std::move(sub)));
   }
   rows.push_back(MenuItem::separator());
+  if (pull_request) {
+    for (const auto& b : refs.branches)
+      if (b.is_head) rows.push_back(pull_request(b.name));
+  }
   rows.push_back(action("New branch…", run.branch(branch::Create{StartPoint{}})));
   return rows;
 }

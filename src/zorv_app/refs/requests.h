@@ -110,7 +110,8 @@ std::array<std::vector<MenuItem>, 4> ref_menu_entries(const RefsSnapshot& refs,
 std::vector<MenuItem> joined(std::array<std::vector<MenuItem>, 4> lists);
 
 // The branch switcher: local branches (the checked-out one marked), each remote's branches as
-// a submenu, then "New branch…".
-std::vector<MenuItem> switcher_entries(const RefsSnapshot& refs, const EntryRunner& run);
+// a submenu, then the checked-out branch's pull-request entry (when one is given) and "New branch…".
+std::vector<MenuItem> switcher_entries(const RefsSnapshot& refs, const EntryRunner& run,
+                                       const std::function<MenuItem(const std::string& branch)>& pull_request = {});
 
 }  // namespace zorv_app::refs

@@ -182,6 +182,17 @@ TEST(BranchSwitcher, ListsLocalsThenRemotesThenNewBranch) {
   EXPECT_EQ(rows[25], "---");
   EXPECT_EQ(rows[26], "origin {b01, solo}");
   EXPECT_EQ(rows[28], "New branch…");
+
+  // The checked-out branch's pull-request entry sits before "New branch…"; a detached HEAD has none.
+  auto page = [](const std::string& b) { return MenuItem::make_action(frame::SharedString("PR " + b)); };
+  rows = describe(switcher_entries(refs, rec.runner(), page));
+  ASSERT_EQ(rows.size(), 24u + 6u);
+  EXPECT_EQ(rows[28], "PR b00");
+  EXPECT_EQ(rows[29], "New branch…");
+  refs.branches[0].is_head = false;
+  rows = describe(switcher_entries(refs, rec.runner(), page));
+  EXPECT_EQ(rows.back(), "New branch…");
+  EXPECT_EQ(rows[rows.size() - 2], "---");
 }
 
 }  // namespace

@@ -60,16 +60,7 @@ integrate::MenuActions menu_actions(const MenuHandles& h, frame::App& app_ref) {
                                    app](graph::RefKind kind, const std::string& name) {
     std::array<std::vector<graph::MenuItem>, 4> lists = branches.read(*app).ref_menu_entries(kind, name, *app);
     if (kind != graph::RefKind::LocalBranch) return lists;
-    const sidebar::RepoRefs& read = refs.read(*app);
-    std::optional<graph::MenuItem> disabled =
-        read.loaded() ? pull_request::menu_entry(read.snapshot(), name) : std::nullopt;
-    if (disabled) {
-      lists[2].push_back(std::move(*disabled));
-    } else {
-      lists[2].push_back(graph::MenuItem::make_action(
-          frame::SharedString(pull_request::menu_label(name)),
-          [refs, repo, notice, name](frame::Window&, frame::App& a) { pull_request::open_page(refs, repo, notice, name, a); }));
-    }
+    lists[2].push_back(pull_request::page_item(refs, repo, notice, name, *app));
     return lists;
   };
   actions.integrate = h.integrate;
@@ -169,6 +160,12 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
       app, views.repo,
       app.new_entity<zorv_ui::components::notice::Notice>([](auto&) { return zorv_ui::components::notice::Notice(); }));
   views.top_bar.update(app, [&](top_bar::TopBar& t, top_bar::TopBar::Cx& cx) { t.set_integrate(views.integrate, cx); });
+  views.branches.update(app, [&](refs::BranchActions& b, refs::BranchActions::Cx&) {
+    b.set_pull_request_item([refs = views.refs, repo = views.repo, notice = views.top_bar.read(app).notice()](
+                                const std::string& branch, frame::App& a) {
+      return pull_request::page_item(refs, repo, notice, branch, a);
+    });
+  });
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) { g.set_menu_builders(menu_builders(views, app)); });
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) {
     g.set_ref_drag([integrate = views.integrate.downgrade()](frame::ElementId id, graph::RefKind kind,
@@ -295,7 +292,6 @@ ScrollState RepoViews::scroll_state(frame::App& app) const {
 }
 
 frame::AnyView RepoViews::centre_view(frame::App& app) const {
-  // Of the centre panes the explore view is not in the window so far.
   switch (centre_pane(centre_state(app))) {
     case CentrePane::Diff:
       return frame::AnyView::from(diff);
@@ -338,10 +334,20 @@ void RepoViews::after_inspection_change(frame::Window& window, const frame::Focu
   focus_main_pane(window, app);
 }
 
-void RepoViews::open_diff(frame::Window&, frame::App& app) const {
-  if (std::holds_alternative<graph::WorkingChanges>(selection.read(app).value())) return;
-  // The keyboard follows through the inspection's observer, which leaves it in the inspector.
-  inspection.update(app, [](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) { i.open_first_file(icx); });
+void RepoViews::open_diff(frame::Window& window, frame::App& app) const {
+  if (!std::holds_alternative<graph::WorkingChanges>(selection.read(app).value())) {
+    // The keyboard follows through the inspection's observer, which leaves it in the inspector.
+    inspection.update(app, [](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) { i.open_first_file(icx); });
+    return;
+  }
+  // The uncommitted changes: the first changed file, in the conflict view when it is conflicted.
+  const auto& status = repo.read(app).status();
+  if (!status || status->entries.empty()) return;
+  const zorv_git::status::StatusEntry first = status->entries.front();
+  staging.actions.update(app, [&](changes::StagingActions& s, frame::Context<changes::StagingActions>& scx) {
+    s.open_file(first, scx);
+  });
+  focus_main_pane(window, app);
 }
 
 std::optional<std::string> RepoViews::focused_file(frame::App& app) const {

@@ -333,6 +333,10 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
   }
   RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app(),
                                       commit_box::store_owner(profiles.store()));
+  views.conflicts.update(cx.app(), [&](conflicts::ConflictActions& c, auto&) { c.set_profiles(profiles_); });
+  views.staging.panel.update(cx.app(), [&](changes::StagingPanel& p, auto&) {
+    p.set_open_in(open_in::OpenInContext{views.repo, profiles_, views.top_bar.read(cx.app()).notice()});
+  });
   // An emptied working diff pane gives the keyboard to the pane the centre shows now.
   views.subscriptions.push_back(cx.observe(
       views.staging.actions, [](Shell& self, const frame::Entity<changes::StagingActions>& changed, Cx& scx) {

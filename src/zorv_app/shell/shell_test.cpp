@@ -331,6 +331,28 @@ TEST(ShellActions, OpenDiffFillsTheCentreAndCloseFileViewBringsTheGraphBack) {
   f.dispatch(act::zorv::CloseFileView{});
   EXPECT_FALSE(open_path());
   EXPECT_TRUE(views->inspector.read(f.app()).focus_handle().is_focused(w));
+
+  // The uncommitted changes: their first changed file opens in the working diff, which takes the
+  // keyboard; a clean work tree opens nothing.
+  f.dispatch(act::zorv::ShowChanges{});
+  views->graph.read(f.app()).focus_handle().focus(w);
+  auto working_path = [&]() -> std::optional<std::string> {
+    const auto& open = views->staging.actions.read(f.app()).diff().open();
+    return open ? std::optional<std::string>(open->request.path) : std::nullopt;
+  };
+  f.dispatch(act::graph::OpenDiff{});
+  EXPECT_FALSE(working_path());
+  f.repos.front()->write("b.txt", "new\n");
+  f.repos.front()->write("a.txt", "3\n");
+  views->repo.read(f.app()).request_status();
+  ASSERT_TRUE(f.wait([&] {
+    const auto& status = views->repo.read(f.app()).status();
+    return status && status->entries.size() == 2;
+  }));
+  f.dispatch(act::graph::OpenDiff{});
+  ASSERT_TRUE(f.wait([&] { return working_path() && f.window->bounds_of("working-diff").has_value(); }));
+  EXPECT_EQ(working_path(), "a.txt");
+  EXPECT_TRUE(views->staging.pane.read(f.app()).focus_handle().is_focused(w));
 }
 
 TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
