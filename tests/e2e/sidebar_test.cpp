@@ -13,6 +13,7 @@
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
 #include "testing/temp_dir.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace {
 
@@ -283,3 +284,75 @@ TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
 }
 
 }  // namespace
+
+// The repository card: a right click opens the folder's open-in menu at the pointer; "Open in
+// terminal" starts the first known terminal on PATH (a stand-in that records its arguments and
+// folder) in the repository, and "Show in file manager" asks the portal for the folder.
+TEST(SidebarCard, ARightClickOpensTheRepositoryInATerminalOrTheFileManager) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a.txt", "one\n", "First");
+  zorv_testing::TempDir place{"zorv-e2e-card"};
+  const std::filesystem::path bin = place.path() / "bin";
+  const std::filesystem::path seen = place.path() / "terminal";
+  zorv_testing::write_file(bin / "ghostty", "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > '" +
+                                                seen.string() + ".tmp'\nmv '" + seen.string() + ".tmp' '" +
+                                                seen.string() + "'\n");
+  std::filesystem::permissions(bin / "ghostty", std::filesystem::perms::owner_all);
+  DesktopOptions with_portal;
+  with_portal.portal = true;
+  Desktop desk(with_portal);
+  StartOptions options;
+  options.env = {{"PATH", bin.string() + ":" + std::string(std::getenv("PATH"))}};
+  Zorv app = desk.start({repo.path().string()}, options);
+  const std::string name = repo.path().filename().string();
+  // The card once the refs arrived (its detail names the branch), so that it stays put.
+  Tree t = app.wait_for(
+      [&](const Tree& x) {
+        const Element* card = x.find("sidebar-view/repo-card");
+        return card && x.text_of(*card).find(name) != std::string::npos && x.find("sidebar-view/header:0");
+      },
+      "the repository card");
+  const Element* card = t.find("sidebar-view/repo-card");
+  const Point at{card->bounds.x + 40, card->bounds.y + card->bounds.height / 2};
+
+  auto menu_items = [&] {
+    app.click(at, 3);
+    Tree m = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "Open in terminal"); },
+                          "the card's menu");
+    const Element* panel = m.find("menu-panel:0");
+    EXPECT_LT(std::abs(panel->bounds.y - at.y), 12) << "the menu opens at the pointer";
+    EXPECT_LT(std::abs(panel->bounds.x - at.x), 12);
+    std::vector<std::string> texts;
+    std::vector<const Element*> items = m.find_all("menu-panel:0/item:*");
+    std::sort(items.begin(), items.end(), [](const Element* a, const Element* b) { return a->bounds.y < b->bounds.y; });
+    for (const Element* item : items) texts.push_back(m.text_of(*item));
+    return std::pair{m, texts};
+  };
+  auto [menu, texts] = menu_items();
+  const Element* panel = menu.find("menu-panel:0");
+  frame::Rgba elevated = zorv_ui::theme::Theme(false, false).elevated.to_rgba();
+  auto byte = [](float v) { return static_cast<int>(std::lround(v * 255)); };
+  app.wait_for_pixel({panel->bounds.x + 6, panel->bounds.y + panel->bounds.height / 2},
+                     {byte(elevated.r), byte(elevated.g), byte(elevated.b)});
+  app.keep_screenshot("card-menu");
+  ASSERT_GE(texts.size(), 3u) << menu.describe();
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
+            (std::vector<std::string>{"Open in editor", "Open in terminal", "Show in file manager"}));
+  app.click(*menu.find_with_text("menu-panel:0/item:*", "Open in terminal"));
+  app.wait_until_gone("menu-panel:0");
+  app.wait_for([&](const Tree&) { return std::filesystem::exists(seen); }, "the terminal started");
+  const std::string folder = std::filesystem::canonical(repo.path()).string();
+  EXPECT_EQ(zorv_testing::read_file(seen), folder + "\n--working-directory=" + repo.path().string() + "\n");
+
+  auto [again, _] = menu_items();
+  app.click(*again.find_with_text("menu-panel:0/item:*", "Show in file manager"));
+  app.wait_until_gone("menu-panel:0");
+  const std::string reveal = "OpenURI.OpenDirectory " + repo.path().string();
+  app.wait_for(
+      [&](const Tree&) {
+        const auto calls = desk.portal()->calls();
+        return std::find(calls.begin(), calls.end(), reveal) != calls.end();
+      },
+      "the folder shown through the portal");
+  EXPECT_EQ(app.close(), 0);
+}

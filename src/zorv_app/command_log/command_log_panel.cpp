@@ -149,7 +149,7 @@ void CommandLogPanel::take_records(std::shared_ptr<const CommandRecords> records
 }
 
 void CommandLogPanel::rebuild_rows() {
-  LogRows built = build_rows(*records_, filter_, selected_, home_folder());
+  LogRows built = build_rows(*records_, filter_, selected_, home_folder(), &details_);
   rows_ = std::move(built.rows);
   entries_ = std::move(built.entries);
   selected_ = built.selected;

@@ -85,6 +85,7 @@ class CommandLogPanel {
   int32_t utc_offset_ = 0;
   bool open_ = false;
   CommandLogFilter filter_ = CommandLogFilter::All;
+  DetailCache details_;
 };
 
 }  // namespace zorv_app::command_log

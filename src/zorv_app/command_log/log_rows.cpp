@@ -94,7 +94,7 @@ std::vector<DetailEntry> detail_lines(const CommandRecord& record, const std::op
 }
 
 LogRows build_rows(const CommandRecords& records, CommandLogFilter filter, std::optional<uint64_t> selected,
-                   const std::optional<std::string>& home) {
+                   const std::optional<std::string>& home, DetailCache* cache) {
   LogRows out;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (*it && passes(**it, filter)) out.rows.push_back(*it);
@@ -106,9 +106,17 @@ LogRows build_rows(const CommandRecords& records, CommandLogFilter filter, std::
   out.entries.reserve(out.rows.size());
   for (size_t i = 0; i < out.rows.size(); ++i) {
     out.entries.emplace_back(RecordEntry{i});
-    if (selected && out.rows[i]->id == *selected) {
+    if (!selected || out.rows[i]->id != *selected) continue;
+    if (cache == nullptr) {
       for (DetailEntry& line : detail_lines(*out.rows[i], home)) out.entries.emplace_back(std::move(line));
+      continue;
     }
+    if (cache->record != out.rows[i] || cache->home != home) {
+      cache->lines = detail_lines(*out.rows[i], home);
+      cache->record = out.rows[i];
+      cache->home = home;
+    }
+    out.entries.insert(out.entries.end(), cache->lines.begin(), cache->lines.end());
   }
   return out;
 }

@@ -44,9 +44,18 @@ struct LogRows {
 
 bool passes(const CommandRecord& record, CommandLogFilter filter);
 
-// `records` is the log's list, oldest first; `home` the user's home folder, when known.
+// The selected record's detail lines as last built, so that a new record arriving does not
+// build them again: kept while the record (the same published record) and the home folder stay.
+struct DetailCache {
+  std::shared_ptr<const CommandRecord> record;
+  std::optional<std::string> home;
+  std::vector<DetailEntry> lines;
+};
+
+// `records` is the log's list, oldest first; `home` the user's home folder, when known. With a
+// cache, the selected record's details come from it when it holds them, and are kept in it.
 LogRows build_rows(const CommandRecords& records, CommandLogFilter filter, std::optional<uint64_t> selected,
-                   const std::optional<std::string>& home);
+                   const std::optional<std::string>& home, DetailCache* cache = nullptr);
 
 // A text as detail lines: split at line feeds (a carriage return before one dropped, no empty
 // line after a final one), tabs as four spaces, at most kDetailLineLimit lines and then a line

@@ -188,5 +188,33 @@ TEST(LogRows, CellTexts) {
   }
 }
 
+TEST(LogRows, TheSelectedDetailsAreBuiltOncePerRecordAndHome) {
+  auto selected = std::make_shared<CommandRecord>(finished("one\ntwo\n", ""));
+  CommandRecords log = {selected};
+  DetailCache cache;
+  // The text of the details' first line, by identity: the same block means it was not built again.
+  auto first_line = [](const LogRows& rows) -> const char* {
+    for (const auto& entry : rows.entries)
+      if (const auto* line = std::get_if<DetailEntry>(&entry)) return line->text.view().data();
+    return nullptr;
+  };
+  const LogRows first = build_rows(log, CommandLogFilter::All, 1, std::string("/home/a"), &cache);
+  EXPECT_EQ(layout(first), (std::vector<std::string>{"1", "+5"}));
+  const char* built = first_line(first);
+
+  log.push_back(record(2, false));  // a new record each frame
+  const LogRows next = build_rows(log, CommandLogFilter::All, 1, std::string("/home/a"), &cache);
+  EXPECT_EQ(layout(next), (std::vector<std::string>{"2", "1", "+5"}));
+  EXPECT_EQ(first_line(next), built) << "kept, not built again";
+
+  // Another home folder, or the record published again (it finished, say), builds them anew.
+  const LogRows moved = build_rows(log, CommandLogFilter::All, 1, std::string("/srv"), &cache);
+  EXPECT_EQ(std::get<DetailEntry>(moved.entries.at(2)).text.view(), "In ~/repo");
+  log[0] = std::make_shared<CommandRecord>(finished("three\n", ""));
+  const LogRows again = build_rows(log, CommandLogFilter::All, 1, std::string("/srv"), &cache);
+  EXPECT_EQ(layout(again), (std::vector<std::string>{"2", "1", "+4"}));
+  EXPECT_EQ(texts(cache.lines), texts(detail_lines(*log[0], std::string("/srv"))));
+}
+
 }  // namespace
 }  // namespace zorv_app::command_log

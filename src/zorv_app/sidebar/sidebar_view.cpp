@@ -8,8 +8,10 @@
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
+#include "zorv_app/open_in/open_in_run.h"
 #include "zorv_app/repo/short_id.h"
 #include "zorv_app/sidebar/keys.h"
+#include "zorv_app/updates/updater.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/rows.h"
@@ -129,6 +131,9 @@ Sidebar::Sidebar(frame::Entity<profiles::Profiles> profiles, frame::Window& wind
       window.on_blur(filter_.read(cx.app()).focus_handle(), [weak = cx.weak_entity()](frame::Window&, frame::App& app) {
         (void)weak.update(app, [](Sidebar&, Cx& c) { c.notify(); });
       }));
+  // The banner follows the updater's state; the launch creates the updater before any window.
+  if (auto updater = updates::Updater::global(cx.app()))
+    subscriptions_.push_back(cx.observe(*updater, [](Sidebar&, const auto&, Cx& c) { c.notify(); }));
   rebuild_rows(cx);
 }
 
@@ -295,14 +300,15 @@ void Sidebar::on_repo_changed(Cx& cx) {
 void Sidebar::toggle_fold(const SectionKey& key, Cx& cx) {
   std::string id = key.fold_id();
   ++fold_generation_;
-  last_fold_ = LastFold{id, std::chrono::steady_clock::now(), fold_generation_};
+  last_fold_ = LastFold{id, cx.app().clock().now(), fold_generation_};
   profiles_.update(cx.app(), [&](profiles::Profiles& p, profiles::Profiles::Cx& pcx) {
     p.toggle_collapsed_section(id, pcx);
   });
 }
 
-std::optional<uint64_t> Sidebar::fold_animation(const SectionKey& key) const {
-  if (!last_fold_ || std::chrono::steady_clock::now() - last_fold_->at >= kFoldAnimation) return std::nullopt;
+std::optional<uint64_t> Sidebar::fold_animation(const SectionKey& key, frame::App& app) const {
+  // The app's clock, which also times the turn itself.
+  if (!last_fold_ || app.clock().now() - last_fold_->at >= kFoldAnimation) return std::nullopt;
   if (last_fold_->id != key.fold_id()) return std::nullopt;
   return last_fold_->generation;
 }
@@ -408,14 +414,14 @@ frame::AnyElement Sidebar::render_row(size_t index, frame::Window& window, Cx& c
     h.id = frame::ElementId("header", index);
     h.label = header->title;
     h.open = header->open;
-    h.animation = fold_animation(header->key);
+    h.animation = fold_animation(header->key, cx.app());
     h.flags.active = chosen;
     return frame::into_element(std::move(h).count(header->count).on_click(fold_click(header->key)).render(window, cx.app()));
   }
   if (const auto* folder = std::get_if<item::Folder>(&row)) {
     SidebarRow r;
     r.id = frame::ElementId("folder", index);
-    r.leading = Disclosure{fold_animation(folder->key), folder->open};
+    r.leading = Disclosure{fold_animation(folder->key, cx.app()), folder->open};
     r.label = folder->label;
     r.count = frame::SharedString(std::to_string(folder->count));
     r.depth = folder->depth;
@@ -475,7 +481,17 @@ frame::AnyElement Sidebar::render_card(frame::Window& window, Cx& cx) {
   row.click = [weak](const frame::ClickEvent&, frame::Window&, frame::App& app) {
     (void)weak.update(app, [](Sidebar&, Cx& c) { c.emit(SidebarEvent::OpenRepoPicker); });
   };
-  return frame::into_element(frame::div().flex_none().px(px(8)).child(std::move(row).render(window, cx.app())));
+  auto area = frame::div().id("repo-card-area").flex_none().px(px(8)).child(std::move(row).render(window, cx.app()));
+  if (card_.path) {
+    area = std::move(area).on_mouse_down(
+        frame::MouseButton::Right,
+        [weak, profiles = profiles_, card = card_](const frame::MouseDownEvent& e, frame::Window& w, frame::App& app) {
+          auto items = open_in::repo_menu_items(profiles, *card.path, card.listed, app);
+          if (!items || items->empty()) return;
+          (void)weak.update(app, [&](Sidebar& s, Cx& c) { s.open_menu(std::move(*items), e.position, w, c); });
+        });
+  }
+  return frame::into_element(std::move(area));
 }
 
 frame::AnyElement Sidebar::render(frame::Window& window, Cx& cx) {
@@ -553,8 +569,10 @@ frame::AnyElement Sidebar::render(frame::Window& window, Cx& cx) {
                   .size_full()
                   .pt(px(44))
                   .child(render_card(window, cx))
-                  .child(std::move(keyboard))
-                  .child(frame::div()
+                  .child(std::move(keyboard));
+  if (auto banner = updates::Updater::render_banner(cx.app()))
+    root = std::move(root).child(frame::div().id("update-banner").flex_none().px(px(16)).pt(px(12)).child(std::move(*banner)));
+  root = std::move(root).child(frame::div()
                              .flex()
                              .flex_row()
                              .items_center()

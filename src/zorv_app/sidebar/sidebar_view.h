@@ -116,7 +116,7 @@ class Sidebar {
   void on_repo_changed(Cx& cx);
   frame::AnyElement render_row(size_t index, frame::Window& window, Cx& cx);
   frame::AnyElement render_card(frame::Window& window, Cx& cx);
-  std::optional<uint64_t> fold_animation(const SectionKey& key) const;
+  std::optional<uint64_t> fold_animation(const SectionKey& key, frame::App& app) const;
   void reveal(std::optional<size_t> row);
   // A click on a row gives the list the keyboard.
   void take_keyboard(frame::Window& window) const;

@@ -1,0 +1,195 @@
+// zorv-bench sidebar-refs [--frames N] [--warmup N] [--keep DIR]: the sidebar over a
+// repository of 10,000 branches in 100 folders and 5,000 tags (made with `git update-ref
+// --stdin` in a temporary folder, or in DIR, kept), in a 260 × 900 headless window with the
+// kit's fonts. It times three things, each over N rounds after N warm-up ones, and prints
+// their median and 95th percentile:
+//   read_ms    the refs read after one branch tip moved (on this thread);
+//   change_ms  from the new snapshot handed to the refs entity to the sidebar frame painted;
+//   key_ms     one filter keystroke (a letter, then a backspace, in turn) to the frame painted.
+// Run it on one core: `taskset -c 0 zorv-bench sidebar-refs`.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "frame/fonts/text_system.h"
+#include "frame/headless/headless.h"
+#include "zorv_app/graph/selection.h"
+#include "zorv_app/profiles/profiles.h"
+#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/sidebar/refs.h"
+#include "zorv_app/sidebar/sidebar_view.h"
+#include "zorv_git/refs_view/refs_job.h"
+#include "zorv_ui/assets.h"
+#include "zorv_ui/fonts.h"
+#include "zorv_ui/text_field/text_field.h"
+#include "zorv_ui/theme/theme.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zorv_app;
+
+constexpr int kBranches = 10'000;
+constexpr int kFolders = 100;
+constexpr int kTags = 5'000;
+
+bool git(const fs::path& dir, const std::string& args) {
+  const std::string command = "git -C '" + dir.string() + "' " + args + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string git_out(const fs::path& dir, const std::string& args) {
+  const std::string command = "git -C '" + dir.string() + "' " + args;
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Two commits; every branch and tag on the first, main on the second.
+bool make_repo(const fs::path& dir, std::string& first, std::string& second) {
+  fs::create_directories(dir);
+  const std::string identity = "-c user.name=Bench -c user.email=bench@example.com";
+  if (!git(dir, "init -q -b main") || !git(dir, identity + " commit -q --allow-empty -m First")) return false;
+  first = git_out(dir, "rev-parse HEAD");
+  if (!git(dir, identity + " commit -q --allow-empty -m Second")) return false;
+  second = git_out(dir, "rev-parse HEAD");
+  const fs::path input = dir / ".git/bench-refs";
+  {
+    std::ofstream out(input);
+    for (int i = 0; i < kBranches; ++i)
+      out << "create refs/heads/team-" << i % kFolders << "/topic-" << i << ' ' << first << '\n';
+    for (int i = 0; i < kTags; ++i) out << "create refs/tags/v" << i / 100 << '.' << i % 100 << ' ' << first << '\n';
+  }
+  const bool made = git(dir, "update-ref --stdin < '" + input.string() + "'");
+  fs::remove(input);
+  return made;
+}
+
+int run(std::span<const std::string> args) {
+  const int frames = std::stoi(bench::option(args, "--frames", "200"));
+  const int warmup = std::stoi(bench::option(args, "--warmup", "20"));
+  const std::string keep = bench::option(args, "--keep", "");
+  const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("zorv-bench-refs-" + std::to_string(::getpid()))
+                                    : fs::path(keep);
+  std::string first, second;
+  if (!fs::exists(dir / ".git") && !make_repo(dir, first, second)) {
+    std::fprintf(stderr, "sidebar-refs: the repository could not be made in %s\n", dir.c_str());
+    return 1;
+  }
+  first = git_out(dir, "rev-parse main~1");
+  second = git_out(dir, "rev-parse main");
+
+  auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
+  if (!shaper) {
+    std::fprintf(stderr, "sidebar-refs: %s\n", shaper.error().message().c_str());
+    return 1;
+  }
+  frame::App::Options options;
+  options.assets = zorv_ui::assets();
+  frame::headless::TestApp t(options);
+  t.platform().set_text_system(shaper->get());
+  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
+    std::fprintf(stderr, "sidebar-refs: %s\n", fonts.error().message().c_str());
+    return 1;
+  }
+  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  frame::App& app = t.app();
+  zorv_ui::text_field::TextField::bind_keys(app);
+
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  auto profiles = profiles::Profiles::create(std::nullopt, workers, dir, app);
+  auto open = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, dir, {}));
+  auto selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
+  auto refs = sidebar::RepoRefs::create(open, app);
+  std::optional<frame::Entity<sidebar::Sidebar>> view;
+  frame::headless::TestWindow w = t.open_window({260, 900}, [&](frame::Window& window, frame::App& a) {
+    view = a.new_entity<sidebar::Sidebar>(
+        [&](sidebar::Sidebar::Cx& cx) { return sidebar::Sidebar(profiles, window, cx); });
+    return *view;
+  });
+  view->update(app, [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& cx) {
+    s.show_repo(sidebar::SidebarRepo{open, selection, refs, {}}, cx);
+  });
+  if (!t.run_until(
+          [&] {
+            const auto& r = refs.read(app);
+            return r.loaded() && r.snapshot().branches.size() == kBranches + 1 && open.read(app).history_loaded();
+          },
+          std::chrono::minutes(5))) {
+    std::fprintf(stderr, "sidebar-refs: the refs did not load\n");
+    return 1;
+  }
+  w.draw();
+
+  // The reads the bench times run on this thread, from a job of its own over the same folder.
+  auto [own_workers, own_queue] = zorv_git::RepoWorkers::channel();
+  auto job = zorv_git::refs_view::RefsJob::create(dir, own_workers);
+  job.request(sidebar::RepoRefs::kAllFlags);
+  own_queue.run_until_idle();
+
+  std::vector<double> read_ms, change_ms, key_ms;
+  const std::string moved = "refs/heads/team-7/topic-7";
+  for (int round = 0; round < warmup + frames; ++round) {
+    if (!git(dir, "update-ref " + moved + ' ' + (round % 2 == 0 ? second : first))) {
+      std::fprintf(stderr, "sidebar-refs: git update-ref failed\n");
+      return 1;
+    }
+    auto started = std::chrono::steady_clock::now();
+    job.request(1);
+    own_queue.run_until_idle();
+    const double read = bench::ms_since(started);
+    auto state = job.latest();
+    started = std::chrono::steady_clock::now();
+    // The sidebar rebuilds its rows as the refs entity notifies; the frame follows.
+    refs.update(app, [&](sidebar::RepoRefs& r, sidebar::RepoRefs::Cx& cx) { r.apply(state, cx); });
+    t.run_until_parked();
+    const double change = bench::ms_since(started);
+    if (round >= warmup) {
+      read_ms.push_back(read);
+      change_ms.push_back(change);
+    }
+  }
+
+  // Keystrokes in the focused filter field: "t" narrows to the 10,000 branches and the
+  // tags, a backspace widens again.
+  view->update(app, [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& cx) { s.focus_filter(w.window(), cx); });
+  t.run_until_parked();
+  w.draw();
+  const int keys = (warmup + frames + 1) / 2 * 2;  // pairs, so that the filter ends empty
+  for (int round = 0; round < keys; ++round) {
+    auto started = std::chrono::steady_clock::now();
+    w.keystrokes(round % 2 == 0 ? "t" : "backspace");
+    t.run_until_parked();
+    const double key = bench::ms_since(started);
+    if (round >= warmup) key_ms.push_back(key);
+  }
+  const std::string filter = view->read(app).filter().read(app).text();
+  if (!filter.empty()) {
+    std::fprintf(stderr, "sidebar-refs: the filter kept \"%s\"\n", filter.c_str());
+    return 1;
+  }
+  const size_t rows = view->read(app).rows().size();
+  bench::Spread read = bench::spread(read_ms), change = bench::spread(change_ms), key = bench::spread(key_ms);
+  std::printf(
+      "sidebar-refs branches=%d tags=%d rows=%zu rounds=%d read_ms=%.3f read_p95_ms=%.3f change_ms=%.3f "
+      "change_p95_ms=%.3f key_ms=%.3f key_p95_ms=%.3f\n",
+      kBranches, kTags, rows, frames, read.median, read.p95, change.median, change.p95, key.median, key.p95);
+  if (keep.empty()) fs::remove_all(dir);
+  return 0;
+}
+
+bench::Command sidebar_refs("sidebar-refs", "sidebar-refs [--frames N] [--warmup N] [--keep DIR]", run);
+
+}  // namespace
