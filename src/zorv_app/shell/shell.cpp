@@ -811,6 +811,10 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::CloneRepo:
       clone_sheet_.update(cx.app(), [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(window, ccx); });
       return true;
+    case W::OpenRepoPicker:
+      // While open, the picker's own layer takes the action and closes it.
+      if (!picker_.read(cx.app()).is_open()) open_picker(window, cx);
+      return true;
     case W::OpenRepoInEditor:
     case W::OpenRepoInTerminal:
     case W::RevealRepo:
@@ -975,6 +979,7 @@ void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
   FocusBusy focus_busy;
   focus_busy.sidebar_contains_focus = sidebar_.read(cx.app()).focus_handle().contains_focused(window) ||
                                       sidebar_.read(cx.app()).menu().is_open();
+  focus_busy.picker_open = picker_.read(cx.app()).is_open();
   bool busy = is_busy(focus_busy);
   FocusAt at = FocusAt::Elsewhere;
   if (!window.focused()) {
@@ -1140,6 +1145,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .child(views ? frame::into_element(views->worktrees) : frame::into_element(frame::div()))
                                  .child(remote_sheet(views, cx.app()))
                                  .child(crash_offer_)
+                                 .child(picker_)
                                  .child(toaster_)
                                  .child(palette_)
                                  .child(onboarding_ ? frame::into_element(*onboarding_) : frame::into_element(frame::div()))
