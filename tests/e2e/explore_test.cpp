@@ -179,6 +179,31 @@ std::vector<std::string> git_blame(const zorv_testing::GitRepo& repo, const std:
   return out;
 }
 
+// Waits for the whole blame of `blame.size()` lines and checks the gutter against git's ids:
+// every id it shows is git's for that line, and each hunk's first line names its commit.
+Tree expect_gutter(Zorv& app, const std::vector<std::string>& blame) {
+  Tree t = app.wait_for(
+      [&](const Tree& x) { return x.find_all("explore/blamed-lines/blamed-line:*").size() == blame.size(); }, "every line");
+  t = app.wait_for([&](const Tree& x) { return x.text_containing("lines blamed", x.find("explore")) == nullptr; },
+                   "the whole blame");
+  size_t named = 0;
+  for (const Element* line : t.find_all("explore/blamed-lines/blamed-line:*")) {
+    const size_t index = std::stoul(line->id.substr(line->id.find(':') + 1));
+    const std::string text = t.text_of(*line);
+    for (const std::string& id : blame) {
+      if (text.find(id.substr(0, 7)) != std::string::npos) {
+        EXPECT_EQ(id, blame[index]) << "line " << index + 1 << ": " << text;
+        ++named;
+      }
+    }
+    if (index == 0 || blame[index] != blame[index - 1]) {
+      EXPECT_NE(text.find(blame[index].substr(0, 7)), std::string::npos) << "a hunk's first line names it: " << text;
+    }
+  }
+  EXPECT_GE(named, 4u);
+  return t;
+}
+
 TEST(Explore, TheBlameFromTheModeBarNamesGitsCommitsAndAClickSelectsOne) {
   Fixture f;
   Desktop desk;
@@ -191,26 +216,7 @@ TEST(Explore, TheBlameFromTheModeBarNamesGitsCommitsAndAClickSelectsOne) {
 
   const auto blame = git_blame(f.repo, f.refine, "docs/plan.md");
   ASSERT_EQ(blame.size(), 12u);
-  t = app.wait_for([&](const Tree& x) { return x.find_all("explore/blamed-lines/blamed-line:*").size() == blame.size(); },
-                   "every line");
-  t = app.wait_for([&](const Tree& x) { return x.text_containing("lines blamed", x.find("explore")) == nullptr; },
-                   "the whole blame");
-  size_t named = 0;
-  for (const Element* line : t.find_all("explore/blamed-lines/blamed-line:*")) {
-    const size_t index = std::stoul(line->id.substr(line->id.find(':') + 1));
-    const std::string text = t.text_of(*line);
-    // Every id the gutter shows is git's for that line.
-    for (const std::string& id : blame) {
-      if (text.find(id.substr(0, 7)) != std::string::npos) {
-        EXPECT_EQ(id, blame[index]) << "line " << index + 1 << ": " << text;
-        ++named;
-      }
-    }
-    if (index == 0 || blame[index] != blame[index - 1]) {
-      EXPECT_NE(text.find(blame[index].substr(0, 7)), std::string::npos) << "a hunk's first line names it: " << text;
-    }
-  }
-  EXPECT_GE(named, 4u);
+  t = expect_gutter(app, blame);
   app.keep_screenshot("blame");
 
   // Line 3 was last changed by "Rewrite two steps": a click selects it in the graph.
@@ -224,6 +230,98 @@ TEST(Explore, TheBlameFromTheModeBarNamesGitsCommitsAndAClickSelectsOne) {
       },
       "the blamed commit selected in the graph");
   EXPECT_EQ(t.find("explore/blamed-lines"), nullptr);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(Explore, AWorkingTreeFilesBlameOpensFromItsDiffAtHead) {
+  Fixture f;
+  f.repo.write("docs/plan.md", plan({{2, "step 3, rewritten by Bea"}, {3, "step 4, rewritten by Bea"},
+                                     {9, "step 10, refined"}, {11, "step 12, not committed"}}));
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  app.key("ctrl+shift+c");
+  Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("changes/change:*", "plan.md") != nullptr; },
+                        "the changed file among the changes");
+  app.click(*t.find_with_text("changes/change:*", "plan.md"));
+  t = app.wait_for([](const Tree& x) { return x.find("working-diff/file-view/segment:2") != nullptr; },
+                   "the working diff's mode bar");
+  app.keep_screenshot("working-diff-modes");
+  app.click(*t.find("working-diff/file-view/segment:2"));
+
+  const auto blame = git_blame(f.repo, "HEAD", "docs/plan.md");
+  ASSERT_EQ(blame.size(), 12u);
+  t = expect_gutter(app, blame);
+  EXPECT_EQ(t.find("working-diff/working-diff-rows"), nullptr) << "the blame takes the working diff's place";
+  EXPECT_TRUE(t.has_focus("explore")) << "the view has the keyboard";
+  app.key("Escape");
+  app.wait_for([](const Tree& x) { return x.find("graph") != nullptr && !x.find("explore/blamed-lines"); },
+               "the graph again");
+  EXPECT_EQ(f.repo.out({"status", "--porcelain"}), " M docs/plan.md") << "the change is left as it was";
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// The index of the first blamed line built: the top of the list.
+std::optional<size_t> first_blamed_line(const Tree& t) {
+  std::optional<size_t> first;
+  for (const Element* line : t.find_all("explore/blamed-lines/blamed-line:*")) {
+    const size_t index = std::stoul(line->id.substr(line->id.find(':') + 1));
+    if (!first || index < *first) first = index;
+  }
+  return first;
+}
+
+// Back and forward return to a file's history and blame as they were left: the revision that
+// was selected and the lines scrolled to.
+TEST(Explore, BackAndForwardRestoreAHistoryAndABlameAndACheckoutClosesThem) {
+  zorv_testing::GitRepo repo;
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += "line " + std::to_string(i) + "\n";
+  repo.write("long.txt", text);
+  repo.commit("First");
+  repo.write("long.txt", text + "line 301, added second\n");
+  repo.commit("Second");
+  repo.git({"branch", "other"});
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  Tree t = select_commit(app, "Second");
+  app.click(*file_row(t, "long.txt"), 3);
+  choose(app, "menu-panel:0", "File history");
+  app.wait_for([](const Tree& x) { return revision_texts(x).size() == 2; }, "both revisions");
+  auto shows_first = [](const Tree& x) {
+    const Element* diff = x.find("explore/diff");
+    return diff && x.text("line 1", diff) && !x.text("line 301, added second", diff);
+  };
+  app.wait_for([](const Tree& x) { return x.text("line 301, added second", x.find("explore/diff")) != nullptr; },
+               "the newest revision's diff");
+  app.key("Down");
+  t = app.wait_for(shows_first, "the first revision's diff");
+
+  // Its blame, scrolled down ten wheel clicks.
+  app.click(*t.find("explore/file-view/segment:2"));
+  t = app.wait_for([](const Tree& x) { return first_blamed_line(x) == 0u; }, "the blame at its top");
+  app.wheel(t.find("explore/blamed-lines")->bounds.center(), 10);
+  // A wheel click moves the 20 px rows by one: the scroll is at rest once all ten are in.
+  const size_t top = 10;
+  app.wait_for([&](const Tree& x) { return first_blamed_line(x) == top; }, "the blame scrolled ten rows");
+
+  app.key("Escape");
+  app.wait_for([](const Tree& x) { return x.find("graph") != nullptr && !x.find("explore"); }, "the graph again");
+  app.back();
+  app.wait_for([&](const Tree& x) { return first_blamed_line(x) == top; }, "the blame where it was left");
+  app.back();
+  t = app.wait_for([&](const Tree& x) { return revision_texts(x).size() == 2 && shows_first(x); },
+                   "the history with the first revision selected");
+  EXPECT_TRUE(t.has_focus("explore")) << "the view has the keyboard";
+  app.forward();
+  app.wait_for([&](const Tree& x) { return first_blamed_line(x).has_value(); }, "the blame again");
+
+  // A checkout that succeeds leaves nothing explored.
+  t = app.wait_for([](const Tree& x) { return x.find_with_text("sidebar-view/entry:*", "other") != nullptr; },
+                   "the other branch in the sidebar");
+  app.double_click(t.find_with_text("sidebar-view/entry:*", "other")->bounds.center());
+  app.wait_for([](const Tree& x) { return x.find("graph") != nullptr && !x.find("explore"); },
+               "the graph after the checkout");
+  EXPECT_EQ(repo.out({"symbolic-ref", "--short", "HEAD"}), "other");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

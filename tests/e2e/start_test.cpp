@@ -1,9 +1,11 @@
-// The start screens in the running program: the first run on an empty home and the welcome
-// screen.
+// The start screens in the running program: the first run on an empty home, the welcome
+// screen, and screens ZORV_SHOW names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
@@ -77,6 +79,42 @@ TEST(FirstRun, SkipSetupShowsTheWelcomeScreen) {
   EXPECT_NE(tree.find("welcome-clone"), nullptr);
   app.keep_screenshot("welcome");
   EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// What the program must leave alone: HEAD, the refs, the index and the reflogs.
+std::string repo_state(const zorv_testing::GitRepo& repo) {
+  return repo.out({"rev-parse", "HEAD"}) + "\n" + repo.out({"for-each-ref"}) + "\n" + repo.out({"ls-files", "-s"}) +
+         "\n" + repo.out({"reflog", "show", "--all"});
+}
+
+TEST(StartScreens, EachValueShowsItsScreenAndLeavesTheRepositoryAlone) {
+  Repo repo("a.txt");
+  const std::string before = repo_state(repo);
+  struct Case {
+    std::string value;
+    std::string what;
+    std::function<bool(const Tree&)> shows;
+  };
+  // The values that change the saved layout come last: later runs start from it.
+  const std::vector<Case> cases = {
+      {"picker", "the picker's rows", [](const Tree& t) { return t.find("repo-picker/picker-repos/repo:0"); }},
+      {"profiles", "the profile list", [](const Tree& t) { return t.find("picker-profiles/profile:0"); }},
+      {"settings:PROFILES", "the Profiles pane", [](const Tree& t) { return t.find("settings-profiles"); }},
+      {"menu", "the commit menu", [](const Tree& t) { return t.find("menu-panel:0/item:0"); }},
+      {"notice", "the running notice", [](const Tree& t) { return t.text_containing("Fetching origin… 42%"); }},
+      {"no-panes", "no sidebar and no inspector",
+       [](const Tree& t) { return t.find("commits/commit:0") && !t.find("sidebar-column") && !t.find("inspector-column"); }},
+  };
+  Desktop desk;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    StartOptions show;
+    show.env = {{"ZORV_SHOW", c.value}};
+    Zorv app = desk.start({repo.path().string()}, show);
+    app.wait_for([&](const Tree& t) { return c.shows(t); }, c.what);
+    EXPECT_EQ(app.close(), 0) << app.log();
+    EXPECT_EQ(repo_state(repo), before);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "zorv_app/changes/diff_measure.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/diff/pane.h"
+#include "zorv_app/explore/rules.h"
 #include "zorv_app/file_view/file_view.h"
 #include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_app/rows/rows.h"
@@ -182,6 +183,8 @@ frame::AnyElement WorkingDiffPane::header(const OpenWorkingDiff& open, Cx& cx) {
                                      });
                                    }));
   }
+  if (auto modes = file_view::head_modes(explore_, explore::head_path(open.request), cx.app()))
+    row = std::move(row).child(file_view::mode_choice(std::move(*modes)));
   return frame::into_element(std::move(row).child(file_view::close_button()));
 }
 

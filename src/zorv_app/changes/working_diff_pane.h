@@ -15,6 +15,7 @@
 #include "frame/element.h"
 #include "frame/focus.h"
 #include "zorv_app/changes/staging_actions.h"
+#include "zorv_app/file_view/file_view.h"
 #include "zorv_syntax/highlight.h"
 #include "zorv_ui/components/virtual_list.h"
 
@@ -58,6 +59,8 @@ class WorkingDiffPane {
   void store_highlights(uint8_t side, zorv_syntax::Highlights lines, Cx& cx);
 
   void on_scroll_wheel(const frame::ScrollWheelEvent& event, frame::Window& window, Cx& cx);
+  // Offers the open file's History and Blame at HEAD in the header.
+  void set_explore(file_view::HeadExplore explore) { explore_ = std::move(explore); }
   frame::AnyElement render(frame::Window& window, Cx& cx);
 
  private:
@@ -91,6 +94,7 @@ class WorkingDiffPane {
   std::optional<HighlightKey> highlight_key_;
   std::shared_ptr<const zorv_syntax::Highlights> old_highlights_;
   std::shared_ptr<const zorv_syntax::Highlights> new_highlights_;
+  file_view::HeadExplore explore_;
   frame::Subscription observation_;
 };
 

@@ -6,6 +6,7 @@
 #include "frame/window.h"
 #include "zorv_app/actions/details_text.h"
 #include "zorv_app/actions/final_result.h"
+#include "zorv_app/actions/operation_events.h"
 #include "zorv_app/actions/worker_job.h"
 #include "zorv_app/commit_box/commit_rules.h"
 #include "zorv_app/commit_box/identity_guard.h"
@@ -301,6 +302,7 @@ void CommitBox::finish_commit(bool amend, const std::string& summary, const Oper
       if (!printed) n.set_action(std::nullopt, ncx);
       n.succeed(frame::SharedString(text), ncx);
     });
+    cx.emit(actions::OperationSucceeded{});
     cx.emit(ShowWorkingChanges{});
     cx.notify();
     return;

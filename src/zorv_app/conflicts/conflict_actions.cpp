@@ -4,6 +4,7 @@
 
 #include "zorv_app/actions/details_text.h"
 #include "zorv_app/actions/final_result.h"
+#include "zorv_app/actions/operation_events.h"
 #include "zorv_app/actions/worker_job.h"
 #include "zorv_app/commit_box/commit_box.h"
 #include "zorv_git/operation/integrate/resolve.h"
@@ -236,6 +237,7 @@ void ConflictActions::finish_operation(const OperationHandle::Result& result, co
   reload(cx);
   if (result) {
     notice_.update(cx, [&](Notice& n, Notice::Cx& ncx) { n.succeed(frame::SharedString(done_text), ncx); });
+    cx.emit(actions::OperationSucceeded{});
     cx.emit(commit_box::ShowWorkingChanges{});
     return;
   }

@@ -338,6 +338,8 @@ frame::AnyElement ConflictPane::toolbar(const OpenConflict& open, bool busy, boo
                                      });
                                    }));
   }
+  if (auto modes = file_view::head_modes(explore_, open.path, cx.app()))
+    row = std::move(row).child(file_view::mode_choice(std::move(*modes)));
   return frame::into_element(std::move(row).child(file_view::close_button()));
 }
 

@@ -14,6 +14,7 @@
 #include "frame/focus.h"
 #include "frame/input.h"
 #include "zorv_app/conflicts/conflict_actions.h"
+#include "zorv_app/file_view/file_view.h"
 #include "zorv_ui/components/virtual_list.h"
 
 namespace zorv_app::conflicts {
@@ -35,6 +36,8 @@ class ConflictPane {
   void go_to_conflict(bool forward, Cx& cx);
   void scroll_sides(const frame::ScrollWheelEvent& event, frame::Window& window, Cx& cx);
   frame::AnyElement render(frame::Window& window, Cx& cx);
+  // Offers the conflicted file's History and Blame at HEAD in the toolbar.
+  void set_explore(file_view::HeadExplore explore) { explore_ = std::move(explore); }
 
  private:
   ConflictPane(frame::Entity<ConflictActions> actions, frame::FocusHandle focus);
@@ -53,6 +56,7 @@ class ConflictPane {
   size_t current_conflict_ = 0;
   float horizontal_scroll_ = 0;
   float char_width_ = 7.2f;
+  file_view::HeadExplore explore_;
   frame::Subscription observation_;
 };
 

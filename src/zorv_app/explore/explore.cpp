@@ -146,6 +146,26 @@ void Explore::open_history(const Oid& start, const std::string& path, std::optio
   show_history(cx);
 }
 
+void Explore::restore_history(const Oid& start, const std::string& path, std::optional<Oid> revision,
+                              std::optional<double> offset, Cx& cx) {
+  open_history(start, path, revision, cx);
+  if (!history_) return;
+  const PathHistory* loaded = loaded_history(history_->result.get());
+  if (revision && loaded && history_->auto_selected) {
+    for (size_t i = 0; i < loaded->entries.size(); ++i) {
+      if (loaded->entries[i]->summary.id != *revision) continue;
+      if (history_->selected != i) select_revision(i, cx);
+      break;
+    }
+  }
+  if (!offset) return;
+  if (history_->auto_selected) {
+    history_->list.scroll_to_offset(*offset);
+  } else {
+    history_->pending_scroll = offset;
+  }
+}
+
 void Explore::show_history(Cx& cx) {
   set_mode(ExploreMode::History, cx);
   first_selection(cx);
@@ -161,10 +181,13 @@ void Explore::first_selection(Cx& cx) {
   history_->auto_selected = true;
   history_->select_on_arrival.reset();
   select_revision(*choice, cx);
+  // Replaces the reveal of the selected row.
+  if (auto offset = std::exchange(history_->pending_scroll, std::nullopt)) history_->list.scroll_to_offset(*offset);
 }
 
 void Explore::open_blame(const Oid& commit, const std::string& path, std::optional<double> scroll, Cx& cx) {
   if (blame_ && blame_->commit == commit && blame_->path == path) {
+    if (scroll) blame_->list.scroll_to_offset(*scroll);
     set_mode(ExploreMode::Blame, cx);
     cx.notify();
     return;

@@ -41,6 +41,8 @@ struct ExploreHistory {
   std::optional<Oid> select_on_arrival;
   bool auto_selected = false;
   std::optional<size_t> selected;
+  // A list offset to restore once the first revision is selected.
+  std::optional<double> pending_scroll;
   std::shared_ptr<const PathHistoryState> result;
   VirtualListState list;
 };
@@ -126,6 +128,10 @@ class Explore {
   void open_history(const Oid& start, const std::string& path, std::optional<Oid> select_on_arrival, Cx& cx);
   void open_blame(const Oid& commit, const std::string& path, std::optional<double> scroll, Cx& cx);
   void open_compare(CompareSide left, CompareSide right, Cx& cx);
+  // A history shown again from the navigation history: as open_history, then `revision`
+  // selected when it is loaded and the list at `offset` once the selection stands.
+  void restore_history(const Oid& start, const std::string& path, std::optional<Oid> revision,
+                       std::optional<double> offset, Cx& cx);
   void close(Cx& cx);
   // No mode, the history and blame kept; `drop_compare` also lets the comparison go.
   void hide(bool drop_compare, Cx& cx);

@@ -443,6 +443,28 @@ TEST(ExploreCompare, TheModeSwitchResendsOnlyOnChangeAndTheFirstFileOpensOnce) {
   EXPECT_EQ(sides->second.label, "topic");
 }
 
+// The view's own diff closing while it has the keyboard gives the keyboard back to the view;
+// anywhere else the keyboard stays where it is.
+TEST(ExploreCompare, TheKeyboardComesBackToTheViewWhenItsDiffCloses) {
+  Fixture f;
+  frame::headless::TestWindow window = f.t.open_view({900, 600}, [](frame::Window&, frame::App&) { return frame::div(); });
+  frame::Window& w = window.window();
+  f.update([&](Explore& e, Explore::Cx&) { e.set_window(w.id()); });
+  const frame::FocusHandle elsewhere = f.app().focus_handle();
+  for (bool in_diff : {true, false}) {
+    SCOPED_TRACE(in_diff ? "in the diff" : "elsewhere");
+    f.open_compare();
+    f.publish_compare("main", "topic", false, {change("one", 1)});
+    ASSERT_TRUE(f.own_open());
+    (in_diff ? f.read().diff().read(f.app()).focus_handle() : elsewhere).focus(w);
+    f.update([](Explore& e, Explore::Cx& cx) { e.set_compare_directly(1, cx); });
+    ASSERT_FALSE(f.own_open());
+    EXPECT_EQ(f.read().focus_handle().is_focused(w), in_diff);
+    EXPECT_EQ(elsewhere.is_focused(w), !in_diff);
+    f.update([](Explore& e, Explore::Cx& cx) { e.close(cx); });
+  }
+}
+
 TEST(ExploreBlame, PartialResultsScrollOnceAndHighlightOncePerBlame) {
   Fixture f;
   const auto& c = repo().commits;

@@ -89,6 +89,20 @@ std::string blame_progress(const BlameState* value) {
   return fmt::format("{} of {} lines blamed…", blame->lines_done, lines);
 }
 
+std::optional<std::string> head_path(const zorv_git::status::StatusEntry& entry) {
+  using zorv_git::status::StatusKind;
+  switch (entry.kind) {
+    case StatusKind::Added:
+    case StatusKind::Untracked:
+    case StatusKind::Copied:
+      return std::nullopt;
+    case StatusKind::Renamed:
+      return entry.source_path ? entry.source_path : std::nullopt;
+    default:
+      return entry.path;
+  }
+}
+
 const zorv_git::history::BlameHunk* covering_hunk(const BlameResult& blame, uint64_t line) {
   auto it = std::upper_bound(blame.hunks.begin(), blame.hunks.end(), line,
                              [](uint64_t l, const zorv_git::history::BlameHunk& h) { return l < h.start; });

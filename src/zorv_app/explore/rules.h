@@ -18,6 +18,7 @@
 #include "zorv_git/history/blame.h"
 #include "zorv_git/history/path_history.h"
 #include "zorv_git/refs_view/snapshot.h"
+#include "zorv_git/status/working_status.h"
 
 namespace zorv_app::explore {
 
@@ -65,6 +66,10 @@ std::string commit_count_text(uint64_t count);
 std::string history_subtitle(const PathHistoryState* value);
 // The blame header's "{} of {} lines blamed…" while partial, else empty.
 std::string blame_progress(const BlameState* value);
+
+// The path a working-tree change has at HEAD, where its History and Blame are read: the
+// source of a rename; none for a file HEAD does not have (added, untracked, copied).
+std::optional<std::string> head_path(const zorv_git::status::StatusEntry& entry);
 
 // ---- Blame lines
 struct BlameLine {

@@ -231,6 +231,25 @@ TEST(HistorySelection, FirstChoiceAndStepsThroughTheRevisions) {
         << c.count << " " << c.selected.value_or(99) << " " << c.forward;
 }
 
+TEST(HistorySelection, AWorkingChangeIsExploredUnderItsPathAtHead) {
+  using zorv_git::status::StatusEntry;
+  using zorv_git::status::StatusKind;
+  struct Case {
+    StatusEntry entry;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"a.txt", false, StatusKind::Modified, std::nullopt}, "a.txt"},
+      {{"a.txt", true, StatusKind::Deleted, std::nullopt}, "a.txt"},
+      {{"a.txt", false, StatusKind::Conflicted, std::nullopt}, "a.txt"},
+      {{"new/b.txt", true, StatusKind::Renamed, "old/b.txt"}, "old/b.txt"},
+      {{"b.txt", true, StatusKind::Added, std::nullopt}, std::nullopt},
+      {{"c.txt", false, StatusKind::Untracked, std::nullopt}, std::nullopt},
+      {{"copy.txt", true, StatusKind::Copied, "a.txt"}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(head_path(c.entry), c.expected) << c.entry.path;
+}
+
 TEST(CompareSections, SecondSideFirstWithCountedHeadersAndOneRowWithoutCommits) {
   const CompareSide left{CompareTarget{CompareTarget::Ref{"main", RefKind::LocalBranch}}, "main"};
   const CompareSide right{CompareTarget{CompareTarget::Ref{"topic", RefKind::LocalBranch}}, "topic"};

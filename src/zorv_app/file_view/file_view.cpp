@@ -48,20 +48,36 @@ frame::Div mode_bar(FileViewHeader header, frame::App& app) {
   auto actions = frame::h_flex().flex_none().gap(frame::px(8));
   for (auto& action : header.actions) actions = std::move(actions).child(std::move(action));
   bar = std::move(bar).child(std::move(actions));
-  if (header.modes) {
-    std::vector<size_t> disabled;
-    for (FileViewMode mode : header.modes->disabled) disabled.push_back(static_cast<size_t>(mode));
-    auto select = header.modes->select;
-    auto control = SegmentedControl("file-view", {"Diff", "History", "Blame"},
-                                    static_cast<size_t>(header.modes->current))
-                       .disabled_segments(std::move(disabled))
-                       .on_select([select](size_t index, frame::Window& window, frame::App& a) {
-                         if (select && *select) (*select)(index, window, a);
-                       });
-    bar = std::move(bar).child(frame::div().flex_none().child(std::move(control)));
-  }
+  if (header.modes) bar = std::move(bar).child(mode_choice(std::move(*header.modes)));
   if (header.closable) bar = std::move(bar).child(close_button());
   return bar;
+}
+
+frame::Div mode_choice(FileViewModes modes) {
+  std::vector<size_t> disabled;
+  for (FileViewMode mode : modes.disabled) disabled.push_back(static_cast<size_t>(mode));
+  auto control = SegmentedControl("file-view", {"Diff", "History", "Blame"}, static_cast<size_t>(modes.current))
+                     .disabled_segments(std::move(disabled))
+                     .on_select([select = std::move(modes.select)](size_t index, frame::Window& window, frame::App& a) {
+                       if (select && *select) (*select)(index, window, a);
+                     });
+  return frame::div().flex_none().child(std::move(control));
+}
+
+std::optional<FileViewModes> head_modes(const HeadExplore& explore, const std::optional<std::string>& head_path,
+                                        frame::App& app) {
+  if (!explore.open) return std::nullopt;
+  FileViewModes modes;
+  if (!head_path || !explore.available || !explore.available(app)) {
+    modes.disabled = {FileViewMode::History, FileViewMode::Blame};
+    return modes;
+  }
+  // Diff is the view itself: choosing it changes nothing.
+  modes.select = std::make_shared<const std::function<void(size_t, frame::Window&, frame::App&)>>(
+      [open = explore.open, path = *head_path](size_t index, frame::Window&, frame::App& a) {
+        if (index == 1 || index == 2) open(static_cast<FileViewMode>(index), path, a);
+      });
+  return modes;
 }
 
 frame::Div path_label(std::string_view path, std::optional<std::string_view> previous,

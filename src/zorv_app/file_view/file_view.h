@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,21 @@ struct FileViewHeader {
 std::pair<std::string_view, std::string_view> split_path(std::string_view path);
 
 frame::Div mode_bar(FileViewHeader header, frame::App& app);
+// The Diff / History / Blame choice alone, for views that lay out their own header.
+frame::Div mode_choice(FileViewModes modes);
+
+// How a view of a working-tree file opens the same file at HEAD in the explore view.
+struct HeadExplore {
+  // A HEAD commit is loaded and the explore view is there.
+  std::function<bool(frame::App&)> available;
+  // History or Blame of the path at HEAD.
+  std::function<void(FileViewMode, const std::string&, frame::App&)> open;
+};
+// The choice of a working-tree file's view, current mode Diff: History and Blame open the
+// file's `head_path` at HEAD, both disabled when HEAD has no such file or nothing is loaded.
+// None without an `open`.
+std::optional<FileViewModes> head_modes(const HeadExplore& explore, const std::optional<std::string>& head_path,
+                                        frame::App& app);
 // "{previous} → " (faint) before the folder part (faint) and the file name (semibold); the
 // file name stays whole while the rest gives way.
 frame::Div path_label(std::string_view path, std::optional<std::string_view> previous, const zorv_ui::theme::Theme& theme);

@@ -9,6 +9,7 @@
 #include "zorv_app/open_in/known_apps.h"
 #include "zorv_app/open_in/open_in_run.h"
 #include "zorv_app/repo/short_id.h"
+#include "zorv_app/settings/models.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/icon_tile.h"
 #include "zorv_ui/components/picker.h"
@@ -203,7 +204,8 @@ void RepoPicker::activate(PickerTarget target, frame::Window& window, Cx& cx) {
     }
     case PK::ManageProfiles:
       close(true, window, cx);
-      window.dispatch_action(frame::Action(a::zorv::OpenSettings{}), cx.app());
+      // After this update: the page takes the keyboard the close just gave back.
+      cx.defer([](frame::App& app) { settings::open(settings::SettingsPane::Profiles, app); });
       return;
     case PK::RepoItem:
       open_row(target.index, window, cx);
@@ -259,6 +261,13 @@ void RepoPicker::move_selection(bool forward, Cx& cx) {
   cx.notify();
 }
 
+void RepoPicker::show_profile_list(Cx& cx) {
+  if (!open_ || profiles_.read(cx.app()).sorted().empty()) return;
+  open_->profile_list_open = true;
+  open_->selection = PickerTarget::profile(0);
+  cx.notify();
+}
+
 void RepoPicker::escape(frame::Window& window, Cx& cx) {
   if (open_ && open_->profile_list_open) {
     open_->profile_list_open = false;
@@ -281,7 +290,7 @@ void RepoPicker::open_row_menu(size_t index, frame::Point<float> position, frame
 frame::AnyElement RepoPicker::fixed_item(frame::ElementId id, frame::SharedString label, zorv_ui::IconName icon,
                                          PickerTarget target, std::optional<frame::SharedString> hint, Cx& cx) {
   PickerItem item = PickerItem(std::move(id), std::move(label)).icon(icon);
-  if (hint) item = std::move(item).key_hint(std::move(*hint));
+  if (hint) std::move(item).key_hint(std::move(*hint));
   bool highlighted = open_ && target.kind != PK::RepoItem && open_->selection == target;
   auto weak = cx.weak_entity();
   return std::move(item)
@@ -305,7 +314,7 @@ frame::AnyElement RepoPicker::row_element(size_t index, frame::Window& window, C
   PickerItem item = PickerItem(frame::ElementId("repo", index), frame::SharedString(row.name))
                         .leading(frame::into_element(std::move(tile)))
                         .detail(frame::SharedString(row.parent));
-  if (row.detail) item = std::move(item).key_hint(frame::SharedString(*row.detail));
+  if (row.detail) std::move(item).key_hint(frame::SharedString(*row.detail));
   PickerTarget target = PickerTarget::repo(index);
   frame::Div div = std::move(item)
                        .highlighted(open_->selection == target)
@@ -331,13 +340,15 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
   const profiles::Profiles& model = profiles_.read(cx.app());
   auto weak = cx.weak_entity();
 
+  // The builders below hand back the popover itself; assigning that back would move it onto
+  // itself, which empties its list of children.
   Popover picker("repo-picker", 320);
   auto active = model.active();
   if (!active && model.snapshot() && !model.snapshot()->profiles.empty()) active = model.snapshot()->profiles.front();
   if (active) {
     PickerTarget target = PickerTarget::switcher();
     bool highlighted = open_->selection == target || open_->profile_list_open;
-    picker = std::move(picker).child(
+    std::move(picker).child(
         frame::div()
             .flex()
             .flex_col()
@@ -354,7 +365,7 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
                     .to_element()))
             .child(frame::div().h(frame::px(1)).w_full().bg(theme.border)));
   }
-  picker = std::move(picker).child(frame::div()
+  std::move(picker).child(frame::div()
                                        .flex()
                                        .flex_row()
                                        .items_center()
@@ -363,7 +374,7 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
                                        .gap(frame::px(8))
                                        .child(zorv_ui::components::Icon(zorv_ui::IconName::Search, 15, theme.text_faint))
                                        .child(frame::div().flex_grow(1).min_w(frame::px(0)).h_full().child(filter_)));
-  picker = std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
+  std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
   frame::AnyElement list;
   if (open_->rows.empty()) {
     bool blank = true;
@@ -393,13 +404,13 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
             .w_full()
             .h(frame::px(kRowHeight * static_cast<float>(shown))));
   }
-  picker = std::move(picker).child(frame::div().p(frame::px(4)).child(std::move(list)));
-  picker = std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
+  std::move(picker).child(frame::div().p(frame::px(4)).child(std::move(list)));
+  std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
   auto hint = [&](std::string_view id) -> std::optional<frame::SharedString> {
     if (auto text = commands::shortcut_text(id, cx.app())) return frame::SharedString(*text);
     return std::nullopt;
   };
-  picker = std::move(picker).child(
+  std::move(picker).child(
       frame::div()
           .p(frame::px(4))
           .flex()
@@ -433,7 +444,7 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
               })
               .to_element());
     }
-    list_surface = std::move(list_surface)
+    std::move(list_surface)
                        .child(std::move(section))
                        .child(frame::div().h(frame::px(1)).w_full().bg(theme.border))
                        .child(frame::div().p(frame::px(4)).child(fixed_item(

@@ -52,6 +52,8 @@ class RepoPicker {
   void open_row(size_t index, frame::Window& window, Cx& cx);
   void open_row_menu(size_t index, frame::Point<float> position, frame::Window& window, Cx& cx);
   void move_selection(bool forward, Cx& cx);
+  // The profile list open with its first profile highlighted (the "profiles" start screen).
+  void show_profile_list(Cx& cx);
   // Escape: closes the profile list when it is open, else the picker.
   void escape(frame::Window& window, Cx& cx);
   std::vector<PickerTarget> targets(frame::App& app) const;

@@ -6,6 +6,7 @@
 
 #include "frame/div.h"
 #include "frame/window.h"
+#include "zorv_app/actions/operation_events.h"
 #include "zorv_app/commit_box/commit_box.h"
 #include "zorv_app/notice/outcome_text.h"
 #include "zorv_app/repo/short_id.h"
@@ -327,6 +328,7 @@ void BranchActions::finish(const OperationHandle::Result& result, const std::str
       moved = true;
     }
     notice_.update(cx.app(), [&](Notice& n, Notice::Cx& ncx) { n.succeed(text(done), ncx); });
+    cx.emit(actions::OperationSucceeded{});
     if (moved) {
       if (carry && carry->kind == AutostashOutcome::Kind::Conflicted && !carry->paths.empty())
         cx.emit(OpenConflict{carry->paths.front()});
@@ -610,6 +612,7 @@ void TagActions::finish(const OperationHandle::Result& result, const std::string
   if (result) {
     if (same_sheet) close_ask(cx);
     notice_.update(cx.app(), [&](Notice& n, Notice::Cx& ncx) { n.succeed(text(success), ncx); });
+    cx.emit(actions::OperationSucceeded{});
     return;
   }
   const OperationError& error = *result.error();
@@ -752,6 +755,7 @@ void StashActions::finish(const OperationHandle::Result& result, const std::stri
     case StashEnd::NothingToStash: {
       const std::string done = stash_end(result) == StashEnd::NothingToStash ? "No local changes to stash" : success;
       notice_.update(cx.app(), [&](Notice& n, Notice::Cx& ncx) { n.succeed(text(done), ncx); });
+      if (stash_end(result) == StashEnd::Done) cx.emit(actions::OperationSucceeded{});
       cx.emit(commit_box::ShowWorkingChanges{});
       return;
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "frame/window.h"
+#include "zorv_app/actions/operation_events.h"
 #include "zorv_base/utf8.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/actions/worker_job.h"
@@ -186,6 +187,7 @@ void RemoteActions::finish(const OperationHandle::Result& outcome, std::optional
   if (outcome) {
     std::string text = shown(success_text(kind, **outcome, success_label), cx.app());
     notice_do([&](Notice& n, Notice::Cx& ncx) { n.succeed(frame::SharedString(text), ncx); }, cx);
+    cx.emit(actions::OperationSucceeded{});
     if (kind == RemoteKind::Pull) cx.emit(WorkTreeChanged{});
     return;
   }

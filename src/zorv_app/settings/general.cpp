@@ -4,6 +4,7 @@
 
 #include "frame/text.h"
 #include "frame/window.h"
+#include "zorv_app/actions/worker_job.h"
 #include "zorv_app/settings/page_layout.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/theme/theme.h"
@@ -51,6 +52,18 @@ GeneralPane::GeneralPane(frame::Entity<Profiles> profiles, frame::Window& window
   observing_ = cx.observe(profiles_, [id = window.id()](GeneralPane& self, const auto&, Cx& c) {
     c.app().update_window(id, [&](frame::Window& w, frame::App&) { self.show_stored(w, c); });
   });
+  // The PATH lookups touch the disk: on a worker, answered once.
+  auto found = actions::on_workers<std::vector<open_in::InstalledApp>>(
+      profiles_.read(cx.app()).workers(), [] { return open_in::detect_installed(open_in::SystemEnv{}); });
+  cx.spawn([found = std::move(found)](frame::WeakEntity<GeneralPane> weak, frame::AsyncApp app) mutable -> frame::Task<void> {
+      std::optional<std::vector<open_in::InstalledApp>> apps = co_await found;
+      if (!apps) co_return;
+      (void)weak.update(app, [&](GeneralPane& self, Cx& c) {
+        self.installed_ = std::move(*apps);
+        c.notify();
+      });
+    })
+      .detach();
   show_stored(window, cx);
 }
 
@@ -93,6 +106,24 @@ frame::AnyElement GeneralPane::render(frame::Window&, Cx& cx) {
   for (const auto& field : fields_) {
     const auto& row = general::kFields[field.index()];
     auto control = frame::div().w(frame::px(340)).flex().flex_col().gap(frame::px(8)).child(field.render());
+    const auto kind = field.index() == 0 ? open_in::OpenInKind::Editor : open_in::OpenInKind::Terminal;
+    auto apps = frame::div().flex().flex_row().flex_wrap().items_center().gap(frame::px(8)).text_size(frame::px(11));
+    bool any = false;
+    for (const auto& found : installed_) {
+      if (field.index() > 1 || found.kind != kind || !found.app) continue;
+      if (!any) apps = std::move(apps).child(frame::div().text_color(theme.text_muted).child(frame::text("Installed:")));
+      any = true;
+      std::string id(found.app->id);
+      uint8_t index = field.index();
+      apps = std::move(apps).child(
+          controls::Button(frame::ElementId(frame::SharedString(fmt::format("{}-{}", row.label, id))),
+                           frame::SharedString(std::string(found.app->label)))
+              .size(controls::ButtonSize::Small)
+              .on_click(cx.listener([index, id](GeneralPane& self, const frame::ClickEvent&, frame::Window& w, Cx& c) {
+                self.choose_app(index, id, w, c);
+              })));
+    }
+    if (any) control = std::move(control).child(std::move(apps));
     open_in.rows.push_back(layout::row(row.label, row.description, frame::into_element(std::move(control)), cx.app()));
   }
 

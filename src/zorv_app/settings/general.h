@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/app.h"
+#include "zorv_app/open_in/known_apps.h"
 #include "zorv_app/profiles/profiles.h"
 #include "zorv_app/settings/field.h"
 #include "zorv_store/store/error.h"
@@ -53,11 +54,14 @@ class GeneralPane {
   void choose_app(uint8_t index, std::string_view id, frame::Window& window, Cx& cx);
 
   const std::vector<SettingsField>& fields() const { return fields_; }
+  // The known editors and terminals found on this machine; empty until the detection answers.
+  const std::vector<open_in::InstalledApp>& installed() const { return installed_; }
   frame::AnyElement render(frame::Window& window, Cx& cx);
 
  private:
   frame::Entity<zorv_app::profiles::Profiles> profiles_;
   std::vector<SettingsField> fields_;
+  std::vector<open_in::InstalledApp> installed_;
   frame::Subscription observing_;
 };
 

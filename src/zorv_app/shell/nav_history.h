@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "zorv_app/explore/rules.h"
 #include "zorv_app/graph/selection.h"
 
 namespace zorv_app::shell {
@@ -22,15 +23,18 @@ struct NavView {
   enum class Kind : uint8_t { Commit, CommitFile, FileHistory, Blame, Comparison, WorkingChange, Conflict };
   Kind kind = Kind::Commit;
   std::string path;                           // the file of every kind but Commit and Comparison
-  std::pair<std::string, std::string> revisions;  // Comparison
+  std::optional<std::pair<explore::CompareSide, explore::CompareSide>> compared;  // Comparison
   bool staged = false;                        // WorkingChange: the staged side
+  // FileHistory: the commit its walk starts from; Blame: the commit blamed.
+  std::optional<zorv_git::Oid> commit = std::nullopt;
 
   friend bool operator==(const NavView&, const NavView&) = default;
 };
 
 struct NavScroll {
   double graph = 0;
-  double diff = 0;
+  double diff = 0;  // the diff pane's, or the explore view's history or blame list's
+  std::optional<zorv_git::Oid> revision = std::nullopt;  // the revision selected in a file history
   friend bool operator==(const NavScroll&, const NavScroll&) = default;
 };
 

@@ -91,6 +91,37 @@ void open_in_explore(const frame::Entity<explore::Explore>& view, uint8_t mode, 
   });
 }
 
+// The commit HEAD points to in the loaded history.
+std::optional<zorv_git::Oid> head_commit(const OpenRepo& repo) {
+  const zorv_git::loader::History* history = repo.history();
+  if (!history || !history->head_row || *history->head_row >= history->rows.size()) return std::nullopt;
+  return history->id_of(history->rows[*history->head_row]);
+}
+
+// A working-tree file's History and Blame: the file at HEAD in the explore view, which then
+// takes the centre from the working diff or the conflict that showed the file.
+file_view::HeadExplore head_explore(const RepoViews& views) {
+  file_view::HeadExplore out;
+  out.available = [repo = views.repo.downgrade(), explore = views.explore.downgrade()](frame::App& a) {
+    auto strong = repo.upgrade();
+    return strong && explore.upgrade() && head_commit(strong->read(a)).has_value();
+  };
+  out.open = [repo = views.repo.downgrade(), explore = views.explore.downgrade(),
+              staging = views.staging.actions.downgrade(),
+              conflicts = views.conflicts.downgrade()](file_view::FileViewMode mode, const std::string& path, frame::App& a) {
+    auto strong_repo = repo.upgrade();
+    auto view = explore.upgrade();
+    if (!strong_repo || !view) return;
+    auto head = head_commit(strong_repo->read(a));
+    if (!head) return;
+    open_in_explore(*view, static_cast<uint8_t>(mode), *head, path, a);
+    if (!view->read(a).mode()) return;
+    (void)staging.update(a, [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
+    (void)conflicts.update(a, [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
+  };
+  return out;
+}
+
 graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
   frame::App* app = &app_ref;
   const integrate::MenuActions actions = menu_actions(menu_handles(views, app_ref), app_ref);
@@ -196,6 +227,8 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   views.staging = changes::StagingViews::create(app, views.repo, views.selection, views.refs, std::move(owner),
                                                 views.top_bar.read(app).notice(), views.inspector);
   views.staging.actions.update(app, [&](changes::StagingActions& s, auto&) { s.set_conflicts(views.conflicts); });
+  views.staging.pane.update(app, [&](changes::WorkingDiffPane& p, auto&) { p.set_explore(head_explore(views)); });
+  views.conflict_pane.update(app, [&](conflicts::ConflictPane& p, auto&) { p.set_explore(head_explore(views)); });
   views.staging.commit_box.update(app, [&](commit_box::CommitBox& box, commit_box::CommitBox::Cx& cx) {
     box.attach(views.integrate, cx);
   });
@@ -242,6 +275,12 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& a
   };
   views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.integrate, close_explore));
   views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.undo, close_explore));
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.branches, close_explore));
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.branches.read(app).tags(), close_explore));
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.stash, close_explore));
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.remotes, close_explore));
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.staging.commit_box, close_explore));
+  views.subscriptions.push_back(app.subscribe<actions::OperationSucceeded>(views.conflicts, close_explore));
   return views;
 }
 

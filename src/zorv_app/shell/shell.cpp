@@ -333,6 +333,8 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
   }
   RepoViews views = RepoViews::create(OpenRepo::create(cx.app(), std::move(*early)), args, cx.app(),
                                       commit_box::store_owner(profiles.store()));
+  // A diff of the explore view that closes gives the keyboard back to the view.
+  views.explore.update(cx.app(), [&](explore::Explore& e, explore::Explore::Cx&) { e.set_window(window_id_); });
   views.conflicts.update(cx.app(), [&](conflicts::ConflictActions& c, auto&) { c.set_profiles(profiles_); });
   views.staging.panel.update(cx.app(), [&](changes::StagingPanel& p, auto&) {
     p.set_open_in(open_in::OpenInContext{views.repo, profiles_, views.top_bar.read(cx.app()).notice()});
@@ -345,6 +347,7 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
         scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
           if (front->staging.pane_focused_without_diff(w, app)) front->focus_main_pane(w, app);
         });
+        self.record_place(scx);
         scx.notify();
       }));
   views.subscriptions.push_back(cx.app().subscribe<commit_box::ShowWorkingChanges>(
@@ -367,6 +370,10 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
+  views.subscriptions.push_back(cx.observe(
+      views.explore, [](Shell& self, const frame::Entity<explore::Explore>&, Cx& scx) { self.record_place(scx); }));
+  views.subscriptions.push_back(cx.observe(
+      views.conflicts, [](Shell& self, const frame::Entity<conflicts::ConflictActions>&, Cx& scx) { self.record_place(scx); }));
   // The explore view opened or closed: the keyboard goes to the pane the centre shows now.
   views.subscriptions.push_back(cx.subscribe<explore::ModeChanged>(
       views.explore, [](Shell& self, const frame::Entity<explore::Explore>& changed, const explore::ModeChanged&, Cx& scx) {
@@ -441,6 +448,14 @@ uint32_t Shell::graph_page(frame::App& app) const {
   return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(height / graph::kRowHeight)));
 }
 
+namespace {
+
+NavScroll nav_scroll(const ScrollState& scroll) {
+  return NavScroll{scroll.graph, scroll.second.value_or(0), scroll.explore_commit};
+}
+
+}  // namespace
+
 std::optional<NavPlace> Shell::capture(Cx& cx) const {
   const RepoViews* views = shown();
   const auto& current = profiles_.read(cx.app()).current_repo();
@@ -448,13 +463,32 @@ std::optional<NavPlace> Shell::capture(Cx& cx) const {
   NavPlace place;
   place.repo = *current;
   place.view.kind = NavView::Kind::Commit;
-  if (const auto* open = views->inspection.read(cx.app()).open()) {
+  const explore::Explore& explored = views->explore.read(cx.app());
+  const auto* open = views->inspection.read(cx.app()).open();
+  if (const auto& conflict = views->conflicts.read(cx.app()).open()) {
+    place.view.kind = NavView::Kind::Conflict;
+    place.view.path = conflict->path;
+  } else if (const auto& working = views->staging.actions.read(cx.app()).diff().open()) {
+    place.view.kind = NavView::Kind::WorkingChange;
+    place.view.path = working->request.path;
+    place.view.staged = working->request.staged;
+  } else if (explored.mode() == explore::ExploreMode::History && explored.history()) {
+    place.view.kind = NavView::Kind::FileHistory;
+    place.view.path = explored.history()->path;
+    place.view.commit = explored.history()->start;
+  } else if (explored.mode() == explore::ExploreMode::Blame && explored.blame()) {
+    place.view.kind = NavView::Kind::Blame;
+    place.view.path = explored.blame()->path;
+    place.view.commit = explored.blame()->commit;
+  } else if (auto sides = explored.compared_revisions()) {
+    place.view.kind = NavView::Kind::Comparison;
+    place.view.compared = std::move(sides);
+  } else if (open) {
     place.view.kind = NavView::Kind::CommitFile;
     place.view.path = open->file.path;
   }
   place.selection = views->selection.read(cx.app()).value();
-  ScrollState scroll = views->scroll_state(cx.app());
-  place.scroll = NavScroll{scroll.graph, scroll.second.value_or(0)};
+  place.scroll = nav_scroll(views->scroll_state(cx.app()));
   return place;
 }
 
@@ -507,6 +541,11 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
       selection = std::monostate{};
     }
   }
+  using Kind = NavView::Kind;
+  const Kind kind = place.view.kind;
+  if (kind != Kind::Conflict) views->conflicts.update(cx.app(), [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
+  if (kind != Kind::WorkingChange)
+    views->staging.actions.update(cx.app(), [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
   views->selection.update(cx.app(), [&](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     s.set(selection, scx);
   });
@@ -522,6 +561,7 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
     }
     in.open_path(place.view.path, icx);
   });
+  restore_centre(*views, place, cx);
   if (place.scroll) {
     auto graph = views->graph;
     double offset = place.scroll->graph;
@@ -536,6 +576,37 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
     nav_.replace_current(std::move(*now));
   }
   cx.notify();
+}
+
+void Shell::restore_centre(const RepoViews& views, const NavPlace& place, Cx& cx) {
+  using Kind = NavView::Kind;
+  const NavView& view = place.view;
+  const std::optional<double> offset = place.scroll ? std::optional(place.scroll->diff) : std::nullopt;
+  views.explore.update(cx.app(), [&](explore::Explore& e, explore::Explore::Cx& ecx) {
+    if (view.kind == Kind::FileHistory && view.commit) {
+      e.restore_history(*view.commit, view.path, place.scroll ? place.scroll->revision : std::nullopt, offset, ecx);
+    } else if (view.kind == Kind::Blame && view.commit) {
+      e.open_blame(*view.commit, view.path, offset, ecx);
+    } else if (view.kind == Kind::Comparison && view.compared) {
+      e.open_compare(view.compared->first, view.compared->second, ecx);
+    } else {
+      e.close(ecx);
+    }
+  });
+  if (view.kind != Kind::WorkingChange && view.kind != Kind::Conflict) return;
+  const auto& status = views.repo.read(cx.app()).status();
+  if (!status) return;
+  for (const auto& entry : status->entries) {
+    if (entry.path != view.path) continue;
+    if (view.kind == Kind::Conflict && entry.kind == zorv_git::status::StatusKind::Conflicted) {
+      views.conflicts.update(cx.app(), [&](conflicts::ConflictActions& c, auto& ccx) { c.refresh(entry.path, ccx); });
+      return;
+    }
+    if (view.kind == Kind::WorkingChange && entry.staged == view.staged) {
+      views.staging.actions.update(cx.app(), [&](changes::StagingActions& s, auto& scx) { s.open_file(entry, scx); });
+      return;
+    }
+  }
 }
 
 void Shell::toggle_sidebar(frame::Window& window, Cx& cx) {
@@ -740,6 +811,10 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::CloneRepo:
       clone_sheet_.update(cx.app(), [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(window, ccx); });
       return true;
+    case W::OpenRepoPicker:
+      // While open, the picker's own layer takes the action and closes it.
+      if (!picker_.read(cx.app()).is_open()) open_picker(window, cx);
+      return true;
     case W::OpenRepoInEditor:
     case W::OpenRepoInTerminal:
     case W::RevealRepo:
@@ -904,6 +979,7 @@ void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
   FocusBusy focus_busy;
   focus_busy.sidebar_contains_focus = sidebar_.read(cx.app()).focus_handle().contains_focused(window) ||
                                       sidebar_.read(cx.app()).menu().is_open();
+  focus_busy.picker_open = picker_.read(cx.app()).is_open();
   bool busy = is_busy(focus_busy);
   FocusAt at = FocusAt::Elsewhere;
   if (!window.focused()) {
@@ -954,7 +1030,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   const RepoViews* views = shown();
   if (views) {
     ScrollState scroll = views->scroll_state(cx.app());
-    nav_.set_pending_scroll(NavScroll{scroll.graph, scroll.second.value_or(0)});
+    nav_.set_pending_scroll(nav_scroll(scroll));
   } else {
     nav_.set_pending_scroll(std::nullopt);
   }
@@ -1069,6 +1145,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
                                  .child(views ? frame::into_element(views->worktrees) : frame::into_element(frame::div()))
                                  .child(remote_sheet(views, cx.app()))
                                  .child(crash_offer_)
+                                 .child(picker_)
                                  .child(toaster_)
                                  .child(palette_)
                                  .child(onboarding_ ? frame::into_element(*onboarding_) : frame::into_element(frame::div()))

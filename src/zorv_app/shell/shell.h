@@ -70,6 +70,8 @@ class Shell {
   void step(NavHistory::Direction direction, frame::Window& window, Cx& cx);
   // Shows a place of the current repository.
   void restore(const NavPlace& place, frame::Window& window, Cx& cx);
+  // The explore view, the working change or the conflict of a place.
+  void restore_centre(const RepoViews& views, const NavPlace& place, Cx& cx);
 
   // The panel toggles; each hidden flag is kept in the window layout record.
   void toggle_sidebar(frame::Window& window, Cx& cx);

@@ -18,6 +18,10 @@ constexpr std::string_view kTarget = "zorv_app::shell";
 using start::StartScreen;
 using K = StartScreen::Kind;
 
+// The parsed pane names follow the Settings page's panes one for one.
+static_assert(static_cast<uint8_t>(start::SettingsPaneName::General) == static_cast<uint8_t>(settings::SettingsPane::General));
+static_assert(static_cast<uint8_t>(start::SettingsPaneName::About) == static_cast<uint8_t>(settings::SettingsPane::About));
+
 void select_working_changes(const frame::Entity<graph::Selection>& selection, frame::App& app) {
   selection.update(app, [](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     if (!std::holds_alternative<graph::WorkingChanges>(s.value())) s.set(graph::WorkingChanges{}, scx);
@@ -65,9 +69,27 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
       ZORV_WARN(kTarget, "ZORV_SHOW=compare needs two branches", zorv_base::log::display("what", screen.text));
       return;
     case K::Picker:
-    case K::Profiles:
-      // The picker's surface is not drawn in the window yet.
+      open_picker(window, cx);
       return;
+    case K::Profiles: {
+      auto show = [](Shell& self, frame::Window& w, Cx& c) {
+        self.open_picker(w, c);
+        self.picker_.update(c.app(), [](repo_picker::RepoPicker& p, repo_picker::RepoPicker::Cx& pcx) {
+          p.show_profile_list(pcx);
+        });
+      };
+      if (!views) {
+        show(*this, window, cx);
+        return;
+      }
+      when_history_loaded(
+          [show](Shell& self, frame::Window& w, Cx& c) {
+            if (const RepoViews* v = self.shown()) select_working_changes(v->selection, c.app());
+            show(self, w, c);
+          },
+          cx);
+      return;
+    }
     case K::OnboardingProfile:
     case K::OnboardingRepos:
       if (onboarding_) {
@@ -87,10 +109,12 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
         profiles_.update(cx.app(), [&](Profiles& p, Profiles::Cx& pcx) { p.add_repos({path}, pcx); });
       }
       return;
-    case K::Settings:
-      // The Settings page opens through the application's handler of the action.
-      window.dispatch_action(frame::Action(commands::zorv::OpenSettings{}), cx.app());
+    case K::Settings: {
+      std::optional<settings::SettingsPane> pane;
+      if (screen.pane) pane = static_cast<settings::SettingsPane>(static_cast<uint8_t>(*screen.pane));
+      open_settings(pane, window, cx);
       return;
+    }
     case K::NoSidebar:
       toggle_sidebar(window, cx);
       return;
