@@ -9,6 +9,7 @@
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
+#include "testing/process.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -115,6 +116,46 @@ TEST(StartScreens, EachValueShowsItsScreenAndLeavesTheRepositoryAlone) {
     EXPECT_EQ(app.close(), 0) << app.log();
     EXPECT_EQ(repo_state(repo), before);
   }
+}
+
+// "run:" sends a command once the history is loaded.
+TEST(StartScreens, RunToggleSidebarActsAndLeavesTheRepositoryAlone) {
+  Repo repo("a.txt");
+  const std::string before = repo_state(repo);
+  Desktop desk;
+  StartOptions show;
+  show.env = {{"ZORV_SHOW", "run:view.toggle-sidebar"}};
+  Zorv app = desk.start({repo.path().string()}, show);
+  app.wait_for_element("commits/commit:0");
+  app.wait_until_gone("sidebar-column");
+  EXPECT_EQ(app.close(), 0) << app.log();
+  EXPECT_EQ(repo_state(repo), before);
+  EXPECT_NE(zorv_testing::read_file(desk.state_dir() / "state.toml").find("sidebar_hidden = true"), std::string::npos);
+}
+
+TEST(StartScreens, RunFetchFetchesOnceFromTheOrigin) {
+  Repo origin("a.txt");
+  zorv_testing::TempDir work_root("work");
+  fs::path work = work_root.path() / "work";
+  ASSERT_TRUE(zorv_testing::run({"git", "clone", "-q", "file://" + origin.path().string(), work.string()}).ok());
+  // Each fetch runs the origin's upload-pack once: a wrapper counts them.
+  fs::path count = work_root.path() / "fetches";
+  fs::path wrapper = work_root.path() / "upload-pack";
+  zorv_testing::write_file(wrapper, "#!/bin/sh\necho fetch >> \"" + count.string() + "\"\nexec git-upload-pack \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  zorv_testing::RunOptions in_work;
+  in_work.cwd = work;
+  ASSERT_TRUE(zorv_testing::run({"git", "config", "remote.origin.uploadpack", wrapper.string()}, in_work).ok());
+  std::string newer = origin.commit_file("b.txt", "two\n", "Second");
+  Desktop desk;
+  StartOptions show;
+  show.env = {{"ZORV_SHOW", "run:repo.fetch"}};
+  Zorv app = desk.start({work.string()}, show);
+  auto tracked = [&] { return zorv_testing::run({"git", "rev-parse", "refs/remotes/origin/HEAD"}, in_work).out; };
+  app.wait_for([&](const Tree&) { return tracked() == newer + "\n"; }, "origin's new commit fetched");
+  app.wait_for_text("Fetched");
+  EXPECT_EQ(app.close(), 0) << app.log();
+  EXPECT_EQ(zorv_testing::read_file(count), "fetch\n");
 }
 
 }  // namespace

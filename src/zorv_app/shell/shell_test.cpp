@@ -482,5 +482,16 @@ TEST(ShellLayout, DraggingTheSidebarTo90PxCollapsesItAndKeepsItsSize) {
   EXPECT_EQ(f.window->bounds_of("sidebar-column")->size.width, 260);
 }
 
+TEST(ShellStartScreens, RunSendsTheCommandOnceTheHistoryIsLoaded) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  f.shell.update(f.app(), [&](Shell& s, Shell::Cx& cx) {
+    s.show_start_screen("run:view.toggle-sidebar", f.window->window(), cx);
+  });
+  EXPECT_TRUE(f.wait([&] { return layout::Shared::current(f.app()).sidebar_hidden; }));
+  EXPECT_TRUE(f.read().shown()->repo.read(f.app()).history_loaded());
+}
+
 }  // namespace
 }  // namespace zorv_app::shell
