@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "e2e/stand_in.h"
 #include "e2e/small_repo.h"
 #include "testing/temp_dir.h"
 
@@ -18,25 +19,6 @@ namespace {
 
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
-
-// A stand-in program that writes its folder and arguments to `<folder>/<name>.log`.
-void stand_in(const fs::path& folder, const std::string& name) {
-  fs::path log = folder / (name + ".log");
-  zorv_testing::write_file(folder / name, "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" +
-                                              log.string() + ".part\" && mv \"" + log.string() + ".part\" \"" +
-                                              log.string() + "\"\n");
-  fs::permissions(folder / name, fs::perms::owner_all);
-}
-
-// Waits until `path` exists and returns what it holds.
-std::string wait_for_file(const fs::path& path) {
-  for (auto deadline = std::chrono::steady_clock::now() + wait_limit(); std::chrono::steady_clock::now() < deadline;) {
-    if (fs::exists(path)) return zorv_testing::read_file(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ADD_FAILURE() << "waited in vain for " << path;
-  return "";
-}
 
 // Replaces the General pane's editor input, now showing `shown`, with `command` and saves it
 // with Enter.

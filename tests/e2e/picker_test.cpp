@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/stand_in.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "zorv_ui/theme/theme.h"
@@ -128,25 +129,6 @@ TEST(Picker, FilterArrowsAndEnterSwitchTheRepositoryAndEscapeGivesTheKeyboardBac
   app.key("Escape");
   app.wait_until_gone("repo-picker");
   EXPECT_EQ(app.close(), 0) << app.log();
-}
-
-// A stand-in program that writes its folder and arguments to `<folder>/<name>.log`.
-void stand_in(const fs::path& folder, const std::string& name) {
-  fs::path log = folder / (name + ".log");
-  zorv_testing::write_file(folder / name, "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" +
-                                              log.string() + ".part\" && mv \"" + log.string() + ".part\" \"" +
-                                              log.string() + "\"\n");
-  fs::permissions(folder / name, fs::perms::owner_all);
-}
-
-// Waits until `path` exists and returns what it holds.
-std::string wait_for_file(const fs::path& path) {
-  for (auto deadline = std::chrono::steady_clock::now() + wait_limit(); std::chrono::steady_clock::now() < deadline;) {
-    if (fs::exists(path)) return zorv_testing::read_file(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ADD_FAILURE() << "waited in vain for " << path;
-  return "";
 }
 
 // Right-clicks the picker's row `name` and waits for its menu.

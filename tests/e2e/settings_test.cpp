@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
@@ -34,6 +35,7 @@ std::string wait_for_file(const fs::path& path, std::string_view part) {
   for (auto deadline = std::chrono::steady_clock::now() + wait_limit(); std::chrono::steady_clock::now() < deadline;) {
     text = zorv_testing::read_file(path);
     if (text.find(part) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return text;
 }
