@@ -92,6 +92,7 @@ int run_blame(std::span<const std::string> args) {
       while (true) {
         auto polled = reader.wait_newer(std::chrono::seconds(600));
         if (!polled.is_value()) return;
+        if (!polled.value->has_value()) continue;  // the empty state the cell starts with
         const auto& state = polled.value->value();
         if (!state.outcome) return;
         if (first_ms < 0 && state.outcome->lines_done > 0) first_ms = bench::ms_since(start);

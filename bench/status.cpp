@@ -4,11 +4,13 @@
 // prints one line per run; entries is every change found, kept or not. With --git, git's own
 // `git status --porcelain=v2 -uall` runs first (it also refreshes the index, as a user's git
 // would) and after each read, and closing lines compare the first read and the medians of the
-// later ones.
+// later ones. The library's own start (once per process, its certificates read) is done
+// before the first read: the program pays it once, whatever it opens.
 #include <chrono>
 #include <cstdio>
 
 #include "bench.h"
+#include "zorv_git/git2.h"
 #include "zorv_git/status/status_job.h"
 
 namespace {
@@ -20,6 +22,7 @@ int run_status(std::span<const std::string> args) {
     return 2;
   }
   const int runs = std::stoi(bench::option(args, "--runs", "5"));
+  zorv_git::git2::ensure_init();
   auto [workers, tasks] = zorv_git::RepoWorkers::channel();
   auto job = zorv_git::status::StatusJob::create(paths[0], workers);
   const bool with_git = bench::flag(args, "--git");

@@ -249,10 +249,15 @@ std::vector<Piece> pieces_in(git_index* index, const std::filesystem::path& work
 // Splits the work tree into at most `parts` path lists of about equal numbers of index
 // entries; fewer than two lists means it is not worth splitting. The lists together hold
 // every path of the index and of the disk exactly once (a folder standing for all it holds).
-std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::filesystem::path& work_tree, size_t parts,
-                                                 size_t entries_per_part) {
+// How many parts a scan of the work tree is worth.
+size_t part_count(git_index* index, const StatusCache& cache) {
   const size_t n = git_index_entrycount(index);
-  parts = std::min({parts, n / std::max<size_t>(entries_per_part, 1), kStatusPartEntries / std::max<size_t>(n, 1)});
+  return std::min({cache.max_parts, n / std::max<size_t>(cache.entries_per_part, 1),
+                   kStatusPartEntries / std::max<size_t>(n, 1)});
+}
+
+std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::filesystem::path& work_tree, size_t parts) {
+  const size_t n = git_index_entrycount(index);
   // The byte order of paths is what makes the prefix ranges contiguous.
   if (parts < 2 || (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return {};
   const uint64_t largest = std::max<uint64_t>(n / (parts * 4), 1);
@@ -310,18 +315,13 @@ std::expected<UnstagedSide, int> scan_part(const char* work_tree, git2::Index& s
   return unstaged_side(repo.get(), slot.get(), &pathlist, limit, token);
 }
 
-// The unstaged side of the whole work tree. A large one is scanned in parts on threads of
-// their own, each with its own index, while `meanwhile` runs on the calling thread (which
-// keeps the main index to itself); otherwise `meanwhile` runs first.
-std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCache& cache, uint64_t limit,
-                                                const refresh::SupersedeToken& token,
-                                                const std::function<void()>& meanwhile) {
-  const char* work_tree = git_repository_workdir(repo);
-  auto plan = plan_parts(cache.index.get(), work_tree, cache.max_parts, cache.entries_per_part);
-  if (plan.size() < 2) {
-    meanwhile();
-    return unstaged_side(repo, cache.index.get(), nullptr, limit, token);
-  }
+// The unstaged side of the path lists of `plan` (two or more), each list on a thread of its
+// own with its own index, while `meanwhile` runs on the calling thread (which keeps the main
+// index to itself).
+std::expected<UnstagedSide, int> scan_in_parts(const char* work_tree, StatusCache& cache,
+                                               const std::vector<std::vector<std::string>>& plan, uint64_t limit,
+                                               const refresh::SupersedeToken& token,
+                                               const std::function<void()>& meanwhile) {
   cache.part_indexes.resize(plan.size());
   std::vector<std::expected<UnstagedSide, int>> results(plan.size(), std::unexpected(0));
   std::latch finished(static_cast<std::ptrdiff_t>(plan.size()));
@@ -349,6 +349,45 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
   return all;
 }
 
+// The unstaged side of the whole work tree; `meanwhile` runs once on the calling thread. With
+// the time the index file was written, a quick pass first finds the paths whose stat data
+// does not vouch for them, and the library reads only those. A large scan by the library is
+// done in parts on threads of their own, each with its own index.
+std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCache& cache, uint64_t limit,
+                                                const refresh::SupersedeToken& token,
+                                                const std::function<void()>& meanwhile,
+                                                const std::optional<IndexStamp>& stamp) {
+  const char* work_tree = git_repository_workdir(repo);
+  git_index* index = cache.index.get();
+  bool ran = false;
+  const std::function<void()> once = [&] {
+    if (!ran) meanwhile();
+    ran = true;
+  };
+  if (stamp && cache.quick_pass) {
+    if (!cache.scan_plan || cache.scan_plan->index_checksum() != oid_of(git_index_checksum(index)))
+      cache.scan_plan = ScanPlan::build(index);
+    if (cache.scan_plan) {
+      auto paths = paths_to_read(*cache.scan_plan, work_tree, *stamp, cache.scan_share, token.as_function(), once);
+      if (token.is_superseded()) return std::unexpected(-1);
+      if (paths) {
+        if (paths->empty()) return UnstagedSide{};
+        const size_t parts = std::min(part_count(index, cache), paths->size());
+        if (parts < 2) return unstaged_side(repo, index, &*paths, limit, token);
+        std::vector<std::vector<std::string>> plan(parts);
+        for (size_t i = 0; i < paths->size(); ++i) plan[i * parts / paths->size()].push_back(std::move((*paths)[i]));
+        return scan_in_parts(work_tree, cache, plan, limit, token, [] {});
+      }
+    }
+  }
+  auto plan = plan_parts(index, work_tree, part_count(index, cache));
+  if (plan.size() < 2) {
+    once();
+    return unstaged_side(repo, index, nullptr, limit, token);
+  }
+  return scan_in_parts(work_tree, cache, plan, limit, token, once);
+}
+
 }  // namespace
 
 std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
@@ -364,14 +403,12 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
         GitError::Status{without_trailing_slash(git_repository_path(repo)), git2::last_error(rc)});
   };
   // The library would block for ever reading a FIFO in the index's place.
-  {
-    struct stat st {};
-    const std::filesystem::path index_path = std::filesystem::path(git_repository_path(repo)) / "index";
-    if (::stat(index_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      return std::unexpected<GitError>(
-          GitError::Status{without_trailing_slash(git_repository_path(repo)),
-                           zorv_base::error_text("the index is not a regular file")});
-    }
+  const std::filesystem::path index_path = std::filesystem::path(git_repository_path(repo)) / "index";
+  struct stat index_file {};
+  const bool has_index_file = ::stat(index_path.c_str(), &index_file) == 0;
+  if (has_index_file && !S_ISREG(index_file.st_mode)) {
+    return std::unexpected<GitError>(GitError::Status{without_trailing_slash(git_repository_path(repo)),
+                                                      zorv_base::error_text("the index is not a regular file")});
   }
   StatusCache local;
   if (cache == nullptr) cache = &local;
@@ -389,6 +426,19 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   if (int rc = git_index_read(index, false); rc != 0) {
     cache->index.reset();
     return status_error(rc);
+  }
+  // When the index that was read was written; unknown if the file changed meanwhile.
+  std::optional<IndexStamp> stamp;
+  {
+    struct stat after {};
+    const bool has_after = ::stat(index_path.c_str(), &after) == 0;
+    if (!has_after && !has_index_file) {
+      stamp.emplace();  // no index file, no entry to vouch for
+    } else if (has_after && has_index_file && after.st_mtim.tv_sec == index_file.st_mtim.tv_sec && after.st_mtim.tv_nsec == index_file.st_mtim.tv_nsec &&
+               after.st_ctim.tv_sec == index_file.st_ctim.tv_sec && after.st_ctim.tv_nsec == index_file.st_ctim.tv_nsec &&
+               after.st_size == index_file.st_size && after.st_ino == index_file.st_ino) {
+      stamp = IndexStamp{after.st_mtim.tv_sec, after.st_mtim.tv_nsec};
+    }
   }
 
   // HEAD's tree; an unborn branch has none, but a HEAD that names a commit that cannot be read
@@ -442,7 +492,7 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
     staged->index_checksum = checksum;
     cache->staged = std::move(*staged);
   };
-  auto unstaged = scan_work_tree(repo, *cache, limit, token, read_staged);
+  auto unstaged = scan_work_tree(repo, *cache, limit, token, read_staged, stamp);
   if (staged_failure) return failed(*staged_failure);
   if (!unstaged) return failed(unstaged.error());
 

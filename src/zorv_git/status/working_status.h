@@ -20,6 +20,7 @@
 #include "zorv_git/error.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/status/work_tree_scan.h"
 
 namespace zorv_git::status {
 
@@ -65,12 +66,16 @@ inline constexpr size_t kMaxStatusParts = 4;
 inline constexpr size_t kStatusPartEntries = 1000000;
 
 // What one status read hands the next: the indexes, read again only when their file changed,
-// and the staged side while HEAD's tree and the index stay the same.
+// the folders of the index for the quick pass over the work tree, and the staged side while
+// HEAD's tree and the index stay the same.
 struct StatusCache {
   git2::Index index;
   std::vector<git2::Index> part_indexes;  // one for each part of the work-tree scan
   size_t max_parts = kMaxStatusParts;
   size_t entries_per_part = kStatusEntriesPerPart;
+  bool quick_pass = true;  // whether the quick pass over the work tree runs first
+  std::shared_ptr<const ScanPlan> scan_plan;
+  ScanShare scan_share;
   struct Staged {
     Oid head_tree;  // zero when HEAD has no commit
     Oid index_checksum;
