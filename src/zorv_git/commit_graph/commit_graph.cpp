@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "zorv_base/file.h"
@@ -206,6 +210,78 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
   }
   graph->total_ = static_cast<uint32_t>(total);
   return graph;
+}
+
+namespace {
+
+// What tells one version of a file from another without reading it.
+struct Stamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  int64_t modified_ns;
+  int64_t changed_ns;
+  bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return Stamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// The stamps of the files open() would read now: the single file, or the chain file and the
+// graphs it lists. Nothing when one of them is missing or cannot be read.
+std::optional<std::vector<Stamp>> stamps_of(const std::filesystem::path& info_dir) {
+  if (auto single = stamp_of(info_dir / "commit-graph")) return std::vector<Stamp>{*single};
+  const std::filesystem::path chain_file = info_dir / "commit-graphs" / "commit-graph-chain";
+  auto chain = stamp_of(chain_file);
+  if (!chain) return std::nullopt;
+  auto text = zorv_base::read_regular_file(chain_file, kMaxChainBytes);
+  if (!text) return std::nullopt;
+  std::vector<Stamp> out{*chain};
+  for (std::string_view rest = *text; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    const std::string line(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.empty()) continue;
+    auto graph = stamp_of(info_dir / "commit-graphs" / fmt::format("graph-{}.graph", line));
+    if (!graph) return std::nullopt;
+    out.push_back(*graph);
+  }
+  return out;
+}
+
+struct SharedGraph {
+  std::mutex lock;  // held while the graph is read, so that a second caller waits for it
+  std::vector<Stamp> stamps;
+  std::weak_ptr<const CommitGraph> graph;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open_shared(
+    const std::filesystem::path& info_dir) {
+  static std::mutex lock;
+  static std::map<std::string, std::shared_ptr<SharedGraph>> shared;
+  std::shared_ptr<SharedGraph> entry;
+  {
+    std::lock_guard guard(lock);
+    auto& slot = shared[info_dir.lexically_normal().string()];
+    if (!slot) slot = std::make_shared<SharedGraph>();
+    entry = slot;
+  }
+  std::lock_guard guard(entry->lock);
+  // Stamped before reading: a change while the files are read shows at the next call.
+  auto stamps = stamps_of(info_dir);
+  if (stamps && *stamps == entry->stamps) {
+    if (auto held = entry->graph.lock()) return held;
+  }
+  auto opened = open(info_dir);
+  entry->stamps = opened && stamps ? std::move(*stamps) : std::vector<Stamp>{};
+  entry->graph = opened ? *opened : nullptr;
+  return opened;
 }
 
 std::optional<uint32_t> CommitGraph::position(const Oid& id) const {

@@ -22,19 +22,39 @@ std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<u
   for (uint32_t w = 0; w < n; ++w)
     if (children[w] == 0) heap.push_back({times[w], w});
   std::make_heap(heap.begin(), heap.end(), lower);
-  while (!heap.empty()) {
+  // Most commits make their first parent ready, and it is usually the newest ready commit: it
+  // is held outside the heap while it is greater than everything in it, sparing a push and a pop.
+  std::optional<Ready> held;
+  auto push = [&](Ready r) {
+    heap.push_back(r);
+    std::push_heap(heap.begin(), heap.end(), lower);
+  };
+  while (held || !heap.empty()) {
     if (rows.order.size() % kCheckEvery == 0 && superseded()) return std::nullopt;
-    std::pop_heap(heap.begin(), heap.end(), lower);
-    const uint32_t w = heap.back().commit;
-    heap.pop_back();
+    uint32_t w;
+    if (held) {
+      w = held->commit;
+      held.reset();
+    } else {
+      std::pop_heap(heap.begin(), heap.end(), lower);
+      w = heap.back().commit;
+      heap.pop_back();
+    }
     rows.row_of[w] = static_cast<uint32_t>(rows.order.size());
     rows.order.push_back(w);
     if (uint32_t s = parent_starts[w]; s != kNoRun) {
       for (uint32_t at = s;; ++at) {
         uint32_t p = parents[at] & ~kLastParent;
         if (--children[p] == 0) {
-          heap.push_back({times[p], p});
-          std::push_heap(heap.begin(), heap.end(), lower);
+          Ready ready{times[p], p};
+          if (held) {
+            if (lower(*held, ready)) std::swap(*held, ready);
+            push(ready);
+          } else if (heap.empty() || lower(heap.front(), ready)) {
+            held = ready;
+          } else {
+            push(ready);
+          }
         }
         if (parents[at] & kLastParent) break;
       }

@@ -291,7 +291,7 @@ std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uin
     snap = previous;
   } else {
     snap.head = read_head(repo);
-    auto graph = commit_graph::CommitGraph::open(loader::objects_info_dir(repo));
+    auto graph = commit_graph::CommitGraph::open_shared(loader::objects_info_dir(repo));
     auto listing = loader::list_refs(repo, graph ? graph->get() : nullptr);
     if (!listing) return std::unexpected(refs_error_for(job.path, std::move(listing.error())));
     std::unordered_map<std::string, Oid> tips;
