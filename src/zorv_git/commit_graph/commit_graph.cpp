@@ -158,6 +158,21 @@ std::optional<uint32_t> GraphFile::find(const Oid& id) const {
 
 namespace {
 
+// The non-empty lines of a chain file, each naming one graph file.
+std::vector<std::string> chain_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    if (nl != 0) out.emplace_back(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  }
+  return out;
+}
+
+std::filesystem::path chain_graph_path(const std::filesystem::path& info_dir, const std::string& line) {
+  return info_dir / "commit-graphs" / fmt::format("graph-{}.graph", line);
+}
+
 std::string reason_of(std::error_code error) {
   if (error.category() == zorv_base::file_category()) return error.message();
   return std::system_category().message(error.value());
@@ -181,15 +196,11 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
       if (text.error() == std::errc::no_such_file_or_directory) return std::unexpected(OpenError{true, info_dir, {}});
       return std::unexpected(OpenError{false, chain_file, "the chain file cannot be read: " + reason_of(text.error())});
     }
-    for (std::string_view rest = *text; !rest.empty();) {
-      const size_t nl = rest.find('\n');
-      const std::string line(rest.substr(0, nl));
-      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-      if (line.empty()) continue;
+    for (const std::string& line : chain_lines(*text)) {
       auto id = Oid::from_hex(line);
       if (!id) return std::unexpected(OpenError{false, chain_file, "a line is not a graph hash"});
       chain.push_back(*id);
-      paths.push_back(info_dir / "commit-graphs" / fmt::format("graph-{}.graph", line));
+      paths.push_back(chain_graph_path(info_dir, line));
     }
     if (paths.empty()) return std::unexpected(OpenError{false, chain_file, "the chain is empty"});
   }
@@ -241,12 +252,8 @@ std::optional<std::vector<Stamp>> stamps_of(const std::filesystem::path& info_di
   auto text = zorv_base::read_regular_file(chain_file, kMaxChainBytes);
   if (!text) return std::nullopt;
   std::vector<Stamp> out{*chain};
-  for (std::string_view rest = *text; !rest.empty();) {
-    const size_t nl = rest.find('\n');
-    const std::string line(rest.substr(0, nl));
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (line.empty()) continue;
-    auto graph = stamp_of(info_dir / "commit-graphs" / fmt::format("graph-{}.graph", line));
+  for (const std::string& line : chain_lines(*text)) {
+    auto graph = stamp_of(chain_graph_path(info_dir, line));
     if (!graph) return std::nullopt;
     out.push_back(*graph);
   }
