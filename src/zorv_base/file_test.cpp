@@ -40,7 +40,9 @@ TEST(ReadRegularFile, ReadsEveryByteUpToTheLimitWhateverTheSize) {
     { std::ofstream(path, std::ios::binary) << bytes; }
     EXPECT_EQ(read_regular_file(path), bytes);
     EXPECT_EQ(read_regular_file(path, size), bytes);
-    if (size > 0) EXPECT_EQ(read_regular_file(path, size - 1).error(), FileErrc::TooLarge);
+    if (size > 0) {
+      EXPECT_EQ(read_regular_file(path, size - 1).error(), FileErrc::TooLarge);
+    }
   }
   // A file whose size the system does not know ahead is read to its end all the same.
   auto status = read_regular_file("/proc/self/status");
