@@ -87,7 +87,10 @@ TEST(RowOrder, RandomHistoriesFollowTheDefinition) {
     const uint32_t n = 1 + rng() % 60;
     Shape shape;
     for (uint32_t w = 0; w < n; ++w) {
-      shape.times.push_back(static_cast<int64_t>(rng() % 8) + (round % 2 ? n - w : 0));
+      int64_t time = static_cast<int64_t>(rng() % 8) + (round % 2 ? n - w : 0);
+      // Now and then times too far apart to share one word with the walk index, some negative.
+      if (round % 3 == 2) time = time * (int64_t(1) << 40) - (int64_t(1) << 42);
+      shape.times.push_back(time);
       std::vector<uint32_t> ps;
       if (w + 1 < n) {
         const uint32_t count = rng() % 10 < 2 ? rng() % 5 : 1;
