@@ -1,4 +1,5 @@
 #include "zorv_git/commit_graph/commit_graph.h"
+#include "zorv_git/commit_graph/shared.h"
 
 #include <fmt/format.h>
 
@@ -268,8 +269,7 @@ struct SharedGraph {
 
 }  // namespace
 
-std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open_shared(
-    const std::filesystem::path& info_dir) {
+std::expected<std::shared_ptr<const CommitGraph>, OpenError> open_shared(const std::filesystem::path& info_dir) {
   static std::mutex lock;
   static std::map<std::string, std::shared_ptr<SharedGraph>> shared;
   std::shared_ptr<SharedGraph> entry;
@@ -285,7 +285,7 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open_s
   if (stamps && *stamps == entry->stamps) {
     if (auto held = entry->graph.lock()) return held;
   }
-  auto opened = open(info_dir);
+  auto opened = CommitGraph::open(info_dir);
   entry->stamps = opened && stamps ? std::move(*stamps) : std::vector<Stamp>{};
   entry->graph = opened ? *opened : nullptr;
   return opened;

@@ -87,11 +87,6 @@ class CommitGraph {
   // Opens the commit-graph of the objects folder's "info" folder: "commit-graph" when that
   // is a regular file, else the chain. Every file must pass its checks.
   static std::expected<std::shared_ptr<const CommitGraph>, OpenError> open(const std::filesystem::path& info_dir);
-  // As open, but gives the graph that an earlier call opened there while someone still holds
-  // it and its files are the same (same file, size and change times): a large graph is read
-  // once for the history, the refs and every refresh, and two callers at once read it once.
-  static std::expected<std::shared_ptr<const CommitGraph>, OpenError> open_shared(
-      const std::filesystem::path& info_dir);
 
   CommitGraph(const CommitGraph&) = delete;
   CommitGraph& operator=(const CommitGraph&) = delete;

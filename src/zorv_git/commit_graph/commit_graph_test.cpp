@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "testing/git_repo.h"
+#include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/loader/shapes_testing.h"
 
 namespace zorv_git::commit_graph {
@@ -108,15 +109,15 @@ TEST(CommitGraph, SharedOpensReadEachVersionOfTheFilesOnce) {
   zorv_testing::GitRepo repo;
   testing_shapes::make_shapes(repo);
   repo.git({"commit-graph", "write", "--reachable"});
-  auto first = CommitGraph::open_shared(info_dir(repo));
+  auto first = open_shared(info_dir(repo));
   ASSERT_TRUE(first.has_value()) << first.error().message();
-  EXPECT_EQ(*CommitGraph::open_shared(info_dir(repo)), *first) << "the same files: the same graph";
+  EXPECT_EQ(*open_shared(info_dir(repo)), *first) << "the same files: the same graph";
 
   // A new version is read, and the one still held stays as it was.
   const uint32_t before = (*first)->commit_count();
   repo.commit_file("README", "later\n", "later");
   repo.git({"commit-graph", "write", "--reachable"});
-  auto second = CommitGraph::open_shared(info_dir(repo));
+  auto second = open_shared(info_dir(repo));
   ASSERT_TRUE(second.has_value()) << second.error().message();
   EXPECT_NE(*second, *first);
   EXPECT_EQ((*first)->commit_count(), before);
@@ -126,8 +127,8 @@ TEST(CommitGraph, SharedOpensReadEachVersionOfTheFilesOnce) {
   repo.commit_file("README", "later still\n", "later still");
   repo.git({"commit-graph", "write", "--reachable", "--split"});
   std::shared_ptr<const CommitGraph> a, b;
-  std::thread one([&] { a = *CommitGraph::open_shared(info_dir(repo)); });
-  std::thread two([&] { b = *CommitGraph::open_shared(info_dir(repo)); });
+  std::thread one([&] { a = *open_shared(info_dir(repo)); });
+  std::thread two([&] { b = *open_shared(info_dir(repo)); });
   one.join();
   two.join();
   EXPECT_EQ(a, b);
@@ -138,7 +139,7 @@ TEST(CommitGraph, SharedOpensReadEachVersionOfTheFilesOnce) {
   const auto file = info_dir(repo) / "commit-graphs" / ("graph-" + chain.back() + ".graph");
   std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   std::filesystem::resize_file(file, 100);
-  auto damaged = CommitGraph::open_shared(info_dir(repo));
+  auto damaged = open_shared(info_dir(repo));
   ASSERT_FALSE(damaged.has_value());
   EXPECT_FALSE(damaged.error().missing);
   expect_matches(*a, git_log(repo, {"--all"}));

@@ -8,6 +8,7 @@
 #include "zorv_base/file.h"
 #include "zorv_base/huge_pages.h"
 #include "zorv_base/log.h"
+#include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/loader/row_order.h"
 
 namespace zorv_git::loader {
@@ -379,7 +380,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     common = without_trailing_slash(git_repository_commondir(local->get()));
 
     // The commit-graph comes first: it also tells which refs lead to commits.
-    if (auto graph = commit_graph::CommitGraph::open_shared(common / "objects" / "info")) {
+    if (auto graph = commit_graph::open_shared(common / "objects" / "info")) {
       h.commit_graph = std::move(*graph);
     } else if (!graph.error().missing) {
       ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));

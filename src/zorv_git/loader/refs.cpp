@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zorv_base/utf8.h"
+#include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/siphash.h"
 
 namespace zorv_git::loader {
@@ -268,7 +269,7 @@ uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& hea
 std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const commit_graph::CommitGraph* graph) {
   std::shared_ptr<const commit_graph::CommitGraph> opened;
   if (!graph) {
-    if (auto found = commit_graph::CommitGraph::open_shared(objects_info_dir(repo))) opened = std::move(*found);
+    if (auto found = commit_graph::open_shared(objects_info_dir(repo))) opened = std::move(*found);
     graph = opened.get();
   }
   auto listing = list_refs(repo, graph);
