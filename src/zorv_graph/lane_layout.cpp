@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 namespace zorv_graph {
@@ -115,9 +117,11 @@ class LaneBuilder {
   }
 
   void compact(uint32_t r) {
+    const size_t from = std::exchange(first_free_since_compact_, kNoLane);
     if (occupied_ >= lanes_.size()) return;
-    size_t kept = 0;
-    for (size_t lane = 0; lane < lanes_.size(); ++lane) {
+    const size_t start = from < lanes_.size() ? from : 0;
+    size_t kept = start;
+    for (size_t lane = start; lane < lanes_.size(); ++lane) {
       if (lanes_[lane].free()) {
         layout_.shifts_.push_back(LaneShift{r, static_cast<Lane>(lane)});
       } else {
@@ -151,6 +155,7 @@ class LaneBuilder {
       l = SweepLane{};
       lane_of_target_[r] = kNone;
       --occupied_;
+      note_free(ending);
     } else {
       size_t lane = first_free(0);
       if (lane == lanes_.size()) {
@@ -158,6 +163,7 @@ class LaneBuilder {
         lanes_.push_back(SweepLane{});
       }
       node.lane = static_cast<Lane>(lane);
+      note_free(lane);
       // The main line is coloured 0 without taking a colour from the rotation.
       node.colour = main ? 0 : next_colour();
     }
@@ -168,6 +174,9 @@ class LaneBuilder {
     }
     return node;
   }
+
+  // Lanes fall free only here, at a row's node; compaction starts at the first of them.
+  void note_free(size_t lane) { first_free_since_compact_ = std::min(first_free_since_compact_, lane); }
 
   // The first free lane at or after `from`, or the list's length when there is none.
   size_t first_free(size_t from) const {
@@ -231,6 +240,8 @@ class LaneBuilder {
   std::vector<uint32_t> links_;
   std::vector<uint32_t> lane_of_target_;  // per row: the lane bound for it, or kNone
   size_t occupied_ = 0;
+  static constexpr size_t kNoLane = SIZE_MAX;
+  size_t first_free_since_compact_ = kNoLane;  // no lane before it is free
   uint8_t colour_ = 0;
 };
 
@@ -258,6 +269,9 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
   out.end = std::max(first_c, end_c);
   out.lane_limit = lane_limit;
   if (first >= end_c) return;
+
+  // One bit per lane; every lane of a row, its node's included, is below 65,536.
+  std::vector<uint64_t> lane_bits(size_t{width_} / 64 + 1);
 
   const uint32_t c = first_c / kCheckpointInterval;
   for (uint32_t i = checkpoint_edge_starts_[c]; i < checkpoint_edge_starts_[c + 1]; ++i) {
@@ -320,17 +334,26 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
       }
     }
 
-    const size_t marks_begin = out.marks.size();
+    // The row's marks, ascending and without repeats: a wide graph has a mark for nearly every
+    // lane of every row, so they are gathered as bits and read back in lane order, not sorted.
+    size_t low = lane_bits.size(), high = 0;
+    auto mark = [&](Lane lane) {
+      if (lane < lane_limit) return;
+      const size_t word = lane / 64u;
+      lane_bits[word] |= uint64_t{1} << (lane % 64u);
+      low = std::min(low, word);
+      high = std::max(high, word);
+    };
     for (size_t s = row_begin; s < out.segments.size(); ++s) {
       const GraphSegment& g = out.segments[s];
-      Lane lane = g.kind == SegmentKind::Start ? g.to_lane : g.lane;
-      if (lane >= lane_limit) out.marks.push_back(LaneMark{r, lane});
+      mark(g.kind == SegmentKind::Start ? g.to_lane : g.lane);
     }
-    if (nodes_[r].lane >= lane_limit) out.marks.push_back(LaneMark{r, nodes_[r].lane});
-    if (out.marks.size() - marks_begin >= 2) {
-      auto b = out.marks.begin() + static_cast<long>(marks_begin);
-      std::sort(b, out.marks.end());
-      out.marks.erase(std::unique(b, out.marks.end()), out.marks.end());
+    mark(nodes_[r].lane);
+    for (size_t word = low; word <= high && word < lane_bits.size(); ++word) {
+      for (uint64_t bits = lane_bits[word]; bits != 0; bits &= bits - 1) {
+        out.marks.push_back(LaneMark{r, static_cast<Lane>(word * 64 + static_cast<size_t>(std::countr_zero(bits)))});
+      }
+      lane_bits[word] = 0;
     }
   }
 }
