@@ -60,8 +60,10 @@ char32_t next_char(std::string_view text, int32_t& i) {
 
 }  // namespace
 
-std::optional<uint32_t> score(std::string_view query, std::string_view text) {
-  std::vector<char32_t> wanted;
+std::optional<uint32_t> score(std::string_view query, std::string_view text) { return Query(query).score(text); }
+
+Query::Query(std::string_view query) {
+  std::vector<char32_t>& wanted = wanted_;
   wanted.reserve(query.size());
   for (int32_t i = 0; i < static_cast<int32_t>(query.size());) {
     char32_t c = next_char(query, i);
@@ -76,7 +78,10 @@ std::optional<uint32_t> score(std::string_view query, std::string_view text) {
       wanted.push_back(c);
     }
   }
+}
 
+std::optional<uint32_t> Query::score(std::string_view text) const {
+  const std::vector<char32_t>& wanted = wanted_;
   uint32_t total = 0;
   size_t next = 0;
   bool has_previous = false;
