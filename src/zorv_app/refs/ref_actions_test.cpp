@@ -25,12 +25,20 @@ OperationError git_failure(std::string stderr_text, int32_t code = 1) {
   return OperationError::Git{"git", std::move(stderr_text), nullptr, code};
 }
 
+// Worker threads that live as long as the process: a pool ended by a fixture lets its threads
+// exit while the process itself ends, and their thread-local teardown then races with the
+// library's own.
+const zorv_git::RepoWorkers& process_workers() {
+  static const auto* workers = new zorv_git::RepoWorkers(zorv_git::RepoWorkers::start(2));
+  return *workers;
+}
+
 // A real repository (main, an unmerged topic and the tag v1) with its branch, tag and stash
 // actions in a headless window. With `fake` every operation goes to `runs`, which the test
 // finishes; without, to the repository's own runner.
 struct Fixture {
   zorv_ui::testing::KitApp kit;
-  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  zorv_git::RepoWorkers workers = process_workers();
   zorv_testing::GitRepo repo{{"-b", "main"}};
   std::deque<FakeRun> runs;
   frame::Entity<Toaster> toaster = Toaster::global(kit.app());
@@ -168,21 +176,21 @@ TEST(RefSheets, NamesGitWouldRefuseAreReportedAndKeepTheButtonsOff) {
     const Sheet* sheet = nullptr;
     if (kind == "tag") {
       f.run(TagRequest(tag::Create{StartPoint{}}));
-      ASSERT_TRUE(f.tag().ask());
-      f.type(std::get<TagAsk::Create>(f.tag().ask()->request.kind).name, c.typed);
+      ASSERT_TRUE(f.tag().ask().ask());
+      f.type(std::get<TagAsk::Create>(f.tag().ask().ask()->request.kind).name, c.typed);
       sheet = f.sheet_of(f.tag().ask());
       EXPECT_EQ(enabled(*sheet, "create"), c.on);
     } else if (kind == "create") {
       f.run(BranchRequest(branch::Create{StartPoint{}}));
       ASSERT_TRUE(f.sheet());
-      f.type(std::get<BranchAsk::Create>(f.branch().ask()->request.kind).field, c.typed);
+      f.type(std::get<BranchAsk::Create>(f.branch().ask().ask()->request.kind).field, c.typed);
       sheet = f.sheet();
       EXPECT_EQ(enabled(*sheet, "create"), c.on);
       EXPECT_EQ(enabled(*sheet, "checkout"), c.on);
     } else {
       f.run(BranchRequest(branch::Rename{"topic"}));
       ASSERT_TRUE(f.sheet());
-      f.type(std::get<BranchAsk::Rename>(f.branch().ask()->request.kind).field, c.typed);
+      f.type(std::get<BranchAsk::Rename>(f.branch().ask().ask()->request.kind).field, c.typed);
       sheet = f.sheet();
       EXPECT_EQ(enabled(*sheet, "rename"), c.on);
     }
@@ -199,7 +207,7 @@ TEST(RefSheets, AFailureReachesItsOwnSheetOnlyAndNeverANewerOne) {
     SCOPED_TRACE(c.newer_sheet ? "a newer sheet" : "its own sheet");
     Fixture f;
     f.run(BranchRequest(branch::Create{StartPoint{}}));
-    f.type(std::get<BranchAsk::Create>(f.branch().ask()->request.kind).field, "topic");
+    f.type(std::get<BranchAsk::Create>(f.branch().ask().ask()->request.kind).field, "topic");
     f.press("checkout");
     ASSERT_EQ(f.runs.size(), 1u);
     EXPECT_EQ(f.runs[0].request.label, "Create and checkout branch topic");
@@ -214,7 +222,7 @@ TEST(RefSheets, AFailureReachesItsOwnSheetOnlyAndNeverANewerOne) {
     if (c.newer_sheet) {
       EXPECT_EQ(f.sheet()->title(), frame::SharedString("Rename branch main"));
       EXPECT_FALSE(f.sheet()->error());
-      EXPECT_FALSE(f.branch().ask()->busy);
+      EXPECT_FALSE(f.branch().ask().ask()->busy);
       EXPECT_EQ(f.notice_text(), "Create and checkout branch topic failed");
       EXPECT_TRUE(f.has_details());
     } else {

@@ -165,8 +165,7 @@ TEST(SidebarFolds, AToggledFolderTurnsItsChevronOverTheKitsEasedTurn) {
 // keyboard goes to the list; only then does the sidebar ask to be left.
 TEST(SidebarKeys, DismissClearsAnActiveFilterBeforeLeavingTheSidebar) {
   zorv_ui::testing::KitApp kit;
-  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
-  SidebarFixture f(kit, workers);
+  SidebarFixture f(kit, zorv_git::RepoWorkers::channel().first);
   int left = 0;
   auto seen = f.app().subscribe<SidebarEvent>(*f.sidebar, [&](const auto&, const SidebarEvent& e, frame::App&) {
     if (e == SidebarEvent::LeaveSidebar) ++left;
