@@ -200,6 +200,7 @@ TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
   app.key("ctrl+b");
   sheet(app, "Create branch");
   app.type("work/one");
+  app.wait_for_text("work/one");  // as for the rename below
   app.keep_screenshot("create-branch");
   press(app, "Create and checkout");
   app.wait_for_text("Created and checked out work/one");
