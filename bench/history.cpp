@@ -48,10 +48,12 @@ int run_history(std::span<const std::string> args) {
       return 1;
     }
     const uint64_t commits = history->graph_commits + history->outside_graph.size();
-    std::printf("history commits=%llu rows=%llu lanes=%u load_ms=%.1f cpu_ms=%.1f refs_ms=%.1f peak_rss_mb=%.1f "
-                "graph_bytes_per_commit=%.1f\n",
+    auto phase_ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::printf("history commits=%llu rows=%llu lanes=%u load_ms=%.1f cpu_ms=%.1f refs_ms=%.1f walk_ms=%.1f "
+                "order_ms=%.1f layout_ms=%.1f peak_rss_mb=%.1f graph_bytes_per_commit=%.1f\n",
                 static_cast<unsigned long long>(commits), static_cast<unsigned long long>(history->row_count),
-                history->layout.width(), ms, cpu, std::chrono::duration<double, std::milli>(history->refs_time).count(),
+                history->layout.width(), ms, cpu, phase_ms(history->refs_time), phase_ms(history->walk_time),
+                phase_ms(history->order_time), phase_ms(history->layout_time),
                 static_cast<double>(bench::peak_rss_bytes()) / 1e6,
                 history->commit_graph && commits ? double(history->commit_graph->byte_size()) / double(commits) : 0.0);
     std::fflush(stdout);
@@ -70,6 +72,6 @@ int run_history(std::span<const std::string> args) {
   return 0;
 }
 
-bench::Command history_command("history", "history <path> [--runs N]", run_history);
+bench::Command history_command("history", "history <path> [--runs N] [--git]", run_history);
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
+
+#include "zorv_base/huge_pages.h"
 
 namespace zorv_base {
 
@@ -66,18 +70,30 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
   if (!fd) return std::unexpected(fd.error());
   std::string out;
   struct stat st {};
-  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= limit)
-    out.reserve(static_cast<size_t>(st.st_size));
-  char buf[16384];
+  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= limit) {
+    // Room for the whole file and one byte more, so that the read that finds the end needs no
+    // more room; the bytes are read straight into it.
+    out.reserve(static_cast<size_t>(st.st_size) + 1);
+    advise_huge_pages(out.data(), out.capacity());
+  }
+  constexpr size_t kChunk = 16384;
   while (true) {
-    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    const size_t have = out.size();
+    if (out.capacity() - have < kChunk / 4) out.reserve(std::max(out.capacity() * 2, have + kChunk));
+    // At most one byte past the limit, which is enough to tell that the file is too large.
+    const size_t left = limit - have;
+    const size_t room = std::min(out.capacity() - have, left < std::numeric_limits<size_t>::max() ? left + 1 : left);
+    ssize_t n = 0;
+    out.resize_and_overwrite(have + room, [&](char* p, size_t) {
+      n = ::read(fd->get(), p + have, room);
+      return have + static_cast<size_t>(n > 0 ? n : 0);
+    });
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
     if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > limit) return std::unexpected(make_error_code(FileErrc::TooLarge));
-    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > limit) return std::unexpected(make_error_code(FileErrc::TooLarge));
   }
   return out;
 }

@@ -29,5 +29,26 @@ TEST(ReadRegularFile, ReadsRegularFilesAndRefusesEverythingElseWithoutBlocking) 
   EXPECT_EQ(read_regular_file(dir.path() / "plain", 5), "text\n");
 }
 
+TEST(ReadRegularFile, ReadsEveryByteUpToTheLimitWhateverTheSize) {
+  zorv_testing::TempDir dir;
+  // Around the read size, and beyond a huge page.
+  for (size_t size : {size_t(0), size_t(1), size_t(16383), size_t(16384), size_t(16385), size_t(3 << 20) + 7}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    const auto path = dir.path() / std::to_string(size);
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    EXPECT_EQ(read_regular_file(path), bytes);
+    EXPECT_EQ(read_regular_file(path, size), bytes);
+    if (size > 0) {
+      EXPECT_EQ(read_regular_file(path, size - 1).error(), FileErrc::TooLarge);
+    }
+  }
+  // A file whose size the system does not know ahead is read to its end all the same.
+  auto status = read_regular_file("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->find("\nVmRSS:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zorv_base

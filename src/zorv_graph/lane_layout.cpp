@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace zorv_graph {
@@ -115,9 +116,11 @@ class LaneBuilder {
   }
 
   void compact(uint32_t r) {
+    const size_t from = std::exchange(first_free_since_compact_, kNoLane);
     if (occupied_ >= lanes_.size()) return;
-    size_t kept = 0;
-    for (size_t lane = 0; lane < lanes_.size(); ++lane) {
+    const size_t start = from < lanes_.size() ? from : 0;
+    size_t kept = start;
+    for (size_t lane = start; lane < lanes_.size(); ++lane) {
       if (lanes_[lane].free()) {
         layout_.shifts_.push_back(LaneShift{r, static_cast<Lane>(lane)});
       } else {
@@ -151,6 +154,7 @@ class LaneBuilder {
       l = SweepLane{};
       lane_of_target_[r] = kNone;
       --occupied_;
+      note_free(ending);
     } else {
       size_t lane = first_free(0);
       if (lane == lanes_.size()) {
@@ -158,6 +162,7 @@ class LaneBuilder {
         lanes_.push_back(SweepLane{});
       }
       node.lane = static_cast<Lane>(lane);
+      note_free(lane);
       // The main line is coloured 0 without taking a colour from the rotation.
       node.colour = main ? 0 : next_colour();
     }
@@ -168,6 +173,9 @@ class LaneBuilder {
     }
     return node;
   }
+
+  // Lanes fall free only here, at a row's node; compaction starts at the first of them.
+  void note_free(size_t lane) { first_free_since_compact_ = std::min(first_free_since_compact_, lane); }
 
   // The first free lane at or after `from`, or the list's length when there is none.
   size_t first_free(size_t from) const {
@@ -231,6 +239,8 @@ class LaneBuilder {
   std::vector<uint32_t> links_;
   std::vector<uint32_t> lane_of_target_;  // per row: the lane bound for it, or kNone
   size_t occupied_ = 0;
+  static constexpr size_t kNoLane = SIZE_MAX;
+  size_t first_free_since_compact_ = kNoLane;  // no lane before it is free
   uint8_t colour_ = 0;
 };
 

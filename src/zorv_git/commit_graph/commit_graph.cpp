@@ -1,9 +1,14 @@
 #include "zorv_git/commit_graph/commit_graph.h"
+#include "zorv_git/commit_graph/shared.h"
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "zorv_base/file.h"
@@ -154,6 +159,21 @@ std::optional<uint32_t> GraphFile::find(const Oid& id) const {
 
 namespace {
 
+// The non-empty lines of a chain file, each naming one graph file.
+std::vector<std::string> chain_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    if (nl != 0) out.emplace_back(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  }
+  return out;
+}
+
+std::filesystem::path chain_graph_path(const std::filesystem::path& info_dir, const std::string& line) {
+  return info_dir / "commit-graphs" / fmt::format("graph-{}.graph", line);
+}
+
 std::string reason_of(std::error_code error) {
   if (error.category() == zorv_base::file_category()) return error.message();
   return std::system_category().message(error.value());
@@ -177,15 +197,11 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
       if (text.error() == std::errc::no_such_file_or_directory) return std::unexpected(OpenError{true, info_dir, {}});
       return std::unexpected(OpenError{false, chain_file, "the chain file cannot be read: " + reason_of(text.error())});
     }
-    for (std::string_view rest = *text; !rest.empty();) {
-      const size_t nl = rest.find('\n');
-      const std::string line(rest.substr(0, nl));
-      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-      if (line.empty()) continue;
+    for (const std::string& line : chain_lines(*text)) {
       auto id = Oid::from_hex(line);
       if (!id) return std::unexpected(OpenError{false, chain_file, "a line is not a graph hash"});
       chain.push_back(*id);
-      paths.push_back(info_dir / "commit-graphs" / fmt::format("graph-{}.graph", line));
+      paths.push_back(chain_graph_path(info_dir, line));
     }
     if (paths.empty()) return std::unexpected(OpenError{false, chain_file, "the chain is empty"});
   }
@@ -206,6 +222,73 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
   }
   graph->total_ = static_cast<uint32_t>(total);
   return graph;
+}
+
+namespace {
+
+// What tells one version of a file from another without reading it.
+struct Stamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  int64_t modified_ns;
+  int64_t changed_ns;
+  bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return Stamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// The stamps of the files open() would read now: the single file, or the chain file and the
+// graphs it lists. Nothing when one of them is missing or cannot be read.
+std::optional<std::vector<Stamp>> stamps_of(const std::filesystem::path& info_dir) {
+  if (auto single = stamp_of(info_dir / "commit-graph")) return std::vector<Stamp>{*single};
+  const std::filesystem::path chain_file = info_dir / "commit-graphs" / "commit-graph-chain";
+  auto chain = stamp_of(chain_file);
+  if (!chain) return std::nullopt;
+  auto text = zorv_base::read_regular_file(chain_file, kMaxChainBytes);
+  if (!text) return std::nullopt;
+  std::vector<Stamp> out{*chain};
+  for (const std::string& line : chain_lines(*text)) {
+    auto graph = stamp_of(chain_graph_path(info_dir, line));
+    if (!graph) return std::nullopt;
+    out.push_back(*graph);
+  }
+  return out;
+}
+
+struct SharedGraph {
+  std::mutex lock;  // held while the graph is read, so that a second caller waits for it
+  std::vector<Stamp> stamps;
+  std::weak_ptr<const CommitGraph> graph;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<const CommitGraph>, OpenError> open_shared(const std::filesystem::path& info_dir) {
+  static std::mutex lock;
+  static std::map<std::string, std::shared_ptr<SharedGraph>> shared;
+  std::shared_ptr<SharedGraph> entry;
+  {
+    std::lock_guard guard(lock);
+    auto& slot = shared[info_dir.lexically_normal().string()];
+    if (!slot) slot = std::make_shared<SharedGraph>();
+    entry = slot;
+  }
+  std::lock_guard guard(entry->lock);
+  // Stamped before reading: a change while the files are read shows at the next call.
+  auto stamps = stamps_of(info_dir);
+  if (stamps && *stamps == entry->stamps) {
+    if (auto held = entry->graph.lock()) return held;
+  }
+  auto opened = CommitGraph::open(info_dir);
+  entry->stamps = opened && stamps ? std::move(*stamps) : std::vector<Stamp>{};
+  entry->graph = opened ? *opened : nullptr;
+  return opened;
 }
 
 std::optional<uint32_t> CommitGraph::position(const Oid& id) const {

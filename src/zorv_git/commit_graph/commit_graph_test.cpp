@@ -9,8 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "testing/git_repo.h"
+#include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/loader/shapes_testing.h"
 
 namespace zorv_git::commit_graph {
@@ -101,6 +103,46 @@ TEST(CommitGraph, ReadsAChainWithPositionsAfterThoseOfTheFilesBelow) {
     uint32_t pos = *(*graph)->position(*Oid::from_hex(hex));
     EXPECT_EQ(pos < base_end, lower.count(hex) == 1) << hex;
   }
+}
+
+TEST(CommitGraph, SharedOpensReadEachVersionOfTheFilesOnce) {
+  zorv_testing::GitRepo repo;
+  testing_shapes::make_shapes(repo);
+  repo.git({"commit-graph", "write", "--reachable"});
+  auto first = open_shared(info_dir(repo));
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(*open_shared(info_dir(repo)), *first) << "the same files: the same graph";
+
+  // A new version is read, and the one still held stays as it was.
+  const uint32_t before = (*first)->commit_count();
+  repo.commit_file("README", "later\n", "later");
+  repo.git({"commit-graph", "write", "--reachable"});
+  auto second = open_shared(info_dir(repo));
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ((*first)->commit_count(), before);
+  expect_matches(**second, git_log(repo, {"--all"}));
+
+  // Two callers at once share one read.
+  repo.commit_file("README", "later still\n", "later still");
+  repo.git({"commit-graph", "write", "--reachable", "--split"});
+  std::shared_ptr<const CommitGraph> a, b;
+  std::thread one([&] { a = *open_shared(info_dir(repo)); });
+  std::thread two([&] { b = *open_shared(info_dir(repo)); });
+  one.join();
+  two.join();
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, *second) << "the chain replaces the single file";
+
+  // A file damaged in place is seen at once, though an older version is still held.
+  const auto chain = testing_shapes::lines(zorv_testing::read_file(info_dir(repo) / "commit-graphs/commit-graph-chain"));
+  const auto file = info_dir(repo) / "commit-graphs" / ("graph-" + chain.back() + ".graph");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::resize_file(file, 100);
+  auto damaged = open_shared(info_dir(repo));
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_FALSE(damaged.error().missing);
+  expect_matches(*a, git_log(repo, {"--all"}));
 }
 
 TEST(CommitGraph, NoFileIsMissingAndNotAFault) {

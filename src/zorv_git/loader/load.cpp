@@ -6,7 +6,9 @@
 #include <unordered_set>
 
 #include "zorv_base/file.h"
+#include "zorv_base/huge_pages.h"
 #include "zorv_base/log.h"
+#include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/loader/row_order.h"
 
 namespace zorv_git::loader {
@@ -30,6 +32,13 @@ std::chrono::nanoseconds since(Clock::time_point start) {
 template <class T>
 void release(std::vector<T>& v) {
   std::vector<T>().swap(v);
+}
+
+// Room for `n` elements of a table the walk fills, on huge pages where it is large.
+template <class T>
+void reserve_large(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  zorv_base::advise_huge_pages(v.data(), v.capacity() * sizeof(T));
 }
 
 std::filesystem::path without_trailing_slash(const char* p) {
@@ -170,12 +179,19 @@ class Walk {
       : graph_(graph), odb_(odb), git_dir_(std::move(git_dir)), shallow_(std::move(shallow)), outside_index_(outside) {
     if (graph_) {
       const size_t n = graph_->commit_count();
-      keys.reserve(n);
-      times.reserve(n);
-      children.reserve(n);
-      parent_starts.reserve(n);
-      parents.reserve(n + n / 8);
-      by_position.assign(n, kNone);
+      reserve_large(keys, n);
+      reserve_large(times, n);
+      reserve_large(children, n);
+      reserve_large(parent_starts, n);
+      reserve_large(parents, n + n / 8);
+      reserve_large(slots, n);
+      graph_->read_entries([&](uint32_t position, const commit_graph::CommitGraph::Entry& e) {
+        slots.push_back({e.first, e.second, static_cast<uint32_t>(e.time), kNone});
+        if (e.time >> 32) {
+          if (time_high.empty()) time_high.assign(n, 0);
+          time_high[position] = static_cast<uint8_t>(e.time >> 32);
+        }
+      });
     }
   }
 
@@ -184,13 +200,20 @@ class Walk {
   std::vector<uint32_t> children;
   std::vector<uint32_t> parent_starts;
   std::vector<uint32_t> parents;
-  std::vector<uint32_t> by_position;
   std::vector<Oid> outside;
   uint64_t graph_commits = 0;
-  // The commit-graph's parents and times, read in one pass before the walk. Kept apart from
-  // by_position, which the walk looks at for every parent and which is small enough to stay
-  // in the caches.
-  std::vector<commit_graph::CommitGraph::Entry> entries;
+  // Per commit-graph position, read in one pass before the walk: its parent words, the low 32
+  // bits of its time and its walk index (kNone while not walked). Positions follow the ids, so
+  // the walk meets them at random: looking a parent up brings in, in one cache line, all that
+  // its visit reads.
+  struct Slot {
+    uint32_t first;
+    uint32_t second;
+    uint32_t time_low;
+    uint32_t walk;
+  };
+  std::vector<Slot> slots;
+  std::vector<uint8_t> time_high;  // the times' upper bits per position; empty while all are 0
 
   size_t size() const { return keys.size(); }
 
@@ -198,9 +221,8 @@ class Walk {
   // (and queued for the walk) when new.
   std::expected<uint32_t, GitError> take_position(uint32_t pos) {
     if (pos >= graph_->commit_count()) return std::unexpected(GitError::CommitGraph{git_dir_});
-    uint32_t& w = by_position[pos];
+    uint32_t& w = slots[pos].walk;
     if (w != kNone) return w;
-    if (!entries.empty()) __builtin_prefetch(&entries[pos]);  // read when it is popped
     auto created = create(pos);
     if (created) w = *created;
     return created;
@@ -223,7 +245,7 @@ class Walk {
 
   // The walk index of a commit that was walked.
   std::optional<uint32_t> walked_at(uint32_t pos) const {
-    uint32_t w = pos < by_position.size() ? by_position[pos] : kNone;
+    uint32_t w = pos < slots.size() ? slots[pos].walk : kNone;
     return w == kNone ? std::nullopt : std::optional<uint32_t>(w);
   }
   std::optional<uint32_t> walked_outside(const Oid& id) const { return outside_index_.find(id); }
@@ -282,12 +304,15 @@ class Walk {
   std::expected<void, GitError> read_graph(uint32_t w) {
     const uint32_t pos = keys[w];
     ++graph_commits;
-    const commit_graph::CommitGraph::Entry& e = entries[pos];
-    times[w] = static_cast<int64_t>(std::min<uint64_t>(e.time, std::numeric_limits<int64_t>::max()));
+    const Slot& e = slots[pos];
+    const uint64_t time = uint64_t(time_high.empty() ? 0 : time_high[pos]) << 32 | e.time_low;
+    times[w] = static_cast<int64_t>(std::min<uint64_t>(time, std::numeric_limits<int64_t>::max()));
     const uint32_t first = e.first;
-    if (first == commit_graph::kParentNone) return {};
-    if (auto added = add_parent(first); !added) return added;
     const uint32_t second = e.second;
+    if (first == commit_graph::kParentNone) return {};
+    // Both parents' slots are fetched at once rather than one after the other.
+    if (second < slots.size()) __builtin_prefetch(&slots[second]);
+    if (auto added = add_parent(first); !added) return added;
     if (second == commit_graph::kParentNone) return {};
     if (!(second & commit_graph::kExtraEdges)) return add_parent(second);
     std::expected<void, GitError> added;
@@ -355,7 +380,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     common = without_trailing_slash(git_repository_commondir(local->get()));
 
     // The commit-graph comes first: it also tells which refs lead to commits.
-    if (auto graph = commit_graph::CommitGraph::open(common / "objects" / "info")) {
+    if (auto graph = commit_graph::open_shared(common / "objects" / "info")) {
       h.commit_graph = std::move(*graph);
     } else if (!graph.error().missing) {
       ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));
@@ -403,10 +428,6 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     if (!w) return std::unexpected(std::move(w.error()));
     ref_walk[i] = *w;
   }
-  if (graph) {
-    walk.entries.reserve(graph->commit_count());
-    graph->read_entries([&](uint32_t, const commit_graph::CommitGraph::Entry& e) { walk.entries.push_back(e); });
-  }
   if (auto walked = walk.run(superseded); !walked) return std::unexpected(std::move(walked.error()));
   for (size_t i = 0; i < listing.size(); ++i) {
     if (roles[i] == RefRole::Tip) continue;
@@ -426,7 +447,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
         // A chain longer than the commit-graph goes round in circles: it is damaged.
         if (*pos >= graph->commit_count() || ++graph_steps > graph->commit_count()) break;
         if ((main_entry = walk.walked_at(*pos))) break;
-        uint32_t first = walk.entries[*pos].first;
+        uint32_t first = walk.slots[*pos].first;
         if (first == commit_graph::kParentNone) break;
         pos = first;
         continue;
@@ -447,8 +468,8 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   // Nothing is read from the object database any more: its caches and packs can go.
   odb.reset();
   walk_handle->reset();
-  release(walk.entries);
-  release(walk.by_position);
+  release(walk.slots);
+  release(walk.time_high);
   h.graph_commits = walk.graph_commits;
   h.walk_time = since(walk_start);
 

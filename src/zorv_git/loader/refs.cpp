@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zorv_base/utf8.h"
+#include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/siphash.h"
 
 namespace zorv_git::loader {
@@ -40,11 +41,21 @@ std::optional<Oid> peel_to_commit(git_reference* ref, const commit_graph::Commit
   if (graph) {
     // An id in the commit-graph is a commit: no object needs reading. A packed tag carries its
     // peeled id.
-    git_reference* raw_resolved = nullptr;
-    if (git_reference_resolve(&raw_resolved, ref) == 0) {
-      git2::Reference resolved(raw_resolved);
-      for (const git_oid* id : {git_reference_target(resolved.get()), git_reference_target_peel(resolved.get())}) {
+    auto in_graph = [&](git_reference* direct) -> std::optional<Oid> {
+      for (const git_oid* id : {git_reference_target(direct), git_reference_target_peel(direct)}) {
         if (id && graph->position(Oid::from_raw(id->id))) return Oid::from_raw(id->id);
+      }
+      return std::nullopt;
+    };
+    // A direct ref is its own resolution: resolving it again would look it up by name, a
+    // file check or two for every ref.
+    if (git_reference_type(ref) == GIT_REFERENCE_DIRECT) {
+      if (auto id = in_graph(ref)) return id;
+    } else {
+      git_reference* raw_resolved = nullptr;
+      if (git_reference_resolve(&raw_resolved, ref) == 0) {
+        git2::Reference resolved(raw_resolved);
+        if (auto id = in_graph(resolved.get())) return id;
       }
     }
   }
@@ -258,7 +269,7 @@ uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& hea
 std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const commit_graph::CommitGraph* graph) {
   std::shared_ptr<const commit_graph::CommitGraph> opened;
   if (!graph) {
-    if (auto found = commit_graph::CommitGraph::open(objects_info_dir(repo))) opened = std::move(*found);
+    if (auto found = commit_graph::open_shared(objects_info_dir(repo))) opened = std::move(*found);
     graph = opened.get();
   }
   auto listing = list_refs(repo, graph);

@@ -4,43 +4,89 @@
 
 namespace zorv_git::loader {
 
-std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<uint32_t> children,
-                                   std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
-                                   const std::function<bool()>& superseded) {
+namespace {
+
+// The ordering itself, over heap keys that compare as (time, commit) do; `key_of` makes one
+// and `commit_of` reads the commit back.
+template <class Key, class KeyOf, class CommitOf>
+std::optional<RowOrder> order_by(size_t n, std::vector<uint32_t>& children, std::span<const uint32_t> parent_starts,
+                                 std::span<const uint32_t> parents, const std::function<bool()>& superseded,
+                                 KeyOf key_of, CommitOf commit_of) {
   constexpr uint32_t kCheckEvery = 4096;
-  const size_t n = times.size();
   RowOrder rows;
   rows.order.reserve(n);
   rows.row_of.assign(n, kNoRun);
-  // Heap entries carry their time, so that comparisons stay inside the heap.
-  struct Ready {
-    int64_t time;
-    uint32_t commit;
-  };
-  auto lower = [](const Ready& a, const Ready& b) { return a.time != b.time ? a.time < b.time : a.commit < b.commit; };
-  std::vector<Ready> heap;
+  std::vector<Key> heap;
   for (uint32_t w = 0; w < n; ++w)
-    if (children[w] == 0) heap.push_back({times[w], w});
-  std::make_heap(heap.begin(), heap.end(), lower);
-  while (!heap.empty()) {
+    if (children[w] == 0) heap.push_back(key_of(w));
+  std::make_heap(heap.begin(), heap.end());
+  // Most commits make their first parent ready, and it is usually the newest ready commit: it
+  // is held outside the heap while it is greater than everything in it, sparing a push and a pop.
+  std::optional<Key> held;
+  auto push = [&](Key k) {
+    heap.push_back(k);
+    std::push_heap(heap.begin(), heap.end());
+  };
+  while (held || !heap.empty()) {
     if (rows.order.size() % kCheckEvery == 0 && superseded()) return std::nullopt;
-    std::pop_heap(heap.begin(), heap.end(), lower);
-    const uint32_t w = heap.back().commit;
-    heap.pop_back();
+    uint32_t w;
+    if (held) {
+      w = commit_of(*held);
+      held.reset();
+    } else {
+      std::pop_heap(heap.begin(), heap.end());
+      w = commit_of(heap.back());
+      heap.pop_back();
+    }
     rows.row_of[w] = static_cast<uint32_t>(rows.order.size());
     rows.order.push_back(w);
     if (uint32_t s = parent_starts[w]; s != kNoRun) {
       for (uint32_t at = s;; ++at) {
         uint32_t p = parents[at] & ~kLastParent;
         if (--children[p] == 0) {
-          heap.push_back({times[p], p});
-          std::push_heap(heap.begin(), heap.end(), lower);
+          Key ready = key_of(p);
+          if (held) {
+            if (*held < ready) std::swap(*held, ready);
+            push(ready);
+          } else if (heap.empty() || heap.front() < ready) {
+            held = ready;
+          } else {
+            push(ready);
+          }
         }
         if (parents[at] & kLastParent) break;
       }
     }
   }
   return rows;
+}
+
+}  // namespace
+
+std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<uint32_t> children,
+                                   std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
+                                   const std::function<bool()>& superseded) {
+  const size_t n = times.size();
+  auto [low, high] = std::minmax_element(times.begin(), times.end());
+  // Times within 2^32 seconds of each other (any real history) and the walk index fit one
+  // 64-bit key, which the heap compares in one step.
+  if (n == 0 || static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low) < (uint64_t(1) << 32)) {
+    const int64_t base = n == 0 ? 0 : *low;
+    return order_by<uint64_t>(
+        n, children, parent_starts, parents, superseded,
+        [&](uint32_t w) { return (static_cast<uint64_t>(times[w]) - static_cast<uint64_t>(base)) << 32 | w; },
+        [](uint64_t key) { return static_cast<uint32_t>(key); });
+  }
+  struct Ready {
+    int64_t time;
+    uint32_t commit;
+    bool operator<(const Ready& other) const {
+      return time != other.time ? time < other.time : commit < other.commit;
+    }
+  };
+  return order_by<Ready>(
+      n, children, parent_starts, parents, superseded, [&](uint32_t w) { return Ready{times[w], w}; },
+      [](const Ready& r) { return r.commit; });
 }
 
 }  // namespace zorv_git::loader

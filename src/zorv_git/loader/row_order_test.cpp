@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorv_git::loader {
@@ -51,6 +55,62 @@ TEST(RowOrder, ChildrenFirstThenNewestThenDiscoveredLater) {
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(rows->order, c.rows);
     for (uint32_t row = 0; row < rows->order.size(); ++row) EXPECT_EQ(rows->row_of[rows->order[row]], row);
+  }
+}
+
+// The order by its definition: take the newest ready commit (the later discovered on a tie)
+// until none is left.
+std::vector<uint32_t> ordered_by_definition(const Shape& shape) {
+  std::vector<uint32_t> waiting(shape.times.size(), 0);
+  for (const auto& ps : shape.parents)
+    for (uint32_t p : ps) ++waiting[p];
+  std::set<std::pair<int64_t, uint32_t>> ready;
+  for (uint32_t w = 0; w < waiting.size(); ++w)
+    if (waiting[w] == 0) ready.insert({shape.times[w], w});
+  std::vector<uint32_t> out;
+  while (!ready.empty()) {
+    const uint32_t w = std::prev(ready.end())->second;
+    ready.erase(std::prev(ready.end()));
+    out.push_back(w);
+    for (uint32_t p : shape.parents[w])
+      if (--waiting[p] == 0) ready.insert({shape.times[p], p});
+  }
+  return out;
+}
+
+TEST(RowOrder, RandomHistoriesFollowTheDefinition) {
+  // Parents newer and older than their children, equal times, merges of up to four parents,
+  // repeated parents and many tips, so that ready commits meet in every order.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const uint32_t n = 1 + rng() % 60;
+    Shape shape;
+    for (uint32_t w = 0; w < n; ++w) {
+      int64_t time = static_cast<int64_t>(rng() % 8) + (round % 2 ? n - w : 0);
+      // Now and then times too far apart to share one word with the walk index, some negative.
+      if (round % 3 == 2) time = time * (int64_t(1) << 40) - (int64_t(1) << 42);
+      shape.times.push_back(time);
+      std::vector<uint32_t> ps;
+      if (w + 1 < n) {
+        const uint32_t count = rng() % 10 < 2 ? rng() % 5 : 1;
+        for (uint32_t k = 0; k < count; ++k) ps.push_back(w + 1 + rng() % std::min<uint32_t>(n - w - 1, 6));
+      }
+      shape.parents.push_back(ps);
+    }
+    // Walk indices need not follow the ancestry: number the commits in a random order.
+    std::vector<uint32_t> index(n);
+    for (uint32_t w = 0; w < n; ++w) index[w] = w;
+    std::shuffle(index.begin(), index.end(), rng);
+    Shape renumbered{std::vector<int64_t>(n), std::vector<std::vector<uint32_t>>(n)};
+    for (uint32_t w = 0; w < n; ++w) {
+      renumbered.times[index[w]] = shape.times[w];
+      for (uint32_t p : shape.parents[w]) renumbered.parents[index[w]].push_back(index[p]);
+    }
+    shape = std::move(renumbered);
+    auto rows = order(shape);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->order, ordered_by_definition(shape));
   }
 }
 

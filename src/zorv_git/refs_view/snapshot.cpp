@@ -8,6 +8,7 @@
 #include "zorv_base/utf8.h"
 #include "zorv_git/refresh/change_flags.h"
 #include "zorv_git/commit_graph/commit_graph.h"
+#include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/fs_path.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/loader/refs.h"
@@ -291,7 +292,7 @@ std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uin
     snap = previous;
   } else {
     snap.head = read_head(repo);
-    auto graph = commit_graph::CommitGraph::open(loader::objects_info_dir(repo));
+    auto graph = commit_graph::open_shared(loader::objects_info_dir(repo));
     auto listing = loader::list_refs(repo, graph ? graph->get() : nullptr);
     if (!listing) return std::unexpected(refs_error_for(job.path, std::move(listing.error())));
     std::unordered_map<std::string, Oid> tips;
