@@ -1,6 +1,7 @@
 // zorv-bench conflict [--lines N] [--hunks N] [--frames N]: the conflict view in a 1200 × 900
 // headless window with the kit's fonts, over a repository stopped in a merge whose N-line
-// Python file (20,000 lines by default) conflicts in 500 places. Prints:
+// Python file (20,000 lines by default) conflicts in 500 places, once the repository settled
+// (bench::settle). Prints:
 //   loaded_ms:      from refresh(path) until the view holds the loaded file;
 //   first_frame_ms: from refresh(path) to the end of the first frame that painted the panes,
 //                   and the UI thread's processor time in that span;
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "settled_repo.h"
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
@@ -93,7 +95,10 @@ int run(std::span<const std::string> args) {
   frame::headless::TestWindow w = t.open_view({1200, 900}, [&](frame::Window&, frame::App&) {
     return frame::v_flex().size_full().text_size(frame::px(13)).child(pane);
   });
-  t.run_until([&] { return repo.read(t.app()).status()->loaded; }, std::chrono::seconds(30));
+  if (!bench::settle(t, repo)) {
+    std::fprintf(stderr, "conflict: the repository did not settle\n");
+    return 1;
+  }
 
   const auto opened = std::chrono::steady_clock::now();
   const double cpu_before = bench::thread_cpu_ms();

@@ -1,6 +1,7 @@
 // zorv-bench working-diff [--lines N] [--hunks N] [--frames N]: the working diff pane in a
 // 1200 × 900 headless window with the kit's fonts, over a repository whose N-line Python file
-// (20,000 lines by default) has 200 hunks of 10 changed lines each in the work tree. Prints:
+// (20,000 lines by default) has 200 hunks of 10 changed lines each in the work tree, once the
+// repository settled (bench::settle). Prints:
 //   diff_loaded_ms:        from open_file until the diff job's result is taken;
 //   first_rows_ms:         from open_file to the end of the first frame that painted rows, the
 //                          UI thread's processor time in that span, and in the turn that took
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "settled_repo.h"
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
@@ -95,7 +97,10 @@ int run(std::span<const std::string> args) {
   frame::headless::TestWindow w = t.open_view({1200, 900}, [&](frame::Window&, frame::App&) {
     return frame::v_flex().size_full().text_size(frame::px(13)).child(pane);
   });
-  t.run_until([&] { return repo.read(t.app()).status()->loaded; }, std::chrono::seconds(30));
+  if (!bench::settle(t, repo)) {
+    std::fprintf(stderr, "working-diff: the repository did not settle\n");
+    return 1;
+  }
 
   const auto opened = std::chrono::steady_clock::now();
   const double cpu_before = bench::thread_cpu_ms();

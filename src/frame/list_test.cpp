@@ -72,20 +72,31 @@ TEST(UniformList, RequestsTakeEffectAtTheNextFrameAndOnlyTheLastCounts) {
   f.state.scroll_to_row(10);
   f.state.scroll_to_offset(30);
   EXPECT_EQ(f.offset(), 0);
-  f.redraw();
-  EXPECT_EQ(f.offset(), 30);
+  // Before each frame the settling offset already tells where the frame puts the list.
+  auto next_frame = [&](double expected) {
+    EXPECT_EQ(f.state.settling_offset(), expected);
+    f.redraw();
+    EXPECT_EQ(f.offset(), expected);
+    EXPECT_EQ(f.state.settling_offset(), expected);
+  };
+  next_frame(30);
   f.state.scroll_to_row(10);
-  f.redraw();
-  EXPECT_EQ(f.offset(), 10 * 24 + 12);  // the top padding counts, except for row 0
+  next_frame(10 * 24 + 12);  // the top padding counts, except for row 0
   f.state.scroll_to_row(0);
-  f.redraw();
-  EXPECT_EQ(f.offset(), 0);
+  next_frame(0);
   f.state.scroll_to_offset(1e9);
-  f.redraw();
-  EXPECT_EQ(f.offset(), 100 * 24 + 12 - 96);
+  next_frame(100 * 24 + 12 - 96);
   f.state.reveal_row(0);
-  f.redraw();
-  EXPECT_EQ(f.offset(), 0);
+  next_frame(0);
+
+  // A list not drawn yet knows an explicit offset and the top, not where a row lies.
+  UniformListState fresh;
+  fresh.scroll_to_offset(480);
+  EXPECT_EQ(fresh.settling_offset(), 480);
+  fresh.scroll_to_offset(-5);
+  EXPECT_EQ(fresh.settling_offset(), 0);
+  fresh.reveal_row(40);
+  EXPECT_EQ(fresh.settling_offset(), 0);
 }
 
 TEST(UniformList, RevealScrollsMinimallyOrCentresFarRows) {
@@ -107,6 +118,7 @@ TEST(UniformList, RevealScrollsMinimallyOrCentresFarRows) {
     f.state.scroll_to_offset(c.from);
     f.redraw();
     f.state.reveal_row(c.row, c.strategy);
+    EXPECT_EQ(f.state.settling_offset(), c.to);
     f.redraw();
     EXPECT_EQ(f.offset(), c.to);
   }

@@ -21,6 +21,45 @@ std::optional<size_t> UniformListState::row_at(Point<float> point) const {
 
 LayoutId UniformList::request_layout(Window& window, App&) { return window.request_layout(style_, {}); }
 
+namespace {
+
+// Where a request moves a list at `offset` with rows of height h below a top padding p in a
+// viewport of height v (not yet clamped to the list's extent).
+double request_target(const UniformListState::Request& req, double offset, double h, double p, double v) {
+  switch (req.kind) {
+    case UniformListState::Request::Kind::ToRow:
+      return req.row == 0 ? 0 : static_cast<double>(req.row) * h + p;
+    case UniformListState::Request::Kind::ToOffset:
+      return req.offset;
+    case UniformListState::Request::Kind::Reveal: {
+      double top = static_cast<double>(req.row) * h + p;
+      double bottom = top + h;
+      if (req.strategy == RevealStrategy::Center || top > offset + 2 * v || bottom < offset - v) return top + h / 2 - v / 2;
+      double t = req.row == 0 ? 0 : top;
+      if (offset > t) return t;
+      if (bottom > offset + v) return bottom - v;
+      return offset;
+    }
+  }
+  return offset;
+}
+
+}  // namespace
+
+double UniformListState::settling_offset() const {
+  const State& s = *state_;
+  if (!s.request) return s.offset;
+  if (!s.measured) {
+    if (s.request->kind == Request::Kind::ToOffset) return std::max(0.0, s.request->offset);
+    if (s.request->kind == Request::Kind::ToRow && s.request->row == 0) return 0;
+    return s.offset;
+  }
+  const Measured& m = *s.measured;
+  const double v = m.bounds.size.height;
+  const double max = std::max(0.0, static_cast<double>(m.rows) * m.row_height + m.top_padding - v);
+  return std::min(max, std::max(0.0, request_target(*s.request, s.offset, m.row_height, m.top_padding, v)));
+}
+
 void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
   UniformListState::State& s = state_.state();
   const double h = std::max(static_cast<double>(row_height_), 1.0);
@@ -31,31 +70,7 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
   size_t added = std::exchange(s.added_above, 0);
   if (s.offset > 0) s.offset += static_cast<double>(added) * h;
   double target = s.offset;
-  if (auto req = std::exchange(s.request, std::nullopt)) {
-    switch (req->kind) {
-      case UniformListState::Request::Kind::ToRow:
-        target = req->row == 0 ? 0 : static_cast<double>(req->row) * h + p;
-        break;
-      case UniformListState::Request::Kind::ToOffset:
-        target = req->offset;
-        break;
-      case UniformListState::Request::Kind::Reveal: {
-        double top = static_cast<double>(req->row) * h + p;
-        double bottom = top + h;
-        if (req->strategy == RevealStrategy::Center || top > s.offset + 2 * v || bottom < s.offset - v) {
-          target = top + h / 2 - v / 2;
-        } else {
-          double t = req->row == 0 ? 0 : top;
-          if (s.offset > t) {
-            target = t;
-          } else if (bottom > s.offset + v) {
-            target = bottom - v;
-          }
-        }
-        break;
-      }
-    }
-  }
+  if (auto req = std::exchange(s.request, std::nullopt)) target = request_target(*req, s.offset, h, p, v);
   double max = std::max(0.0, static_cast<double>(n) * h + p - v);
   s.offset = std::min(max, std::max(0.0, target));
   auto to_index = [n](double x) {

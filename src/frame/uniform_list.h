@@ -42,6 +42,9 @@ class UniformListState {
   void rows_added_above(size_t count) { state_->added_above += count; }
 
   double scroll_offset() const { return state_->offset; }
+  // The offset the next frame settles on: a pending request's target (measured by the last
+  // frame; a reveal of a list not yet measured keeps the offset), else the current offset.
+  double settling_offset() const;
   RowRange visible_rows() const { return {state_->first, state_->end}; }
   size_t first_visible_row() const { return state_->first; }
   Size<float> viewport_size() const { return state_->viewport; }

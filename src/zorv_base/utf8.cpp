@@ -1,6 +1,7 @@
 #include "zorv_base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zorv_base {
 
@@ -47,6 +48,17 @@ size_t valid_sequence(std::string_view s, size_t i, size_t* bad) {
   return need + 1;
 }
 
+// The number of ASCII bytes from `i` on, read eight at a time.
+size_t ascii_run(std::string_view s, size_t i) {
+  const size_t start = i;
+  for (uint64_t word = 0; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (i < s.size() && static_cast<uint8_t>(s[i]) < 0x80) ++i;
+  return i - start;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -54,6 +66,10 @@ std::string lossy_utf8(std::string_view bytes) {
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
+    const size_t ascii = ascii_run(bytes, i);
+    out.append(bytes.substr(i, ascii));
+    i += ascii;
+    if (i == bytes.size()) break;
     size_t bad = 0;
     size_t n = valid_sequence(bytes, i, &bad);
     if (n > 0) {
@@ -70,6 +86,8 @@ std::string lossy_utf8(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    i += ascii_run(bytes, i);
+    if (i == bytes.size()) break;
     size_t bad = 0;
     size_t n = valid_sequence(bytes, i, &bad);
     if (n == 0) return false;

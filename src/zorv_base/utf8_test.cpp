@@ -24,6 +24,10 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
       {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
       {"\xF0\x9F\x98", R},
       {"\x80\x80", R + R},
+      // Long ASCII runs are read eight bytes at a time: what follows them is still checked.
+      {"0123456789abcdef\xC3\xA9" "0123456789abcdef", "0123456789abcdef\xC3\xA9" "0123456789abcdef"},
+      {"0123456789\xFF" "0123456789abcdefg", "0123456789" + R + "0123456789abcdefg"},
+      {"0123456789abcde\xC3", "0123456789abcde" + R},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;

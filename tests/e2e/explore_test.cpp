@@ -312,8 +312,9 @@ TEST(Explore, BackAndForwardRestoreAHistoryAndABlameAndACheckoutClosesThem) {
   t = app.wait_for([&](const Tree& x) { return revision_texts(x).size() == 2 && shows_first(x); },
                    "the history with the first revision selected");
   EXPECT_TRUE(t.has_focus("explore")) << "the view has the keyboard";
+  // Left by Back without a scroll, the restored blame kept its place.
   app.forward();
-  app.wait_for([&](const Tree& x) { return first_blamed_line(x).has_value(); }, "the blame again");
+  app.wait_for([&](const Tree& x) { return first_blamed_line(x) == top; }, "the blame again where it was left");
 
   // A checkout that succeeds leaves nothing explored.
   t = app.wait_for([](const Tree& x) { return x.find_with_text("sidebar-view/entry:*", "other") != nullptr; },

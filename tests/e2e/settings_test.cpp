@@ -29,6 +29,36 @@ struct Repo : zorv_testing::GitRepo {
   Repo() { commit_file("a.txt", "one\n", "First"); }
 };
 
+// The keyword colour a dark code theme gives code.
+Rgb dark_keyword(std::string_view theme) {
+  return rgb_of(zorv_ui::theme::Theme(true, false).with_code_theme(theme).code_colors().syntax[2]);
+}
+
+// The last text on screen that holds `part` (the dark list's preview comes after the light one's).
+const Text* last_text(const Tree& t, std::string_view part) {
+  const Text* found = nullptr;
+  for (const Text& x : t.texts)
+    if (x.text.find(part) != std::string::npos) found = &x;
+  return found;
+}
+
+// How many pixels of the last text holding `line` are near `colour`, once at least `least`
+// are: the glyphs of its keywords painted in that colour.
+size_t wait_for_coloured(Zorv& app, std::string_view line, Rgb colour, size_t least, std::string_view what) {
+  size_t seen = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + wait_limit(); std::chrono::steady_clock::now() < deadline;) {
+    Tree t = app.tree();
+    if (const Text* text = last_text(t, line)) {
+      seen = app.screenshot().count(text->visible, colour, 16);
+      if (seen >= least) return seen;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  app.keep_screenshot("coloured");
+  ADD_FAILURE() << what << ": " << seen << " pixels near " << to_string(colour) << " in \"" << line << "\"";
+  return seen;
+}
+
 // Waits until the file holds `part`; its last text.
 std::string wait_for_file(const fs::path& path, std::string_view part) {
   std::string text;
@@ -77,6 +107,7 @@ TEST(Settings, EachEntryPointOpensItsPaneAndEscapeGoesBackToTheGraph) {
 
 TEST(Settings, AppearanceChangesApplyAtOnceAndSaveOneKeyEach) {
   Repo repo;
+  repo.commit_file("src/lib.rs", "pub fn answer() -> u32 {\n    42\n}\n", "Add the library");
   Desktop desk;
   fs::path settings = desk.config_dir() / "settings.toml";
   zorv_testing::write_file(settings, "# Kept by hand\n[appearance]\ntheme = \"light\" # mine\n");
@@ -97,21 +128,21 @@ TEST(Settings, AppearanceChangesApplyAtOnceAndSaveOneKeyEach) {
   text = wait_for_file(settings, "toasts");
   EXPECT_EQ(text, "# Kept by hand\n[appearance]\ntheme = \"dark\" # mine\ntoasts = \"top-right\"\n");
 
-  // A dark code theme by click, then the next one by Down, each redrawing the preview.
+  // A dark code theme by click, then the next one by Down, each redrawing the dark preview
+  // in its keyword colour.
+  const std::string keywords = "pub struct Branch {";
   Element one_dark = app.wait_for_element("code-themes-Dark/code-theme-Dark-one-dark");
   ASSERT_LT(one_dark.bounds.bottom(), 1000) << app.tree().describe();
-  Tree before = app.tree();
   app.click(one_dark);
   text = wait_for_file(settings, "code_theme_dark = \"one-dark\"");
   EXPECT_NE(text.find("code_theme_dark = \"one-dark\""), std::string::npos) << text;
-  Tree clicked = app.wait_for_change(before);
+  wait_for_coloured(app, keywords, dark_keyword("one-dark"), 3, "the preview in One Dark");
   app.key("Down");
-  text = wait_for_file(settings, "code_theme_dark = \"");
-  app.wait_for([&](const Tree&) { return zorv_testing::read_file(settings).find("one-dark") == std::string::npos; },
-               "the next dark code theme saved");
+  text = wait_for_file(settings, "code_theme_dark = \"dracula\"");
+  EXPECT_EQ(text, "# Kept by hand\n[appearance]\ntheme = \"dark\" # mine\ntoasts = \"top-right\"\ncode_theme_dark = \"dracula\"\n");
+  wait_for_coloured(app, keywords, dark_keyword("dracula"), 3, "the preview in Dracula");
+  EXPECT_EQ(app.screenshot().count(last_text(app.tree(), keywords)->visible, dark_keyword("one-dark"), 16), 0u);
   app.keep_screenshot("code-theme");
-  EXPECT_TRUE(zorv_testing::read_file(settings).starts_with("# Kept by hand\n")) << zorv_testing::read_file(settings);
-  (void)clicked;
 
   // "Top right" puts the next toast in the window's top right corner.
   app.key("Escape");
@@ -121,6 +152,18 @@ TEST(Settings, AppearanceChangesApplyAtOnceAndSaveOneKeyEach) {
   Tree shown = app.tree();
   EXPECT_GT(toast.bounds.x, shown.width / 2) << shown.describe();
   EXPECT_LT(toast.bounds.y, shown.height / 2) << shown.describe();
+
+  // The inspector's diff of a Rust file draws its keywords in the chosen dark theme's colour.
+  app.click(app.wait_for_text("Add the library"));
+  // (The id holds a "/", so it is looked up whole rather than as a path.)
+  auto file_row = [](const Tree& t) -> const Element* {
+    for (const Element& e : t.elements)
+      if (e.id == "file-src/lib.rs") return &e;
+    return nullptr;
+  };
+  app.click(*file_row(app.wait_for([&](const Tree& t) { return file_row(t) != nullptr; }, "the commit's file")));
+  wait_for_coloured(app, "pub fn answer() -> u32 {", dark_keyword("dracula"), 3, "the diff in Dracula");
+  app.keep_screenshot("diff-dracula");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

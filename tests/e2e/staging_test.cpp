@@ -120,7 +120,14 @@ TEST(StagingViews, StagesAFileByKeyAndByButtonThenAHunkThenOneLineAndUnstagesIt)
 
   // On the staged side, u takes the line out again.
   open_change(app, "staged-changes", "two-hunks.txt");
-  t = app.tree();
+  // The unstaged diff of the same file satisfies open_change's wait; the staged one has its
+  // Unstage buttons.
+  t = app.wait_for(
+      [](const Tree& x) {
+        const Element* diff = x.find("working-diff");
+        return x.text("Unstage hunk", diff) && x.text("changed 3", diff);
+      },
+      "the staged side's diff");
   line = t.text("changed 3", t.find("working-diff"));
   ASSERT_NE(line, nullptr) << t.describe();
   app.click(*line);

@@ -317,15 +317,22 @@ CentreState RepoViews::centre_state(frame::App& app) const {
 }
 
 ScrollState RepoViews::scroll_state(frame::App& app) const {
+  // Where the lists are going, not where the last frame left them: a place restored a moment
+  // ago is read before its offsets apply, and must be saved as it was restored.
   ScrollState out;
-  out.graph = graph.read(app).list().scroll_offset();
-  if (inspection.read(app).open()) out.second = diff.read(app).list_state().scroll_offset();
+  out.graph = graph.read(app).list().settling_offset();
+  if (inspection.read(app).open()) out.second = diff.read(app).list_state().settling_offset();
   const explore::Explore& e = explore.read(app);
   if (e.mode() == explore::ExploreMode::History && e.history()) {
-    out.second = e.history()->list.scroll_offset();
-    if (auto chosen = e.chosen_file()) out.explore_commit = chosen->first;
+    const explore::ExploreHistory& h = *e.history();
+    out.second = h.pending_scroll.value_or(h.list.settling_offset());
+    if (!h.auto_selected && h.select_on_arrival) {
+      out.explore_commit = h.select_on_arrival;
+    } else if (auto chosen = e.chosen_file()) {
+      out.explore_commit = chosen->first;
+    }
   } else if (e.mode() == explore::ExploreMode::Blame && e.blame()) {
-    out.second = e.blame()->list.scroll_offset();
+    out.second = e.blame()->pending_scroll.value_or(e.blame()->list.settling_offset());
   }
   return out;
 }

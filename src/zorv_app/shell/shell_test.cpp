@@ -269,6 +269,54 @@ TEST(ShellNavigation, BackReturnsToTheRepositoryBeforeAndForwardComesBack) {
   EXPECT_EQ(f.title(), b.filename().string());
 }
 
+// A blame or a history shown again by Back and left again without a scroll keeps the place it
+// was shown at: the next Forward lands there, not at the top.
+TEST(ShellNavigation, ARestoredBlameOrHistoryLeftUnscrolledKeepsItsPlace) {
+  zorv_testing::GitRepo repo;
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += "line " + std::to_string(i) + "\n";
+  std::string head;
+  for (int i = 0; i < 40; ++i) head = repo.commit_file("long.txt", text + std::to_string(i) + "\n", "Edit " + std::to_string(i));
+  for (bool blame : {true, false}) {
+    SCOPED_TRACE(blame ? "blame" : "history");
+    ShellFixture f;
+    f.open(repo.path());
+    ASSERT_TRUE(f.wait_loaded());
+    auto explore = f.read().shown()->explore;
+    const explore::ExploreMode mode = blame ? explore::ExploreMode::Blame : explore::ExploreMode::History;
+    // The list's offset once the view shows its loaded file.
+    auto offset = [&]() -> std::optional<double> {
+      const explore::Explore& e = explore.read(f.app());
+      if (e.mode() != mode) return std::nullopt;
+      if (blame && e.blame() && explore::loaded_blame(e.blame()->result.get())) return e.blame()->list.scroll_offset();
+      if (!blame && e.history() && e.history()->selected) return e.history()->list.scroll_offset();
+      return std::nullopt;
+    };
+    const frame::ElementId list = blame ? frame::ElementId("blamed-lines") : frame::ElementId("revisions");
+    explore.update(f.app(), [&](explore::Explore& e, auto& cx) {
+      if (blame) {
+        e.open_blame(*zorv_git::Oid::from_hex(head), "long.txt", std::nullopt, cx);
+      } else {
+        e.open_history(*zorv_git::Oid::from_hex(head), "long.txt", std::nullopt, cx);
+      }
+    });
+    ASSERT_TRUE(f.wait([&] { return offset() && f.window->bounds_of(list); }));
+    f.window->scroll(f.window->bounds_of(list)->center(), frame::ScrollDelta::pixels(0, -200));
+    ASSERT_EQ(offset(), 200);
+    explore.update(f.app(), [](explore::Explore& e, auto& cx) { e.close(cx); });
+    f.t().run_until_parked();
+    ASSERT_EQ(f.read().nav().places().size(), 3u);  // the commit, the explored file, the commit again
+
+    f.dispatch(act::zorv::GoBack{});
+    ASSERT_TRUE(f.wait([&] { return offset() == 200; })) << "restored where it was left";
+    f.dispatch(act::zorv::GoBack{});
+    ASSERT_TRUE(f.wait([&] { return !explore.read(f.app()).mode(); }));
+    f.dispatch(act::zorv::GoForward{});
+    EXPECT_TRUE(f.wait([&] { return offset() == 200; }))
+        << "landed at " << offset().value_or(-1) << " after leaving it unscrolled";
+  }
+}
+
 TEST(ShellActions, CloseFileViewSelectsTheChangesThenGoesOn) {
   ShellFixture f;
   fs::path repo = f.repo();

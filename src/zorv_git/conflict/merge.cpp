@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "zorv_base/utf8.h"
 #include "zorv_git/conflict/model.h"
@@ -78,11 +79,38 @@ std::vector<LineEdit> line_edits(std::string_view old_text, std::string_view new
   return text::edits_from_markers(markers);
 }
 
+namespace {
+
+// The edits from the base to each side, as line_edits gives them; the three texts' lines are
+// interned once, together, as only which lines are equal counts.
+std::pair<std::vector<LineEdit>, std::vector<LineEdit>> edits_from_base(const Lines& base, const Lines& ours,
+                                                                        const Lines& theirs) {
+  text::LineInterner interner;
+  interner.reserve(base.size() + ours.size() + theirs.size());
+  auto ids = [&](const Lines& lines) {
+    std::vector<uint32_t> out;
+    out.reserve(lines.size());
+    for (std::string_view line : lines) out.push_back(interner.intern(line));
+    return out;
+  };
+  text::Interned to_ours{ids(base), ids(ours), 0, {}};
+  text::Interned to_theirs{to_ours.old_tokens, ids(theirs), 0, {}};
+  to_ours.distinct = to_theirs.distinct = interner.size();
+  to_ours.indents.assign(interner.indents().begin(), interner.indents().end());
+  to_theirs.indents = to_ours.indents;
+  auto edits = [](const text::Interned& input) {
+    return text::edits_from_markers(text::diff_tokens(text::Algorithm::Histogram, input));
+  };
+  return {edits(to_ours), edits(to_theirs)};
+}
+
+}  // namespace
+
 std::vector<ConflictSegment> merge_lines(std::string_view base_text, std::string_view ours_text,
                                          std::string_view theirs_text) {
   Lines base = text::split_lines(base_text), ours = text::split_lines(ours_text);
   Lines theirs = text::split_lines(theirs_text);
-  std::vector<LineEdit> a = line_edits(base_text, ours_text), b = line_edits(base_text, theirs_text);
+  auto [a, b] = edits_from_base(base, ours, theirs);
   std::vector<ConflictSegment> segments;
   int64_t pos = 0, da = 0, db = 0;
   size_t ia = 0, ib = 0;

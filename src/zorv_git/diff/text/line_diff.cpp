@@ -94,8 +94,15 @@ FileText::FileText(std::string content) : text(std::move(content)) {
   if (text.empty()) return;
   line_starts.reserve(text.size() / 32 + 1);
   line_starts.push_back(0);
-  for (size_t i = 0; i + 1 < text.size(); ++i)
-    if (text[i] == '\n') line_starts.push_back(clamp_u32(i + 1));
+  // A line feed that ends the text starts no line.
+  const char* data = text.data();
+  const char* last = data + text.size() - 1;
+  for (const char* at = data; at < last;) {
+    const char* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(last - at)));
+    if (!feed) break;
+    at = feed + 1;
+    line_starts.push_back(clamp_u32(static_cast<size_t>(at - data)));
+  }
 }
 
 std::string_view FileText::raw_line(size_t index) const {
