@@ -142,6 +142,9 @@ int run(std::span<const std::string> args) {
   }
   const bench::Spread s = bench::spread(toggles);
   std::printf("conflict step=toggle_line frames=%d ui_cpu_median_ms=%.3f ui_cpu_p95_ms=%.3f\n", frames, s.median, s.p95);
+  std::fflush(stdout);
+  // The colouring job reads tables that go away when the process exits: it ends first.
+  t.run_until([&] { return actions.read(t.app()).open()->highlights != nullptr; }, std::chrono::seconds(120));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -269,6 +270,9 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
   out.lane_limit = lane_limit;
   if (first >= end_c) return;
 
+  // One bit per lane; every lane of a row, its node's included, is below 65,536.
+  std::vector<uint64_t> lane_bits(size_t{width_} / 64 + 1);
+
   const uint32_t c = first_c / kCheckpointInterval;
   for (uint32_t i = checkpoint_edge_starts_[c]; i < checkpoint_edge_starts_[c + 1]; ++i) {
     const ActiveEdge& a = checkpoint_edges_[i];
@@ -330,17 +334,26 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
       }
     }
 
-    const size_t marks_begin = out.marks.size();
+    // The row's marks, ascending and without repeats: a wide graph has a mark for nearly every
+    // lane of every row, so they are gathered as bits and read back in lane order, not sorted.
+    size_t low = lane_bits.size(), high = 0;
+    auto mark = [&](Lane lane) {
+      if (lane < lane_limit) return;
+      const size_t word = lane / 64u;
+      lane_bits[word] |= uint64_t{1} << (lane % 64u);
+      low = std::min(low, word);
+      high = std::max(high, word);
+    };
     for (size_t s = row_begin; s < out.segments.size(); ++s) {
       const GraphSegment& g = out.segments[s];
-      Lane lane = g.kind == SegmentKind::Start ? g.to_lane : g.lane;
-      if (lane >= lane_limit) out.marks.push_back(LaneMark{r, lane});
+      mark(g.kind == SegmentKind::Start ? g.to_lane : g.lane);
     }
-    if (nodes_[r].lane >= lane_limit) out.marks.push_back(LaneMark{r, nodes_[r].lane});
-    if (out.marks.size() - marks_begin >= 2) {
-      auto b = out.marks.begin() + static_cast<long>(marks_begin);
-      std::sort(b, out.marks.end());
-      out.marks.erase(std::unique(b, out.marks.end()), out.marks.end());
+    mark(nodes_[r].lane);
+    for (size_t word = low; word <= high && word < lane_bits.size(); ++word) {
+      for (uint64_t bits = lane_bits[word]; bits != 0; bits &= bits - 1) {
+        out.marks.push_back(LaneMark{r, static_cast<Lane>(word * 64 + static_cast<size_t>(std::countr_zero(bits)))});
+      }
+      lane_bits[word] = 0;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace zorv_graph {
@@ -205,6 +206,36 @@ TEST(LaneLayout, SegmentsFollowEveryEdge) {
   }
   EXPECT_EQ(layout.node(r).colour, 0);
   for (const auto& n : layout.nodes()) EXPECT_LT(n.lane, layout.width());
+}
+
+TEST(LaneLayout, MarksAreEveryLaneAtOrPastTheLimitOnceInLaneOrder) {
+  // About 150 branches that stay open over most of the rows, so that rows span more than two
+  // 64-lane words, over the random history's forks and merges.
+  auto rows = random_graph(1200, 11);
+  for (uint32_t tip = 0; tip < 150; ++tip) {
+    const uint32_t r = tip * 3;
+    rows[r].push_back(std::min<uint32_t>(1199, 1000 + tip));
+  }
+  LaneLayout layout = build_ok(rows, Row{0});
+  ASSERT_GT(layout.width(), 130);
+  GraphSlice slice;
+  for (Lane limit : {Lane{0}, Lane{1}, Lane{63}, Lane{64}, Lane{65}, Lane{128}, Lane{200}}) {
+    layout.segments(300, 700, limit, slice);
+    std::vector<LaneMark> expected;
+    for (Row r = 300; r < 700; ++r) {
+      std::vector<LaneMark> row;
+      for (const auto& s : slice.segments) {
+        if (s.row != r) continue;
+        Lane lane = s.kind == K::Start ? s.to_lane : s.lane;
+        if (lane >= limit) row.push_back({r, lane});
+      }
+      if (layout.node(r).lane >= limit) row.push_back({r, layout.node(r).lane});
+      std::sort(row.begin(), row.end());
+      row.erase(std::unique(row.begin(), row.end()), row.end());
+      expected.insert(expected.end(), row.begin(), row.end());
+    }
+    EXPECT_EQ(slice.marks, expected) << "limit " << limit;
+  }
 }
 
 }  // namespace

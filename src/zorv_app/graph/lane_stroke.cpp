@@ -21,7 +21,9 @@ std::optional<LaneStroke> capped(LaneStroke s, uint16_t limit) {
 
 }  // namespace
 
-std::optional<LaneStroke> clamp_lanes(LaneStroke s, uint8_t mode, uint16_t limit) {
+namespace detail {
+
+std::optional<LaneStroke> fit_lanes(LaneStroke s, uint8_t mode, uint16_t limit) {
   if (!s.present()) return std::nullopt;
   if (mode == kClampNone) return capped(s, limit);
 
@@ -54,5 +56,7 @@ std::optional<LaneStroke> clamp_lanes(LaneStroke s, uint8_t mode, uint16_t limit
       return std::nullopt;
   }
 }
+
+}  // namespace detail
 
 }  // namespace zorv_app::graph

@@ -31,9 +31,18 @@ inline constexpr uint8_t kClampNone = 0;
 inline constexpr uint8_t kClampShift = 1;
 inline constexpr uint8_t kClampFold = 2;
 
+namespace detail {
+std::optional<LaneStroke> fit_lanes(LaneStroke stroke, uint8_t mode, uint16_t limit);
+}
+
 // The stroke fitted into `limit` lanes, or nothing when it cannot be shown. Lanes from the
 // limit on end on lane `limit`, one past the last regular lane. The colour passes through.
-std::optional<LaneStroke> clamp_lanes(LaneStroke stroke, uint8_t mode, uint16_t limit);
+inline std::optional<LaneStroke> clamp_lanes(LaneStroke stroke, uint8_t mode, uint16_t limit) {
+  // A stroke wholly at or past the limit is dropped in every mode. A row of a wide graph has
+  // one for nearly every lane, so they are told apart here without a call.
+  if (stroke.lane >= limit && (stroke.kind == kStraight || stroke.to_lane >= limit)) return std::nullopt;
+  return detail::fit_lanes(stroke, mode, limit);
+}
 
 // Lane colour number to a slot of the Theme's eight lane colours: 0 stays 0, every other
 // number cycles through slots 1 to 7.

@@ -55,6 +55,22 @@ TEST(ClampLanes, ALimitOfZeroDropsEverything) {
   }
 }
 
+TEST(ClampLanes, TheShortcutForStrokesPastTheLimitAgreesWithTheFullRule) {
+  for (uint8_t mode : {kClampNone, kClampShift, kClampFold}) {
+    for (uint8_t kind : {kStartsAtNode, kStraight, kShifted, kEndsAtNode}) {
+      for (uint16_t limit = 0; limit < 6; ++limit) {
+        for (uint16_t lane = 0; lane < 9; ++lane) {
+          for (uint16_t to = 0; to < 9; ++to) {
+            const LaneStroke s{kind, 3, lane, to};
+            EXPECT_EQ(clamp_lanes(s, mode, limit), detail::fit_lanes(s, mode, limit))
+                << "mode " << int(mode) << " kind " << int(kind) << " limit " << limit << " " << lane << "->" << to;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LaneSlot, ColourNumbersCycleThroughSlotsOneToSeven) {
   const std::vector<std::pair<uint8_t, uint8_t>> cases = {{0, 0}, {1, 1}, {7, 7}, {8, 1}, {14, 7}, {255, 3}};
   for (auto [colour, slot] : cases) EXPECT_EQ(lane_slot(colour), slot) << int(colour);
