@@ -13,10 +13,10 @@ namespace zorv_app::fuzzy {
 // match. None when not every query character is found; an empty query scores 0.
 std::optional<uint32_t> score(std::string_view query, std::string_view text);
 
-// A query folded once, for scoring many texts against it.
-class Query {
+// A query read once (white space dropped, lower-cased) for scoring many texts as `score` does.
+class Pattern {
  public:
-  explicit Query(std::string_view query);
+  explicit Pattern(std::string_view query);
   std::optional<uint32_t> score(std::string_view text) const;
 
  private:

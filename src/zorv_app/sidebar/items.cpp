@@ -94,7 +94,7 @@ struct Build {
   Out out;
   std::string_view filter;  // trimmed
   bool active = false;       // a filter is typed
-  std::optional<fuzzy::Query> query;
+  std::optional<fuzzy::Pattern> query;
   const std::set<std::string>* collapsed = nullptr;
   const Kept* old = nullptr;          // parts that may be taken over
   std::vector<uint8_t> taken;         // of each old part: taken over already
