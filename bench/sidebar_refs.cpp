@@ -3,9 +3,11 @@
 // --stdin` in a temporary folder, or in DIR, kept), in a 260 × 900 headless window with the
 // kit's fonts. It times three things, each over N rounds after N warm-up ones, and prints
 // their median and 95th percentile:
-//   read_ms    the refs read after one branch tip moved (on this thread);
+//   read_ms    the refs read after one branch tip moved (on this thread, before the app starts);
 //   change_ms  from the new snapshot handed to the refs entity to the sidebar frame painted;
-//   key_ms     one filter keystroke (a letter, then a backspace, in turn) to the frame painted.
+//   key_ms     one filter keystroke (a letter, then a backspace, in turn) to the frame painted;
+// each with the processor time of this thread beside it (`_cpu_ms`), the fairer figure on a
+// busy machine.
 // Run it on one core: `taskset -c 0 zorv-bench sidebar-refs`.
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,40 @@ int run(std::span<const std::string> args) {
   first = git_out(dir, "rev-parse main~1");
   second = git_out(dir, "rev-parse main");
 
+  // The reads come first, from a job of its own on this thread, before the app watches the
+  // folder: the app's own reads of each moved tip would otherwise share the core with them.
+  // The two snapshots they leave (the tip on one commit, then on the other) are what the app
+  // is handed afterwards.
+  std::vector<double> read_ms, read_cpu_ms;
+  std::shared_ptr<const zorv_git::refs_view::RefsState> states[2];
+  const std::string moved = "refs/heads/team-7/topic-7";
+  {
+    auto [own_workers, own_queue] = zorv_git::RepoWorkers::channel();
+    auto job = zorv_git::refs_view::RefsJob::create(dir, own_workers);
+    job.request(sidebar::RepoRefs::kAllFlags);
+    own_queue.run_until_idle();
+    for (int round = 0; round < warmup + frames; ++round) {
+      if (!git(dir, "update-ref " + moved + ' ' + (round % 2 == 0 ? second : first))) {
+        std::fprintf(stderr, "sidebar-refs: git update-ref failed\n");
+        return 1;
+      }
+      const auto started = std::chrono::steady_clock::now();
+      const double cpu = bench::thread_cpu_ms();
+      job.request(1);
+      own_queue.run_until_idle();
+      if (round >= warmup) {
+        read_ms.push_back(bench::ms_since(started));
+        read_cpu_ms.push_back(bench::thread_cpu_ms() - cpu);
+      }
+      states[round % 2] = job.latest();
+    }
+  }
+  if (!states[0] || !states[1] || states[0]->error || states[1]->error ||
+      *states[0]->snapshot == *states[1]->snapshot) {
+    std::fprintf(stderr, "sidebar-refs: the reads did not see the tip move\n");
+    return 1;
+  }
+
   auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
   if (!shaper) {
     std::fprintf(stderr, "sidebar-refs: %s\n", shaper.error().message().c_str());
@@ -131,49 +168,38 @@ int run(std::span<const std::string> args) {
     std::fprintf(stderr, "sidebar-refs: the refs did not load\n");
     return 1;
   }
+  t.run_until_parked();
   w.draw();
 
-  // The reads the bench times run on this thread, from a job of its own over the same folder.
-  auto [own_workers, own_queue] = zorv_git::RepoWorkers::channel();
-  auto job = zorv_git::refs_view::RefsJob::create(dir, own_workers);
-  job.request(sidebar::RepoRefs::kAllFlags);
-  own_queue.run_until_idle();
-
-  std::vector<double> read_ms, change_ms, key_ms;
-  const std::string moved = "refs/heads/team-7/topic-7";
+  // The sidebar rebuilds its rows as the refs entity notifies; the frame follows.
+  std::vector<double> change_ms, change_cpu_ms;
   for (int round = 0; round < warmup + frames; ++round) {
-    if (!git(dir, "update-ref " + moved + ' ' + (round % 2 == 0 ? second : first))) {
-      std::fprintf(stderr, "sidebar-refs: git update-ref failed\n");
-      return 1;
-    }
-    auto started = std::chrono::steady_clock::now();
-    job.request(1);
-    own_queue.run_until_idle();
-    const double read = bench::ms_since(started);
-    auto state = job.latest();
-    started = std::chrono::steady_clock::now();
-    // The sidebar rebuilds its rows as the refs entity notifies; the frame follows.
-    refs.update(app, [&](sidebar::RepoRefs& r, sidebar::RepoRefs::Cx& cx) { r.apply(state, cx); });
+    const auto started = std::chrono::steady_clock::now();
+    const double cpu = bench::thread_cpu_ms();
+    refs.update(app, [&](sidebar::RepoRefs& r, sidebar::RepoRefs::Cx& cx) { r.apply(states[round % 2], cx); });
     t.run_until_parked();
-    const double change = bench::ms_since(started);
     if (round >= warmup) {
-      read_ms.push_back(read);
-      change_ms.push_back(change);
+      change_ms.push_back(bench::ms_since(started));
+      change_cpu_ms.push_back(bench::thread_cpu_ms() - cpu);
     }
   }
 
-  // Keystrokes in the focused filter field: "t" narrows to the 10,000 branches and the
-  // tags, a backspace widens again.
+  // Keystrokes in the focused filter field: "t" narrows to the 10,000 branches in their
+  // folders (no tag has a t), a backspace widens again to every row.
   view->update(app, [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& cx) { s.focus_filter(w.window(), cx); });
   t.run_until_parked();
   w.draw();
+  std::vector<double> key_ms, key_cpu_ms;
   const int keys = (warmup + frames + 1) / 2 * 2;  // pairs, so that the filter ends empty
   for (int round = 0; round < keys; ++round) {
-    auto started = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    const double cpu = bench::thread_cpu_ms();
     w.keystrokes(round % 2 == 0 ? "t" : "backspace");
     t.run_until_parked();
-    const double key = bench::ms_since(started);
-    if (round >= warmup) key_ms.push_back(key);
+    if (round >= warmup) {
+      key_ms.push_back(bench::ms_since(started));
+      key_cpu_ms.push_back(bench::thread_cpu_ms() - cpu);
+    }
   }
   const std::string filter = view->read(app).filter().read(app).text();
   if (!filter.empty()) {
@@ -182,10 +208,14 @@ int run(std::span<const std::string> args) {
   }
   const size_t rows = view->read(app).rows().size();
   bench::Spread read = bench::spread(read_ms), change = bench::spread(change_ms), key = bench::spread(key_ms);
+  bench::Spread read_cpu = bench::spread(read_cpu_ms), change_cpu = bench::spread(change_cpu_ms),
+                key_cpu = bench::spread(key_cpu_ms);
   std::printf(
-      "sidebar-refs branches=%d tags=%d rows=%zu rounds=%d read_ms=%.3f read_p95_ms=%.3f change_ms=%.3f "
-      "change_p95_ms=%.3f key_ms=%.3f key_p95_ms=%.3f\n",
-      kBranches, kTags, rows, frames, read.median, read.p95, change.median, change.p95, key.median, key.p95);
+      "sidebar-refs branches=%d tags=%d rows=%zu rounds=%d read_ms=%.3f read_p95_ms=%.3f read_cpu_ms=%.3f "
+      "change_ms=%.3f change_p95_ms=%.3f change_cpu_ms=%.3f change_cpu_p95_ms=%.3f key_ms=%.3f key_p95_ms=%.3f "
+      "key_cpu_ms=%.3f key_cpu_p95_ms=%.3f\n",
+      kBranches, kTags, rows, frames, read.median, read.p95, read_cpu.median, change.median, change.p95,
+      change_cpu.median, change_cpu.p95, key.median, key.p95, key_cpu.median, key_cpu.p95);
   if (keep.empty()) fs::remove_all(dir);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The repository picker in the running program: Ctrl+O over the window, the filter, the arrows
 // and Enter switching the shown repository, Escape giving the keyboard back; Ctrl+2, a row's
-// menu and "Manage profiles…".
+// menu, the profile list opened by resting on the switcher and by clicks, and "Manage
+// profiles…".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -193,8 +194,16 @@ TEST(Picker, CtrlTwoTheRowMenuAndManageProfiles) {
   app.wait_for([](const Tree& x) { return listed(x) == std::vector<std::string>{"alpha", "beta"}; }, "gamma gone");
   EXPECT_EQ(zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml").find("gamma"), std::string::npos);
 
-  // The switcher opens the profile list; its last entry opens the Profiles pane.
+  // Resting the pointer on the switcher opens the profile list; with the pointer still there
+  // (no new hover, no timer), clicks close and open it again. A click made while the resting
+  // timer is still pending races with it (the timer's opening and the click's toggle), so the
+  // clicks wait for the list that resting opened.
+  app.move(app.wait_for_element("repo-picker/profile").bounds.center());
+  app.wait_for_element("picker-profiles/manage");
   app.click(app.wait_for_element("repo-picker/profile"));
+  app.wait_until_gone("picker-profiles");
+  app.click(app.wait_for_element("repo-picker/profile"));
+  // Its last entry opens the Profiles pane.
   app.click(app.wait_for_element("picker-profiles/manage"));
   app.wait_until_gone("repo-picker");
   app.wait_for_element("settings-profiles");

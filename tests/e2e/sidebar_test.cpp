@@ -200,6 +200,7 @@ TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
   app.key("ctrl+b");
   sheet(app, "Create branch");
   app.type("work/one");
+  app.wait_for_text("work/one");  // as for the rename below
   app.keep_screenshot("create-branch");
   press(app, "Create and checkout");
   app.wait_for_text("Created and checked out work/one");
@@ -211,6 +212,9 @@ TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
   sheet(app, "Rename branch work/one");
   app.key("ctrl+a");
   app.type("work/two");
+  // A frame with the new name, whose button is live: a click on the frame before lands on
+  // the button as it was while the old name stood.
+  app.wait_for_text("work/two");
   press(app, "Rename");
   app.wait_for_text("Renamed work/one to work/two");
   EXPECT_EQ(f.repo.out({"symbolic-ref", "--short", "HEAD"}), "work/two");

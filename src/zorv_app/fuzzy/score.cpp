@@ -53,6 +53,10 @@ bool is_alphanumeric(char32_t c) {
 
 // Decodes one character, U+FFFD for an invalid sequence.
 char32_t next_char(std::string_view text, int32_t& i) {
+  if (auto byte = static_cast<unsigned char>(text[static_cast<size_t>(i)]); byte < 0x80) {
+    ++i;
+    return byte;
+  }
   UChar32 c;
   U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
@@ -60,32 +64,35 @@ char32_t next_char(std::string_view text, int32_t& i) {
 
 }  // namespace
 
-std::optional<uint32_t> score(std::string_view query, std::string_view text) {
-  std::vector<char32_t> wanted;
-  wanted.reserve(query.size());
+std::optional<uint32_t> score(std::string_view query, std::string_view text) { return Pattern(query).score(text); }
+
+Pattern::Pattern(std::string_view query) {
+  wanted_.reserve(query.size());
   for (int32_t i = 0; i < static_cast<int32_t>(query.size());) {
     char32_t c = next_char(query, i);
     if (zorv_base::is_white_space(c)) continue;
     if (c >= 'A' && c <= 'Z') {
-      wanted.push_back(c + ('a' - 'A'));
+      wanted_.push_back(c + ('a' - 'A'));
     } else if (c >= kAsciiLimit) {
       char32_t mapped[3];
       size_t n = full_lowercase(c, mapped);
-      wanted.insert(wanted.end(), mapped, mapped + n);
+      wanted_.insert(wanted_.end(), mapped, mapped + n);
     } else {
-      wanted.push_back(c);
+      wanted_.push_back(c);
     }
   }
+}
 
+std::optional<uint32_t> Pattern::score(std::string_view text) const {
   uint32_t total = 0;
   size_t next = 0;
   bool has_previous = false;
   char32_t previous = 0;
   bool previous_matched = false;
   for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
-    if (next == wanted.size()) return total;
+    if (next == wanted_.size()) return total;
     char32_t c = next_char(text, i);
-    bool matched = lower_first(c) == wanted[next];
+    bool matched = lower_first(c) == wanted_[next];
     if (matched) {
       bool word_start = !has_previous || !is_alphanumeric(previous);
       total += word_start ? (previous_matched ? 11 : 7) : (previous_matched ? 5 : 1);
@@ -95,7 +102,7 @@ std::optional<uint32_t> score(std::string_view query, std::string_view text) {
     previous = c;
     previous_matched = matched;
   }
-  if (next == wanted.size()) return total;
+  if (next == wanted_.size()) return total;
   return std::nullopt;
 }
 

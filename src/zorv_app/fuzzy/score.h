@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zorv_app::fuzzy {
 
@@ -11,5 +12,15 @@ namespace zorv_app::fuzzy {
 // after a character that is neither alphabetic nor numeric) adds 7, or 11 right after another
 // match. None when not every query character is found; an empty query scores 0.
 std::optional<uint32_t> score(std::string_view query, std::string_view text);
+
+// A query read once (white space dropped, lower-cased) for scoring many texts as `score` does.
+class Pattern {
+ public:
+  explicit Pattern(std::string_view query);
+  std::optional<uint32_t> score(std::string_view text) const;
+
+ private:
+  std::vector<char32_t> wanted_;
+};
 
 }  // namespace zorv_app::fuzzy

@@ -112,9 +112,9 @@ PickerRow build_row(const std::filesystem::path& path, bool in_profile, const Ro
   return row;
 }
 
-std::vector<PickerRow> arrange_rows(const std::vector<std::filesystem::path>& profile_repos, const RowContext& context,
-                                    std::string_view query) {
+SortedRows sort_rows(const std::vector<std::filesystem::path>& profile_repos, const RowContext& context) {
   std::vector<PickerRow> rows;
+  rows.reserve(profile_repos.size() + 1);
   if (context.current) {
     bool listed = std::any_of(profile_repos.begin(), profile_repos.end(),
                               [&](const auto& p) { return same_repo_path(p, *context.current); });
@@ -123,6 +123,7 @@ std::vector<PickerRow> arrange_rows(const std::vector<std::filesystem::path>& pr
   for (const auto& path : profile_repos) rows.push_back(build_row(path, true, context));
 
   std::vector<std::string> keys;
+  keys.reserve(rows.size());
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     order[i] = i;
@@ -133,38 +134,49 @@ std::vector<PickerRow> arrange_rows(const std::vector<std::filesystem::path>& pr
     if (keys[a] != keys[b]) return keys[a] < keys[b];
     return path_less(rows[a].path, rows[b].path);
   });
-  std::vector<PickerRow> sorted;
-  sorted.reserve(rows.size());
-  for (size_t i : order) sorted.push_back(std::move(rows[i]));
-  if (blank(query)) return sorted;
-
-  std::string needle = frame::fonts::to_lower(trim(query));
-  std::vector<std::pair<uint64_t, PickerRow>> kept;
-  for (auto& row : sorted) {
-    if (auto score = fuzzy::score(query, row.name)) {
-      kept.emplace_back(uint64_t{*score} + 1, std::move(row));
-    } else if (frame::fonts::to_lower(zorv_store::store::display_path(row.path)).find(needle) != std::string::npos) {
-      kept.emplace_back(0, std::move(row));
-    }
+  SortedRows sorted;
+  sorted.rows.reserve(rows.size());
+  sorted.lowered_paths.reserve(rows.size());
+  for (size_t i : order) {
+    sorted.lowered_paths.push_back(frame::fonts::to_lower(zorv_store::store::display_path(rows[i].path)));
+    sorted.rows.push_back(std::move(rows[i]));
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  return sorted;
+}
+
+std::vector<PickerRow> ShownRows::to_vector() const {
   std::vector<PickerRow> out;
-  out.reserve(kept.size());
-  for (auto& [rank, row] : kept) out.push_back(std::move(row));
+  out.reserve(size());
+  for (const PickerRow& row : *this) out.push_back(row);
   return out;
 }
 
-PickerTarget select_default(const std::vector<PickerRow>& rows, const std::vector<std::filesystem::path>& loaded) {
-  if (rows.empty()) return PickerTarget::add();
-  if (loaded.size() >= 2) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (same_repo_path(rows[i].path, loaded[1])) return PickerTarget::repo(i);
+ShownRows filter_rows(std::shared_ptr<const SortedRows> sorted, std::string_view query) {
+  std::vector<size_t> order;
+  if (blank(query)) {
+    order.resize(sorted->rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    return ShownRows(std::move(sorted), std::move(order));
+  }
+  std::string needle = frame::fonts::to_lower(trim(query));
+  fuzzy::Pattern pattern(query);
+  std::vector<std::pair<uint64_t, size_t>> kept;
+  for (size_t i = 0; i < sorted->rows.size(); ++i) {
+    if (auto score = pattern.score(sorted->rows[i].name)) {
+      kept.emplace_back(uint64_t{*score} + 1, i);
+    } else if (sorted->lowered_paths[i].find(needle) != std::string::npos) {
+      kept.emplace_back(0, i);
     }
   }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].current) return PickerTarget::repo(i);
-  }
-  return PickerTarget::repo(0);
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  order.reserve(kept.size());
+  for (const auto& [rank, i] : kept) order.push_back(i);
+  return ShownRows(std::move(sorted), std::move(order));
+}
+
+std::vector<PickerRow> arrange_rows(const std::vector<std::filesystem::path>& profile_repos, const RowContext& context,
+                                    std::string_view query) {
+  return filter_rows(std::make_shared<const SortedRows>(sort_rows(profile_repos, context)), query).to_vector();
 }
 
 PickerTarget checked_selection(const PickerTarget& selection, const std::vector<PickerTarget>& all, size_t rows) {

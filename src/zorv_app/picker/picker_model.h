@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,15 +80,70 @@ std::optional<std::string> probe_text(const repo::RepoProbe& probe);
 
 PickerRow build_row(const std::filesystem::path& path, bool in_profile, const RowContext& context);
 
-// The current repository first when the profile does not list it, then the profile's; sorted
-// by lower-cased name, then path; with a query that is not blank, kept and ranked (name
-// matches above path hits).
+// The rows before a filter: the current repository first when the profile does not list it,
+// then the profile's; sorted by lower-cased name, then path. Beside each row, its path as
+// lower-cased text, which the filter searches.
+struct SortedRows {
+  std::vector<PickerRow> rows;
+  std::vector<std::string> lowered_paths;
+};
+SortedRows sort_rows(const std::vector<std::filesystem::path>& profile_repos, const RowContext& context);
+
+// The rows as shown: sorted rows in the order a filter kept them, shared rather than copied.
+class ShownRows {
+ public:
+  ShownRows() = default;
+  ShownRows(std::shared_ptr<const SortedRows> sorted, std::vector<size_t> order)
+      : sorted_(std::move(sorted)), order_(std::move(order)) {}
+
+  size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  const PickerRow& operator[](size_t i) const { return sorted_->rows[order_[i]]; }
+  std::vector<PickerRow> to_vector() const;
+
+  struct Iterator {
+    const ShownRows* rows = nullptr;
+    size_t at = 0;
+    const PickerRow& operator*() const { return (*rows)[at]; }
+    const PickerRow* operator->() const { return &(*rows)[at]; }
+    Iterator& operator++() {
+      ++at;
+      return *this;
+    }
+    bool operator==(const Iterator&) const = default;
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+ private:
+  std::shared_ptr<const SortedRows> sorted_;
+  std::vector<size_t> order_;
+};
+
+// The rows a query keeps, ranked (name matches above path hits, equal ranks in sorted order);
+// every row, in order, for a blank query. Rebuilding the rows for each keystroke only needs
+// this step while the sorted rows' sources stay as they were.
+ShownRows filter_rows(std::shared_ptr<const SortedRows> sorted, std::string_view query);
+
+// Both steps at once.
 std::vector<PickerRow> arrange_rows(const std::vector<std::filesystem::path>& profile_repos, const RowContext& context,
                                     std::string_view query);
 
 // The repository shown before the current one, else the first row that is not current, else
-// row 0; without rows, the add entry.
-PickerTarget select_default(const std::vector<PickerRow>& rows, const std::vector<std::filesystem::path>& loaded);
+// row 0; without rows, the add entry. `Rows` is a list of PickerRow or ShownRows.
+template <class Rows>
+PickerTarget select_default(const Rows& rows, const std::vector<std::filesystem::path>& loaded) {
+  if (rows.empty()) return PickerTarget::add();
+  if (loaded.size() >= 2) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (same_repo_path(rows[i].path, loaded[1])) return PickerTarget::repo(i);
+    }
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].current) return PickerTarget::repo(i);
+  }
+  return PickerTarget::repo(0);
+}
 
 // A selection that is not among the targets any more becomes the last row, else add.
 PickerTarget checked_selection(const PickerTarget& selection, const std::vector<PickerTarget>& all, size_t rows);

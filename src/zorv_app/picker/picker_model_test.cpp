@@ -116,9 +116,10 @@ TEST(PickerRows, DefaultHighlight) {
   std::vector<PickerRow> rows = {row("/a", false), row("/b", true), row("/c", false)};
   EXPECT_EQ(select_default(rows, {"/b", "/c"}), T::repo(2));  // the repository shown before
   EXPECT_EQ(select_default(rows, {"/b"}), T::repo(0));
-  EXPECT_EQ(select_default({row("/b", true), row("/a", false)}, {"/b", "/gone"}), T::repo(1));
-  EXPECT_EQ(select_default({row("/b", true)}, {}), T::repo(0));
-  EXPECT_EQ(select_default({}, {"/b"}), T::add());
+  using Rows = std::vector<PickerRow>;
+  EXPECT_EQ(select_default(Rows{row("/b", true), row("/a", false)}, {"/b", "/gone"}), T::repo(1));
+  EXPECT_EQ(select_default(Rows{row("/b", true)}, {}), T::repo(0));
+  EXPECT_EQ(select_default(Rows{}, {"/b"}), T::add());
 
   auto all = targets(1, false, 2);
   EXPECT_EQ(checked_selection(T::repo(1), all, 2), T::repo(1));

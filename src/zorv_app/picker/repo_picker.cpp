@@ -38,7 +38,7 @@ frame::AnyElement profile_tile(const zorv_store::profile::Profile& profile) {
   return frame::into_element(std::move(tile));
 }
 
-const std::vector<PickerRow> kNoRows;
+const ShownRows kNoRows;
 
 }  // namespace
 
@@ -64,7 +64,7 @@ RepoPicker::RepoPicker(frame::Entity<profiles::Profiles> profiles, Cx& cx) : pro
       profiles_, [](RepoPicker& self, const frame::Entity<profiles::Profiles>&, Cx& c) { self.rebuild_rows(c); }));
 }
 
-const std::vector<PickerRow>& RepoPicker::rows() const { return open_ ? open_->rows : kNoRows; }
+const ShownRows& RepoPicker::rows() const { return open_ ? open_->rows : kNoRows; }
 
 std::vector<PickerTarget> RepoPicker::targets(frame::App& app) const {
   const auto& snapshot = profiles_.read(app).snapshot();
@@ -82,24 +82,33 @@ void RepoPicker::observe_loaded(Cx& cx) {
 
 void RepoPicker::rebuild_rows(Cx& cx) {
   if (!open_) return;
-  std::string query = filter_.read(cx.app()).text();
-  const profiles::Profiles& model = profiles_.read(cx.app());
-  std::vector<std::filesystem::path> repos;
-  if (const auto& snapshot = model.snapshot(); snapshot && !snapshot->profiles.empty()) {
-    auto active = model.active();
-    if (!active) active = snapshot->profiles.front();
-    repos = active->repos;
+  open_->sorted.reset();
+  arrange(cx);
+}
+
+void RepoPicker::arrange(Cx& cx) {
+  if (!open_) return;
+  if (!open_->sorted) {
+    const profiles::Profiles& model = profiles_.read(cx.app());
+    std::vector<std::filesystem::path> repos;
+    if (const auto& snapshot = model.snapshot(); snapshot && !snapshot->profiles.empty()) {
+      auto active = model.active();
+      if (!active) active = snapshot->profiles.front();
+      repos = active->repos;
+    }
+    RowContext context;
+    for (const auto& entry : open_->loaded) {
+      const shell::OpenRepo& repo = entry.repo.read(cx.app());
+      const auto& status = repo.status();
+      context.loaded.push_back(
+          LoadedInfo{entry.path, head_text(repo), status && status->loaded && !status->entries.empty()});
+    }
+    context.current = model.current_repo();
+    context.probe = [&model](const std::filesystem::path& p) { return model.probe_of(p); };
+    context.home = open_in::home_folder();
+    open_->sorted = std::make_shared<const SortedRows>(sort_rows(repos, context));
   }
-  RowContext context;
-  for (const auto& entry : open_->loaded) {
-    const shell::OpenRepo& repo = entry.repo.read(cx.app());
-    const auto& status = repo.status();
-    context.loaded.push_back(LoadedInfo{entry.path, head_text(repo), status && status->loaded && !status->entries.empty()});
-  }
-  context.current = model.current_repo();
-  context.probe = [&model](const std::filesystem::path& p) { return model.probe_of(p); };
-  context.home = open_in::home_folder();
-  open_->rows = arrange_rows(repos, context, query);
+  open_->rows = filter_rows(open_->sorted, filter_.read(cx.app()).text());
   open_->selection = checked_selection(open_->selection, targets(cx.app()), open_->rows.size());
   cx.notify();
 }
@@ -115,7 +124,7 @@ void RepoPicker::filter_changed(Cx& cx) {
   std::string text = filter_.read(cx.app()).text();
   if (text == last_query_) return;
   last_query_ = text;
-  rebuild_rows(cx);
+  arrange(cx);
   if (open_) {
     open_->selection = open_->rows.empty() ? PickerTarget::add() : PickerTarget::repo(0);
     list_state_.scroll_to_row(0);

@@ -60,7 +60,7 @@ class RepoPicker {
 
   // Only while open.
   std::optional<PickerTarget> selection() const { return open_ ? std::optional(open_->selection) : std::nullopt; }
-  const std::vector<PickerRow>& rows() const;
+  const ShownRows& rows() const;
   bool profile_list_open() const { return open_ && open_->profile_list_open; }
   const frame::Entity<zorv_ui::text_field::TextField>& filter() const { return filter_; }
   uint64_t open_count() const { return open_count_; }
@@ -72,13 +72,18 @@ class RepoPicker {
     PickerTarget selection;
     std::vector<LoadedRepo> loaded;
     std::vector<frame::Subscription> loaded_observers;
-    std::vector<PickerRow> rows;
+    ShownRows rows;
+    // The rows before the filter, while nothing they are built from has notified since.
+    std::shared_ptr<const SortedRows> sorted;
     std::optional<frame::FocusHandle> saved_focus;
     bool profile_list_open = false;
     bool profile_switched = false;
   };
 
+  // The sorted rows' sources changed: built again, then filtered.
   void rebuild_rows(Cx& cx);
+  // The filter's text changed: the kept sorted rows filtered again.
+  void arrange(Cx& cx);
   void filter_changed(Cx& cx);
   void select_default();
   void observe_loaded(Cx& cx);

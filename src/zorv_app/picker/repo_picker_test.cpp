@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "frame/headless/headless.h"
 #include "zorv_app/commands/keymap.h"
+#include "zorv_app/open_in/known_apps.h"
 #include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::repo_picker {
@@ -134,6 +136,70 @@ TEST(RepoPicker, OpensARowOrHandsAddAndCloneToTheWindow) {
   EXPECT_FALSE(f.get().is_open());
   EXPECT_EQ(std::count(f.events.begin(), f.events.end(), RepoPickerEvent::AddRequested), 1);
   EXPECT_EQ(f.events.back(), RepoPickerEvent::CloneRequested);
+}
+
+// The picker keeps its sorted rows between keystrokes; after every change of a source, and
+// every keystroke after it, its rows are those built directly from the model as it is.
+TEST(RepoPicker, RowsKeptBetweenKeystrokesMatchTheDirectArrangement) {
+  Fixture f;
+  using Step = std::function<void(Fixture&)>;
+  auto act = [](auto fn) -> Step {
+    return [fn](Fixture& x) { x.act(fn); };
+  };
+  auto on_model = [](auto fn) -> Step {
+    return [fn](Fixture& x) {
+      x.profiles->update(x.app(), [&](profiles::Profiles& p, profiles::Profiles::Cx& cx) { fn(p, cx); });
+      x.kit.t.run_until_parked();
+    };
+  };
+  auto typed = [](std::string text) -> Step { return [text](Fixture& x) { x.type(text); }; };
+  auto with_alphabet = [] {
+    auto snapshot = std::make_shared<profiles::Snapshot>(*two_profiles());
+    Profile home = *snapshot->profiles[0];
+    home.repos.push_back("/r/alphabet");
+    snapshot->profiles[0] = std::make_shared<Profile>(home);
+    return std::shared_ptr<const profiles::Snapshot>(snapshot);
+  };
+  struct Case {
+    const char* what;
+    Step step;
+  } cases[] = {
+      {"opened", act([](RepoPicker& p, frame::Window& w, RepoPicker::Cx& cx) { p.open({}, w, cx); })},
+      {"a typed", typed("a")},
+      {"a repository added while filtered",
+       on_model([&](profiles::Profiles& p, profiles::Profiles::Cx& cx) { p.apply_snapshot(with_alphabet(), cx); })},
+      {"al typed", typed("al")},
+      {"a current repository outside the profile",
+       on_model([](profiles::Profiles& p, profiles::Profiles::Cx& cx) { p.set_current_repo("/elsewhere/alpine", cx); })},
+      {"alp typed", typed("alp")},
+      {"probes arrived (every folder is missing)", [](Fixture& x) {
+         x.pool.second.run_until_idle();
+         x.kit.t.run_until_parked();
+       }},
+      {"emptied", typed("")},
+      {"another profile chosen",
+       act([](RepoPicker& p, frame::Window& w, RepoPicker::Cx& cx) { p.activate(T::profile(1), w, cx); })},
+      {"o typed", typed("o")},
+      {"switched back by the model",
+       on_model([](profiles::Profiles& p, profiles::Profiles::Cx& cx) { p.switch_profile("home", cx); })},
+      {"a typed again", typed("a")},
+  };
+  for (const auto& c : cases) {
+    c.step(f);
+    const profiles::Profiles& model = f.profiles->read(f.app());
+    RowContext context;
+    context.current = model.current_repo();
+    context.probe = [&model](const std::filesystem::path& p) { return model.probe_of(p); };
+    context.home = open_in::home_folder();
+    auto active = model.active();
+    std::string query = f.get().filter().read(f.app()).text();
+    ASSERT_TRUE(f.get().is_open()) << c.what;
+    EXPECT_EQ(f.get().rows().to_vector(), arrange_rows(active->repos, context, query)) << c.what;
+  }
+  // The steps reached what they meant to: the added row, the extra current row, the probes.
+  f.type("");
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"alpha", "alphabet", "beta", "gamma"}));
+  EXPECT_EQ(f.get().rows()[0].detail, std::optional<std::string>("Folder not found"));
 }
 
 }  // namespace

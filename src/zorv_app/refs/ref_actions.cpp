@@ -60,9 +60,10 @@ frame::Task<void> follow(frame::WeakEntity<E> self, frame::AsyncApp cx, Operatio
 }
 
 template <class E, class Finish>
-void start(E&, typename E::Cx& cx, const frame::Entity<shell::OpenRepo>& repo, const frame::Entity<Notice>& notice,
-           OperationRequest request, Finish finish) {
-  OperationHandle handle = repo.read(cx.app()).model()->runner()->submit(std::move(request));
+void start(E&, typename E::Cx& cx, const frame::Entity<shell::OpenRepo>& repo, const Submit& submit,
+           const frame::Entity<Notice>& notice, OperationRequest request, Finish finish) {
+  OperationHandle handle =
+      submit ? submit(std::move(request)) : repo.read(cx.app()).model()->runner()->submit(std::move(request));
   notice::report_progress(*handle.label, op::OperationProgress::of(op::OperationProgress::Kind::Running), notice,
                           cx.app());
   cx.spawn([handle = std::move(handle), notice, finish = std::move(finish)](frame::WeakEntity<E> weak,
@@ -151,14 +152,16 @@ std::optional<std::string> tag_name_error(const std::string& typed, const RefsSn
 // ---------------------------------------------------------------- BranchActions
 
 frame::Entity<BranchActions> BranchActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
-                                                   frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice) {
+                                                   frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
+                                                   Submit submit) {
   return app.new_entity<BranchActions>([&](Cx& cx) {
     BranchActions self;
     self.weak_ = cx.weak_entity();
     self.repo_ = repo;
     self.refs_ = refs;
     self.notice_ = notice;
-    self.tags_ = app.new_entity<TagActions>([&](TagActions::Cx&) { return TagActions(repo, refs, notice); });
+    self.submit_ = submit;
+    self.tags_ = app.new_entity<TagActions>([&](TagActions::Cx&) { return TagActions(repo, refs, notice, submit); });
     return self;
   });
 }
@@ -288,7 +291,7 @@ void BranchActions::checkout_ref(RefKind kind, const std::string& name, Cx& cx) 
 void BranchActions::submit(OperationRequest request, BranchFollowUp follow_up, bool from_sheet, Cx& cx) {
   weak_ = cx.weak_entity();
   const uint64_t generation = ask_.ask() ? ask_.ask()->generation : 0;
-  start(*this, cx, repo_, notice_, std::move(request),
+  start(*this, cx, repo_, submit_, notice_, std::move(request),
         [follow_up = std::move(follow_up), from_sheet, generation](BranchActions& b, const OperationHandle::Result& result,
                                                                   const std::string& label, Cx& c) {
           b.finish(result, label, follow_up, from_sheet, generation, c);
@@ -599,7 +602,7 @@ void TagActions::answer(const SheetEvent& event, Cx& cx) {
 
 void TagActions::submit(OperationRequest request, std::string success, bool from_sheet, Cx& cx) {
   const uint64_t generation = ask_.ask() ? ask_.ask()->generation : 0;
-  start(*this, cx, repo_, notice_, std::move(request),
+  start(*this, cx, repo_, submit_, notice_, std::move(request),
         [success = std::move(success), from_sheet, generation](TagActions& t, const OperationHandle::Result& result,
                                                                const std::string& label, Cx& c) {
           t.finish(result, label, success, from_sheet, generation, c);
@@ -743,7 +746,7 @@ void StashActions::answer(const SheetEvent& event, Cx& cx) {
 
 void StashActions::submit(OperationRequest request, std::string success, Cx& cx) {
   self_ = cx.weak_entity();
-  start(*this, cx, repo_, notice_, std::move(request),
+  start(*this, cx, repo_, submit_, notice_, std::move(request),
         [success = std::move(success)](StashActions& s, const OperationHandle::Result& result, const std::string& label,
                                        Cx& c) { s.finish(result, label, success, c); });
 }

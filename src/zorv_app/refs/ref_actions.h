@@ -43,6 +43,9 @@ struct ShowConflicts {};
 
 class TagActions;
 
+// Hands an operation to a runner: the repository's own unless a test gives another.
+using Submit = std::function<OperationHandle(OperationRequest)>;
+
 // What a branch operation carries to its outcome.
 struct BranchFollowUp {
   std::optional<std::string> force_delete;  // a plain delete's branch
@@ -89,7 +92,8 @@ class BranchActions {
   using Cx = frame::Context<BranchActions>;
 
   static frame::Entity<BranchActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
-                                             frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice);
+                                             frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
+                                             Submit submit = {});
 
   void run(BranchRequest request, Cx& cx);
   // A double click or label press on a ref: checks a branch out unless it is HEAD already.
@@ -136,6 +140,7 @@ class BranchActions {
   frame::WindowId window_ = 0;
   zorv_ui::components::menu::MenuAtPointer menu_;
   std::function<MenuItem(const std::string& branch, frame::App& app)> pull_request_item_;
+  Submit submit_;
   frame::WeakEntity<BranchActions> weak_;
 };
 
@@ -160,8 +165,9 @@ class TagActions {
  public:
   using Cx = frame::Context<TagActions>;
 
-  TagActions(frame::Entity<shell::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice)
-      : repo_(std::move(repo)), refs_(std::move(refs)), notice_(std::move(notice)) {}
+  TagActions(frame::Entity<shell::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
+             Submit submit = {})
+      : repo_(std::move(repo)), refs_(std::move(refs)), notice_(std::move(notice)), submit_(std::move(submit)) {}
 
   void run(TagRequest request, Cx& cx);
   void answer(const SheetEvent& event, Cx& cx);
@@ -184,6 +190,7 @@ class TagActions {
   frame::Entity<Notice> notice_;
   actions::AskSheet<TagAsk> ask_;
   frame::WindowId window_ = 0;
+  Submit submit_;
 };
 
 namespace stash {
@@ -217,8 +224,12 @@ class StashActions {
   using Cx = frame::Context<StashActions>;
 
   StashActions(frame::Entity<shell::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
-               Cx& cx)
-      : repo_(std::move(repo)), refs_(std::move(refs)), notice_(std::move(notice)), self_(cx.weak_entity()) {}
+               Cx& cx, Submit submit = {})
+      : repo_(std::move(repo)),
+        refs_(std::move(refs)),
+        notice_(std::move(notice)),
+        self_(cx.weak_entity()),
+        submit_(std::move(submit)) {}
 
   void run(StashRequest request, Cx& cx);
   void answer(const SheetEvent& event, Cx& cx);
@@ -242,6 +253,7 @@ class StashActions {
   actions::AskSheet<StashAsk> ask_;
   frame::WindowId window_ = 0;
   frame::WeakEntity<StashActions> self_;
+  Submit submit_;
 };
 
 }  // namespace zorv_app::refs

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "zorv_app/fuzzy/score.h"
 #include "zorv_app/repo/display_name.h"
@@ -19,25 +21,122 @@ using Kind = SectionKey::Kind;
 
 frame::SharedString shared(std::string text) { return frame::SharedString(std::move(text)); }
 
+// A run of rows a later build can take over: what it was made from, and where its rows are.
+struct Part {
+  enum class Kind : uint8_t { Branches, Remote, Tags };
+  Kind kind = Kind::Branches;
+  std::string key;   // the folder's path, the lone branch's or the remote's name, the first tag's
+  bool open = true;  // a filter was typed (every folder open) or no folder of it is folded
+  std::vector<const BranchEntry*> branches;
+  std::vector<uint8_t> present;  // of each branch: its upstream is listed
+  std::vector<const zorv_git::refs_view::RemoteBranchEntry*> remote_branches;
+  std::vector<const zorv_git::refs_view::TagEntry*> tags;
+  size_t begin = 0, count = 0;
+
+  // Same entries, matched and folded alike: the same rows.
+  bool same_inputs(const Part& o) const {
+    auto same = [](const auto& a, const auto& b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !(*a[i] == *b[i])) return false;
+      return true;
+    };
+    return kind == o.kind && key == o.key && open == o.open && present == o.present && same(branches, o.branches) &&
+           same(remote_branches, o.remote_branches) && same(tags, o.tags);
+  }
+  std::string id() const { return std::string(1, static_cast<char>('0' + static_cast<int>(kind))) + key; }
+};
+
+// The new rows as runs: rows taken over from the old list, or rows made now (kept in `made`).
+struct Out {
+  struct Segment {
+    bool old = false;
+    size_t from = 0;  // in the old rows, or in `made`
+    size_t count = 0;
+    size_t part = 0;  // old: the old part it takes over
+  };
+  std::vector<Segment> segments;
+  std::vector<SidebarItem> made;
+  size_t count = 0;
+  bool last_gap = false;
+
+  void push(SidebarItem row) {
+    last_gap = std::holds_alternative<item::Gap>(row);
+    if (segments.empty() || segments.back().old) segments.push_back({false, made.size(), 0, 0});
+    ++segments.back().count;
+    made.push_back(std::move(row));
+    ++count;
+  }
+  void take(const Part& old, size_t part) {
+    segments.push_back({true, old.begin, old.count, part});
+    count += old.count;
+    last_gap = false;
+  }
+  void pop_gap() {
+    made.pop_back();
+    --count;
+    if (--segments.back().count == 0) segments.pop_back();
+    last_gap = false;
+  }
+};
+
+// What the last build of a SidebarRows left for the next.
+struct Kept {
+  std::shared_ptr<const RefsSnapshot> refs;
+  std::string filter;
+  std::set<std::string> collapsed;
+  std::optional<frame::SharedString> notice;
+  std::vector<Part> parts;
+  std::unordered_map<std::string, size_t> by_id;
+};
+
 struct Build {
-  std::vector<SidebarItem> rows;
+  Out out;
   std::string_view filter;  // trimmed
   bool active = false;       // a filter is typed
+  std::optional<fuzzy::Pattern> query;
   const std::set<std::string>* collapsed = nullptr;
+  const Kept* old = nullptr;          // parts that may be taken over
+  std::vector<uint8_t> taken;         // of each old part: taken over already
+  std::vector<Part>* made = nullptr;  // where this build's parts are noted
 
   bool filtering() const { return active; }
-  bool passes(std::string_view text) const { return !filtering() || fuzzy::score(filter, text).has_value(); }
+  bool passes(std::string_view text) const { return !filtering() || query->score(text).has_value(); }
   bool folded(const SectionKey& key) const { return collapsed != nullptr && collapsed->contains(key.fold_id()); }
+  // Whether a folded id begins with `prefix`.
+  bool any_folded(const std::string& prefix) const {
+    if (collapsed == nullptr) return false;
+    auto it = collapsed->lower_bound(prefix);
+    return it != collapsed->end() && std::string_view(*it).starts_with(prefix);
+  }
   // A section's header, when it is shown; true when its rows follow.
   bool header(Kind kind, const char* title, uint64_t count, bool shown_when_empty) {
     if (count == 0 && (filtering() || !shown_when_empty)) return false;
     const SectionKey key = SectionKey::of(kind);
     const bool open = filtering() || !folded(key);
-    rows.push_back(item::Header{key, frame::SharedString(std::string_view(title)), count, open});
+    out.push(item::Header{key, frame::SharedString(std::string_view(title)), count, open});
     return open && count > 0;
   }
   void gap() {
-    if (!rows.empty() && !std::holds_alternative<item::Gap>(rows.back())) rows.push_back(item::Gap{});
+    if (out.count > 0 && !out.last_gap) out.push(item::Gap{});
+  }
+  // The rows of `part`: the old ones when an old part had the same inputs, else `make`'s.
+  template <class Make>
+  void part(Part part, Make make) {
+    part.begin = out.count;
+    const Part* reused = nullptr;
+    if (old != nullptr) {
+      taken.resize(old->parts.size());
+      auto found = old->by_id.find(part.id());
+      if (found != old->by_id.end() && !taken[found->second] && old->parts[found->second].same_inputs(part)) {
+        taken[found->second] = 1;
+        reused = &old->parts[found->second];
+        out.take(*reused, found->second);
+      }
+    }
+    if (reused == nullptr) make();
+    part.count = out.count - part.begin;
+    if (made != nullptr) made->push_back(std::move(part));
   }
 };
 
@@ -45,7 +144,7 @@ item::Entry entry(EntryTarget target, std::string label, std::optional<std::stri
                   uint64_t depth = 0, bool current = false) {
   item::Entry e;
   e.target = std::move(target);
-  e.title = shared(label);
+  e.title = shared(std::move(label));
   e.label = e.title;
   if (detail) e.detail = shared(std::move(*detail));
   e.depth = depth;
@@ -54,30 +153,47 @@ item::Entry entry(EntryTarget target, std::string label, std::optional<std::stri
   return e;
 }
 
+// The run of names from `i` that share the segment after `prefix` (a folder when at least
+// two do), or the name at `i` alone.
+template <class Name>
+std::pair<size_t, bool> next_group(const Name& name, size_t i, size_t to, size_t prefix) {
+  const std::string_view first = name(i);
+  const std::string_view rest = first.substr(std::min(prefix, first.size()));
+  const size_t slash = rest.find('/');
+  if (slash != std::string_view::npos) {
+    const std::string_view path = first.substr(0, prefix + slash);
+    size_t count = 0;
+    while (i + count < to) {
+      const std::string_view n = name(i + count);
+      if (n.size() <= path.size() + 1 || !n.starts_with(path) || n[path.size()] != '/') break;
+      ++count;
+    }
+    if (count >= 2) return {count, true};
+  }
+  return {1, false};
+}
+
 void tree(Build& b, std::vector<TreeItem>& items, size_t from, size_t to, const std::optional<std::string>& remote,
           size_t prefix, size_t depth) {
+  auto name = [&](size_t i) { return items[i].name; };
   for (size_t i = from; i < to;) {
+    const auto [count, is_folder] = next_group(name, i, to, prefix);
     const std::string_view rest = items[i].name.substr(std::min(prefix, items[i].name.size()));
-    const size_t slash = rest.find('/');
-    if (slash != std::string_view::npos) {
+    if (is_folder) {
+      const size_t slash = rest.find('/');
       const std::string_view path = items[i].name.substr(0, prefix + slash);
-      size_t count = 0;
-      while (i + count < to && items[i + count].name.size() > path.size() + 1 &&
-             items[i + count].name.starts_with(path) && items[i + count].name[path.size()] == '/')
-        ++count;
-      if (count >= 2) {
-        SectionKey key = SectionKey::folder(std::string(path), remote);
-        const bool open = b.filtering() || !b.folded(key);
-        b.rows.push_back(item::Folder{std::move(key), shared(std::string(rest.substr(0, slash))), depth, count, open});
-        if (open) tree(b, items, i, i + count, remote, path.size() + 1, depth + 1);
-        i += count;
-        continue;
-      }
+      SectionKey key = SectionKey::folder(std::string(path), remote);
+      const bool open = b.filtering() || !b.folded(key);
+      b.out.push(item::Folder{std::move(key), shared(std::string(rest.substr(0, slash))), depth, count, open});
+      if (open) tree(b, items, i, i + count, remote, path.size() + 1, depth + 1);
+      i += count;
+      continue;
     }
     item::Entry e = std::move(items[i].entry);
-    e.label = shared(std::string(rest));
+    // Outside a folder the label is the whole name, which the title already holds.
+    if (rest.size() != e.title.size()) e.label = frame::SharedString(rest);
     e.depth = depth;
-    b.rows.push_back(std::move(e));
+    b.out.push(std::move(e));
     ++i;
   }
 }
@@ -145,11 +261,27 @@ bool upstream_present(const std::string& upstream, const RefsSnapshot& refs) {
 }
 }  // namespace
 
-std::optional<std::string> tracking_text(const BranchEntry& branch, const RefsSnapshot& refs) {
+namespace {
+std::optional<std::string> tracking_text_of(const BranchEntry& branch, bool present) {
   if (!branch.upstream) return std::nullopt;
-  if (!upstream_present(*branch.upstream, refs)) return std::string("gone");
+  if (!present) return std::string("gone");
   if (!branch.ahead_behind) return std::nullopt;
   return ahead_behind_text(*branch.ahead_behind);
+}
+
+// The short names an upstream can have, gathered once for a build with many branches.
+struct UpstreamNames {
+  std::unordered_set<std::string> names;
+  explicit UpstreamNames(const RefsSnapshot& refs) {
+    for (const auto& remote : refs.remotes)
+      for (const auto& b : remote.branches) names.insert(remote.name + "/" + b.name);
+    for (const auto& b : refs.branches) names.insert(b.name);
+  }
+};
+}  // namespace
+
+std::optional<std::string> tracking_text(const BranchEntry& branch, const RefsSnapshot& refs) {
+  return tracking_text_of(branch, branch.upstream && upstream_present(*branch.upstream, refs));
 }
 
 std::string worktree_label(const WorktreeEntry& worktree) {
@@ -187,68 +319,137 @@ WorktreeTarget worktree_target(const WorktreeEntry& worktree, const RefsSnapshot
 void folder_tree(std::vector<SidebarItem>& rows, std::vector<TreeItem>& items, const std::optional<std::string>& remote,
                  size_t depth, bool filtering, const std::set<std::string>* collapsed) {
   Build b;
-  b.rows = std::move(rows);
   b.active = filtering;
   b.collapsed = collapsed;
   tree(b, items, 0, items.size(), remote, 0, depth);
-  rows = std::move(b.rows);
+  for (auto& row : b.out.made) rows.push_back(std::move(row));
 }
 
-std::vector<SidebarItem> sections(const SidebarInputs& in) {
-  Build b;
+namespace {
+
+// Tags go in runs that end where a name's hash says so, so that a tag added or removed
+// changes only its own run.
+bool ends_tag_run(std::string_view name) { return std::hash<std::string_view>{}(name) % 32 == 0; }
+
+void build(Build& b, const SidebarInputs& in) {
   b.filter = trimmed_filter(in.filter);
   b.active = !b.filter.empty();
+  if (b.active) b.query.emplace(b.filter);
   b.collapsed = in.collapsed;
   if (const RefsSnapshot* refs = in.refs) {
-    // Branches.
-    std::vector<TreeItem> branches;
+    // Branches, in runs of one folder or one lone branch.
+    std::vector<const BranchEntry*> branches;
+    std::vector<uint8_t> present;
+    std::optional<UpstreamNames> upstreams;
     for (const auto& branch : refs->branches) {
       if (!b.passes(branch.name)) continue;
-      branches.push_back({branch.name, entry(RefTarget{RefKind::LocalBranch, branch.name, branch.tip}, branch.name,
-                                             tracking_text(branch, *refs), IconName::Branch, 0, branch.is_head)});
+      if (branch.upstream && !upstreams) upstreams.emplace(*refs);
+      branches.push_back(&branch);
+      present.push_back(branch.upstream && upstreams->names.contains(*branch.upstream));
     }
-    if (b.header(Kind::Branches, "Branches", branches.size(), true)) tree(b, branches, 0, branches.size(), {}, 0, 0);
+    if (b.header(Kind::Branches, "Branches", branches.size(), true)) {
+      auto name = [&](size_t i) { return std::string_view(branches[i]->name); };
+      for (size_t i = 0; i < branches.size();) {
+        const auto [count, is_folder] = next_group(name, i, branches.size(), 0);
+        Part part;
+        part.kind = Part::Kind::Branches;
+        const std::string_view first = branches[i]->name;
+        if (is_folder) {
+          const std::string path(first.substr(0, first.find('/')));
+          part.key = path + "/";
+          // Its rows differ with and without a filter only when a folder in it is folded.
+          part.open = b.filtering() || !b.any_folded("folder:" + path);
+        } else {
+          part.key = first;
+        }
+        part.branches.assign(branches.begin() + static_cast<long>(i), branches.begin() + static_cast<long>(i + count));
+        part.present.assign(present.begin() + static_cast<long>(i), present.begin() + static_cast<long>(i + count));
+        b.part(std::move(part), [&] {
+          std::vector<TreeItem> items;
+          items.reserve(count);
+          for (size_t k = i; k < i + count; ++k) {
+            const BranchEntry& branch = *branches[k];
+            items.push_back({branch.name, entry(RefTarget{RefKind::LocalBranch, branch.name, branch.tip}, branch.name,
+                                                tracking_text_of(branch, present[k]), IconName::Branch, 0,
+                                                branch.is_head)});
+          }
+          tree(b, items, 0, items.size(), {}, 0, 0);
+        });
+        i += count;
+      }
+    }
     b.gap();
 
     // Remotes, each a folder of its branches.
     struct Listed {
       const zorv_git::refs_view::RemoteEntry* remote;
-      std::vector<TreeItem> branches;
+      std::vector<const zorv_git::refs_view::RemoteBranchEntry*> branches;
     };
     std::vector<Listed> remotes;
+    std::string full;
     for (const auto& remote : refs->remotes) {
       Listed listed{&remote, {}};
       for (const auto& branch : remote.branches) {
-        std::string full = remote.name + "/" + branch.name;
-        if (!b.passes(full)) continue;
-        item::Entry e = entry(RefTarget{RefKind::RemoteBranch, full, branch.tip}, full, std::nullopt, IconName::Branch, 1);
-        listed.branches.push_back({branch.name, std::move(e)});
+        full.assign(remote.name).append("/").append(branch.name);
+        if (b.passes(full)) listed.branches.push_back(&branch);
       }
       if (b.filtering() && listed.branches.empty()) continue;
       remotes.push_back(std::move(listed));
     }
     if (b.header(Kind::Remotes, "Remotes", remotes.size(), true)) {
       for (auto& listed : remotes) {
-        SectionKey key = SectionKey::remote_of(listed.remote->name);
-        const bool open = b.filtering() || !b.folded(key);
-        b.rows.push_back(item::Folder{std::move(key), shared(listed.remote->name), 0, listed.branches.size(), open});
-        if (open) tree(b, listed.branches, 0, listed.branches.size(), listed.remote->name, 0, 1);
+        const std::string& name = listed.remote->name;
+        Part part;
+        part.kind = Part::Kind::Remote;
+        part.key = name;
+        part.open = b.filtering() || (!b.folded(SectionKey::remote_of(name)) && !b.any_folded("folder:" + name + ":"));
+        part.remote_branches = listed.branches;
+        b.part(std::move(part), [&] {
+          SectionKey key = SectionKey::remote_of(name);
+          const bool open = b.filtering() || !b.folded(key);
+          b.out.push(item::Folder{std::move(key), shared(name), 0, listed.branches.size(), open});
+          if (!open) return;
+          std::vector<TreeItem> items;
+          items.reserve(listed.branches.size());
+          for (const auto* branch : listed.branches) {
+            std::string shown = name + "/" + branch->name;
+            items.push_back({branch->name, entry(RefTarget{RefKind::RemoteBranch, shown, branch->tip}, shown,
+                                                 std::nullopt, IconName::Branch, 1)});
+          }
+          tree(b, items, 0, items.size(), name, 0, 1);
+        });
       }
     }
     b.gap();
 
-    // The flat sections.
+    // Tags, in runs.
+    std::vector<const zorv_git::refs_view::TagEntry*> tags;
+    for (const auto& tag : refs->tags)
+      if (b.passes(tag.name)) tags.push_back(&tag);
+    if (b.header(Kind::Tags, "Tags", tags.size(), true)) {
+      for (size_t i = 0; i < tags.size();) {
+        size_t end = i + 1;  // the run ends after the tag that ends it
+        while (end < tags.size() && !ends_tag_run(tags[end - 1]->name)) ++end;
+        Part part;
+        part.kind = Part::Kind::Tags;
+        part.key = tags[i]->name;
+        part.tags.assign(tags.begin() + static_cast<long>(i), tags.begin() + static_cast<long>(end));
+        b.part(std::move(part), [&] {
+          for (size_t k = i; k < end; ++k)
+            b.out.push(entry(RefTarget{RefKind::Tag, tags[k]->name, tags[k]->target}, tags[k]->name, std::nullopt,
+                             IconName::Tag));
+        });
+        i = end;
+      }
+    }
+    b.gap();
+
+    // The small flat sections, made anew each time.
     auto flat = [&](Kind kind, const char* title, std::vector<item::Entry> entries, bool shown_when_empty) {
       if (b.header(kind, title, entries.size(), shown_when_empty))
-        for (auto& e : entries) b.rows.push_back(std::move(e));
+        for (auto& e : entries) b.out.push(std::move(e));
       b.gap();
     };
-    std::vector<item::Entry> tags;
-    for (const auto& tag : refs->tags)
-      if (b.passes(tag.name))
-        tags.push_back(entry(RefTarget{RefKind::Tag, tag.name, tag.target}, tag.name, std::nullopt, IconName::Tag));
-    flat(Kind::Tags, "Tags", std::move(tags), true);
-
     std::vector<item::Entry> stashes;
     for (const auto& stash : refs->stashes)
       if (b.passes(stash.message))
@@ -271,12 +472,119 @@ std::vector<SidebarItem> sections(const SidebarInputs& in) {
     }
     flat(Kind::Submodules, "Submodules", std::move(submodules), false);
 
-    if (!b.rows.empty() && std::holds_alternative<item::Gap>(b.rows.back())) b.rows.pop_back();
-    if (b.rows.empty() && b.filtering())
-      b.rows.push_back(item::Hint{shared(fmt::format("Nothing matches “{}”", b.filter))});
+    if (b.out.last_gap) b.out.pop_gap();
+    if (b.out.count == 0 && b.filtering())
+      b.out.push(item::Hint{shared(fmt::format("Nothing matches “{}”", b.filter))});
   }
-  if (in.notice) b.rows.push_back(item::Notice{*in.notice});
-  return std::move(b.rows);
+  if (in.notice) b.out.push(item::Notice{*in.notice});
+}
+
+}  // namespace
+
+std::vector<SidebarItem> sections(const SidebarInputs& in) {
+  Build b;
+  build(b, in);
+  return std::move(b.out.made);
+}
+
+struct SidebarRows::Memo : Kept {};
+
+SidebarRows::SidebarRows() = default;
+SidebarRows::~SidebarRows() = default;
+SidebarRows::SidebarRows(SidebarRows&&) noexcept = default;
+SidebarRows& SidebarRows::operator=(SidebarRows&&) noexcept = default;
+
+Splice SidebarRows::update(const SidebarInputs& in, std::shared_ptr<const RefsSnapshot> refs) {
+  const std::set<std::string> no_folds;
+  const std::set<std::string>& collapsed = in.collapsed ? *in.collapsed : no_folds;
+  // Nothing the rows are made from changed.
+  if (memo_ && memo_->refs.get() == in.refs && memo_->filter == in.filter && memo_->collapsed == collapsed &&
+      memo_->notice == in.notice)
+    return {rows_.size(), rows_.size(), 0};
+
+  Build b;
+  std::vector<Part> parts;
+  b.made = &parts;
+  // Folds change which folders are open everywhere: nothing is taken over across them.
+  if (memo_ && memo_->collapsed == collapsed) b.old = memo_.get();
+  build(b, in);
+
+  const std::vector<Out::Segment>& segments = b.out.segments;
+  std::vector<SidebarItem>& made = b.out.made;
+  const size_t old_size = rows_.size();
+  const size_t new_size = b.out.count;
+  auto row = [&](const Out::Segment& seg, size_t k) -> const SidebarItem& {
+    return seg.old ? rows_[seg.from + k] : made[seg.from + k];
+  };
+
+  // The rows equal from the front: a run taken over in its old place is equal as a whole.
+  size_t prefix = 0;
+  for (const Out::Segment& seg : segments) {
+    if (seg.old && seg.from == prefix) {
+      prefix += seg.count;
+      continue;
+    }
+    size_t k = 0;
+    while (k < seg.count && prefix < old_size && rows_[prefix] == row(seg, k)) ++k, ++prefix;
+    if (k < seg.count) break;
+  }
+  // And from the back, never into the rows counted from the front.
+  const size_t limit = std::min(old_size, new_size) - prefix;
+  size_t suffix = 0;
+  for (auto seg = segments.rbegin(); seg != segments.rend() && suffix < limit; ++seg) {
+    if (seg->old && old_size - (seg->from + seg->count) == suffix) {
+      suffix = std::min(suffix + seg->count, limit);
+      continue;
+    }
+    size_t k = seg->count;
+    while (k > 0 && suffix < limit && rows_[old_size - 1 - suffix] == row(*seg, k - 1)) --k, ++suffix;
+    if (k > 0) break;
+  }
+
+  // The new rows between them, moved out of the old rows where a run is taken over.
+  std::vector<SidebarItem> middle;
+  middle.reserve(new_size - prefix - suffix);
+  std::vector<uint8_t> moved(memo_ ? memo_->parts.size() : 0, 0);
+  size_t at = 0;
+  for (const Out::Segment& seg : segments) {
+    const size_t begin = std::max(at, prefix), end = std::min(at + seg.count, new_size - suffix);
+    // Old rows can move when they lie inside the replaced range and no other run took them.
+    const bool movable = seg.old && !moved[seg.part] && seg.from >= prefix && seg.from + seg.count <= old_size - suffix;
+    if (seg.old && movable) moved[seg.part] = 1;
+    for (size_t i = begin; i < end; ++i) {
+      const size_t k = seg.from + (i - at);
+      if (!seg.old)
+        middle.push_back(std::move(made[k]));
+      else if (movable)
+        middle.push_back(std::move(rows_[k]));
+      else
+        middle.push_back(rows_[k]);
+    }
+    at += seg.count;
+  }
+  const auto first = rows_.begin() + static_cast<long>(prefix);
+  if (middle.size() == old_size - prefix - suffix) {
+    std::move(middle.begin(), middle.end(), first);
+  } else {
+    rows_.erase(first, rows_.end() - static_cast<long>(suffix));
+    rows_.insert(rows_.begin() + static_cast<long>(prefix), std::make_move_iterator(middle.begin()),
+                 std::make_move_iterator(middle.end()));
+  }
+
+  // Runs point into the snapshot: they are kept only while `refs` keeps it.
+  if (in.refs != nullptr && refs.get() != in.refs) {
+    memo_.reset();
+    return {prefix, old_size - suffix, new_size - prefix - suffix};
+  }
+  auto next = std::make_unique<Memo>();
+  next->refs = std::move(refs);
+  next->filter = std::string(in.filter);
+  next->collapsed = collapsed;
+  next->notice = in.notice;
+  next->parts = std::move(parts);
+  for (size_t i = 0; i < next->parts.size(); ++i) next->by_id.emplace(next->parts[i].id(), i);
+  memo_ = std::move(next);
+  return {prefix, old_size - suffix, new_size - prefix - suffix};
 }
 
 RepoCard repo_card(const CardInputs& in) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -169,6 +170,28 @@ struct Splice {
   size_t count = 0;
 };
 Splice splice_range(const std::vector<SidebarItem>& old_rows, const std::vector<SidebarItem>& new_rows);
+
+// The rows of the last build, kept with what each run of them was made from (a folder of
+// branches or a lone branch, a remote, a run of tags), so that the next build makes again only
+// the runs whose entries, filter matches or folds changed and moves the rest. Its rows are
+// always the rows `sections` makes from the same inputs.
+class SidebarRows {
+ public:
+  SidebarRows();
+  ~SidebarRows();
+  SidebarRows(SidebarRows&&) noexcept;
+  SidebarRows& operator=(SidebarRows&&) noexcept;
+
+  // Brings the rows up to `in`, whose snapshot `refs` owns (or none). The splice is the one
+  // `splice_range` gives for the rows before and after.
+  Splice update(const SidebarInputs& in, std::shared_ptr<const RefsSnapshot> refs);
+  const std::vector<SidebarItem>& rows() const { return rows_; }
+
+ private:
+  struct Memo;
+  std::vector<SidebarItem> rows_;
+  std::unique_ptr<Memo> memo_;
+};
 // The selection after a rebuild: the first selectable row at or after the old index (clamped
 // to the last row), else the nearest selectable one before it, else none.
 std::optional<size_t> reseat_selection(const std::vector<SidebarItem>& rows, std::optional<size_t> selected);

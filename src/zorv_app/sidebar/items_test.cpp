@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace zorv_app::sidebar {
@@ -295,6 +297,80 @@ TEST(SidebarItems, SpliceRangeAndSelectionReseat) {
       {{"a", "b"}, std::nullopt, std::nullopt}, {{"a", "b"}, 1, 1},
   };
   for (const auto& c : reseats) EXPECT_EQ(reseat_selection(rows(c.rows), c.before), c.after);
+}
+
+// The kept rows against a build from scratch, over a run of snapshots, filters and folds that
+// changes one thing or several at a time: the rows and the splice must be the same.
+TEST(SidebarRows, KeepsTheRowsAFullBuildMakesAndItsSplice) {
+  auto base = [] {
+    RefsSnapshot refs;
+    for (const char* name : {"feature/a", "feature/b", "fix/x", "main", "team/one/x", "team/one/y", "team/two"})
+      refs.branches.push_back(branch(name));
+    refs.branches[3].upstream = "origin/main";
+    refs.branches[3].ahead_behind = AheadBehind{1, 0};
+    refs.branches[3].is_head = true;
+    RemoteEntry origin;
+    origin.name = "origin";
+    origin.branches = {{"main", oid(2)}, {"topic/x", oid(3)}, {"topic/y", oid(3)}};
+    RemoteEntry mirror;
+    mirror.name = "mirror";
+    refs.remotes = {mirror, origin};
+    for (int i = 0; i < 90; ++i) refs.tags.push_back({"v" + std::to_string(100 + i), oid(4)});
+    refs.stashes = {{"On main: parked", 0, oid(5), oid(1)}};
+    refs.worktrees = {worktree("/w/app", HeadState::branch("main"))};
+    return std::make_shared<const RefsSnapshot>(std::move(refs));
+  };
+  using Edit = std::function<void(RefsSnapshot&)>;
+  const std::vector<Edit> edits = {
+      [](RefsSnapshot&) {},                                                   // equal, another object
+      [](RefsSnapshot& r) { r.branches[1].tip = oid(9); },                    // a tip moves in a folder
+      [](RefsSnapshot& r) { r.branches[3].ahead_behind = AheadBehind{0, 2}; },  // main's counts
+      [](RefsSnapshot& r) { r.branches.erase(r.branches.begin()); },          // feature/b left alone
+      [](RefsSnapshot& r) { r.branches.insert(r.branches.begin() + 2, branch("feature/c")); },
+      [](RefsSnapshot& r) { r.remotes[1].branches.erase(r.remotes[1].branches.begin()); },  // main's upstream gone
+      [](RefsSnapshot& r) { r.remotes[1].branches[1].tip = oid(7); },
+      [](RefsSnapshot& r) { r.remotes.erase(r.remotes.begin()); },
+      [](RefsSnapshot& r) { r.tags.erase(r.tags.begin() + 40); },
+      [](RefsSnapshot& r) { r.tags.insert(r.tags.begin() + 10, {"v109a", oid(6)}); },
+      [](RefsSnapshot& r) { r.tags[70].target = oid(8); },
+      [](RefsSnapshot& r) { r.stashes.clear(); },
+      // Out of order: the filter decides which neighbours share a folder.
+      [](RefsSnapshot& r) { r.branches.insert(r.branches.begin() + 1, branch("zed")); },
+      [](RefsSnapshot& r) { r = RefsSnapshot{}; },
+  };
+  const std::vector<std::string> filters = {"", "fea", "t", "  ", "zzz", "v1", "o", "team"};
+  const std::vector<std::set<std::string>> folds = {
+      {}, {"folder:feature"}, {"tags"}, {"remote:origin"}, {"folder:origin:topic", "folder:team/one"}, {"branches"}};
+
+  SidebarRows kept;
+  std::vector<SidebarItem> before;
+  std::shared_ptr<const RefsSnapshot> refs;
+  for (size_t step = 0; step < 160; ++step) {
+    // Each step moves the snapshot, the filter or the folds, or several of them; now and then
+    // the refs are not read yet, or a notice comes and goes.
+    if (step % 2 == 0) {
+      auto next = std::make_shared<RefsSnapshot>(*base());
+      for (size_t e = 0; e <= (step / 2) % edits.size(); e += 1 + step % 3) edits[e](*next);
+      refs = std::move(next);
+    }
+    const std::string& filter = filters[(step * 5 / 3) % filters.size()];
+    const std::set<std::string>& collapsed = folds[(step / 7) % folds.size()];
+    SidebarInputs in;
+    in.filter = filter;
+    in.refs = step % 23 == 22 ? nullptr : refs.get();
+    in.collapsed = &collapsed;
+    if (step % 11 < 3) in.notice = frame::SharedString("note");
+    SCOPED_TRACE(::testing::Message() << "step " << step << " filter \"" << filter << "\"");
+
+    const Splice splice = kept.update(in, in.refs ? refs : nullptr);
+    const std::vector<SidebarItem> full = sections(in);
+    ASSERT_EQ(describe(kept.rows()), describe(full));
+    ASSERT_TRUE(kept.rows() == full) << "the rows' targets and titles too";
+    const Splice expected = splice_range(before, full);
+    EXPECT_EQ(std::tuple(splice.begin, splice.end, splice.count),
+              std::tuple(expected.begin, expected.end, expected.count));
+    before = full;
+  }
 }
 
 }  // namespace

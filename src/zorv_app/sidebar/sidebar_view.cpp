@@ -169,10 +169,10 @@ void Sidebar::on_filter_changed(Cx& cx) {
   filter_text_ = text;
   rebuild_rows(cx);
   selected_.reset();
-  for (size_t i = 0; i < rows_.size() && !selected_; ++i)
-    if (std::holds_alternative<item::Entry>(rows_[i])) selected_ = i;
-  for (size_t i = 0; i < rows_.size() && !selected_; ++i)
-    if (selectable(rows_[i])) selected_ = i;
+  for (size_t i = 0; i < rows().size() && !selected_; ++i)
+    if (std::holds_alternative<item::Entry>(rows()[i])) selected_ = i;
+  for (size_t i = 0; i < rows().size() && !selected_; ++i)
+    if (selectable(rows()[i])) selected_ = i;
   reveal(selected_ ? selected_ : std::optional<size_t>(0));
   cx.notify();
 }
@@ -186,7 +186,7 @@ void Sidebar::reveal(std::optional<size_t> row) {
 }
 
 void Sidebar::move_selection(bool forward, Cx& cx) {
-  auto next = step_selection(rows_, selected_, forward);
+  auto next = step_selection(rows(), selected_, forward);
   if (!next) return;
   selected_ = next;
   reveal(next);
@@ -194,7 +194,7 @@ void Sidebar::move_selection(bool forward, Cx& cx) {
 }
 
 void Sidebar::expand_or_collapse(bool open, Cx& cx) {
-  FoldStep step = fold_step(rows_, selected_, open);
+  FoldStep step = fold_step(rows(), selected_, open);
   if (const auto* toggle = std::get_if<ToggleFold>(&step)) {
     toggle_fold(toggle->key, cx);
   } else if (const auto* select = std::get_if<SelectRow>(&step)) {
@@ -205,8 +205,8 @@ void Sidebar::expand_or_collapse(bool open, Cx& cx) {
 }
 
 void Sidebar::activate(Cx& cx) {
-  if (!selected_ || *selected_ >= rows_.size()) return;
-  const SidebarItem& row = rows_[*selected_];
+  if (!selected_ || *selected_ >= rows().size()) return;
+  const SidebarItem& row = rows()[*selected_];
   if (const auto* header = std::get_if<item::Header>(&row)) {
     toggle_fold(header->key, cx);
   } else if (const auto* folder = std::get_if<item::Folder>(&row)) {
@@ -238,11 +238,13 @@ bool Sidebar::type_on_list(const frame::KeyDownEvent& event, frame::Window& wind
 
 void Sidebar::rebuild_rows(Cx& cx) {
   const profiles::Profiles& profiles = profiles_.read(cx.app());
+  std::shared_ptr<const RefsSnapshot> owned;
   const RefsSnapshot* refs = nullptr;
   const zorv_git::loader::History* history = nullptr;
   if (repo_) {
     const RepoRefs& r = repo_->refs.read(cx.app());
-    if (r.loaded()) refs = &r.snapshot();
+    if (r.loaded()) owned = r.state()->snapshot;
+    refs = owned.get();
     history = repo_->repo.read(cx.app()).history();
   }
   SidebarInputs in;
@@ -250,7 +252,6 @@ void Sidebar::rebuild_rows(Cx& cx) {
   in.refs = refs;
   in.collapsed = &profiles.collapsed_sections();
   in.notice = profiles.notice();
-  std::vector<SidebarItem> rows = sections(in);
 
   CardInputs card;
   card.path = profiles.current_repo();
@@ -280,13 +281,12 @@ void Sidebar::rebuild_rows(Cx& cx) {
     card_ = std::move(next_card);
     cx.notify();
   }
-  if (rows == rows_) return;
-  const Splice splice = splice_range(rows_, rows);
+  const Splice splice = rows_.update(in, std::move(owned));
+  if (splice.begin == splice.end && splice.count == 0) return;  // the same rows
   const bool at_top = list_.logical_scroll_top() == frame::ListOffset{};
   list_.splice(splice.begin, splice.end - splice.begin, splice.count);
   if (at_top) list_.scroll_to({});
-  rows_ = std::move(rows);
-  selected_ = reseat_selection(rows_, selected_);
+  selected_ = reseat_selection(rows(), selected_);
   cx.notify();
 }
 
@@ -343,8 +343,8 @@ void Sidebar::select_target(const EntryTarget& target, Cx& cx) {
 }
 
 void Sidebar::click_entry(size_t index, uint32_t clicks, frame::Window& window, Cx& cx) {
-  if (index >= rows_.size()) return;
-  const auto* entry = std::get_if<item::Entry>(&rows_[index]);
+  if (index >= rows().size()) return;
+  const auto* entry = std::get_if<item::Entry>(&rows()[index]);
   if (entry == nullptr) return;
   selected_ = index;
   take_keyboard(window);
@@ -394,8 +394,8 @@ void Sidebar::open_menu(std::vector<MenuItem> items, frame::Point<float> positio
 }
 
 frame::AnyElement Sidebar::render_row(size_t index, frame::Window& window, Cx& cx) {
-  if (index >= rows_.size()) return frame::into_element(frame::div());
-  const SidebarItem& row = rows_[index];
+  if (index >= rows().size()) return frame::into_element(frame::div());
+  const SidebarItem& row = rows()[index];
   const bool keyboard = focus_.is_focused(window);
   const bool chosen = selected_ == index && keyboard;
   auto weak = cx.weak_entity();

@@ -96,7 +96,7 @@ class Sidebar {
   void show_entry_menu(const EntryTarget& target, frame::Point<float> position, frame::Window& window, Cx& cx);
   void open_menu(std::vector<MenuItem> items, frame::Point<float> position, frame::Window& window, Cx& cx);
 
-  const std::vector<SidebarItem>& rows() const { return rows_; }
+  const std::vector<SidebarItem>& rows() const { return rows_.rows(); }
   std::optional<size_t> selected() const { return selected_; }
   const RepoCard& card() const { return card_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
@@ -126,7 +126,7 @@ class Sidebar {
   std::string filter_text_;
   frame::FocusHandle focus_;
   std::optional<size_t> selected_;
-  std::vector<SidebarItem> rows_;
+  SidebarRows rows_;
   frame::ListState list_{0};
   RepoCard card_;
   std::optional<LastFold> last_fold_;

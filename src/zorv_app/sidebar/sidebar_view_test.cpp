@@ -161,5 +161,50 @@ TEST(SidebarFolds, AToggledFolderTurnsItsChevronOverTheKitsEasedTurn) {
   EXPECT_FLOAT_EQ(*chevron_turn(f, *folder), kQuarter) << "at rest once the animation window passed";
 }
 
+// Escape on the sidebar: while the filter holds text or the keyboard it is cleared and the
+// keyboard goes to the list; only then does the sidebar ask to be left.
+TEST(SidebarKeys, DismissClearsAnActiveFilterBeforeLeavingTheSidebar) {
+  zorv_ui::testing::KitApp kit;
+  SidebarFixture f(kit, zorv_git::RepoWorkers::channel().first);
+  int left = 0;
+  auto seen = f.app().subscribe<SidebarEvent>(*f.sidebar, [&](const auto&, const SidebarEvent& e, frame::App&) {
+    if (e == SidebarEvent::LeaveSidebar) ++left;
+  });
+  frame::Window& window = f.window->window();
+  auto dismiss = [&] {
+    f.sidebar->update(f.app(), [&](Sidebar& s, Sidebar::Cx& cx) { s.dismiss(window, cx); });
+    kit.t.run_until_parked();
+  };
+  const auto& filter = f.get().filter();
+
+  // Text typed (the list has the keyboard): cleared.
+  filter.update(f.app(), [](auto& field, auto& fcx) { field.set_text("fea", fcx); });
+  kit.t.run_until_parked();
+  ASSERT_TRUE(f.get().filter_active(window, f.app()));
+  dismiss();
+  EXPECT_EQ(filter.read(f.app()).text(), "");
+  EXPECT_TRUE(f.get().focus_handle().is_focused(window));
+  EXPECT_EQ(left, 0);
+
+  // The empty field holding the keyboard: the keyboard goes to the list.
+  f.sidebar->update(f.app(), [&](Sidebar& s, Sidebar::Cx& cx) { s.focus_filter(window, cx); });
+  kit.t.run_until_parked();
+  ASSERT_TRUE(filter.read(f.app()).focus_handle().is_focused(window));
+  dismiss();
+  EXPECT_TRUE(f.get().focus_handle().is_focused(window));
+  EXPECT_EQ(left, 0);
+
+  // A filter of spaces still counts: it is cleared, not left.
+  filter.update(f.app(), [](auto& field, auto& fcx) { field.set_text("  ", fcx); });
+  kit.t.run_until_parked();
+  dismiss();
+  EXPECT_EQ(filter.read(f.app()).text(), "");
+  EXPECT_EQ(left, 0);
+
+  dismiss();
+  EXPECT_EQ(left, 1);
+  EXPECT_EQ(filter.read(f.app()).text(), "");
+}
+
 }  // namespace
 }  // namespace zorv_app::sidebar

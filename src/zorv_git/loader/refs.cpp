@@ -101,9 +101,14 @@ std::optional<std::string> upstream_of(git_repository* repo, std::string_view br
   git_config* raw = nullptr;
   if (git_repository_config_snapshot(&raw, repo) != 0) return std::nullopt;
   git2::Config config(raw);
+  return upstream_of(config.get(), branch);
+}
+
+std::optional<std::string> upstream_of(git_config* config_snapshot, std::string_view branch) {
+  if (!branch.starts_with(kHeads)) return std::nullopt;
   const std::string name(branch.substr(kHeads.size()));
-  auto remote = config_string(config.get(), "branch." + name + ".remote");
-  auto merge = config_string(config.get(), "branch." + name + ".merge");
+  auto remote = config_string(config_snapshot, "branch." + name + ".remote");
+  auto merge = config_string(config_snapshot, "branch." + name + ".merge");
   if (!remote || !merge) return std::nullopt;
   if (*remote == ".") return merge;
   struct Search {
@@ -111,7 +116,7 @@ std::optional<std::string> upstream_of(git_repository* repo, std::string_view br
     std::optional<std::string> found;
   } search{&*merge, std::nullopt};
   git_config_get_multivar_foreach(
-      config.get(), ("remote." + *remote + ".fetch").c_str(), nullptr,
+      config_snapshot, ("remote." + *remote + ".fetch").c_str(), nullptr,
       [](const git_config_entry* entry, void* payload) {
         auto* s = static_cast<Search*>(payload);
         git_refspec* fetch = nullptr;

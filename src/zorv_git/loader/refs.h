@@ -67,6 +67,8 @@ HeadNames head_names(git_repository* repo);
 // mapped through the first of the remote's fetch refspecs that matches ("." as the remote:
 // the merge ref). Nothing without an upstream.
 std::optional<std::string> upstream_of(git_repository* repo, std::string_view branch);
+// The same, read from a configuration snapshot the caller took once for many branches.
+std::optional<std::string> upstream_of(git_config* config_snapshot, std::string_view branch);
 
 // The commit of the repository's main branch, from the first candidate name that is listed.
 std::optional<Oid> main_branch(git_repository* repo, const std::vector<ListedRef>& listing);

@@ -243,6 +243,27 @@ TEST(RefsSnapshot, StatusOnlyRequestsRecomputeOnlyTheDirtyMarkersTheyConcern) {
   EXPECT_EQ(refs.versions(), first + 2);
 }
 
+// Two requests before the job runs: one run with both flags, one publish.
+TEST(RefsSnapshot, RequestsBeforeARunBecomeOneRunWithTheirFlagsTogether) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "c1");
+  Refs refs(repo.path());
+  refs.read();
+  const uint64_t first = refs.versions();
+  repo.git({"branch", "new"});
+  repo.write("a", "2\n");
+  refs.job.request(ChangeFlags::REFS);
+  refs.job.request(ChangeFlags::WORKTREE);
+  refs.queue.second.run_until_idle();
+  EXPECT_EQ(refs.versions(), first + 1);
+  const RefsSnapshot& snap = *refs.job.latest()->snapshot;
+  std::vector<std::string> names;
+  for (const BranchEntry& b : snap.branches) names.push_back(b.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"main", "new"})) << "the refs were read again";
+  ASSERT_EQ(snap.worktrees.size(), 1u);
+  EXPECT_EQ(snap.worktrees[0].dirty, DirtyState::Changed) << "and the work tree's marker";
+}
+
 TEST(RefsSnapshot, ErrorsArePublishedBesideTheLastSnapshot) {
   Branchy f;
   Refs refs(f.repo.path());

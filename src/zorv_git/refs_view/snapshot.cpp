@@ -317,11 +317,17 @@ std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uin
     }
     if (token.is_superseded()) return std::unexpected(GitError::Cancelled{});
 
+    // One configuration snapshot for every branch: taking one per branch costs a stat of each
+    // configuration file and a copy of its entries.
+    git_config* raw_config = nullptr;
+    std::optional<git2::Config> config;
+    if (git_repository_config_snapshot(&raw_config, repo) == 0) config.emplace(raw_config);
     CountsCache counts;
     for (size_t i = 0; i < snap.branches.size(); ++i) {
       BranchEntry& branch = snap.branches[i];
       branch.is_head = snap.head.is_branch() && snap.head.name == branch.name;
-      auto upstream = loader::upstream_of(repo, branch_refs[i]);
+      if (!config) continue;
+      auto upstream = loader::upstream_of(config->get(), branch_refs[i]);
       if (!upstream) continue;
       branch.upstream = zorv_base::lossy_utf8(loader::short_ref_name(*upstream));
       auto found = tips.find(*upstream);
