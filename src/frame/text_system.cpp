@@ -52,13 +52,12 @@ uint64_t hash_runs(std::span<const TextRun> runs) {
 
 bool is_space_at(std::string_view text, size_t i) { return i < text.size() && (text[i] == ' ' || text[i] == '\t'); }
 
-// Whether a row may begin with the glyph at `i` (the layout's break opportunities, or after spaces).
-bool may_break_before(const LineLayout& layout, std::string_view text, const std::vector<const ShapedGlyph*>& glyphs,
-                      size_t i) {
-  if (!layout.breaks.empty()) {
+// Whether a row may begin with the glyph at `i` (the line's break opportunities, or after spaces).
+bool may_break_before(const std::vector<uint32_t>& breaks, std::string_view text,
+                      const std::vector<const ShapedGlyph*>& glyphs, size_t i) {
+  if (!breaks.empty()) {
     // The glyphs of one cluster share its index: only the first may begin a row.
-    return glyphs[i]->index != glyphs[i - 1]->index &&
-           std::binary_search(layout.breaks.begin(), layout.breaks.end(), glyphs[i]->index);
+    return glyphs[i]->index != glyphs[i - 1]->index && std::binary_search(breaks.begin(), breaks.end(), glyphs[i]->index);
   }
   return !is_space_at(text, glyphs[i]->index) && is_space_at(text, glyphs[i - 1]->index);
 }
@@ -180,6 +179,10 @@ void WrappedLine::paint(Point<float> origin, float line_height, TextAlign align,
         const TextRun& tr = runs[run];
         size_t piece_end = std::min(end, run_end - run_offset);
         if (piece_end <= pos) piece_end = end;
+        if (!tr.background && !tr.underline && !tr.strikethrough) {
+          pos = piece_end;
+          continue;
+        }
         float x0 = origin.x + offset + l.x_for_index(pos) - rx;
         float x1 = origin.x + offset + l.x_for_index(piece_end) - rx;
         if (tr.background) {
@@ -414,6 +417,7 @@ WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std
                                    std::optional<float> width) {
   std::vector<uint32_t> starts;
   if (width && layout->width > *width) {
+    const std::vector<uint32_t> breaks = platform_.line_breaks(text);
     std::vector<const ShapedGlyph*> glyphs;
     for (const ShapedRun& r : layout->runs)
       for (const ShapedGlyph& g : r.glyphs) glyphs.push_back(&g);
@@ -424,7 +428,7 @@ WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std
     for (size_t i = 0; i < glyphs.size(); ++i) {
       const ShapedGlyph& g = *glyphs[i];
       bool space = is_space_at(text, g.index);
-      if (i > row_start_glyph && may_break_before(*layout, text, glyphs, i)) last_break = i;
+      if (i > row_start_glyph && may_break_before(breaks, text, glyphs, i)) last_break = i;
       float right = (i + 1 < glyphs.size() ? glyphs[i + 1]->x : layout->width) - row_x;
       if (right > *width && !space && i > row_start_glyph) {
         size_t at = last_break != kNone && last_break > row_start_glyph ? last_break : i;
@@ -434,7 +438,7 @@ WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std
         last_break = kNone;
         // The glyphs between the break and i are now on the new row; recheck them.
         for (size_t j = at + 1; j <= i; ++j) {
-          if (may_break_before(*layout, text, glyphs, j)) last_break = j;
+          if (may_break_before(breaks, text, glyphs, j)) last_break = j;
         }
       }
     }

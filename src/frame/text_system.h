@@ -69,8 +69,6 @@ struct LineLayout {
   // The caret stops in byte order, the end included, when they differ from the glyphs' own
   // positions (a line with right-to-left text); empty otherwise.
   std::vector<CaretStop> carets;
-  // Byte offsets, ascending, where a soft-wrapped row may begin; empty: after spaces.
-  std::vector<uint32_t> breaks;
 
   // The x of the glyph boundary at byte `index` (the width past the end).
   float x_for_index(size_t index) const;
@@ -89,6 +87,9 @@ class PlatformTextSystem {
   virtual std::optional<GlyphId> glyph_for_char(FontId font, char32_t c) = 0;
   virtual float advance(FontId font, float font_size, GlyphId glyph) = 0;
   virtual LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) = 0;
+  // Byte offsets, ascending, where a soft-wrapped row of the line may begin; none: after
+  // spaces. Asked only for a line that is wrapped, so that other lines never pay for it.
+  virtual std::vector<uint32_t> line_breaks(std::string_view) { return {}; }
 };
 
 // A run of styled text: `len` bytes in one font and look.

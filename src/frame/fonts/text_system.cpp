@@ -10,6 +10,7 @@
 #include <hb-ot.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -112,11 +113,23 @@ struct TextSystem::Face {
   bool bitmap_only = false;
   float upem = 1000;
   FontMetrics metrics;
+  // Whether the face draws each ASCII character: 0 not asked yet, 1 yes, -1 no.
+  std::array<int8_t, 128> ascii_glyphs{};
 
   ~Face() {
     if (hb_font) hb_font_destroy(hb_font);
     if (hb_face) hb_face_destroy(hb_face);
     if (ft) FT_Done_Face(ft);
+  }
+
+  // Whether the face has a glyph for the ASCII character `c`; HarfBuzz is asked once.
+  bool has_ascii_glyph(char c) {
+    int8_t& known = ascii_glyphs[static_cast<unsigned char>(c) & 0x7F];
+    if (known == 0) {
+      hb_codepoint_t glyph;
+      known = hb_font && hb_font_get_nominal_glyph(hb_font, static_cast<unsigned char>(c), &glyph) ? 1 : -1;
+    }
+    return known > 0;
   }
 
   bool has_family(const std::string& lowered) const {
@@ -490,18 +503,24 @@ LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::s
     bool emoji = false;
     bool text_presentation = false;
     char32_t base = 0;
-    for (size_t i = start; i < end;) {
-      zorv_base::Utf8Char ch = zorv_base::decode_utf8(text, i);
-      char32_t cp = ch.code;
-      i += ch.size;
-      if (base == 0) base = cp;
-      if (cp == 0xFE0F) emoji = true;
-      if (cp == 0xFE0E) text_presentation = true;
-      if (is_format_char(cp)) continue;
-      hb_codepoint_t g;
-      if (!hb || !hb_font_get_nominal_glyph(hb, cp, &g)) missing = true;
+    if (end == start + 1 && static_cast<unsigned char>(text[start]) < 0x80) {
+      // An ASCII character alone: no joiner, no selector, no emoji presentation.
+      base = static_cast<unsigned char>(text[start]);
+      missing = !hb || !pe->face->has_ascii_glyph(text[start]);
+    } else {
+      for (size_t i = start; i < end;) {
+        zorv_base::Utf8Char ch = zorv_base::decode_utf8(text, i);
+        char32_t cp = ch.code;
+        i += ch.size;
+        if (base == 0) base = cp;
+        if (cp == 0xFE0F) emoji = true;
+        if (cp == 0xFE0E) text_presentation = true;
+        if (is_format_char(cp)) continue;
+        hb_codepoint_t g;
+        if (!hb || !hb_font_get_nominal_glyph(hb, cp, &g)) missing = true;
+      }
+      emoji = !text_presentation && (emoji || is_emoji_presentation(base));
     }
-    emoji = !text_presentation && (emoji || is_emoji_presentation(base));
     FontId font = primary;
     bool primary_color = pe && pe->face && pe->face->color;
     if (base != '\t' && base >= 0x20 && (missing || (emoji && !primary_color))) {
@@ -578,7 +597,12 @@ LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::s
     out.carets.push_back({static_cast<uint32_t>(text.size()), rtl_paragraph ? 0 : out.width});
   }
 
-  unicode_.line_breaks(text, out.breaks);
+  return out;
+}
+
+std::vector<uint32_t> TextSystem::line_breaks(std::string_view text) {
+  std::vector<uint32_t> out;
+  unicode_.line_breaks(text, out);
   return out;
 }
 

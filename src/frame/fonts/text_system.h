@@ -60,6 +60,7 @@ class TextSystem final : public PlatformTextSystem {
   std::optional<GlyphId> glyph_for_char(FontId font, char32_t c) override;
   float advance(FontId font, float font_size, GlyphId glyph) override;
   LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override;
+  std::vector<uint32_t> line_breaks(std::string_view text) override;
 
   // The family name of a font ("" for a fallback font without a face).
   std::string family_name(FontId font) const;

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "zorv_base/panic.h"
@@ -50,7 +51,16 @@ Unicode::~Unicode() {
   ubrk_close(lines_);
 }
 
-void Unicode::graphemes(std::string_view text, std::vector<uint32_t>& out) { collect(characters_, text, true, out); }
+void Unicode::graphemes(std::string_view text, std::vector<uint32_t>& out) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII has neither marks nor joiners: every character is a cluster, only CR LF is one.
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i)
+      if (i == 0 || text[i] != '\n' || text[i - 1] != '\r') out.push_back(static_cast<uint32_t>(i));
+    return;
+  }
+  collect(characters_, text, true, out);
+}
 
 void Unicode::line_breaks(std::string_view text, std::vector<uint32_t>& out) { collect(lines_, text, false, out); }
 
