@@ -13,7 +13,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <memory>
 
 #include "frame/shared_string.h"
 #include "zorv_base/utf8.h"
@@ -98,6 +100,132 @@ std::vector<uint8_t> resize_rgba(const std::vector<uint8_t>& src, uint32_t sw, u
   return out;
 }
 
+bool printable_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// Big-endian numbers of a font table; 0 past its end.
+struct TableReader {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint32_t u16(size_t at) const { return at + 2 <= size ? (uint32_t{data[at]} << 8) | data[at + 1] : 0; }
+  uint32_t u32(size_t at) const { return (u16(at) << 16) | u16(at + 2); }
+};
+
+// Whether the Coverage table at `at` lists a glyph of `glyphs` (a format it does not know:
+// yes, to be safe).
+bool covers_any(const TableReader& t, size_t at, const hb_set_t* glyphs) {
+  const uint32_t format = t.u16(at), count = t.u16(at + 2);
+  if (format != 1 && format != 2) return true;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (format == 1) {
+      if (hb_set_has(glyphs, t.u16(at + 4 + 2 * i))) return true;
+      continue;
+    }
+    const uint32_t first = t.u16(at + 4 + 6 * i), last = t.u16(at + 6 + 6 * i);
+    hb_codepoint_t next = first == 0 ? HB_SET_VALUE_INVALID : first - 1;
+    if (first <= last && hb_set_next(glyphs, &next) && next <= last) return true;
+  }
+  return false;
+}
+
+// Whether each of the `count` coverages whose offsets (from `base`) are listed at `at` lists a
+// glyph of `glyphs`.
+bool all_cover(const TableReader& t, size_t base, size_t at, uint32_t count, const hb_set_t* glyphs) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (!covers_any(t, base + t.u16(at + 2 * i), glyphs)) return false;
+  return true;
+}
+
+// Whether a subtable of a GSUB (or GPOS) lookup of `type` could change a run made of
+// `glyphs` alone: its first coverage lists one of them and, for a chained rule given by
+// coverages, each position of its context does too.
+bool may_apply(const TableReader& t, bool gsub, uint32_t type, size_t at, const hb_set_t* glyphs, int depth = 0) {
+  if (type == (gsub ? 7u : 9u)) {
+    return depth > 0 || may_apply(t, gsub, t.u16(at + 2), at + t.u32(at + 4), glyphs, depth + 1);
+  }
+  const uint32_t format = t.u16(at);
+  if (type == (gsub ? 5u : 7u) && format == 3) return all_cover(t, at, at + 6, t.u16(at + 2), glyphs);
+  if (type == (gsub ? 6u : 8u) && format == 3) {
+    size_t list = at + 2;
+    for (int part = 0; part < 3; ++part) {  // backtrack, input, lookahead
+      const uint32_t count = t.u16(list);
+      if (!all_cover(t, at, list + 2, count, glyphs)) return false;
+      list += 2 + 2 * size_t{count};
+    }
+    return true;
+  }
+  if (gsub && type == 8) {  // reverse chained: coverage, backtrack, lookahead
+    if (!covers_any(t, at + t.u16(at + 2), glyphs)) return false;
+    const uint32_t back = t.u16(at + 4);
+    const size_t ahead = at + 6 + 2 * size_t{back};
+    return all_cover(t, at, at + 6, back, glyphs) && all_cover(t, at, ahead + 2, t.u16(ahead), glyphs);
+  }
+  // Every other kind begins with the coverage of the glyph it applies at; for the mark
+  // attachments of positioning, that is the mark's.
+  return covers_any(t, at + t.u16(at + 2), glyphs);
+}
+
+bool has_table(hb_face_t* face, hb_tag_t tag) {
+  hb_blob_t* blob = hb_face_reference_table(face, tag);
+  const bool present = hb_blob_get_length(blob) > 0;
+  hb_blob_destroy(blob);
+  return present;
+}
+
+// Whether HarfBuzz, shaping printable ASCII left to right with `features`, would give each
+// character its nominal glyph at its advance: no kerning or AAT table, no such glyph a mark,
+// and no lookup of the shaping plan (for Latin text and for text of digits and signs alone,
+// in the default language) able to change a run of those glyphs. The automatic fractions are
+// left out: they apply only around U+2044.
+bool ascii_unchanged_by_shaping(hb_face_t* face, hb_font_t* font, const std::vector<hb_feature_t>& features) {
+  for (const char* tag : {"kern", "kerx", "morx", "mort", "trak"})
+    if (has_table(face, hb_tag_from_string(tag, 4))) return false;
+  std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> glyphs(hb_set_create(), hb_set_destroy);
+  for (hb_codepoint_t c = 0x20; c < 0x7F; ++c) {
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(font, c, &glyph)) continue;
+    if (hb_ot_layout_get_glyph_class(face, glyph) == HB_OT_LAYOUT_GLYPH_CLASS_MARK) return false;
+    hb_set_add(glyphs.get(), glyph);
+  }
+  std::vector<hb_feature_t> planned = features;
+  for (const char* name : {"frac", "numr", "dnom"}) {
+    const hb_tag_t tag = hb_tag_from_string(name, 4);
+    if (std::none_of(features.begin(), features.end(), [&](const hb_feature_t& f) { return f.tag == tag; }))
+      planned.push_back({tag, 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  }
+  for (const char* sample : {"a", "1"}) {
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, sample, 1, 0, 1);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_segment_properties_t props;
+    hb_buffer_get_segment_properties(buffer, &props);
+    hb_buffer_destroy(buffer);
+    std::unique_ptr<hb_shape_plan_t, void (*)(hb_shape_plan_t*)> plan(
+        hb_shape_plan_create_cached(face, &props, planned.data(), static_cast<unsigned>(planned.size()), nullptr),
+        hb_shape_plan_destroy);
+    for (const hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+      std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> lookups(hb_set_create(), hb_set_destroy);
+      hb_ot_shape_plan_collect_lookups(plan.get(), table, lookups.get());
+      if (hb_set_is_empty(lookups.get())) continue;
+      std::unique_ptr<hb_blob_t, void (*)(hb_blob_t*)> blob(hb_face_reference_table(face, table), hb_blob_destroy);
+      unsigned size = 0;
+      const char* bytes = hb_blob_get_data(blob.get(), &size);
+      const TableReader t{reinterpret_cast<const uint8_t*>(bytes), size};
+      const size_t list = t.u16(8);
+      for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups.get(), &index);) {
+        const size_t lookup = list + t.u16(list + 2 + 2 * size_t{index});
+        const uint32_t type = t.u16(lookup), subtables = t.u16(lookup + 4);
+        for (uint32_t s = 0; s < subtables; ++s)
+          if (may_apply(t, table == HB_OT_TAG_GSUB, type, lookup + t.u16(lookup + 6 + 2 * size_t{s}), glyphs.get()))
+            return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Faces
@@ -113,8 +241,13 @@ struct TextSystem::Face {
   bool bitmap_only = false;
   float upem = 1000;
   FontMetrics metrics;
-  // Whether the face draws each ASCII character: 0 not asked yet, 1 yes, -1 no.
-  std::array<int8_t, 128> ascii_glyphs{};
+  // Each ASCII character's glyph and advance (in font units), asked of HarfBuzz once.
+  struct AsciiGlyph {
+    int8_t known = 0;  // 0 not asked yet, 1 drawn, -1 missing
+    hb_codepoint_t glyph = 0;
+    hb_position_t advance = 0;
+  };
+  std::array<AsciiGlyph, 128> ascii_glyphs{};
 
   ~Face() {
     if (hb_font) hb_font_destroy(hb_font);
@@ -122,15 +255,15 @@ struct TextSystem::Face {
     if (ft) FT_Done_Face(ft);
   }
 
-  // Whether the face has a glyph for the ASCII character `c`; HarfBuzz is asked once.
-  bool has_ascii_glyph(char c) {
-    int8_t& known = ascii_glyphs[static_cast<unsigned char>(c) & 0x7F];
-    if (known == 0) {
-      hb_codepoint_t glyph;
-      known = hb_font && hb_font_get_nominal_glyph(hb_font, static_cast<unsigned char>(c), &glyph) ? 1 : -1;
+  const AsciiGlyph& ascii_glyph(char c) {
+    AsciiGlyph& g = ascii_glyphs[static_cast<unsigned char>(c) & 0x7F];
+    if (g.known == 0) {
+      g.known = hb_font && hb_font_get_nominal_glyph(hb_font, static_cast<unsigned char>(c) & 0x7F, &g.glyph) ? 1 : -1;
+      if (g.known > 0) g.advance = hb_font_get_glyph_h_advance(hb_font, g.glyph);
     }
-    return known > 0;
+    return g;
   }
+  bool has_ascii_glyph(char c) { return ascii_glyph(c).known > 0; }
 
   bool has_family(const std::string& lowered) const {
     return std::find(families.begin(), families.end(), lowered) != families.end();
@@ -606,10 +739,29 @@ std::vector<uint32_t> TextSystem::line_breaks(std::string_view text) {
   return out;
 }
 
+bool TextSystem::shapes_ascii_directly(FontId font) {
+  if (font >= fonts_.size() || !fonts_[font].face || !fonts_[font].face->hb_font) return false;
+  FontEntry& e = fonts_[font];
+  if (e.ascii_direct == 0) e.ascii_direct = ascii_unchanged_by_shaping(e.face->hb_face, e.face->hb_font, e.features) ? 1 : -1;
+  return e.ascii_direct > 0;
+}
+
 void TextSystem::shape_segment(std::string_view line, const Segment& seg, float font_size, float& pen,
                                ShapedRun& out) {
   const FontEntry* e = entry(seg.font);
   if (!e || !e->face) return;
+  const std::string_view part = line.substr(seg.start, seg.end - seg.start);
+  if (!seg.rtl && printable_ascii(part) && shapes_ascii_directly(seg.font) &&
+      std::all_of(part.begin(), part.end(), [&](char c) { return e->face->has_ascii_glyph(c); })) {
+    // What HarfBuzz would give, without its cost: each character's glyph at its advance.
+    const float scale = font_size / e->face->upem;
+    for (uint32_t i = seg.start; i < seg.end; ++i) {
+      const Face::AsciiGlyph& g = e->face->ascii_glyph(line[i]);
+      out.glyphs.push_back(ShapedGlyph{g.glyph, pen, i});
+      pen += static_cast<float>(g.advance) * scale;
+    }
+    return;
+  }
   hb_buffer_clear_contents(buffer_);
   hb_buffer_add_utf8(buffer_, line.data(), static_cast<int>(line.size()), seg.start, static_cast<int>(seg.end - seg.start));
   hb_buffer_set_direction(buffer_, seg.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);

@@ -71,6 +71,10 @@ class TextSystem final : public PlatformTextSystem {
 
   // How many lines were shaped since the start (lines served from the cache not counted).
   uint64_t lines_shaped() const { return lines_shaped_; }
+  // Whether printable ASCII text in the font is laid out from its glyphs' advances alone: no
+  // substitution or positioning that HarfBuzz would apply can touch those glyphs. Found out
+  // from the font's tables once.
+  bool shapes_ascii_directly(FontId font);
 
  private:
   struct Face;
@@ -79,6 +83,7 @@ class TextSystem final : public PlatformTextSystem {
     std::vector<hb_feature_t> features;
     bool synthetic_bold = false;
     bool synthetic_italic = false;
+    int8_t ascii_direct = 0;  // shapes_ascii_directly: 0 not found out yet, 1 yes, -1 no
   };
   struct LineKey {
     std::string text;
