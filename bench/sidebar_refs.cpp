@@ -1,16 +1,19 @@
-// zorv-bench sidebar-refs [--frames N] [--warmup N] [--keep DIR]: the sidebar over a
+// zorv-bench sidebar-refs [--frames N] [--warmup N] [--reads N] [--keep DIR]: the sidebar over a
 // repository of 10,000 branches in 100 folders and 5,000 tags (made with `git update-ref
 // --stdin` in a temporary folder, or in DIR, kept), in a 260 × 900 headless window with the
 // kit's fonts. It times three things, each over N rounds after N warm-up ones, and prints
 // their median and 95th percentile:
 //   read_ms    the refs read after one branch tip moved (on this thread, before the app starts);
 //   change_ms  from the new snapshot handed to the refs entity to the sidebar frame painted;
-//   key_ms     one filter keystroke (a letter, then a backspace, in turn) to the frame painted;
+//   key_ms     one filter keystroke (a letter, then a backspace, in turn) to the frame painted
+//              (and the processor time of each kind apart: letter_cpu_ms, backspace_cpu_ms);
 // each with the processor time of this thread beside it (`_cpu_ms`), the fairer figure on a
-// busy machine.
+// busy machine. --reads sets the rounds of the first (N by default, at least 2), so that a
+// profile of the other two is not all reads.
 // Run it on one core: `taskset -c 0 zorv-bench sidebar-refs`.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,7 @@ bool make_repo(const fs::path& dir, std::string& first, std::string& second) {
 int run(std::span<const std::string> args) {
   const int frames = std::stoi(bench::option(args, "--frames", "200"));
   const int warmup = std::stoi(bench::option(args, "--warmup", "20"));
+  const int reads = std::max(2, std::stoi(bench::option(args, "--reads", std::to_string(frames))));
   const std::string keep = bench::option(args, "--keep", "");
   const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("zorv-bench-refs-" + std::to_string(::getpid()))
                                     : fs::path(keep);
@@ -106,7 +110,7 @@ int run(std::span<const std::string> args) {
     auto job = zorv_git::refs_view::RefsJob::create(dir, own_workers);
     job.request(sidebar::RepoRefs::kAllFlags);
     own_queue.run_until_idle();
-    for (int round = 0; round < warmup + frames; ++round) {
+    for (int round = 0; round < warmup + reads; ++round) {
       if (!git(dir, "update-ref " + moved + ' ' + (round % 2 == 0 ? second : first))) {
         std::fprintf(stderr, "sidebar-refs: git update-ref failed\n");
         return 1;
@@ -189,7 +193,7 @@ int run(std::span<const std::string> args) {
   view->update(app, [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& cx) { s.focus_filter(w.window(), cx); });
   t.run_until_parked();
   w.draw();
-  std::vector<double> key_ms, key_cpu_ms;
+  std::vector<double> key_ms, key_cpu_ms, letter_cpu_ms, backspace_cpu_ms;
   const int keys = (warmup + frames + 1) / 2 * 2;  // pairs, so that the filter ends empty
   for (int round = 0; round < keys; ++round) {
     const auto started = std::chrono::steady_clock::now();
@@ -199,6 +203,7 @@ int run(std::span<const std::string> args) {
     if (round >= warmup) {
       key_ms.push_back(bench::ms_since(started));
       key_cpu_ms.push_back(bench::thread_cpu_ms() - cpu);
+      (round % 2 == 0 ? letter_cpu_ms : backspace_cpu_ms).push_back(key_cpu_ms.back());
     }
   }
   const std::string filter = view->read(app).filter().read(app).text();
@@ -213,13 +218,14 @@ int run(std::span<const std::string> args) {
   std::printf(
       "sidebar-refs branches=%d tags=%d rows=%zu rounds=%d read_ms=%.3f read_p95_ms=%.3f read_cpu_ms=%.3f "
       "change_ms=%.3f change_p95_ms=%.3f change_cpu_ms=%.3f change_cpu_p95_ms=%.3f key_ms=%.3f key_p95_ms=%.3f "
-      "key_cpu_ms=%.3f key_cpu_p95_ms=%.3f\n",
+      "key_cpu_ms=%.3f key_cpu_p95_ms=%.3f letter_cpu_ms=%.3f backspace_cpu_ms=%.3f\n",
       kBranches, kTags, rows, frames, read.median, read.p95, read_cpu.median, change.median, change.p95,
-      change_cpu.median, change_cpu.p95, key.median, key.p95, key_cpu.median, key_cpu.p95);
+      change_cpu.median, change_cpu.p95, key.median, key.p95, key_cpu.median, key_cpu.p95,
+      bench::median(letter_cpu_ms), bench::median(backspace_cpu_ms));
   if (keep.empty()) fs::remove_all(dir);
   return 0;
 }
 
-bench::Command sidebar_refs("sidebar-refs", "sidebar-refs [--frames N] [--warmup N] [--keep DIR]", run);
+bench::Command sidebar_refs("sidebar-refs", "sidebar-refs [--frames N] [--warmup N] [--reads N] [--keep DIR]", run);
 
 }  // namespace

@@ -106,4 +106,19 @@ std::optional<uint32_t> Pattern::score(std::string_view text) const {
   return std::nullopt;
 }
 
+bool Pattern::matches(std::string_view text) const {
+  size_t next = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(text.size()) && next < wanted_.size();) {
+    char32_t c;
+    if (auto byte = static_cast<unsigned char>(text[static_cast<size_t>(i)]); byte < 0x80) {
+      ++i;
+      c = byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+    } else {
+      c = lower_first(next_char(text, i));
+    }
+    if (c == wanted_[next]) ++next;
+  }
+  return next == wanted_.size();
+}
+
 }  // namespace zorv_app::fuzzy

@@ -18,6 +18,8 @@ class Pattern {
  public:
   explicit Pattern(std::string_view query);
   std::optional<uint32_t> score(std::string_view text) const;
+  // Whether `score` gives a value, found without scoring.
+  bool matches(std::string_view text) const;
 
  private:
   std::vector<char32_t> wanted_;

@@ -37,9 +37,12 @@ TEST(FuzzyScore, RewardsWordStartsAndRuns) {
       {"i\xCC\x87", "\xC4\xB0", std::nullopt},            // İ lowers to i and U+0307 in a query only
       {"\xC4\xB0", "i\xCC\x87", 12},                      // so the query İ needs both
       {"2", "x\xD9\xA3" "2", 1},                          // an Arabic-Indic three is numeric
+      {"\xEF\xBF\xBD", "a\xFF", 1},                        // a bad byte reads as U+FFFD
   };
   for (const Case& c : cases) {
     EXPECT_EQ(score(c.query, c.text), c.expected) << c.query << " / " << c.text;
+    // The match alone, as the filters ask it, agrees with the score.
+    EXPECT_EQ(Pattern(c.query).matches(c.text), c.expected.has_value()) << c.query << " / " << c.text;
   }
 }
 

@@ -101,7 +101,7 @@ struct Build {
   std::vector<Part>* made = nullptr;  // where this build's parts are noted
 
   bool filtering() const { return active; }
-  bool passes(std::string_view text) const { return !filtering() || query->score(text).has_value(); }
+  bool passes(std::string_view text) const { return !filtering() || query->matches(text); }
   bool folded(const SectionKey& key) const { return collapsed != nullptr && collapsed->contains(key.fold_id()); }
   // Whether a folded id begins with `prefix`.
   bool any_folded(const std::string& prefix) const {
@@ -541,34 +541,62 @@ Splice SidebarRows::update(const SidebarInputs& in, std::shared_ptr<const RefsSn
     if (k > 0) break;
   }
 
-  // The new rows between them, moved out of the old rows where a run is taken over.
-  std::vector<SidebarItem> middle;
-  middle.reserve(new_size - prefix - suffix);
-  std::vector<uint8_t> moved(memo_ ? memo_->parts.size() : 0, 0);
-  size_t at = 0;
-  for (const Out::Segment& seg : segments) {
-    const size_t begin = std::max(at, prefix), end = std::min(at + seg.count, new_size - suffix);
-    // Old rows can move when they lie inside the replaced range and no other run took them.
-    const bool movable = seg.old && !moved[seg.part] && seg.from >= prefix && seg.from + seg.count <= old_size - suffix;
-    if (seg.old && movable) moved[seg.part] = 1;
-    for (size_t i = begin; i < end; ++i) {
-      const size_t k = seg.from + (i - at);
-      if (!seg.old)
-        middle.push_back(std::move(made[k]));
-      else if (movable)
-        middle.push_back(std::move(rows_[k]));
-      else
-        middle.push_back(rows_[k]);
-    }
-    at += seg.count;
+  // The new rows between them, placed in one of three ways:
+  // - only rows made now fall there: they are one run of `made` and move straight into place;
+  // - the range is most of the list: every row moves once into a new list (each old run is
+  //   taken over at most once, so each old row moves at most once);
+  // - else they are gathered first, moved out of the old rows where a run is taken over, then
+  //   moved into place.
+  const size_t middle_size = new_size - prefix - suffix;
+  bool only_made = true;
+  std::optional<size_t> made_from;
+  for (size_t seg = 0, at = 0; seg < segments.size() && only_made; at += segments[seg++].count) {
+    if (at + segments[seg].count <= prefix || at >= new_size - suffix) continue;
+    only_made = !segments[seg].old;
+    if (only_made && !made_from) made_from = segments[seg].from + (std::max(at, prefix) - at);
   }
-  const auto first = rows_.begin() + static_cast<long>(prefix);
-  if (middle.size() == old_size - prefix - suffix) {
-    std::move(middle.begin(), middle.end(), first);
+  if (!only_made && new_size < 2 * middle_size + suffix) {
+    std::vector<SidebarItem> next;
+    next.reserve(new_size);
+    for (const Out::Segment& seg : segments) {
+      auto from = (seg.old ? rows_.begin() : made.begin()) + static_cast<long>(seg.from);
+      next.insert(next.end(), std::make_move_iterator(from),
+                  std::make_move_iterator(from + static_cast<long>(seg.count)));
+    }
+    rows_ = std::move(next);
   } else {
-    rows_.erase(first, rows_.end() - static_cast<long>(suffix));
-    rows_.insert(rows_.begin() + static_cast<long>(prefix), std::make_move_iterator(middle.begin()),
-                 std::make_move_iterator(middle.end()));
+    std::vector<SidebarItem> middle;
+    if (!only_made) {
+      middle.reserve(middle_size);
+      std::vector<uint8_t> moved(memo_ ? memo_->parts.size() : 0, 0);
+      size_t at = 0;
+      for (const Out::Segment& seg : segments) {
+        const size_t begin = std::max(at, prefix), end = std::min(at + seg.count, new_size - suffix);
+        // Old rows can move when they lie inside the replaced range and no other run took them.
+        const bool movable =
+            seg.old && !moved[seg.part] && seg.from >= prefix && seg.from + seg.count <= old_size - suffix;
+        if (seg.old && movable) moved[seg.part] = 1;
+        for (size_t i = begin; i < end; ++i) {
+          const size_t k = seg.from + (i - at);
+          if (!seg.old)
+            middle.push_back(std::move(made[k]));
+          else if (movable)
+            middle.push_back(std::move(rows_[k]));
+          else
+            middle.push_back(rows_[k]);
+        }
+        at += seg.count;
+      }
+    }
+    auto source = only_made ? made.begin() + static_cast<long>(made_from.value_or(0)) : middle.begin();
+    const auto first = rows_.begin() + static_cast<long>(prefix);
+    if (middle_size == old_size - prefix - suffix) {
+      std::move(source, source + static_cast<long>(middle_size), first);
+    } else {
+      rows_.erase(first, rows_.end() - static_cast<long>(suffix));
+      rows_.insert(rows_.begin() + static_cast<long>(prefix), std::make_move_iterator(source),
+                   std::make_move_iterator(source + static_cast<long>(middle_size)));
+    }
   }
 
   // Runs point into the snapshot: they are kept only while `refs` keeps it.

@@ -1,5 +1,6 @@
 #include "zorv_app/sidebar/items.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -370,6 +371,43 @@ TEST(SidebarRows, KeepsTheRowsAFullBuildMakesAndItsSplice) {
     EXPECT_EQ(std::tuple(splice.begin, splice.end, splice.count),
               std::tuple(expected.begin, expected.end, expected.count));
     before = full;
+  }
+}
+
+// Two folders changed with an unchanged one between them, in a long list: the rows between
+// are taken over in the middle of the replaced range.
+TEST(SidebarRows, ChangesApartKeepTheRunsBetweenThem) {
+  auto make = [](const std::function<void(RefsSnapshot&)>& edit) {
+    RefsSnapshot refs;
+    for (int f = 0; f < 10; ++f)
+      for (int b = 0; b < 4; ++b) refs.branches.push_back(branch(fmt::format("team-{}/b{}", f, b)));
+    for (int i = 0; i < 200; ++i) refs.tags.push_back({fmt::format("v{:03}", i), oid(4)});
+    edit(refs);
+    return std::make_shared<const RefsSnapshot>(std::move(refs));
+  };
+  const std::vector<std::function<void(RefsSnapshot&)>> steps = {
+      [](RefsSnapshot&) {},
+      [](RefsSnapshot& r) { r.branches[13].tip = r.branches[21].tip = oid(9); },  // team-3 and team-5 move
+      [](RefsSnapshot& r) { r.branches.insert(r.branches.begin() + 20, branch("team-5/a")); },
+      [](RefsSnapshot& r) { r.branches.erase(r.branches.begin() + 12, r.branches.begin() + 14); },
+  };
+  for (const char* filter : {"", "b"}) {
+    SCOPED_TRACE(filter);
+    SidebarRows kept;
+    std::vector<SidebarItem> before;
+    for (const auto& step : steps) {
+      auto refs = make(step);
+      SidebarInputs in;
+      in.filter = filter;
+      in.refs = refs.get();
+      const Splice splice = kept.update(in, refs);
+      const std::vector<SidebarItem> full = sections(in);
+      ASSERT_TRUE(kept.rows() == full);
+      const Splice expected = splice_range(before, full);
+      EXPECT_EQ(std::tuple(splice.begin, splice.end, splice.count),
+                std::tuple(expected.begin, expected.end, expected.count));
+      before = full;
+    }
   }
 }
 

@@ -133,6 +133,33 @@ TEST(Blame, MatchesGitOverGeneratedHistories) {
   EXPECT_EQ(ours(*last(b), "file.txt"), git_blame(dir / "long", "file.txt"));
 }
 
+// Topic branches merged back while the main line changed the same file, a rename on the way,
+// and the commit-graph's changed-path filters in use.
+TEST(Blame, MatchesGitOverMergedTopics) {
+  zorv_testing::TempDir dir;
+  std::string fixtures = std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/";
+  auto made = zorv_testing::run({"python3", fixtures + "blame-history", (dir / "topics").string(), "--lines", "600",
+                                 "--revisions", "150", "--topics", "3", "--between", "2", "--renamed-from",
+                                 "log.c", "--rename-at", "50", "--path", "builtin/log.c", "--commit-graph"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  for (const char* rev : {"HEAD", "HEAD^2"}) {
+    Blamed b = blame(dir / "topics", "builtin/log.c", rev);
+    ASSERT_TRUE(last(b).has_value()) << rev;
+    zorv_testing::run({"git", "-C", (dir / "topics").string(), "checkout", "-q", rev});
+    EXPECT_EQ(ours(*last(b), "builtin/log.c"), git_blame(dir / "topics", "builtin/log.c")) << rev;
+  }
+}
+
+// A last line without its line feed is another line than the same text with one.
+TEST(Blame, MatchesGitWhereTheLastLineFeedComesAndGoes) {
+  zorv_testing::GitRepo repo;
+  for (const char* text : {"a\nb\nc", "a\nb\nc\nd\n", "x\na\nb\nc\nd\n", "x\na\nb\nc\nd"})
+    repo.commit_file("f.txt", text, "edit");
+  Blamed b = blame(repo.path(), "f.txt");
+  ASSERT_TRUE(last(b).has_value());
+  EXPECT_EQ(ours(*last(b), "f.txt"), git_blame(repo.path(), "f.txt"));
+}
+
 TEST(Blame, StagesOfPublication) {
   zorv_testing::GitRepo f;
   auto numbered = [](int n) {

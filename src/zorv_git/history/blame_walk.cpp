@@ -1,5 +1,8 @@
 #include "zorv_git/history/blame_walk.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <queue>
 
 #include "zorv_git/diff/file_diff.h"
@@ -25,6 +28,23 @@ std::string key_of(const Oid& commit, const std::string& path) {
 ContentError walk_error(const std::string& path, zorv_base::BoxedError cause) {
   return ContentError::Walk{path, std::move(cause)};
 }
+
+// The length of the common start of two byte ranges.
+size_t common_prefix(const char* a, const char* b, size_t n) {
+  static_assert(std::endian::native == std::endian::little, "the first differing byte is the lowest one");
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + static_cast<size_t>(__builtin_ctzll(x ^ y) >> 3);
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// How far from the expected line of the other version a changed line's id is looked for.
+constexpr size_t kResync = 16;
 
 }  // namespace
 
@@ -92,7 +112,7 @@ uint32_t BlameWalker::origin_of(const Oid& commit, const std::string& path, cons
   return it->second;
 }
 
-std::expected<void, ContentError> BlameWalker::load(Origin& o) {
+std::expected<void, ContentError> BlameWalker::load(Origin& o, const Origin* like) {
   if (o.loaded) return {};
   git_oid oid = git_id(o.blob);
   git_blob* raw = nullptr;
@@ -101,15 +121,74 @@ std::expected<void, ContentError> BlameWalker::load(Origin& o) {
   o.text = std::string_view(static_cast<const char*>(git_blob_rawcontent(raw)), static_cast<size_t>(git_blob_rawsize(raw)));
   o.ids.clear();
   o.starts.clear();
-  for (size_t at = 0; at < o.text.size();) {
-    size_t nl = o.text.find('\n', at);
-    size_t end = nl == std::string_view::npos ? o.text.size() : nl + 1;
-    o.starts.push_back(static_cast<uint32_t>(at));
-    o.ids.push_back(interner_->intern(o.text.substr(at, end - at)));
-    at = end;
+  if (like && like->loaded) {
+    split_like(o, *like);
+  } else {
+    for (size_t at = 0; at < o.text.size();) {
+      size_t nl = o.text.find('\n', at);
+      size_t end = nl == std::string_view::npos ? o.text.size() : nl + 1;
+      o.starts.push_back(static_cast<uint32_t>(at));
+      o.ids.push_back(interner_->intern(o.text.substr(at, end - at)));
+      at = end;
+    }
   }
   o.loaded = true;
   return {};
+}
+
+// Most lines of a version are those of the version it is compared with, in runs: a run of
+// lines whose bytes are the same as the other version's takes its ids as they are, and only
+// the lines between runs are interned. The ids are what interning every line would give.
+void BlameWalker::split_like(Origin& o, const Origin& like) {
+  const std::string_view text = o.text, other = like.text;
+  const size_t other_lines = like.starts.size();
+  auto other_end = [&](size_t k) { return k + 1 < other_lines ? like.starts[k + 1] : other.size(); };
+  size_t at = 0, j = 0;  // j: the line of `like` expected at `at`
+  while (at < text.size()) {
+    if (j < other_lines) {
+      const size_t from = like.starts[j];
+      const size_t same = common_prefix(text.data() + at, other.data() + from,
+                                        std::min(text.size() - at, other.size() - from));
+      // The whole lines of the common run: every line that starts inside it but the last ends
+      // inside it too; a last line without its line feed is the same line only where this
+      // text ends too.
+      size_t k = static_cast<size_t>(std::upper_bound(like.starts.begin() + j, like.starts.end(), from + same) -
+                                     like.starts.begin());
+      if (k > j && (other_end(k - 1) - from > same ||
+                    (other[other_end(k - 1) - 1] != '\n' && at + (other_end(k - 1) - from) != text.size())))
+        --k;
+      if (k > j) {
+        const size_t first = o.starts.size();
+        o.starts.resize(first + (k - j));
+        const uint32_t shift = static_cast<uint32_t>(at - from);  // modulo 2^32, as the offsets are
+        for (size_t l = j; l < k; ++l) o.starts[first + (l - j)] = like.starts[l] + shift;
+        o.ids.insert(o.ids.end(), like.ids.begin() + static_cast<std::ptrdiff_t>(j),
+                     like.ids.begin() + static_cast<std::ptrdiff_t>(k));
+        at += other_end(k - 1) - from;
+        j = k;
+        continue;
+      }
+    }
+    const size_t nl = text.find('\n', at);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    const uint32_t id = interner_->intern(text.substr(at, end - at));
+    o.starts.push_back(static_cast<uint32_t>(at));
+    o.ids.push_back(id);
+    at = end;
+    // The next line follows the other version's nearest line of the same text, if any.
+    size_t next = j + 1;
+    for (size_t d = 0; d <= kResync; ++d) {
+      if (j + d < other_lines && like.ids[j + d] == id) {
+        next = j + d + 1;
+        break;
+      }
+      if (d > 0 && d <= j && j - d < other_lines && like.ids[j - d] == id) {
+        next = j - d + 1;
+        break;
+      }
+    }
+    j = next;
+  }
 }
 
 std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
@@ -175,10 +254,10 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
     taken.push_back(*p.origin);
   }
   if (taken.empty()) return {};
-  if (auto r = load(*o); !r) return r;
+  if (auto r = load(*o, nullptr); !r) return r;
   for (uint32_t t : taken) {
     Origin& parent = *origins_[t];
-    if (auto r = load(parent); !r) return r;
+    if (auto r = load(parent, o); !r) return r;
     diff::text::LineSide a{parent.text, parent.ids, parent.starts}, b{o->text, o->ids, o->starts};
     o->parents.emplace_back(t, diff::text::unchanged_line_map(a, b, interner_->size(),
                                                               interner_->indents()));
@@ -228,7 +307,11 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
     o.held.clear();
     if (o.whole) {
       Origin& target = *origins_[*o.whole];
-      target.held.insert(target.held.end(), held.begin(), held.end());
+      if (target.held.empty()) {
+        target.held = std::move(held);
+      } else {
+        target.held.insert(target.held.end(), held.begin(), held.end());
+      }
       enqueue(*o.whole);
       continue;
     }

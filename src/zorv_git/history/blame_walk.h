@@ -60,7 +60,9 @@ class BlameWalker {
   struct Line;
 
   uint32_t origin_of(const Oid& commit, const std::string& path, const Oid& blob, uint32_t mode, int64_t time);
-  std::expected<void, ContentError> load(Origin& o);
+  // Reads the blob's lines; `like`, when loaded, is a version it is compared with.
+  std::expected<void, ContentError> load(Origin& o, const Origin* like);
+  void split_like(Origin& o, const Origin& like);
   std::expected<void, ContentError> plan(uint32_t index);
 
   // Whether the changed-path filter proves that the commit at `position` left `path` as its

@@ -514,6 +514,12 @@ void Zorv::click(Point at, int button) {
   desk_->xdotool({"click", std::to_string(button)});
 }
 
+void Zorv::click_into(const Text& text) {
+  click(text);
+  wait_for([&](const Tree& t) { return t.focused == text.parent_id; },
+           fmt::format("the focus on {}, the field of \"{}\"", text.parent_id, text.text));
+}
+
 void Zorv::double_click(Point at, int button) {
   pointer_to(at);
   desk_->xdotool({"click", "--repeat", "2", "--delay", "40", std::to_string(button)});
