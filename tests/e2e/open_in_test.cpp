@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
-#include "e2e/stand_in.h"
+#include "e2e/recording_app.h"
 #include "e2e/small_repo.h"
 #include "testing/temp_dir.h"
 
@@ -44,7 +44,7 @@ TEST(OpenIn, StandInsOnThePathTheGeneralPaneATypedCommandThePortalAndAMissingCom
   SmallRepo fixture;
   const std::string repo = fixture.repo.path().string();
   zorv_testing::TempDir bin("open-in-bin");
-  for (const char* name : {"code", "kitty", "edit-here"}) stand_in(bin.path(), name);
+  for (const char* name : {"code", "kitty", "edit-here"}) recording_app(bin.path(), name);
   DesktopOptions options;
   options.portal = true;
   Desktop desk(options);

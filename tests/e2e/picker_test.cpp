@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "e2e/stand_in.h"
+#include "e2e/recording_app.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "zorv_ui/theme/theme.h"
@@ -148,7 +148,7 @@ void choose(Zorv& app, const std::string& label) {
 TEST(Picker, CtrlTwoTheRowMenuAndManageProfiles) {
   NamedRepos repos({"alpha", "beta", "gamma"});
   zorv_testing::TempDir bin("picker-bin");
-  stand_in(bin.path(), "code");
+  recording_app(bin.path(), "code");
   DesktopOptions options;
   options.portal = true;
   Desktop desk(options);

@@ -337,7 +337,7 @@ TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullReque
   click_last(app, "Create worktree");
   app.wait_for_text("'" + folder + "' already exists and is not empty");
   app.key("Escape");
-  app.wait_until_gone("Create worktree");
+  app.wait_for([](const Tree& t) { return t.text("Create worktree") == nullptr; }, "the sheet to close");
 
   choose_on_chip(app, "feature", "Open pull request for feature in browser");
   app.wait_for([&](const Tree&) { return std::filesystem::exists(seen); }, "the browser asked");
@@ -389,7 +389,7 @@ TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
   click_last(app, "Create worktree");
   app.wait_for_text("'" + folder + "' already exists and is not empty");
   app.key("Escape");
-  app.wait_until_gone("Create worktree");
+  app.wait_for([](const Tree& t) { return t.text("Create worktree") == nullptr; }, "the sheet to close");
 
   // Opened from its row, then the main worktree from the new window's row.
   // The card's name line may be cut short with "…" (the folder names are random), so it is

@@ -231,12 +231,12 @@ TEST(Settings, ProfilesEditsReachTheProfileFile) {
   ASSERT_TRUE(form);
   const Text* name = t.text("Personal", form);
   ASSERT_TRUE(name);
-  app.click(*name);
+  app.click_into(*name);
   app.key("ctrl+a");
   app.type("Home");
   app.key("Tab");
   app.wait_for([](const Tree& x) { return x.text("Home", x.find("settings-profile:0")) != nullptr; }, "the list shows the new name");
-  app.click(app.wait_for_text("old@home"));
+  app.click_into(app.wait_for_text("old@home"));
   app.key("ctrl+a");
   app.type("me@home");
   app.key("Tab");
@@ -245,7 +245,7 @@ TEST(Settings, ProfilesEditsReachTheProfileFile) {
                       repo.path().string() + "\"\n");
 
   // A bad accent: the store's refusal under the input, the file unchanged.
-  app.click(app.wait_for_text("#451220"));
+  app.click_into(app.wait_for_text("#451220"));
   app.key("ctrl+a");
   app.type("#12345");
   app.key("Tab");
@@ -263,12 +263,13 @@ TEST(Settings, ProfilesEditsReachTheProfileFile) {
   app.wait_for([&](const Tree&) { return profile_files() == 2; }, "the new profile's file");
   app.keep_screenshot("profiles");
 
-  // Delete…, then its confirmation: the new profile's file goes, the first one stays.
-  for (int i = 0; i < 20; ++i) {
+  // Delete…, then its confirmation: the new profile's file goes, the first one stays. The
+  // page scrolls a notch at a time, so that no scroll is still under way when it is clicked.
+  for (int i = 0; i < 100; ++i) {
     Tree x = app.tree();
     const Text* del = x.text("Delete…", x.find("settings-content"));
     if (del && del->whole()) break;
-    app.wheel(x.find("settings-content")->bounds.center(), 5);
+    app.wheel(x.find("settings-content")->bounds.center(), 1);
     app.wait_for_change(x);
   }
   app.click(app.wait_for_text("Delete…"));
@@ -302,7 +303,7 @@ TEST(Settings, ARecordedKeyRebindsAndGoesNoFurther) {
   app.key("Escape");
   app.wait_for_text("Ctrl+Shift+Y");
   EXPECT_TRUE(app.tree().find("settings-page"));
-  app.click(app.wait_for_text("sidebar"));
+  app.click_into(app.wait_for_text("sidebar"));
   app.key("ctrl+a BackSpace");
   std::string q = keymap_row(app, "quit", "Quit");
   app.click(app.wait_for_element("record:" + q));

@@ -33,9 +33,9 @@ TEST(FirstRun, AProfileAndItsRepositoriesThenNoOnboardingAfterARestart) {
     app.click(app.wait_for_element("onboarding-next"));
     app.wait_for_text("Your profile");
     app.type("Work");
-    app.click(app.wait_for_text("Ada Lovelace"));
+    app.click_into(app.wait_for_text("Ada Lovelace"));
     app.type("Grace Hopper");
-    app.click(app.wait_for_text("ada@example.com"));
+    app.click_into(app.wait_for_text("ada@example.com"));
     app.type("grace@example.com");
     app.click(app.wait_for_element("onboarding-next"));
     app.wait_for_text("Your repositories");

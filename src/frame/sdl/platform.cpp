@@ -437,7 +437,17 @@ void SdlPlatform::wake() {
   if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
 }
 
+void SdlPlatform::update_text_input() {
+  SDL_Window* focused = SDL_GetKeyboardFocus();
+  for (auto& [id, w] : windows_) {
+    if (w->window_ == focused && w->text_input_due_) w->update_text_input();
+  }
+}
+
 void SdlPlatform::poll_events(std::optional<Instant> deadline) {
+  // A frame may have just put a text field under the focus: the input method goes on before
+  // SDL reads the keys that came meanwhile, or their text is lost.
+  update_text_input();
   SDL_Event e;
   bool got;
   if (!deadline) {
@@ -455,10 +465,7 @@ void SdlPlatform::poll_events(std::optional<Instant> deadline) {
     for (auto& [id, w] : windows_)
       if (w->callbacks_.appearance_changed) w->callbacks_.appearance_changed(a);
   }
-  SDL_Window* focused = SDL_GetKeyboardFocus();
-  for (auto& [id, w] : windows_) {
-    if (w->window_ == focused && w->text_input_due_) w->update_text_input();
-  }
+  update_text_input();
 }
 
 SdlWindow* SdlPlatform::window_by_sdl_id(uint32_t id) const {

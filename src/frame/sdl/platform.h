@@ -148,6 +148,8 @@ class SdlPlatform final : public Platform {
   void refresh_desktop();
   // Makes the shared context current on `window` (the hidden one when null).
   void make_current(SDL_Window* window);
+  // Turns the input method on or off for the focused window, when a frame or an event asked.
+  void update_text_input();
 
   SteadyClock clock_;
   std::shared_ptr<const AssetSource> assets_;

@@ -485,6 +485,30 @@ TEST(SdlInputMethod, CompositionsBecomeMarkedTextAndCommitsReplaceThem) {
   EXPECT_TRUE(s.pump_until([&] { return !SDL_IsTextInputActive(); }));
 }
 
+// A key pressed while the frame that first draws a newly focused field is on its way is
+// typed into it: the input method is on before the loop reads the queue again.
+TEST(SdlInputMethod, AKeyPressedWhileAFocusedFieldIsFirstDrawnTypesIntoIt) {
+  Sdl s;
+  Entity<Field> field = s.app->new_entity<Field>([&](Context<Field>& cx) {
+    Field f;
+    f.focus = cx.focus_handle();
+    return f;
+  });
+  auto h = s.app->open_window(WindowOptions{}, [&](Window&, App&) { return AnyView::from(field); });
+  ASSERT_TRUE(h.has_value());
+  ASSERT_TRUE(s.give_keyboard_focus(*h));
+  run_ok({"xdotool", "windowfocus", "--sync", std::to_string(x11_window_of(s.sdl(*h).sdl_window()))});
+  s.settle(*h);
+  ASSERT_FALSE(SDL_IsTextInputActive());
+
+  s.window(*h).focus(field.read(*s.app).focus);
+  const size_t before = s.sdl(*h).frames_presented();
+  while (s.sdl(*h).frames_presented() == before) s.app->run_once();
+  run_ok({"xdotool", "key", "H", "i"});
+  ASSERT_TRUE(s.pump_until([&] { return field.read(*s.app).text.size() >= 2; }));
+  EXPECT_EQ(field.read(*s.app).text, u"Hi");
+}
+
 TEST(SdlClipboard, TextRoundTripsAndOtherClientsPasteIt) {
   Sdl s;
   WindowHandle h = s.open_sized({100, 100}, [](Window&, App&) { return div(); });

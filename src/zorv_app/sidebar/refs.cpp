@@ -21,15 +21,17 @@ uint8_t moved_counters(const RefreshState& before, const RefreshState& now) {
 frame::Entity<RepoRefs> RepoRefs::create(const frame::Entity<shell::OpenRepo>& repo, frame::App& app) {
   const shell::OpenRepo& open = repo.read(app);
   auto job = zorv_git::refs_view::RefsJob::create(open.path(), open.model()->workers());
-  job.request(kAllFlags);
   auto refresher = open.model()->refresher();
   return app.new_entity<RepoRefs>([&](Cx& cx) { return RepoRefs(std::move(job), std::move(refresher), cx); });
 }
 
 RepoRefs::RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::refresh::Refresher> refresher, Cx& cx)
     : job_(std::make_shared<zorv_git::refs_view::RefsJob>(std::move(job))) {
+  // The state the job starts with, taken before the first read is asked for: a read that
+  // finishes at once must not be taken for it and dropped.
   initial_ = job_->latest();
   state_ = initial_;
+  job_->request(kAllFlags);
   follow_refs_ = cx.spawn([reader = job_->reader()](frame::WeakEntity<RepoRefs> weak,
                                                     frame::AsyncApp app) mutable -> frame::Task<void> {
     for (;;) {

@@ -28,8 +28,8 @@ class RepoRefs {
   using Cx = frame::Context<RepoRefs>;
   static constexpr uint8_t kAllFlags = 7;
 
-  // Requests the first read (every flag) and starts both tasks.
   static frame::Entity<RepoRefs> create(const frame::Entity<shell::OpenRepo>& repo, frame::App& app);
+  // Requests the first read (every flag) and starts both tasks.
   RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::refresh::Refresher> refresher, Cx& cx);
 
   // Readers use the snapshot only once a read has been published.

@@ -61,5 +61,24 @@ TEST(RepoRefs, LoadsOnceAndRereadsWhenTheRepositoryChanges) {
   EXPECT_EQ(refs.read(t.app()).snapshot().stashes[0].message, "On main: kept");
 }
 
+// The entity asks for the first read only once it holds the state the job started with, so
+// a read that is published at once is never taken for that state and dropped.
+TEST(RepoRefs, AReadPublishedAtOnceIsTaken) {
+  frame::headless::TestApp t;
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  zorv_testing::GitRepo git;
+  git.commit_file("a.txt", "1\n", "first");
+  auto repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, git.path(), {}));
+  // The job runs on a queue of the test's own: its read is done before the app looks again.
+  auto queue = zorv_git::RepoWorkers::channel();
+  auto refresher = repo.read(t.app()).model()->refresher();
+  auto refs = t.app().new_entity<RepoRefs>([&](RepoRefs::Cx& cx) {
+    return RepoRefs(zorv_git::refs_view::RefsJob::create(git.path(), queue.first), std::move(refresher), cx);
+  });
+  queue.second.run_until_idle();
+  ASSERT_TRUE(t.run_until([&] { return refs.read(t.app()).loaded(); }, std::chrono::seconds(20)));
+  ASSERT_EQ(refs.read(t.app()).snapshot().branches.size(), 1u);
+}
+
 }  // namespace
 }  // namespace zorv_app::sidebar

@@ -1,5 +1,6 @@
 #include "zorv_git/history/blame_walk.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <queue>
@@ -148,17 +149,21 @@ void BlameWalker::split_like(Origin& o, const Origin& like) {
       const size_t from = like.starts[j];
       const size_t same = common_prefix(text.data() + at, other.data() + from,
                                         std::min(text.size() - at, other.size() - from));
-      // Whole lines of the common run; a last line without its line feed is the same line
-      // only where this text ends too.
-      size_t k = j;
-      while (k < other_lines && other_end(k) - from <= same &&
-             (other[other_end(k) - 1] == '\n' || at + (other_end(k) - from) == text.size()))
-        ++k;
-      for (size_t l = j; l < k; ++l) {
-        o.starts.push_back(static_cast<uint32_t>(at + like.starts[l] - from));
-        o.ids.push_back(like.ids[l]);
-      }
+      // The whole lines of the common run: every line that starts inside it but the last ends
+      // inside it too; a last line without its line feed is the same line only where this
+      // text ends too.
+      size_t k = static_cast<size_t>(std::upper_bound(like.starts.begin() + j, like.starts.end(), from + same) -
+                                     like.starts.begin());
+      if (k > j && (other_end(k - 1) - from > same ||
+                    (other[other_end(k - 1) - 1] != '\n' && at + (other_end(k - 1) - from) != text.size())))
+        --k;
       if (k > j) {
+        const size_t first = o.starts.size();
+        o.starts.resize(first + (k - j));
+        const uint32_t shift = static_cast<uint32_t>(at - from);  // modulo 2^32, as the offsets are
+        for (size_t l = j; l < k; ++l) o.starts[first + (l - j)] = like.starts[l] + shift;
+        o.ids.insert(o.ids.end(), like.ids.begin() + static_cast<std::ptrdiff_t>(j),
+                     like.ids.begin() + static_cast<std::ptrdiff_t>(k));
         at += other_end(k - 1) - from;
         j = k;
         continue;

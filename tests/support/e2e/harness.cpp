@@ -514,6 +514,18 @@ void Zorv::click(Point at, int button) {
   desk_->xdotool({"click", std::to_string(button)});
 }
 
+void Zorv::click_into(Point at) {
+  click(at);
+  wait_for(
+      [&](const Tree& t) {
+        std::string path;
+        for (const std::string& id : t.focus) path += (path.empty() ? "" : "/") + id;
+        const Element* focused = path.empty() ? nullptr : t.find(path);
+        return focused && focused->bounds.contains(Rect{at.x, at.y, 0, 0});
+      },
+      fmt::format("the focus on the element at {},{}", at.x, at.y));
+}
+
 void Zorv::double_click(Point at, int button) {
   pointer_to(at);
   desk_->xdotool({"click", "--repeat", "2", "--delay", "40", std::to_string(button)});

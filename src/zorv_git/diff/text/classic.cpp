@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "zorv_git/diff/text/histogram.h"
@@ -24,6 +25,7 @@ constexpr Long kHeurFactor = 4;
 constexpr Long kMaxEqualLimit = 1024;
 constexpr Long kScanWindow = 100;
 constexpr Long kKeepRunFactor = 4;
+constexpr size_t kKeptCounts = size_t(1) << 19;
 
 // A rough square root: the power of two with about half the bits of n.
 Long rough_sqrt(Long n) {
@@ -249,9 +251,31 @@ void classic_diff(std::span<const uint32_t> a, std::span<const uint32_t> b, uint
   const uint32_t* ids2 = b.data() + b_begin;
   Long n1 = static_cast<Long>(a_end - a_begin), n2 = static_cast<Long>(b_end - b_begin);
 
-  std::vector<uint32_t> count1(distinct, 0), count2(distinct, 0);
+  // Occurrence counts per id, in tables kept by the thread between calls: ids run up to all
+  // the lines an interner has seen (a whole history's, for blame), so clearing the tables
+  // afresh would cost more than the lines compared. Only the counted entries are cleared.
+  thread_local std::vector<uint32_t> count1, count2;
+  if (count1.size() < distinct) {
+    count1.resize(distinct, 0);
+    count2.resize(distinct, 0);
+  }
   for (Long i = 0; i < n1; ++i) ++count1[ids1[i]];
   for (Long i = 0; i < n2; ++i) ++count2[ids2[i]];
+  struct Clear {
+    const uint32_t* ids1;
+    Long n1;
+    const uint32_t* ids2;
+    Long n2;
+    ~Clear() {
+      if (count1.size() > kKeptCounts) {  // a thread keeps no more than a few MiB
+        std::vector<uint32_t>().swap(count1);
+        std::vector<uint32_t>().swap(count2);
+        return;
+      }
+      for (Long i = 0; i < n1; ++i) count1[ids1[i]] = 0;
+      for (Long i = 0; i < n2; ++i) count2[ids2[i]] = 0;
+    }
+  } clear{ids1, n1, ids2, n2};
 
   // The common ends are unchanged and take no part in the search.
   Long lim = std::min(n1, n2), start = 0;
@@ -266,8 +290,9 @@ void classic_diff(std::span<const uint32_t> a, std::span<const uint32_t> b, uint
 
   Long nreff1 = static_cast<Long>(one.ha.size()), nreff2 = static_cast<Long>(two.ha.size());
   Long ndiags = nreff1 + nreff2 + 3;
-  std::vector<Long> kv(static_cast<size_t>(2 * ndiags + 2), 0);
-  Search search{one.ha, two.ha, kv.data() + nreff2 + 1, kv.data() + ndiags + nreff2 + 1,
+  // The search writes each diagonal before it reads it, so the table needs no clearing.
+  std::unique_ptr<Long[]> kv(new Long[static_cast<size_t>(2 * ndiags + 2)]);
+  Search search{one.ha, two.ha, kv.get() + nreff2 + 1, kv.get() + ndiags + nreff2 + 1,
                 std::max(rough_sqrt(ndiags), kMaxCostMin)};
   compare(search, one, 0, nreff1, two, 0, nreff2, false);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-in programs put on a test's PATH in place of the apps the program opens, and the wait
+// Recording programs put on a test's PATH in place of the apps the program opens, and the wait
 // for what they recorded.
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 
 namespace zorv_testing::e2e {
 
-// A stand-in program that writes its folder and arguments to `<folder>/<name>.log`.
-inline void stand_in(const std::filesystem::path& folder, const std::string& name) {
+// A program that writes its folder and arguments to `<folder>/<name>.log`.
+inline void recording_app(const std::filesystem::path& folder, const std::string& name) {
   std::filesystem::path log = folder / (name + ".log");
   zorv_testing::write_file(folder / name, "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" +
                                               log.string() + ".part\" && mv \"" + log.string() + ".part\" \"" +
