@@ -830,6 +830,16 @@ void LayoutEngine::layout_absolute(LayoutId child, const Node& parent, Size<floa
                              AvailableSpace::definite(cb.height - top.value_or(0) - bottom.value_or(0) - mt - mb)};
   Measured m = compute(child, {w, h}, {cw, ch}, avail, false, {});
   float width = w ? *w : clamp_size(m.size.width, min_w, max_w);
+  // Shrink to fit: a box that took all the space left is still never narrower than its content
+  // can be (a submenu placed past its parent's right edge has less than none).
+  if (!w && m.size.width >= avail.width.value - 0.01f) {
+    Measured narrowest = compute(child, {std::nullopt, h}, {cw, ch}, {AvailableSpace::min_content(), avail.height},
+                                 false, {});
+    if (narrowest.size.width > m.size.width) {
+      width = clamp_size(narrowest.size.width, min_w, max_w);
+      m = compute(child, {width, h}, {cw, ch}, {AvailableSpace::definite(width), avail.height}, false, {});
+    }
+  }
   float height = h ? *h : clamp_size(m.size.height, min_h, max_h);
 
   // Without insets the box sits where the container's alignment would put a single item.

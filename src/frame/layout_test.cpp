@@ -156,6 +156,15 @@ std::vector<Case> cases() {
   c.push_back({"an absolute box without insets follows the alignment",
                box(row().w(px(100)).h(px(100)).justify_center().items_center(), {box(sized(20, 20).absolute())}),
                {bx(0, 0, 100, 100), bx(40, 40, 20, 20)}});
+  // Shrink to fit: the content's widest form where it fits, else the space left, never less
+  // than the content's narrowest form (a menu's submenu placed past its parent's edge).
+  c.push_back({"an absolute box is as wide as its content where that fits, and never narrower than it",
+               box(row().w(px(100)).h(px(50)),
+                   {box(col().absolute().left(px(20)).top(px(0)), {words(B(), {5, 20, 10})}),
+                    box(col().absolute().left(px(120)).top(px(0)).min_w(px(60)), {box(sized(150, 10))}),
+                    box(col().absolute().left(px(0)).top(px(30)), {words(B(), {2, 20, 10})})}),
+               {bx(0, 0, 100, 50), bx(20, 0, 80, 20), bx(20, 0, 80, 20), bx(120, 0, 150, 10), bx(120, 0, 150, 10),
+                bx(0, 30, 40, 10), bx(0, 30, 40, 10)}});
   c.push_back({"an auto margin takes the free space", box(row().w(px(100)), {box(sized(10, 10).ml(auto_length()))}),
                {bx(0, 0, 100, 10), bx(90, 0, 10, 10)}});
   c.push_back({"auto margins on both sides centre",

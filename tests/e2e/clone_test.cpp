@@ -32,20 +32,6 @@ std::vector<std::string> processes_naming(const std::string& part) {
   return found;
 }
 
-// Clicks a text field's text and waits for a frame drawn with that field holding the keyboard:
-// until then, typed text still goes to the field that had it before.
-void click_into(Zorv& app, const Text& text) {
-  app.click(text);
-  const Point at = text.visible.center();
-  app.wait_for(
-      [&](const Tree& t) {
-        const Element* focused = t.focused ? t.find(*t.focused) : nullptr;
-        return focused && focused->bounds.x <= at.x && at.x < focused->bounds.right() && focused->bounds.y <= at.y &&
-               at.y < focused->bounds.bottom();
-      },
-      "the clicked field holding the keyboard");
-}
-
 TEST(Clone, TheFolderFollowsTheUrlTheCloneOpensAndAFullFolderIsRefused) {
   zorv_testing::GitRepo source;
   std::string head = source.commit_file("a.txt", "one\n", "First");
@@ -82,7 +68,7 @@ TEST(Clone, TheFolderFollowsTheUrlTheCloneOpensAndAFullFolderIsRefused) {
   app.key("ctrl+shift+o");
   app.wait_for([](const Tree& t) { return t.has_focus("clone-sheet"); }, "the URL field focused");
   app.type(url);
-  click_into(app, app.wait_for_text(followed));
+  app.click_into(app.wait_for_text(followed));
   app.key("ctrl+a");
   app.type(mine.string());
   app.key("Return");

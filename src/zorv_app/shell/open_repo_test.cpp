@@ -170,8 +170,9 @@ TEST(OpenRepo, AFilterIsAppliedAndSavedOnlyWhenItDiffers) {
   other.focus = HistoryFocus::current_branch();
   other.hide_tags = true;
   repo.update(f.app(), [&](OpenRepo& r, auto& cx) { r.set_filter(other, cx); });
-  f.t.run_until_parked();
+  // Counted before the loop runs on: the reload it starts notifies again when it lands.
   EXPECT_EQ(notified, 1);
+  f.t.run_until_parked();
   EXPECT_EQ(f.read(repo).filter(), other);
   ASSERT_TRUE(f.wait([&] { return f.read(repo).history()->load_number > loads; }));
   EXPECT_TRUE(f.read(repo).history()->filter.hide_tags);

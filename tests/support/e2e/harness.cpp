@@ -514,16 +514,10 @@ void Zorv::click(Point at, int button) {
   desk_->xdotool({"click", std::to_string(button)});
 }
 
-void Zorv::click_into(Point at) {
-  click(at);
-  wait_for(
-      [&](const Tree& t) {
-        std::string path;
-        for (const std::string& id : t.focus) path += (path.empty() ? "" : "/") + id;
-        const Element* focused = path.empty() ? nullptr : t.find(path);
-        return focused && focused->bounds.contains(Rect{at.x, at.y, 0, 0});
-      },
-      fmt::format("the focus on the element at {},{}", at.x, at.y));
+void Zorv::click_into(const Text& text) {
+  click(text);
+  wait_for([&](const Tree& t) { return t.focused == text.parent_id; },
+           fmt::format("the focus on {}, the field of \"{}\"", text.parent_id, text.text));
 }
 
 void Zorv::double_click(Point at, int button) {

@@ -171,10 +171,9 @@ class Zorv {
   void double_click(Point at, int button = 1);
   void click(const Element& element, int button = 1) { click(element.bounds.center(), button); }
   void click(const Text& text, int button = 1) { click(text.visible.center(), button); }
-  // Clicks a text field and waits until the focus is on the element under the pointer and
-  // drawn, so that the keys that follow are typed into it.
-  void click_into(Point at);
-  void click_into(const Text& text) { click_into(text.visible.center()); }
+  // Clicks the text of a text field and waits until the field it sits in has the focus, so
+  // that the keys that follow are typed into it.
+  void click_into(const Text& text);
   // Presses at `from`, moves in steps to `to` and releases there.
   void drag(Point from, Point to, int button = 1);
   // Wheel clicks at `at`: positive scrolls down (button 5), negative up (button 4).

@@ -52,6 +52,8 @@ Tree Tree::parse(std::string_view json) {
     for (const auto& x : j.at("texts")) {
       Text text;
       text.parent = x.at("parent").get<int>();
+      if (text.parent >= 0 && static_cast<size_t>(text.parent) < t.elements.size())
+        text.parent_id = t.elements[static_cast<size_t>(text.parent)].id;
       text.text = x.at("text").get<std::string>();
       text.bounds = rect_of(x.at("bounds"));
       text.visible = rect_of(x.at("visible"));

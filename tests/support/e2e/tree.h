@@ -43,6 +43,7 @@ struct TextRun {
 
 struct Text {
   int parent = -1;  // the innermost element with an id around it
+  std::string parent_id;  // and its id
   std::string text;  // as shown (cut with an ellipsis when it did not fit)
   Rect bounds;       // where its glyphs lie
   Rect visible;      // what is not clipped away
