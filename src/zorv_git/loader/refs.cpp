@@ -1,7 +1,15 @@
 #include "zorv_git/loader/refs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 #include "zorv_base/utf8.h"
 #include "zorv_git/commit_graph/shared.h"
@@ -156,59 +164,236 @@ std::string short_ref_name(std::string_view full_name) {
   return std::string(full_name);
 }
 
-std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
-                                                          const commit_graph::CommitGraph* graph) {
+namespace {
+
+// A listed ref made from a library ref: none for other refs, remote HEADs and refs that do not
+// lead to a commit (noted in `unreadable` when their object cannot be read).
+std::optional<ListedRef> listed_ref(git_reference* ref, const commit_graph::CommitGraph* graph,
+                                    std::optional<BoxedError>& unreadable) {
+  std::string full = zorv_base::lossy_utf8(git_reference_name(ref));
+  RefKind kind;
+  if (full.starts_with(kHeads)) {
+    kind = RefKind::LocalBranch;
+  } else if (full.starts_with(kRemotes)) {
+    kind = RefKind::RemoteBranch;
+  } else if (full.starts_with(kTags)) {
+    kind = RefKind::Tag;
+  } else {
+    return std::nullopt;
+  }
+  std::string name = short_ref_name(full);
+  if (kind == RefKind::RemoteBranch && name.size() > 4 && full.ends_with("/HEAD")) return std::nullopt;
+  auto id = peel_to_commit(ref, graph);
+  if (!id) {
+    if (!unreadable) unreadable = unreadable_object(ref);
+    return std::nullopt;
+  }
+  return ListedRef{std::move(name), kind, std::move(full), *id};
+}
+
+bool by_full_name(const ListedRef& a, const ListedRef& b) { return a.full_name < b.full_name; }
+
+// Every branch, remote branch and tag, sorted; the full names of the symbolic ones noted in
+// `symbolic` when given.
+std::expected<std::vector<ListedRef>, GitError> list_all(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                         std::optional<BoxedError>& unreadable,
+                                                         std::set<std::string>* symbolic) {
   auto refs_error = [&](int rc) { return std::unexpected(GitError::Refs{git_dir_of(repo), git2::last_error(rc)}); };
   git_reference_iterator* raw_iter = nullptr;
   if (int rc = git_reference_iterator_new(&raw_iter, repo); rc != 0) return refs_error(rc);
   std::unique_ptr<git_reference_iterator, decltype(&git_reference_iterator_free)> iter(raw_iter,
                                                                                        git_reference_iterator_free);
   std::vector<ListedRef> out;
-  // A ref whose object cannot be read is passed over like a dangling one, but when no ref at
-  // all can be read the repository is damaged, and an empty history would say otherwise.
-  std::optional<BoxedError> unreadable;
-  auto note_unreadable = [&](git_reference* ref) {
-    if (!unreadable) unreadable = unreadable_object(ref);
-  };
   for (;;) {
     git_reference* raw = nullptr;
     int rc = git_reference_next(&raw, iter.get());
     if (rc == GIT_ITEROVER) break;
     if (rc != 0) return refs_error(rc);
     git2::Reference ref(raw);
-    std::string full = zorv_base::lossy_utf8(git_reference_name(ref.get()));
-    RefKind kind;
-    if (full.starts_with(kHeads)) {
-      kind = RefKind::LocalBranch;
-    } else if (full.starts_with(kRemotes)) {
-      kind = RefKind::RemoteBranch;
-    } else if (full.starts_with(kTags)) {
-      kind = RefKind::Tag;
-    } else {
-      continue;
-    }
-    std::string name = short_ref_name(full);
-    if (kind == RefKind::RemoteBranch && name.size() > 4 && full.ends_with("/HEAD")) continue;
-    auto id = peel_to_commit(ref.get(), graph);
-    if (!id) {
-      note_unreadable(ref.get());
-      continue;
-    }
-    out.push_back({std::move(name), kind, std::move(full), *id});
+    if (symbolic && git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC)
+      symbolic->insert(zorv_base::lossy_utf8(git_reference_name(ref.get())));
+    if (auto listed = listed_ref(ref.get(), graph, unreadable)) out.push_back(std::move(*listed));
   }
-  std::sort(out.begin(), out.end(), [](const ListedRef& a, const ListedRef& b) { return a.full_name < b.full_name; });
+  std::sort(out.begin(), out.end(), by_full_name);
+  return out;
+}
 
+// HEAD after the refs; a ref whose object cannot be read is passed over like a dangling one,
+// but when no ref at all can be read the repository is damaged, and an empty history would
+// say otherwise.
+std::expected<std::vector<ListedRef>, GitError> with_head(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                          std::vector<ListedRef> out,
+                                                          std::optional<BoxedError> unreadable) {
   git_reference* raw_head = nullptr;
   if (git_repository_head(&raw_head, repo) == 0) {
     git2::Reference head(raw_head);
     if (auto id = peel_to_commit(head.get(), graph)) {
       out.push_back({"HEAD", RefKind::Head, "HEAD", *id});
-    } else {
-      note_unreadable(head.get());
+    } else if (!unreadable) {
+      unreadable = unreadable_object(head.get());
     }
   }
   if (out.empty() && unreadable) return std::unexpected(GitError::Refs{git_dir_of(repo), std::move(*unreadable)});
   return out;
+}
+
+int64_t nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+RefFiles::Stamp stamp_of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim),
+          nanoseconds(st.st_ctim)};
+}
+
+// The files below the open folder `fd` (taken over), by full name (`prefix` and the path);
+// whatever is neither a folder nor a plain file goes into `odd` too. Lock files are no refs.
+// False when a folder or a file could not be looked at.
+bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Stamp>& out,
+          std::set<std::string>& odd) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> closing(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = prefix + std::string(name);
+    bool folder = entry->d_type == DT_DIR;
+    struct stat st {};
+    if (!folder) {
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      folder = S_ISDIR(st.st_mode);
+    }
+    if (folder) {
+      const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub < 0 || !walk(sub, full + "/", out, odd)) return false;
+      continue;
+    }
+    if (name.ends_with(".lock")) continue;
+    if (!S_ISREG(st.st_mode)) odd.insert(full);
+    out.emplace(std::move(full), stamp_of(st));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
+                                                          const commit_graph::CommitGraph* graph) {
+  std::optional<BoxedError> unreadable;
+  auto listed = list_all(repo, graph, unreadable, nullptr);
+  if (!listed) return listed;
+  return with_head(repo, graph, std::move(*listed), std::move(unreadable));
+}
+
+std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                          RefFiles& files) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::string common = git_repository_commondir(repo);
+  if (!common.ends_with('/')) common += '/';
+  std::map<std::string, RefFiles::Stamp> current;
+  std::set<std::string> odd;
+  bool seen = true;
+  for (std::string_view top : {kHeads, kRemotes, kTags}) {
+    const std::string folder(top.substr(0, top.size() - 1));
+    const int fd = ::open((common + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0 || !walk(fd, std::string(top), current, odd)) {
+      seen = false;
+      break;
+    }
+  }
+  std::optional<RefFiles::Stamp> packed;
+  struct stat st {};
+  if (::stat((common + "packed-refs").c_str(), &st) == 0)
+    packed = stamp_of(st);
+  else if (errno != ENOENT)
+    seen = false;
+
+  std::set<std::string> reread = odd;
+  std::optional<BoxedError> unreadable;
+  std::vector<ListedRef> refs;
+  bool done = false;
+  if (seen && files.valid && files.common_dir == common && files.packed == packed) {
+    // The names whose files came, went or changed, and those read again every time.
+    std::set<std::string> changed = files.reread;
+    changed.insert(odd.begin(), odd.end());
+    auto before = files.files.begin();
+    for (const auto& [name, stamp] : current) {
+      while (before != files.files.end() && before->first < name) changed.insert((before++)->first);
+      if (before != files.files.end() && before->first == name) {
+        if (!(before->second == stamp)) changed.insert(name);
+        ++before;
+      } else {
+        changed.insert(name);
+      }
+    }
+    for (; before != files.files.end(); ++before) changed.insert(before->first);
+
+    refs = std::move(files.refs);
+    done = true;
+    for (const std::string& name : changed) {
+      auto at = std::lower_bound(refs.begin(), refs.end(), name,
+                                 [](const ListedRef& r, const std::string& n) { return r.full_name < n; });
+      const bool listed = at != refs.end() && at->full_name == name;
+      git_reference* raw = nullptr;
+      const int rc = git_reference_lookup(&raw, repo, name.c_str());
+      if (rc == GIT_ENOTFOUND) {
+        if (listed) refs.erase(at);
+        continue;
+      }
+      if (rc != 0) {
+        done = false;  // a name the library does not look up: the full listing decides
+        break;
+      }
+      git2::Reference ref(raw);
+      if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC) reread.insert(name);
+      if (auto made = listed_ref(ref.get(), graph, unreadable)) {
+        if (made->full_name != name) {
+          done = false;  // a name that is not UTF-8 lists as another: the full listing orders it
+          break;
+        }
+        if (listed)
+          *at = std::move(*made);
+        else
+          refs.insert(at, std::move(*made));
+      } else if (listed) {
+        refs.erase(at);
+      }
+    }
+    // No ref left: the full listing tells an empty repository from a damaged one.
+    if (refs.empty()) done = false;
+  }
+  if (!done) {
+    refs.clear();
+    unreadable.reset();
+    reread = odd;
+    auto all = list_all(repo, graph, unreadable, &reread);
+    if (!all) {
+      RefFiles none;
+      none.racy_window = files.racy_window;
+      files = std::move(none);
+      return std::unexpected(std::move(all.error()));
+    }
+    refs = std::move(*all);
+  }
+  // A file changed within the racy window of now may change again unseen.
+  const int64_t racy = nanoseconds(now) - files.racy_window.count();
+  for (const auto& [name, stamp] : current)
+    if (stamp.mtime_ns >= racy || stamp.ctime_ns >= racy) reread.insert(name);
+  // So may packed-refs, and then every ref is read again.
+  files.valid = seen && !(packed && (packed->mtime_ns >= racy || packed->ctime_ns >= racy));
+  files.common_dir = common;
+  files.packed = packed;
+  files.files = std::move(current);
+  files.reread = std::move(reread);
+  files.refs = refs;
+  return with_head(repo, graph, std::move(refs), std::move(unreadable));
 }
 
 HeadNames head_names(git_repository* repo) {

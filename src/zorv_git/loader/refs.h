@@ -4,10 +4,13 @@
 // remote branches, tags and HEAD with their commits, HEAD's branch and upstream, the main
 // branch tip, and a fingerprint of all of these that tells cheaply whether any moved.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +63,34 @@ std::string short_ref_name(std::string_view full_name);
 // when no ref is listed and at least one could not be read (its object missing or damaged).
 std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
                                                           const commit_graph::CommitGraph* graph = nullptr);
+
+// What a listing was read from: the stat data of every loose ref file under refs/heads,
+// refs/remotes and refs/tags and of the packed-refs file, and the listing itself (less HEAD).
+// A listing given the same RefFiles again reads, through the library, only the refs whose
+// files changed, and every ref when the packed-refs file changed.
+struct RefFiles {
+  struct Stamp {
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // A file changed this shortly before a listing is read again by the next one: a second
+  // change within the file system's timestamp granularity can leave its stat data as it was.
+  std::chrono::nanoseconds racy_window = std::chrono::seconds(2);
+
+  bool valid = false;
+  std::string common_dir;
+  std::optional<Stamp> packed;
+  std::map<std::string, Stamp> files;  // by full name
+  std::set<std::string> reread;        // symbolic, recently changed or not plain files
+  std::vector<ListedRef> refs;         // in list_refs' order, without HEAD
+};
+
+// list_refs, kept up to date in `files` from one call to the next.
+std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                          RefFiles& files);
 
 HeadNames head_names(git_repository* repo);
 

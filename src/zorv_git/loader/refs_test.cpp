@@ -60,6 +60,59 @@ TEST(ListRefs, ListsBranchesRemotesAndTagsInNameOrderThenHead) {
   }
 }
 
+// A listing kept in RefFiles and brought up to date lists what a full listing lists, through
+// loose and packed refs coming, moving and going, a symbolic ref whose target moves, and a
+// file rewritten in place. Without a racy window the files' stat data alone tells what changed.
+TEST(ListRefs, KeptFilesListWhatAFullListingLists) {
+  for (bool racy : {false, true}) {
+    SCOPED_TRACE(racy ? "racy window" : "no racy window");
+    zorv_testing::GitRepo fixture;
+    const std::string c1 = fixture.commit_file("a", "1\n", "c1");
+    fixture.git({"branch", "zeta"});
+    fixture.git({"tag", "-a", "-m", "annotated", "v1"});
+    fixture.git({"pack-refs", "--all"});
+    const std::string c2 = fixture.commit_file("a", "2\n", "c2");
+    fixture.git({"branch", "alpha"});
+    fixture.git({"update-ref", "refs/remotes/origin/main", c1});
+    fixture.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+    zorv_testing::write_file(fixture.path() / ".git/refs/heads/dangling", std::string(40, '1') + "\n");
+
+    const std::vector<std::function<void()>> steps = {
+        [] {},
+        [&] { fixture.git({"branch", "feature/x"}); },
+        [&] { fixture.git({"update-ref", "refs/heads/zeta", c2}); },  // a loose ref over a packed one
+        [&] { fixture.git({"branch", "-D", "alpha"}); },
+        [&] { fixture.git({"update-ref", "-d", "refs/heads/zeta"}); },  // packed-refs rewritten
+        [&] { fixture.git({"symbolic-ref", "refs/heads/alias", "refs/heads/main"}); },
+        [&] { fixture.commit_file("a", "3\n", "c3"); },  // alias follows main
+        [&] { fixture.git({"tag", "v2", c1}); },
+        [&] { fixture.git({"pack-refs", "--all"}); },
+        [&] { fixture.git({"update-ref", "refs/remotes/origin/main", c2}); },
+        [&] { fixture.git({"branch", "-D", "feature/x"}); },
+        [&] { zorv_testing::write_file(fixture.path() / ".git/refs/heads/zeta.lock", c1 + "\n"); },
+        [&] { fixture.git({"branch", "beta", c1}); },
+        [&] {
+          if (racy)  // the same size, the same file: only the racy window tells it changed
+            zorv_testing::write_file(fixture.path() / ".git/refs/heads/beta", c2 + "\n");
+        },
+    };
+    git2::Repository repo = open(fixture);
+    RefFiles files;
+    if (!racy) files.racy_window = std::chrono::nanoseconds(0);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      steps[i]();
+      auto kept = list_refs(repo.get(), nullptr, files);
+      auto full = list_refs(repo.get());
+      ASSERT_TRUE(kept.has_value() && full.has_value());
+      EXPECT_EQ(*kept, *full);
+      if (!racy) {
+        EXPECT_TRUE(files.valid);  // the next listing reads only what changed
+      }
+    }
+  }
+}
+
 TEST(ListRefs, AFreshRepositoryListsNothingButKnowsItsBranch) {
   zorv_testing::GitRepo fixture;
   git2::Repository repo = open(fixture);

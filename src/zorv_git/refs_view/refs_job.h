@@ -10,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+#include "zorv_git/loader/refs.h"
 #include "zorv_git/refresh/job.h"
 #include "zorv_git/refs_view/snapshot.h"
 #include "zorv_git/repo.h"
@@ -39,6 +40,7 @@ struct RefsJobState {
   std::shared_ptr<PendingFlags> pending;
   refresh::ResultCell<RefsState> cell;
   CountsCache counts_cache;  // exactly the pairs of the current branches
+  loader::RefFiles ref_files;  // what the last listing read
 };
 
 class RefsJob {
