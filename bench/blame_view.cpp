@@ -231,12 +231,12 @@ int run(std::span<const std::string> args) {
     int between = 0;
     const Frame* painted = nullptr;
     for (const Frame& f : drawn) {
-      if (f.began_ms < published[i].ms) continue;
+      // The watcher notes a publication after its wake-up, so a frame may paint it first.
       if (publication_of(f.shown.get()) >= static_cast<int>(i)) {
         painted = &f;
         break;
       }
-      ++between;
+      if (f.began_ms >= published[i].ms) ++between;
     }
     if (painted) {
       std::printf(
