@@ -70,16 +70,21 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
   if (!fd) return std::unexpected(fd.error());
   std::string out;
   struct stat st {};
+  size_t expected = 0;  // the size fstat gave; reading stops growing the buffer once past it
   if (::fstat(fd->get(), &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= limit) {
     // Room for the whole file and one byte more, so that the read that finds the end needs no
     // more room; the bytes are read straight into it.
-    out.reserve(static_cast<size_t>(st.st_size) + 1);
+    expected = static_cast<size_t>(st.st_size);
+    out.reserve(expected + 1);
     advise_huge_pages(out.data(), out.capacity());
   }
   constexpr size_t kChunk = 16384;
   while (true) {
     const size_t have = out.size();
-    if (out.capacity() - have < kChunk / 4) out.reserve(std::max(out.capacity() * 2, have + kChunk));
+    // A file that grew since fstat gets room in chunks; one that did not needs only the one
+    // byte kept for the read that finds its end, not a second copy of all it holds.
+    const bool end_due = expected > 0 && have >= expected && out.capacity() > have;
+    if (!end_due && out.capacity() - have < kChunk / 4) out.reserve(std::max(out.capacity() * 2, have + kChunk));
     // At most one byte past the limit, which is enough to tell that the file is too large.
     const size_t left = limit - have;
     const size_t room = std::min(out.capacity() - have, left < std::numeric_limits<size_t>::max() ? left + 1 : left);
