@@ -53,9 +53,7 @@ std::string LayoutError::debug() const {
 class LaneBuilder {
  public:
   LaneBuilder(uint32_t rows, std::optional<Row> main_row, const RowParents& parents)
-      : n_(rows), parents_(parents), pending_main_(main_row), lane_of_target_(rows, kNone) {}
-
-  std::expected<LaneLayout, LayoutError> run() {
+      : n_(rows), parents_(parents), pending_main_(main_row), lane_of_target_(rows, kNone) {
     LaneLayout& out = layout_;
     out.row_edges_.clear();
     out.checkpoint_edge_starts_.clear();
@@ -65,34 +63,51 @@ class LaneBuilder {
     out.row_edges_.reserve(static_cast<size_t>(n_) + 1);
     out.checkpoint_shift_starts_.reserve(n_ / kCheckpointInterval + 1);
     out.checkpoint_edge_starts_.reserve(n_ / kCheckpointInterval + 2);
+  }
 
+  std::expected<LaneLayout, LayoutError> run() {
     for (uint32_t r = 0; r < n_; ++r) {
-      if (r % kCheckpointInterval == 0) {
-        if (out.checkpoint_edges_.size() > kU32Limit || out.shifts_.size() > kU32Limit) {
-          return std::unexpected(LayoutError::too_large());
-        }
-        out.checkpoint_edge_starts_.push_back(static_cast<uint32_t>(out.checkpoint_edges_.size()));
-        out.checkpoint_shift_starts_.push_back(static_cast<uint32_t>(out.shifts_.size()));
-        for (size_t lane = 0; lane < lanes_.size(); ++lane) {
-          if (lanes_[lane].free()) continue;
-          for (uint32_t e = lanes_[lane].head; e != kNone; e = links_[e]) {
-            out.checkpoint_edges_.push_back(ActiveEdge{e, static_cast<Lane>(lane)});
-          }
+      if (auto err = step(r)) return std::unexpected(*err);
+    }
+    return finish();
+  }
+
+  // The main row told after the builder started; rows before it are unaffected, as long as
+  // its own row has not been laid out yet.
+  void set_main_row(Row row) { pending_main_ = row; }
+
+  // Lays out row `r`, the row after the last one; its parents must be in the parent runs.
+  std::optional<LayoutError> step(uint32_t r) {
+    LaneLayout& out = layout_;
+    if (r % kCheckpointInterval == 0) {
+      if (out.checkpoint_edges_.size() > kU32Limit || out.shifts_.size() > kU32Limit) return LayoutError::too_large();
+      out.checkpoint_edge_starts_.push_back(static_cast<uint32_t>(out.checkpoint_edges_.size()));
+      out.checkpoint_shift_starts_.push_back(static_cast<uint32_t>(out.shifts_.size()));
+      for (size_t lane = 0; lane < lanes_.size(); ++lane) {
+        if (lanes_[lane].free()) continue;
+        for (uint32_t e = lanes_[lane].head; e != kNone; e = links_[e]) {
+          out.checkpoint_edges_.push_back(ActiveEdge{e, static_cast<Lane>(lane)});
         }
       }
-      if (out.edges_.size() > kU32Limit) return std::unexpected(LayoutError::too_large());
-      out.row_edges_.push_back(static_cast<uint32_t>(out.edges_.size()));
-
-      compact(r);
-      auto node = place_node(r);
-      if (!node) return std::unexpected(node.error());
-      if (auto err = add_edges(r, *node)) return std::unexpected(*err);
-
-      out.nodes_.push_back(LaneNode{node->lane, node->colour});
-      size_t used = std::min(lanes_.size(), kMaxLanes - 1);
-      if (used > out.width_) out.width_ = static_cast<Lane>(used);
-      while (!lanes_.empty() && lanes_.back().free()) lanes_.pop_back();
     }
+    if (out.edges_.size() > kU32Limit) return LayoutError::too_large();
+    out.row_edges_.push_back(static_cast<uint32_t>(out.edges_.size()));
+
+    compact(r);
+    auto node = place_node(r);
+    if (!node) return node.error();
+    if (auto err = add_edges(r, *node)) return err;
+
+    out.nodes_.push_back(LaneNode{node->lane, node->colour});
+    size_t used = std::min(lanes_.size(), kMaxLanes - 1);
+    if (used > out.width_) out.width_ = static_cast<Lane>(used);
+    while (!lanes_.empty() && lanes_.back().free()) lanes_.pop_back();
+    return std::nullopt;
+  }
+
+  // Ends the layout once every row was laid out.
+  std::expected<LaneLayout, LayoutError> finish() {
+    LaneLayout& out = layout_;
     if (out.edges_.size() > kU32Limit || out.checkpoint_edges_.size() > kU32Limit) {
       return std::unexpected(LayoutError::too_large());
     }
@@ -249,6 +264,23 @@ std::expected<LaneLayout, LayoutError> LaneLayout::build(uint64_t rows, std::opt
                                                          const RowParents& parents) {
   if (rows > kU32Limit) return std::unexpected(LayoutError::too_large());
   return LaneBuilder(static_cast<uint32_t>(rows), main_row, parents).run();
+}
+
+LaneSweep::LaneSweep(uint32_t rows, const RowParents& parents)
+    : builder_(std::make_unique<LaneBuilder>(rows, std::nullopt, parents)), rows_(rows) {}
+
+LaneSweep::~LaneSweep() = default;
+
+void LaneSweep::set_main_row(Row row) { builder_->set_main_row(row); }
+
+std::optional<LayoutError> LaneSweep::next_row() {
+  if (next_ >= rows_) return LayoutError::too_large();
+  return builder_->step(next_++);
+}
+
+std::expected<LaneLayout, LayoutError> LaneSweep::finish() {
+  if (next_ != rows_) return std::unexpected(LayoutError::too_large());
+  return builder_->finish();
 }
 
 size_t LaneLayout::memory_bytes() const {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +124,8 @@ class LayoutError {
   Row parent_;
 };
 
+class LaneBuilder;
+
 class LaneLayout {
  public:
   // Lays out `rows` rows. `main_row` is where the main line starts (coloured 0 along its
@@ -161,6 +164,29 @@ class LaneLayout {
   std::vector<uint32_t> checkpoint_edge_starts_{0};
   std::vector<uint32_t> checkpoint_shift_starts_;
   Lane width_ = 0;
+};
+
+// The layout built one row at a time, for a caller that learns each row's parents while the
+// rows below are still being ordered: before `next_row`, the row's parent run must be in
+// `parents` (which the caller appends to). The main row may be told late, but before its own
+// row is laid out. The same rows give the same layout as LaneLayout::build.
+class LaneSweep {
+ public:
+  LaneSweep(uint32_t rows, const RowParents& parents);
+  LaneSweep(const LaneSweep&) = delete;
+  LaneSweep& operator=(const LaneSweep&) = delete;
+  ~LaneSweep();
+
+  void set_main_row(Row row);
+  // Lays out the next row.
+  std::optional<LayoutError> next_row();
+  // The layout, once every row was laid out.
+  std::expected<LaneLayout, LayoutError> finish();
+
+ private:
+  std::unique_ptr<LaneBuilder> builder_;
+  uint32_t rows_;
+  uint32_t next_ = 0;
 };
 
 }  // namespace zorv_graph

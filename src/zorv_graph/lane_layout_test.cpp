@@ -157,6 +157,58 @@ std::vector<std::vector<uint32_t>> random_graph(uint32_t n, uint64_t seed) {
   return rows;
 }
 
+void expect_same_layout(const LaneLayout& a, const LaneLayout& b) {
+  EXPECT_EQ(a.nodes(), b.nodes());
+  EXPECT_EQ(a.edges(), b.edges());
+  EXPECT_EQ(a.row_edges(), b.row_edges());
+  EXPECT_EQ(a.shifts(), b.shifts());
+  EXPECT_EQ(a.checkpoint_edges(), b.checkpoint_edges());
+  EXPECT_EQ(a.checkpoint_edge_starts(), b.checkpoint_edge_starts());
+  EXPECT_EQ(a.checkpoint_shift_starts(), b.checkpoint_shift_starts());
+  EXPECT_EQ(a.width(), b.width());
+}
+
+TEST(LaneSweep, RowByRowWithTheMainRowToldLateIsTheWholeLayout) {
+  // The main row told up front, a few rows ahead, or only just before its own row.
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    const auto rows = random_graph(1500, seed);
+    for (Row main : {Row{0}, Row{1}, Row{257}, Row{1499}}) {
+      for (uint32_t ahead : {main, 3u, 0u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " main " << main << " ahead " << ahead);
+        RowParents parents;
+        LaneSweep sweep(static_cast<uint32_t>(rows.size()), parents);
+        for (Row r = 0; r < rows.size(); ++r) {
+          parents.push_row_range(rows[r]);
+          if (r + std::min(ahead, main) == main) sweep.set_main_row(main);
+          ASSERT_FALSE(sweep.next_row().has_value());
+        }
+        auto swept = sweep.finish();
+        ASSERT_TRUE(swept.has_value());
+        expect_same_layout(*swept, build_ok(rows, main));
+      }
+    }
+  }
+  RowParents none;
+  LaneSweep empty(0, none);
+  auto swept = empty.finish();
+  ASSERT_TRUE(swept.has_value());
+  expect_same_layout(*swept, build_ok({}, std::nullopt));
+}
+
+TEST(LaneSweep, FailsAsTheWholeLayoutDoes) {
+  const std::vector<std::vector<uint32_t>> rows = {{1}, {1}, {}};
+  auto whole = LaneLayout::build(rows.size(), std::nullopt, parents_of(rows));
+  ASSERT_FALSE(whole.has_value());
+  RowParents parents;
+  LaneSweep sweep(3, parents);
+  parents.push_row_range(rows[0]);
+  EXPECT_FALSE(sweep.next_row().has_value());
+  parents.push_row_range(rows[1]);
+  EXPECT_EQ(sweep.next_row(), whole.error());
+  // A sweep that did not reach the last row has no layout.
+  EXPECT_FALSE(sweep.finish().has_value());
+}
+
 TEST(LaneLayout, QueryFromAnyRowMatchesQueryFromItsCheckpoint) {
   const auto rows = random_graph(2000, 42);
   LaneLayout layout = build_ok(rows, Row{0});

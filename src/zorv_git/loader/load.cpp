@@ -1,8 +1,12 @@
 #include "zorv_git/loader/load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "zorv_base/file.h"
@@ -361,6 +365,68 @@ class Walk {
   std::vector<uint32_t> stack_;
 };
 
+using Layout = std::expected<zorv_graph::LaneLayout, zorv_graph::LayoutError>;
+
+// Lays out the rows while they are still being ordered: each row once it and all its parents
+// have their rows, so that the layout ends soon after the order. Nothing when the ordering
+// ended before some row or parent got one (superseded, or a cycle), or once `stop` is set.
+std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, uint32_t n,
+                                  std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
+                                  std::optional<uint32_t> main_entry, zorv_graph::RowParents& row_parents) {
+  row_parents.starts.reserve(n);
+  row_parents.entries.reserve(std::min<size_t>(2 * size_t(n), parents.size()));
+  zorv_graph::LaneSweep sweep(n, row_parents);
+  uint32_t state = feed.state.load(std::memory_order_acquire);
+  // Waits for more rows; false once no more come.
+  auto advance = [&] {
+    if (state & RowFeed::kFinished) return false;
+    feed.state.wait(state, std::memory_order_acquire);
+    state = feed.state.load(std::memory_order_acquire);
+    return true;
+  };
+  auto row_of = [&](uint32_t w) -> std::optional<uint32_t> {
+    for (;;) {
+      const uint32_t row = std::atomic_ref<uint32_t>(feed.row_of[w]).load(std::memory_order_relaxed);
+      if (row != kNone) return row;
+      if (!advance()) return std::nullopt;
+    }
+  };
+  bool main_known = !main_entry;
+  for (uint32_t r = 0; r < n; ++r) {
+    if (r % kCheckEvery == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
+    while ((state & ~RowFeed::kFinished) <= r) {
+      if (!advance()) return std::nullopt;
+    }
+    const uint32_t w = feed.order[r];
+    const size_t first = row_parents.entries.size();
+    if (uint32_t s = parent_starts[w]; s != kNone) {
+      for (uint32_t at = s;; ++at) {
+        auto row = row_of(parents[at] & kIndex);
+        if (!row) return std::nullopt;
+        row_parents.entries.push_back(*row);
+        if (parents[at] & kLast) break;
+      }
+    }
+    if (row_parents.entries.size() == first) {
+      row_parents.starts.push_back(kNone);
+    } else {
+      row_parents.entries.back() |= kLast;
+      row_parents.starts.push_back(static_cast<uint32_t>(first));
+    }
+    // The main entry's row is written before the rows up to it are handed over: known by its
+    // own row at the latest.
+    if (!main_known) {
+      const uint32_t m = std::atomic_ref<uint32_t>(feed.row_of[*main_entry]).load(std::memory_order_relaxed);
+      if (m != kNone) {
+        sweep.set_main_row(m);
+        main_known = true;
+      }
+    }
+    if (auto error = sweep.next_row()) return Layout(std::unexpected(*error));
+  }
+  return sweep.finish();
+}
+
 }  // namespace
 
 std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
@@ -474,10 +540,44 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   h.walk_time = since(walk_start);
 
   const Clock::time_point order_start = Clock::now();
-  auto ordered = order_rows(walk.times, std::move(walk.children), walk.parent_starts, walk.parents, superseded);
-  if (!ordered) return std::unexpected(GitError::Cancelled{});
-  std::vector<uint32_t> order = std::move(ordered->order);
-  std::vector<uint32_t> row_of = std::move(ordered->row_of);
+  const auto walked = static_cast<uint32_t>(walk.size());
+  // Not in main-line mode, the rows are laid out on a thread of their own while they are being
+  // ordered; folding needs the whole order first. Declared before the thread, whose end every
+  // return below waits for, since it reads them.
+  RowFeed feed;
+  RowOrder ordered;
+  zorv_graph::RowParents row_parents;
+  std::optional<Layout> fed_layout;
+  std::exception_ptr lanes_failed;
+  // A load that returns early stops the layout and waits for it.
+  struct Joined {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    ~Joined() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } lanes;
+  if (!filter.main_line_only) {
+    try {
+      lanes.thread = std::thread([&] {
+        try {
+          fed_layout =
+              lay_out_fed(feed, lanes.stop, walked, walk.parent_starts, walk.parents, main_entry, row_parents);
+        } catch (...) {
+          lanes_failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the rows are laid out after the ordering.
+    }
+  }
+  const bool fed = lanes.thread.joinable();
+  if (!order_rows(ordered, walk.times, std::move(walk.children), walk.parent_starts, walk.parents, superseded,
+                  fed ? &feed : nullptr))
+    return std::unexpected(GitError::Cancelled{});
+  std::vector<uint32_t>& order = ordered.order;
+  std::vector<uint32_t>& row_of = ordered.row_of;
   // Commits that never became ready lie on a cycle, which only a damaged commit-graph has.
   if (order.size() != walk.size()) return std::unexpected(GitError::CommitGraph{git_dir});
   release(walk.times);
@@ -500,42 +600,43 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});
   const Clock::time_point layout_start = Clock::now();
-  zorv_graph::RowParents row_parents;
-  row_parents.starts.reserve(order.size());
-  row_parents.entries.reserve(std::min(2 * order.size(), walk.parents.size()));
-  for (uint32_t w : order) {
-    const size_t first = row_parents.entries.size();
-    if (uint32_t s = walk.parent_starts[w]; s != kNone) {
-      for (uint32_t at = s, k = 0;; ++at, ++k) {
-        uint32_t p = walk.parents[at] & kIndex;
-        uint32_t row = row_of[p];
-        if (row == kNone && filter.main_line_only && k == 0) {
-          // A folded first parent: continue to the first visible commit of its line.
-          for (uint32_t c = p; row == kNone;) {
-            uint32_t cs = walk.parent_starts[c];
-            if (cs == kNone) break;
-            c = walk.parents[cs] & kIndex;
-            row = row_of[c];
+  if (!fed) {
+    row_parents.starts.reserve(order.size());
+    row_parents.entries.reserve(std::min(2 * order.size(), walk.parents.size()));
+    for (uint32_t w : order) {
+      const size_t first = row_parents.entries.size();
+      if (uint32_t s = walk.parent_starts[w]; s != kNone) {
+        for (uint32_t at = s, k = 0;; ++at, ++k) {
+          uint32_t p = walk.parents[at] & kIndex;
+          uint32_t row = row_of[p];
+          if (row == kNone && filter.main_line_only && k == 0) {
+            // A folded first parent: continue to the first visible commit of its line.
+            for (uint32_t c = p; row == kNone;) {
+              uint32_t cs = walk.parent_starts[c];
+              if (cs == kNone) break;
+              c = walk.parents[cs] & kIndex;
+              row = row_of[c];
+            }
           }
+          bool listed = row == kNone;
+          if (!listed && filter.main_line_only) {
+            for (size_t e = first; e < row_parents.entries.size() && !listed; ++e)
+              listed = (row_parents.entries[e] & kIndex) == row;
+          }
+          if (!listed) row_parents.entries.push_back(row);
+          if (walk.parents[at] & kLast) break;
         }
-        bool listed = row == kNone;
-        if (!listed && filter.main_line_only) {
-          for (size_t e = first; e < row_parents.entries.size() && !listed; ++e)
-            listed = (row_parents.entries[e] & kIndex) == row;
-        }
-        if (!listed) row_parents.entries.push_back(row);
-        if (walk.parents[at] & kLast) break;
+      }
+      if (row_parents.entries.size() == first) {
+        row_parents.starts.push_back(kNone);
+      } else {
+        row_parents.entries.back() |= kLast;
+        row_parents.starts.push_back(static_cast<uint32_t>(first));
       }
     }
-    if (row_parents.entries.size() == first) {
-      row_parents.starts.push_back(kNone);
-    } else {
-      row_parents.entries.back() |= kLast;
-      row_parents.starts.push_back(static_cast<uint32_t>(first));
-    }
+    release(walk.parents);
+    release(walk.parent_starts);
   }
-  release(walk.parents);
-  release(walk.parent_starts);
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});
   for (size_t i = 0; i < listing.size(); ++i) {
@@ -547,14 +648,27 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   }
   for (auto& [row, refs] : h.row_refs) sort_row_refs(refs);
 
-  std::optional<zorv_graph::Row> main_row;
-  if (main_entry && row_of[*main_entry] != kNone) main_row = row_of[*main_entry];
   const size_t rows = order.size();
-  release(order);
-  release(row_of);
-  auto layout = zorv_graph::LaneLayout::build(rows, main_row, row_parents);
-  if (!layout) return std::unexpected(GitError::Layout{layout.error()});
-  h.layout = std::move(*layout);
+  if (fed) {
+    lanes.thread.join();
+    if (lanes_failed) std::rethrow_exception(lanes_failed);
+    // Every row and parent had its row, so the layout ran to its end.
+    if (!fed_layout) return std::unexpected(GitError::CommitGraph{git_dir});
+    release(walk.parents);
+    release(walk.parent_starts);
+    release(order);
+    release(row_of);
+    if (!*fed_layout) return std::unexpected(GitError::Layout{fed_layout->error()});
+    h.layout = std::move(**fed_layout);
+  } else {
+    std::optional<zorv_graph::Row> main_row;
+    if (main_entry && row_of[*main_entry] != kNone) main_row = row_of[*main_entry];
+    release(order);
+    release(row_of);
+    auto layout = zorv_graph::LaneLayout::build(rows, main_row, row_parents);
+    if (!layout) return std::unexpected(GitError::Layout{layout.error()});
+    h.layout = std::move(*layout);
+  }
   h.layout_time = since(layout_start);
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});

@@ -9,13 +9,29 @@ namespace {
 // The ordering itself, over heap keys that compare as (time, commit) do; `key_of` makes one
 // and `commit_of` reads the commit back.
 template <class Key, class KeyOf, class CommitOf>
-std::optional<RowOrder> order_by(size_t n, std::vector<uint32_t>& children, std::span<const uint32_t> parent_starts,
-                                 std::span<const uint32_t> parents, const std::function<bool()>& superseded,
-                                 KeyOf key_of, CommitOf commit_of) {
+bool order_by(RowOrder& rows, size_t n, std::vector<uint32_t>& children, std::span<const uint32_t> parent_starts,
+              std::span<const uint32_t> parents, const std::function<bool()>& superseded, RowFeed* feed,
+              KeyOf key_of, CommitOf commit_of) {
   constexpr uint32_t kCheckEvery = 4096;
-  RowOrder rows;
+  rows.order.clear();
   rows.order.reserve(n);
   rows.row_of.assign(n, kNoRun);
+  // However the ordering ends, the feed learns that no more rows come; rows it was given
+  // before an early end are not counted then.
+  struct Finish {
+    RowFeed* feed;
+    uint32_t rows = 0;
+    void end(size_t count) { rows = static_cast<uint32_t>(count); }
+    ~Finish() {
+      if (!feed) return;
+      feed->state.store(rows | RowFeed::kFinished, std::memory_order_release);
+      feed->state.notify_all();
+    }
+  } finish{feed};
+  if (feed) {
+    feed->order = rows.order.data();
+    feed->row_of = rows.row_of.data();
+  }
   std::vector<Key> heap;
   for (uint32_t w = 0; w < n; ++w)
     if (children[w] == 0) heap.push_back(key_of(w));
@@ -28,7 +44,7 @@ std::optional<RowOrder> order_by(size_t n, std::vector<uint32_t>& children, std:
     std::push_heap(heap.begin(), heap.end());
   };
   while (held || !heap.empty()) {
-    if (rows.order.size() % kCheckEvery == 0 && superseded()) return std::nullopt;
+    if (rows.order.size() % kCheckEvery == 0 && superseded()) return false;
     uint32_t w;
     if (held) {
       w = commit_of(*held);
@@ -38,8 +54,13 @@ std::optional<RowOrder> order_by(size_t n, std::vector<uint32_t>& children, std:
       w = commit_of(heap.back());
       heap.pop_back();
     }
-    rows.row_of[w] = static_cast<uint32_t>(rows.order.size());
+    const auto row = static_cast<uint32_t>(rows.order.size());
+    std::atomic_ref<uint32_t>(rows.row_of[w]).store(row, std::memory_order_relaxed);
     rows.order.push_back(w);
+    if (feed && (row + 1) % RowFeed::kFeedBatch == 0) {
+      feed->state.store(row + 1, std::memory_order_release);
+      feed->state.notify_all();
+    }
     if (uint32_t s = parent_starts[w]; s != kNoRun) {
       for (uint32_t at = s;; ++at) {
         uint32_t p = parents[at] & ~kLastParent;
@@ -58,14 +79,15 @@ std::optional<RowOrder> order_by(size_t n, std::vector<uint32_t>& children, std:
       }
     }
   }
-  return rows;
+  finish.end(rows.order.size());
+  return true;
 }
 
 }  // namespace
 
-std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<uint32_t> children,
-                                   std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
-                                   const std::function<bool()>& superseded) {
+bool order_rows(RowOrder& out, std::span<const int64_t> times, std::vector<uint32_t> children,
+                std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
+                const std::function<bool()>& superseded, RowFeed* feed) {
   const size_t n = times.size();
   auto [low, high] = std::minmax_element(times.begin(), times.end());
   // Times within 2^32 seconds of each other (any real history) and the walk index fit one
@@ -73,7 +95,7 @@ std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<u
   if (n == 0 || static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low) < (uint64_t(1) << 32)) {
     const int64_t base = n == 0 ? 0 : *low;
     return order_by<uint64_t>(
-        n, children, parent_starts, parents, superseded,
+        out, n, children, parent_starts, parents, superseded, feed,
         [&](uint32_t w) { return (static_cast<uint64_t>(times[w]) - static_cast<uint64_t>(base)) << 32 | w; },
         [](uint64_t key) { return static_cast<uint32_t>(key); });
   }
@@ -85,8 +107,16 @@ std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<u
     }
   };
   return order_by<Ready>(
-      n, children, parent_starts, parents, superseded, [&](uint32_t w) { return Ready{times[w], w}; },
+      out, n, children, parent_starts, parents, superseded, feed, [&](uint32_t w) { return Ready{times[w], w}; },
       [](const Ready& r) { return r.commit; });
+}
+
+std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<uint32_t> children,
+                                   std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
+                                   const std::function<bool()>& superseded) {
+  RowOrder rows;
+  if (!order_rows(rows, times, std::move(children), parent_starts, parents, superseded, nullptr)) return std::nullopt;
+  return rows;
 }
 
 }  // namespace zorv_git::loader

@@ -4,6 +4,7 @@
 // theirs; among the ready commits the newest commit time goes first, then the one discovered
 // later (the higher walk index).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +18,19 @@ namespace zorv_git::loader {
 inline constexpr uint32_t kNoRun = 0xFFFFFFFFu;
 inline constexpr uint32_t kLastParent = 0x80000000u;
 
+// The rows as they are ordered, for a reader on another thread. `state` holds the number of
+// rows whose `order` and `row_of` entries are written (released with it) and, in bit 31, that
+// no more will come; it changes at least every kFeedBatch rows and at the end, and can be
+// waited on. A reader reads `row_of` entries through std::atomic_ref, since they are written
+// while it reads.
+struct RowFeed {
+  static constexpr uint32_t kFinished = 0x80000000u;
+  static constexpr uint32_t kFeedBatch = 256;
+  std::atomic<uint32_t> state{0};
+  const uint32_t* order = nullptr;  // valid once state is not 0
+  uint32_t* row_of = nullptr;        // idem
+};
+
 struct RowOrder {
   std::vector<uint32_t> order;   // row to walk index, top row first
   std::vector<uint32_t> row_of;  // walk index to row; kNoRun for a commit that got none
@@ -28,5 +42,12 @@ struct RowOrder {
 std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<uint32_t> children,
                                    std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
                                    const std::function<bool()>& superseded);
+
+// As above, into `out`; false when superseded. With a `feed`, the rows are also handed to it as
+// they come and it is marked finished however the ordering ends; `out` must then stay in place
+// until its reader has seen that.
+bool order_rows(RowOrder& out, std::span<const int64_t> times, std::vector<uint32_t> children,
+                std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
+                const std::function<bool()>& superseded, RowFeed* feed);
 
 }  // namespace zorv_git::loader

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,28 @@ struct Shape {
   std::vector<int64_t> times;
   std::vector<std::vector<uint32_t>> parents;
 };
+
+struct Runs {
+  std::vector<uint32_t> children, starts, runs;
+};
+
+Runs runs_of(const Shape& shape) {
+  Runs out;
+  out.children.assign(shape.times.size(), 0);
+  for (const auto& ps : shape.parents) {
+    if (ps.empty()) {
+      out.starts.push_back(kNoRun);
+      continue;
+    }
+    out.starts.push_back(static_cast<uint32_t>(out.runs.size()));
+    for (uint32_t p : ps) {
+      out.runs.push_back(p);
+      ++out.children[p];
+    }
+    out.runs.back() |= kLastParent;
+  }
+  return out;
+}
 
 std::optional<RowOrder> order(const Shape& shape, const std::function<bool()>& superseded = [] { return false; }) {
   std::vector<uint32_t> children(shape.times.size(), 0), starts, runs;
@@ -133,6 +156,111 @@ TEST(RowOrder, StopsOnceSuperseded) {
   EXPECT_FALSE(order(line, [&] { return ++asked == 2; }).has_value());
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(order(line).has_value());
+}
+
+// What a reader on another thread sees of the feed: each row's commit and every row_of entry
+// it waits for, in row order, until the feed says it is finished.
+struct Followed {
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> parent_rows;  // each row's parents' rows, row after row
+  bool finished = false;
+};
+
+Followed follow(RowFeed& feed, const Runs& r, size_t n) {
+  Followed out;
+  uint32_t state = feed.state.load(std::memory_order_acquire);
+  auto advance = [&] {
+    if (state & RowFeed::kFinished) return false;
+    feed.state.wait(state, std::memory_order_acquire);
+    state = feed.state.load(std::memory_order_acquire);
+    return true;
+  };
+  for (uint32_t row = 0; row < n; ++row) {
+    while ((state & ~RowFeed::kFinished) <= row) {
+      if (!advance()) {
+        out.finished = true;
+        return out;
+      }
+    }
+    const uint32_t w = feed.order[row];
+    out.order.push_back(w);
+    for (uint32_t at = r.starts[w]; at != kNoRun; ++at) {
+      uint32_t seen;
+      while ((seen = std::atomic_ref<uint32_t>(feed.row_of[r.runs[at] & ~kLastParent]).load(std::memory_order_relaxed)) ==
+             kNoRun) {
+        if (!advance()) return out;
+      }
+      EXPECT_GT(seen, row);
+      out.parent_rows.push_back(seen);
+      if (r.runs[at] & kLastParent) break;
+    }
+  }
+  while (advance()) {
+  }
+  out.finished = true;
+  return out;
+}
+
+TEST(RowOrder, AFeedHandsOverEveryRowWhileTheyAreOrdered) {
+  // Long enough for many hand-overs; parents up to a few hundred rows further down.
+  std::mt19937 rng(11);
+  const uint32_t n = 20000;
+  Shape shape;
+  for (uint32_t w = 0; w < n; ++w) {
+    shape.times.push_back(static_cast<int64_t>(n - w) + static_cast<int64_t>(rng() % 3));
+    std::vector<uint32_t> ps;
+    if (w + 1 < n) ps.push_back(w + 1);
+    if (rng() % 7 == 0 && w + 2 < n) ps.push_back(w + 2 + rng() % std::min<uint32_t>(n - w - 2, 300));
+    shape.parents.push_back(ps);
+  }
+  const Runs r = runs_of(shape);
+  RowFeed feed;
+  RowOrder rows;
+  Followed seen;
+  std::thread reader([&] { seen = follow(feed, r, n); });
+  EXPECT_TRUE(order_rows(rows, shape.times, r.children, r.starts, r.runs, [] { return false; }, &feed));
+  reader.join();
+  EXPECT_TRUE(seen.finished);
+  EXPECT_EQ(seen.order, rows.order);
+  std::vector<uint32_t> parent_rows;
+  for (uint32_t w : rows.order)
+    for (uint32_t p : shape.parents[w]) parent_rows.push_back(rows.row_of[p]);
+  EXPECT_EQ(seen.parent_rows, parent_rows);
+  EXPECT_EQ(rows.order, order(shape)->order);
+}
+
+TEST(RowOrder, AFeedEndsWhenTheOrderingStopsShort) {
+  // Superseded halfway, and a cycle whose commits never get a row: the reader is not left
+  // waiting for rows that will not come.
+  Shape line;
+  for (uint32_t i = 0; i < 10000; ++i) {
+    line.times.push_back(10000 - i);
+    line.parents.push_back(i + 1 < 10000 ? std::vector<uint32_t>{i + 1} : std::vector<uint32_t>{});
+  }
+  Shape cycle{{30, 20, 10}, {{1}, {2}, {1}}};
+  struct Case {
+    const char* name;
+    const Shape& shape;
+    std::function<bool()> superseded;
+    bool ordered;
+  };
+  int asked = 0;
+  const std::vector<Case> cases = {
+      {"superseded", line, [&] { return ++asked == 2; }, false},
+      {"cycle", cycle, [] { return false; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Runs r = runs_of(c.shape);
+    RowFeed feed;
+    RowOrder rows;
+    Followed seen;
+    std::thread reader([&] { seen = follow(feed, r, c.shape.times.size()); });
+    EXPECT_EQ(order_rows(rows, c.shape.times, r.children, r.starts, r.runs, c.superseded, &feed), c.ordered);
+    reader.join();
+    EXPECT_LT(seen.order.size(), c.shape.times.size());
+    EXPECT_TRUE(c.ordered || feed.state.load() == RowFeed::kFinished);
+  }
 }
 
 }  // namespace
