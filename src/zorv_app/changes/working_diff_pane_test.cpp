@@ -203,15 +203,20 @@ TEST(WorkingDiffPane, EachNewDiffIsHighlightedAfreshAndANewerOneStopsTheOldJobs)
   };
   f.open("code.py");
   // The repository's own reloads of the file settle first: the first status, the watcher's.
+  // Polled: a wait for a condition on the clock alone sleeps until its deadline.
+  using std::chrono::steady_clock;
   DiffPtr first = f.diff().open()->diff.diff;
-  auto still_since = std::chrono::steady_clock::now();
-  ASSERT_TRUE(f.wait([&] {
+  auto still_since = steady_clock::now();
+  const auto give_up = still_since + std::chrono::seconds(20);
+  while (steady_clock::now() - still_since < std::chrono::milliseconds(800)) {
+    ASSERT_LT(steady_clock::now(), give_up) << "the file's reloads settle";
+    f.kit.t.run_until([&] { return f.diff().open()->diff.diff != first; }, std::chrono::milliseconds(100));
+    f.window->draw();
     if (f.diff().open()->diff.diff != first) {
       first = f.diff().open()->diff.diff;
-      still_since = std::chrono::steady_clock::now();
+      still_since = steady_clock::now();
     }
-    return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(800);
-  }));
+  }
   ASSERT_TRUE(f.wait([&] { return lit_for(first); }));
   EXPECT_EQ(stub.calls_for(*first), 2) << "one job per side";
 
