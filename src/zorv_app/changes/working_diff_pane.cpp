@@ -258,12 +258,14 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
       container = std::move(container).child(std::move(line));
       if (pickable) {
         const size_t this_hunk = hunk;
-        container = std::move(container).child(
+        // The header's band runs on under the button, which shows only while the row is hovered.
+        container = std::move(container).child(frame::div().flex_none().h_full().bg(rcx.code.overlay_alt).child(
             frame::div()
-                .flex_none()
                 .w(frame::px(104))
+                .h_full()
                 .flex()
                 .flex_row()
+                .items_center()
                 .justify_end()
                 .pr(frame::px(8))
                 .opacity(0)
@@ -276,7 +278,7 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
                              actions.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) {
                                s.apply_hunk(this_hunk, c);
                              });
-                           })));
+                           }))));
       }
       ++hunk;
       out.push_back(frame::into_element(std::move(container)));
