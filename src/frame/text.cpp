@@ -15,7 +15,7 @@ const Style& leaf_style() {
   static const Style style;
   return style;
 }
-// How far a box may fall short of its text before the text is cut.
+// How far a box may fall short of its text before the text is cut or wrapped.
 constexpr float kCutTolerance = 0.05f;
 }  // namespace
 
@@ -39,7 +39,7 @@ std::shared_ptr<const ShapedText> Text::shape(std::optional<float> width, bool m
     }
   } else if (width || min_content) {
     float w = width.value_or(0);
-    if (unwrapped_->width() > w) out = ts.shape(text_, style_.font_size, runs(), w);
+    if (unwrapped_->width() > w + kCutTolerance) out = ts.shape(text_, style_.font_size, runs(), w);
   }
   last_width_ = width;
   last_min_content_ = min_content;

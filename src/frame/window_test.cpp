@@ -92,6 +92,8 @@ TEST(Paint, TextIsLaidOutWithFixedAdvancesWrappedAndCut) {
         .text_color(kRed)
         .child(div().id("plain").child("abc"))
         .child(div().id("wrapped").w(px(30)).child("aaa bbb ccc"))
+        .child(div().id("hair").w(px(9.99f)).child("ab"))
+        .child(div().id("short").w(px(9)).child("ab"))
         .child(div().id("end").w(px(30)).truncate().child("abcdefghij"))
         .child(div().id("start").w(px(30)).whitespace_nowrap().text_ellipsis_start().overflow_hidden().child(
             "abcdefghij"))
@@ -113,6 +115,10 @@ TEST(Paint, TextIsLaidOutWithFixedAdvancesWrappedAndCut) {
   EXPECT_NEAR(c.origin.y, 1 + 8, 1e-4);  // centred in the 12 px line: baseline at 1 + ascent 8
   EXPECT_EQ(c.color, kRed);
   EXPECT_EQ(w.bounds_of("wrapped")->size.height, 36);  // "aaa " "bbb " "ccc" on three lines
+  // A box a layout's float error short of its text keeps it on one line ("+1" drawn as "+" over
+  // "1"); a real shortfall breaks it.
+  EXPECT_EQ(w.bounds_of("hair")->size.height, 12);
+  EXPECT_EQ(w.bounds_of("short")->size.height, 24);
   EXPECT_EQ(glyphs_in("end"), U"abcde\u2026");
   EXPECT_EQ(glyphs_in("start"), U"\u2026fghij");
   EXPECT_EQ(glyphs_in("middle"), U"ab\u2026hij");

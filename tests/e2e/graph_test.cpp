@@ -326,6 +326,31 @@ TEST(GraphPane, QuitAfterTheFirstRowsReportsTheirTimeAndExits) {
   EXPECT_GE(*rows, *window);
 }
 
+// --bench scrolls the graph 1,200 frames, prints the start-up times and the scroll figures, a
+// line each in this order, and exits.
+TEST(GraphPane, BenchScrollsThenPrintsItsTwelveLinesAndExits) {
+  GraphRepo f;
+  Desktop desk;
+  StartOptions options;
+  options.wait_for_window = false;
+  Zorv app = desk.start({"--bench", f.repo.path().string()}, options);
+  // 1,200 frames of the sanitizer build under a software renderer take minutes.
+  EXPECT_EQ(app.wait_exit(20 * wait_limit()), 0) << app.log();
+  std::vector<std::string> keys;
+  for (const std::string& line : app.output_lines()) {
+    if (!line.starts_with("zorv-bench ")) continue;
+    keys.push_back(line.substr(11, line.find('=') - 11));
+  }
+  const std::vector<std::string> expected = {
+      "window_ms",           "first_rows_ms",         "scroll_frames",        "scroll_fps",
+      "frame_interval_p50_ms", "row_build_p50_ms",    "frame_interval_p95_ms", "row_build_p95_ms",
+      "frame_interval_p99_ms", "row_build_p99_ms",    "frame_interval_max_ms", "row_build_max_ms"};
+  EXPECT_EQ(keys, expected) << app.output();
+  EXPECT_GE(app.bench("scroll_frames").value_or(0), 1200);
+  EXPECT_GT(app.bench("scroll_fps").value_or(0), 0);
+  EXPECT_GE(app.bench("frame_interval_max_ms").value_or(-1), app.bench("frame_interval_p50_ms").value_or(0));
+}
+
 }  // namespace
 
 namespace {

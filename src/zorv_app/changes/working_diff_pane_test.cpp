@@ -67,13 +67,18 @@ struct PaneFixture {
   }
   frame::App& app() { return kit.app(); }
   const WorkingDiff& diff() { return actions->read(app()).diff(); }
+  // Checked every 10 ms too: the stub highlighter's counts change on the workers, which wake
+  // nothing.
   bool wait(const std::function<bool()>& done) {
-    return kit.t.run_until(
-        [&] {
-          window->draw();
-          return done();
-        },
-        std::chrono::seconds(20));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto drawn = [&] {
+      window->draw();
+      return done();
+    };
+    while (!kit.t.run_until(drawn, std::chrono::milliseconds(10))) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+    }
+    return true;
   }
   void open(const std::string& path) {
     actions->update(app(), [&](StagingActions& s, auto& cx) {
@@ -191,6 +196,13 @@ struct StubHighlighter {
     std::lock_guard guard(lock);
     mode = m;
   }
+  // A new diff may take the address of one the repository read and dropped: its counts start
+  // at nothing.
+  void forget(const WorkingFileDiff& diff) {
+    std::lock_guard guard(lock);
+    calls.erase(diff.diff.as<zorv_git::diff::TextDiff>());
+    cancelled.erase(diff.diff.as<zorv_git::diff::TextDiff>());
+  }
 };
 
 TEST(WorkingDiffPane, EachNewDiffIsHighlightedAfreshAndANewerOneStopsTheOldJobs) {
@@ -203,15 +215,20 @@ TEST(WorkingDiffPane, EachNewDiffIsHighlightedAfreshAndANewerOneStopsTheOldJobs)
   };
   f.open("code.py");
   // The repository's own reloads of the file settle first: the first status, the watcher's.
+  // Polled: a wait for a condition on the clock alone sleeps until its deadline.
+  using std::chrono::steady_clock;
   DiffPtr first = f.diff().open()->diff.diff;
-  auto still_since = std::chrono::steady_clock::now();
-  ASSERT_TRUE(f.wait([&] {
+  auto still_since = steady_clock::now();
+  const auto give_up = still_since + std::chrono::seconds(20);
+  while (steady_clock::now() - still_since < std::chrono::milliseconds(800)) {
+    ASSERT_LT(steady_clock::now(), give_up) << "the file's reloads settle";
+    f.kit.t.run_until([&] { return f.diff().open()->diff.diff != first; }, std::chrono::milliseconds(100));
+    f.window->draw();
     if (f.diff().open()->diff.diff != first) {
       first = f.diff().open()->diff.diff;
-      still_since = std::chrono::steady_clock::now();
+      still_since = steady_clock::now();
     }
-    return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(800);
-  }));
+  }
   ASSERT_TRUE(f.wait([&] { return lit_for(first); }));
   EXPECT_EQ(stub.calls_for(*first), 2) << "one job per side";
 
@@ -221,6 +238,7 @@ TEST(WorkingDiffPane, EachNewDiffIsHighlightedAfreshAndANewerOneStopsTheOldJobs)
   auto deliver = [&](StubHighlighter::Mode mode) {
     stub.set(mode);
     auto diff = std::make_shared<const WorkingFileDiff>(*first);
+    stub.forget(*diff);
     delivered.push_back(diff);
     f.actions->update(f.app(), [&](StagingActions& s, auto& cx) { s.apply_diff_result({entry, diff, {}}, cx); });
     f.window->draw();

@@ -196,7 +196,7 @@ TEST(GraphView, TheCommitGraphIsWrittenOnlyAfterTheFirstRows) {
   Pane p;
   p.repo = shell::OpenRepo::create(p.app(), shell::OpenRepo::open(p.workers, path, {}));
   const auto& maintenance = p.open_repo().model()->maintenance();
-  ASSERT_TRUE(p.wait([&] { return p.open_repo().history_loaded() && maintenance->latest()->kind == Status::Kind::Skipped; }));
+  ASSERT_TRUE(p.poll([&] { return p.open_repo().history_loaded() && maintenance->latest()->kind == Status::Kind::Skipped; }));
   EXPECT_FALSE(std::filesystem::exists(path / "objects" / "info" / "commit-graphs"));
   EXPECT_FALSE(std::filesystem::exists(path / "objects" / "info" / "commit-graph"));
 
@@ -213,7 +213,7 @@ TEST(GraphView, TheCommitGraphIsWrittenOnlyAfterTheFirstRows) {
   }));
   p.draw();
   p.draw();
-  ASSERT_TRUE(p.wait([&] { return maintenance->latest()->kind == Status::Kind::Written; }));
+  ASSERT_TRUE(p.poll([&] { return maintenance->latest()->kind == Status::Kind::Written; }));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("zorv-bench first_rows_ms="), 0u);
   EXPECT_EQ(out.find("first_rows_ms", 12), std::string::npos) << out;  // once

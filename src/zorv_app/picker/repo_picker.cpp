@@ -136,7 +136,7 @@ void RepoPicker::filter_changed(Cx& cx) {
 void RepoPicker::open(std::vector<LoadedRepo> loaded, frame::Window& window, Cx& cx) {
   if (open_) return;
   ++open_count_;
-  open_.emplace();
+  open_ = Open{};
   open_->loaded = std::move(loaded);
   observe_loaded(cx);
   if (auto focused = window.focused()) open_->saved_focus = focused;

@@ -22,6 +22,10 @@ bool is_name(std::string_view part) {
   return true;
 }
 
+// A repository name never ends in ".git": the address of "o/r.git" is read as "o/r", so a web
+// address naming one could not be read back as itself.
+bool is_repository_name(std::string_view part) { return is_name(part) && !part.ends_with(".git"); }
+
 }  // namespace
 
 std::string percent_encode(std::string_view text) {
@@ -86,7 +90,7 @@ std::optional<std::string> repository_web_url(std::string_view url) {
   size_t slash = path.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   std::string_view owner = path.substr(0, slash), name = path.substr(slash + 1);
-  if (!is_name(owner) || !is_name(name)) return std::nullopt;
+  if (!is_name(owner) || !is_repository_name(name)) return std::nullopt;
   // Only what was read out of the URL goes into the address, under a fixed scheme and host.
   return fmt::format("https://{}/{}/{}", kHostingWebHost, owner, name);
 }
@@ -96,7 +100,7 @@ bool is_repository_web_url(std::string_view url) {
   if (!url.starts_with(prefix)) return false;
   url.remove_prefix(prefix.size());
   size_t slash = url.find('/');
-  return slash != std::string_view::npos && is_name(url.substr(0, slash)) && is_name(url.substr(slash + 1));
+  return slash != std::string_view::npos && is_name(url.substr(0, slash)) && is_repository_name(url.substr(slash + 1));
 }
 
 std::expected<PullRequestTarget, PullRequestTargetError> pull_request_target(std::span<const BranchUpstream> branches,

@@ -589,8 +589,10 @@ int Zorv::close() {
   return wait_exit();
 }
 
-int Zorv::wait_exit() {
-  auto until = Clock::now() + wait_limit();
+int Zorv::wait_exit() { return wait_exit(wait_limit()); }
+
+int Zorv::wait_exit(std::chrono::milliseconds limit) {
+  auto until = Clock::now() + limit;
   while (!poll_exit()) {
     if (Clock::now() > until) fail("zorv to exit");
     ::poll(nullptr, 0, 10);

@@ -197,6 +197,8 @@ class Zorv {
   int close();
   // Waits for the program to end by itself; the exit status (128 + signal when killed).
   int wait_exit();
+  // The same for a run that takes long by design (a benchmark): `limit` instead of wait_limit().
+  int wait_exit(std::chrono::milliseconds limit);
   // Ends it now (SIGTERM, then SIGKILL).
   void stop();
 

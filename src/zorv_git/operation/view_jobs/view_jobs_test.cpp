@@ -97,6 +97,7 @@ TEST(ViewJobs, ChecksACloneBeforeMakingARunner) {
 
 TEST(PullRequest, RebuildsTheWebAddressOfRepositoriesOnTheSite) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"https://github.com/o/r", "https://github.com/o/r"},
       {"https://github.com/o/r.git", "https://github.com/o/r"},
       {"git@github.com:o/r.git", "https://github.com/o/r"},
       {"ssh://git@ssh.github.com:443/o/r", "https://github.com/o/r"},
@@ -111,8 +112,17 @@ TEST(PullRequest, RebuildsTheWebAddressOfRepositoriesOnTheSite) {
       {"https://github.com.evil.example/o/r", std::nullopt},
       {"https://gitlab.com/o/r", std::nullopt},
       {"javascript:alert(1)//github.com/o/r", std::nullopt},
+      {"https://github.com/o/r.git.git", std::nullopt},
+      {"https://github.com/.name/.git", std::nullopt},
   };
-  for (const auto& [url, web] : cases) EXPECT_EQ(refs_view::repository_web_url(url), web) << url;
+  for (const auto& [url, web] : cases) {
+    EXPECT_EQ(refs_view::repository_web_url(url), web) << url;
+    // What is taken for a web address reads back as itself, and nothing else is taken for one.
+    EXPECT_EQ(refs_view::is_repository_web_url(url), web && *web == url) << url;
+    if (web) {
+      EXPECT_EQ(refs_view::repository_web_url(*web), web) << url;
+    }
+  }
 
   PullRequestTarget target{"origin", "https://github.com/o/r", "feature/x y"};
   EXPECT_EQ(target.compare_url(std::nullopt), "https://github.com/o/r/compare/feature/x%20y?expand=1");
