@@ -137,22 +137,20 @@ void LayoutEngine::clear() {
 }
 
 LayoutId LayoutEngine::request_layout(const Style& style, std::span<const LayoutId> children) {
-  Node n;
+  Node& n = nodes_.emplace_back();
   n.style = &style;
   n.first_child = static_cast<uint32_t>(children_.size());
   n.child_count = static_cast<uint32_t>(children.size());
   children_.insert(children_.end(), children.begin(), children.end());
-  nodes_.push_back(n);
   return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
 LayoutId LayoutEngine::request_measured_layout(const Style& style, MeasureFn measure, void* context) {
-  Node n;
+  Node& n = nodes_.emplace_back();
   n.style = &style;
   n.first_child = static_cast<uint32_t>(children_.size());
   n.measure = measure;
   n.context = context;
-  nodes_.push_back(n);
   return static_cast<LayoutId>(nodes_.size() - 1);
 }
 

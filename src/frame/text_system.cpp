@@ -398,7 +398,7 @@ std::shared_ptr<ShapedText> WindowTextSystem::shape_uncached(const SharedString&
       }
     }
     if (need > 0) font_runs_.push_back({need, runs.empty() ? 0 : font_id(runs.back().font)});
-    auto layout = std::make_shared<LineLayout>(platform_.layout_line(line, font_size, font_runs_));
+    auto layout = platform_.shared_line(line, font_size, font_runs_);
     out->lines.push_back(wrap(std::move(layout), line, wrap_width));
     if (nl == std::string_view::npos) break;
     // The line feed belongs to the run it is in.

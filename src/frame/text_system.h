@@ -87,6 +87,11 @@ class PlatformTextSystem {
   virtual std::optional<GlyphId> glyph_for_char(FontId font, char32_t c) = 0;
   virtual float advance(FontId font, float font_size, GlyphId glyph) = 0;
   virtual LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) = 0;
+  // The same, shared: a text system that keeps shaped lines hands out its own copy.
+  virtual std::shared_ptr<const LineLayout> shared_line(std::string_view text, float font_size,
+                                                        std::span<const FontRun> runs) {
+    return std::make_shared<const LineLayout>(layout_line(text, font_size, runs));
+  }
   // Byte offsets, ascending, where a soft-wrapped row of the line may begin; none: after
   // spaces. Asked only for a line that is wrapped, so that other lines never pay for it.
   virtual std::vector<uint32_t> line_breaks(std::string_view) { return {}; }

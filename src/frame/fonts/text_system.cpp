@@ -311,6 +311,7 @@ std::expected<std::unique_ptr<TextSystem>, TextSystemError> TextSystem::create(O
 TextSystem::~TextSystem() {
   lines_.clear();
   older_lines_.clear();
+  retired_lines_.clear();
   fonts_.clear();
   added_.clear();
   system_faces_.clear();
@@ -563,13 +564,13 @@ FontId TextSystem::fallback_for(FontId primary, char32_t cp, bool emoji) {
 
 // ---- Shaping
 
-bool TextSystem::LineKey::operator==(const LineKey& o) const {
-  return font_size == o.font_size && text == o.text && runs.size() == o.runs.size() &&
-         std::equal(runs.begin(), runs.end(), o.runs.begin(),
-                    [](const FontRun& a, const FontRun& b) { return a.len == b.len && a.font == b.font; });
+bool TextSystem::LineKeyEqual::operator()(const LineKeyView& a, const LineKeyView& b) const {
+  return a.font_size == b.font_size && a.text == b.text && a.runs.size() == b.runs.size() &&
+         std::equal(a.runs.begin(), a.runs.end(), b.runs.begin(),
+                    [](const FontRun& x, const FontRun& y) { return x.len == y.len && x.font == y.font; });
 }
 
-size_t TextSystem::LineKeyHash::operator()(const LineKey& k) const {
+size_t TextSystem::LineKeyHash::operator()(const LineKeyView& k) const {
   uint64_t h = hash_bytes(k.text);
   uint32_t size_bits;
   std::memcpy(&size_bits, &k.font_size, sizeof size_bits);
@@ -589,19 +590,29 @@ struct TextSystem::Segment {
 };
 
 LineLayout TextSystem::layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) {
-  LineKey key{std::string(text), font_size, std::vector<FontRun>(runs.begin(), runs.end())};
+  return *shared_line(text, font_size, runs);
+}
+
+std::shared_ptr<const LineLayout> TextSystem::shared_line(std::string_view text, float font_size,
+                                                          std::span<const FontRun> runs) {
+  const LineKeyView key{text, font_size, runs};
   if (auto it = lines_.find(key); it != lines_.end()) return it->second;
   if (auto it = older_lines_.find(key); it != older_lines_.end()) {
     auto node = older_lines_.extract(it);
     return lines_.insert(std::move(node)).position->second;
   }
-  LineLayout layout = shape_line(text, font_size, runs);
+  auto layout = std::make_shared<const LineLayout>(shape_line(text, font_size, runs));
   ++lines_shaped_;
   if (lines_.size() >= options_.line_cache_capacity) {
+    retired_lines_.clear();  // empty by now: each shaping since the last turn freed two
+    retired_lines_ = std::move(older_lines_);
     older_lines_ = std::move(lines_);
-    lines_.clear();
+    lines_ = LineCache();
+    lines_.reserve(options_.line_cache_capacity);
   }
-  return lines_.emplace(std::move(key), std::move(layout)).first->second;
+  for (int i = 0; i < 2 && !retired_lines_.empty(); ++i) retired_lines_.erase(retired_lines_.begin());
+  lines_.emplace(LineKey{std::string(text), font_size, std::vector<FontRun>(runs.begin(), runs.end())}, layout);
+  return layout;
 }
 
 LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::span<const FontRun> runs) {

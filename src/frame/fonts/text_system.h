@@ -60,6 +60,8 @@ class TextSystem final : public PlatformTextSystem {
   std::optional<GlyphId> glyph_for_char(FontId font, char32_t c) override;
   float advance(FontId font, float font_size, GlyphId glyph) override;
   LineLayout layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) override;
+  std::shared_ptr<const LineLayout> shared_line(std::string_view text, float font_size,
+                                                std::span<const FontRun> runs) override;
   std::vector<uint32_t> line_breaks(std::string_view text) override;
 
   // The family name of a font ("" for a fallback font without a face).
@@ -89,11 +91,27 @@ class TextSystem final : public PlatformTextSystem {
     std::string text;
     float font_size;
     std::vector<FontRun> runs;
-    bool operator==(const LineKey& o) const;
+  };
+  // A key looked up without copying the text and runs.
+  struct LineKeyView {
+    std::string_view text;
+    float font_size;
+    std::span<const FontRun> runs;
   };
   struct LineKeyHash {
-    size_t operator()(const LineKey& k) const;
+    using is_transparent = void;
+    size_t operator()(const LineKeyView& k) const;
+    size_t operator()(const LineKey& k) const { return (*this)(view(k)); }
   };
+  struct LineKeyEqual {
+    using is_transparent = void;
+    bool operator()(const LineKeyView& a, const LineKeyView& b) const;
+    bool operator()(const LineKey& a, const LineKey& b) const { return (*this)(view(a), view(b)); }
+    bool operator()(const LineKeyView& a, const LineKey& b) const { return (*this)(a, view(b)); }
+    bool operator()(const LineKey& a, const LineKeyView& b) const { return (*this)(view(a), b); }
+  };
+  static LineKeyView view(const LineKey& k) { return {k.text, k.font_size, k.runs}; }
+  using LineCache = std::unordered_map<LineKey, std::shared_ptr<const LineLayout>, LineKeyHash, LineKeyEqual>;
   struct Segment;
 
   explicit TextSystem(Options options);
@@ -119,8 +137,11 @@ class TextSystem final : public PlatformTextSystem {
   std::vector<FontEntry> fonts_;  // indexed by FontId; 0 is the fallback
   std::vector<std::pair<Font, FontId>> resolved_;
   std::unordered_map<uint64_t, FontId> fallbacks_;  // (primary, char, emoji) -> font
-  std::unordered_map<LineKey, LineLayout, LineKeyHash> lines_;
-  std::unordered_map<LineKey, LineLayout, LineKeyHash> older_lines_;
+  LineCache lines_;
+  LineCache older_lines_;
+  // The generation dropped last, freed a few lines per shaped line so that no frame pays for
+  // all of it at once.
+  LineCache retired_lines_;
   uint64_t lines_shaped_ = 0;
 };
 

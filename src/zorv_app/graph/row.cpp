@@ -1,5 +1,8 @@
 #include "zorv_app/graph/row.h"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "frame/canvas.h"
@@ -40,6 +43,22 @@ LanePaint lane_paint(const GraphRow& row, const RowContext& cx, bool connector) 
   paint.connector = connector;
   return paint;
 }
+
+namespace {
+
+// The author's badge. Neighbouring rows mostly share an author: the last badge is kept.
+zorv_ui::components::avatar::Avatar author_avatar(std::string_view author) {
+  using zorv_ui::components::avatar::Avatar;
+  struct Last {
+    std::string author;
+    Avatar avatar;
+  };
+  thread_local std::optional<Last> last;
+  if (!last || last->author != author) last = Last{std::string(author), Avatar(author)};
+  return last->avatar;
+}
+
+}  // namespace
 
 frame::Div row_cells() { return frame::h_flex().flex_1().min_w(px(0)).h_full().relative(); }
 
@@ -82,7 +101,7 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
     const float band_start = lane_x(m.node_lane);
     // The author's initials once the details are decoded; a plain dot on rows that want one.
     using zorv_ui::components::avatar::Avatar;
-    Avatar avatar = row.details && !m.dot_node ? Avatar(author) : Avatar();
+    Avatar avatar = row.details && !m.dot_node ? author_avatar(author) : Avatar();
     if (m.dot_node) {
       avatar.dot = slot;
     } else {
