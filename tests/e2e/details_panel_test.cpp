@@ -120,9 +120,12 @@ Tree select_commit(Zorv& app, const std::string& summary) {
   return app.wait_for(
       [&](const Tree& tree) {
         const Element* details = tree.find("inspector/commit-summary");
-        return details && tree.text_of(*details) == summary && tree.find("inspector/file-list") != nullptr;
+        const Element* header = tree.find("inspector/files-header");
+        // The line counts come after the file list: the header's "·" says they are in.
+        return details && tree.text_of(*details) == summary && tree.find("inspector/file-list") != nullptr &&
+               header && tree.text_of(*header).find("\u00b7") != std::string::npos;
       },
-      "the inspector to show the commit and its files");
+      "the inspector to show the commit, its files and their line counts");
 }
 
 TEST(Inspector, ACommitsDetailsAndFilesMatchGit) {
