@@ -243,7 +243,13 @@ TEST(GraphPane, SearchCountsWhatGitFindsAndStepsThroughTheHits) {
     app.wait_for([](const Tree& t) { return t.has_focus("commit-search"); }, "the keys in the search field");
     app.type(c.query);
     const std::string n = std::to_string(c.count);
-    app.wait_for([&](const Tree& t) { return t.text(n + " matches", t.find("match-count")); }, "git's count, " + n);
+    // The count of the whole query: "twea" has as many matches as "tweak", and an Enter pressed
+    // while the last letter's search runs steps nowhere.
+    app.wait_for(
+        [&](const Tree& t) {
+          return t.text(c.query, t.find("commit-search")) && t.text(n + " matches", t.find("match-count"));
+        },
+        "the whole query and git's count, " + n);
     // Enter steps to the first hit, shift-enter back from the second to the first.
     app.key("Return");
     app.wait_for([&](const Tree& t) { return t.text("1 of " + n, t.find("match-count")); }, "the first hit of " + n);
