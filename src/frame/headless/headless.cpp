@@ -170,13 +170,18 @@ void TestApp::advance_clock(Duration d) {
 }
 
 bool TestApp::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return poll_until(done, timeout, timeout);
+}
+
+bool TestApp::poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                         std::chrono::milliseconds every) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     run_until_parked();
     if (done()) return true;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    platform_.wait_for_wake(left);
+    platform_.wait_for_wake(std::min(left, every));
   }
 }
 

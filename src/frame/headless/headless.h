@@ -184,6 +184,10 @@ class TestApp {
   void advance_clock(Duration d);
   // Runs until `done()` holds, waiting for wakes from other threads for at most `timeout`.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The same for a state another thread changes without waking the app: `done()` is also
+  // checked every `every`.
+  bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                  std::chrono::milliseconds every = std::chrono::milliseconds(10));
 
  private:
   HeadlessPlatform platform_;

@@ -67,18 +67,14 @@ struct PaneFixture {
   }
   frame::App& app() { return kit.app(); }
   const WorkingDiff& diff() { return actions->read(app()).diff(); }
-  // Checked every 10 ms too: the stub highlighter's counts change on the workers, which wake
-  // nothing.
+  // Polled: the stub highlighter's counts change on the workers, which wake nothing.
   bool wait(const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto drawn = [&] {
-      window->draw();
-      return done();
-    };
-    while (!kit.t.run_until(drawn, std::chrono::milliseconds(10))) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-    }
-    return true;
+    return kit.t.poll_until(
+        [&] {
+          window->draw();
+          return done();
+        },
+        std::chrono::seconds(20));
   }
   void open(const std::string& path) {
     actions->update(app(), [&](StagingActions& s, auto& cx) {

@@ -60,14 +60,9 @@ struct Pane {
   }
 
   bool wait(const std::function<bool()>& done) { return t().run_until(done, std::chrono::seconds(20)); }
-  // For a state another thread changes without waking the app (the commit-graph maintenance):
-  // checked every 20 ms.
+  // For a state another thread changes without waking the app (the commit-graph maintenance).
   bool poll(const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!t().run_until(done, std::chrono::milliseconds(20))) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-    }
-    return true;
+    return t().poll_until(done, std::chrono::seconds(20), std::chrono::milliseconds(20));
   }
   const GraphView& view() { return pane.read(app()); }
   const shell::OpenRepo& open_repo() { return repo.read(app()); }
