@@ -377,13 +377,7 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   row_parents.entries.reserve(std::min<size_t>(2 * size_t(n), parents.size()));
   zorv_graph::LaneSweep sweep(n, row_parents);
   uint32_t state = feed.state.load(std::memory_order_acquire);
-  // Waits for more rows; false once no more come.
-  auto advance = [&] {
-    if (state & RowFeed::kFinished) return false;
-    feed.state.wait(state, std::memory_order_acquire);
-    state = feed.state.load(std::memory_order_acquire);
-    return true;
-  };
+  auto advance = [&] { return feed.await_change(state); };
   auto row_of = [&](uint32_t w) -> std::optional<uint32_t> {
     for (;;) {
       const uint32_t row = std::atomic_ref<uint32_t>(feed.row_of[w]).load(std::memory_order_relaxed);

@@ -29,6 +29,15 @@ struct RowFeed {
   std::atomic<uint32_t> state{0};
   const uint32_t* order = nullptr;  // valid once state is not 0
   uint32_t* row_of = nullptr;        // idem
+
+  // Waits until the state is no longer `seen` and reads it into `seen`; false at once when
+  // `seen` says no more rows come.
+  bool await_change(uint32_t& seen) const {
+    if (seen & kFinished) return false;
+    state.wait(seen, std::memory_order_acquire);
+    seen = state.load(std::memory_order_acquire);
+    return true;
+  }
 };
 
 struct RowOrder {

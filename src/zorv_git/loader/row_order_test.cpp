@@ -169,12 +169,7 @@ struct Followed {
 Followed follow(RowFeed& feed, const Runs& r, size_t n) {
   Followed out;
   uint32_t state = feed.state.load(std::memory_order_acquire);
-  auto advance = [&] {
-    if (state & RowFeed::kFinished) return false;
-    feed.state.wait(state, std::memory_order_acquire);
-    state = feed.state.load(std::memory_order_acquire);
-    return true;
-  };
+  auto advance = [&] { return feed.await_change(state); };
   for (uint32_t row = 0; row < n; ++row) {
     while ((state & ~RowFeed::kFinished) <= row) {
       if (!advance()) {
