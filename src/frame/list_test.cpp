@@ -99,6 +99,25 @@ TEST(UniformList, RequestsTakeEffectAtTheNextFrameAndOnlyTheLastCounts) {
   EXPECT_EQ(fresh.settling_offset(), 0);
 }
 
+// The settling offset is told by the last frame's extent; a list that grew meanwhile lands
+// elsewhere, and draws once more so that a reader of the settling offset sees where.
+TEST(UniformList, ARequestLandingPastTheToldOffsetDrawsAgain) {
+  ListFixture f(3);
+  f.state.scroll_to_offset(200);
+  EXPECT_EQ(f.state.settling_offset(), 0) << "three rows hold no offset";
+  f.rows = 100;
+  size_t frames = f.built.size();
+  f.redraw();
+  EXPECT_EQ(f.offset(), 200);
+  EXPECT_EQ(f.built.size() - frames, 2u);
+  // Where it lands as told, one frame does.
+  f.state.scroll_to_offset(120);
+  frames = f.built.size();
+  f.redraw();
+  EXPECT_EQ(f.offset(), 120);
+  EXPECT_EQ(f.built.size() - frames, 1u);
+}
+
 TEST(UniformList, RevealScrollsMinimallyOrCentresFarRows) {
   struct C {
     double from;

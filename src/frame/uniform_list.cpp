@@ -62,6 +62,10 @@ double UniformListState::settling_offset() const {
 
 void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
   UniformListState::State& s = state_.state();
+  // What this frame's renders were told the list settles on, by the last frame's extent.
+  const std::optional<double> foretold =
+      s.request && s.measured ? std::optional<double>(state_.settling_offset()) : std::nullopt;
+  const std::optional<UniformListState::Measured> before = s.measured;
   const double h = std::max(static_cast<double>(row_height_), 1.0);
   const double p = top_padding_;
   const double v = bounds.size.height;
@@ -81,6 +85,15 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
   s.first = to_index(std::floor((s.offset - p) / h));
   s.end = to_index(std::ceil((s.offset + v - p) / h));
   s.measured = UniformListState::Measured{bounds, n, h, p};
+  // The extent changed since and the request landed elsewhere: one more frame, so that whoever
+  // keeps the settling offset reads where the list is.
+  const bool extent_changed = before && (before->rows != n || before->bounds.size != bounds.size);
+  if (!foretold) {
+    s.settle_redrawn = false;
+  } else if (extent_changed && *foretold != s.offset && !s.settle_redrawn) {
+    s.settle_redrawn = true;
+    window.refresh();
+  }
 
   elements_ = render_(RowRange{s.first, s.end}, window, app);
   hitbox_ = window.insert_hitbox(bounds, HitboxBehavior::Normal).id;

@@ -72,6 +72,8 @@ class UniformListState {
     size_t first = 0;
     size_t end = 0;
     size_t added_above = 0;
+    // A frame was added for a request that landed elsewhere than told; one per run of requests.
+    bool settle_redrawn = false;
   };
   State& state() const { return *state_; }
 

@@ -159,11 +159,16 @@ void Explore::restore_history(const Oid& start, const std::string& path, std::op
     }
   }
   if (!offset) return;
-  if (history_->auto_selected) {
-    history_->list.scroll_to_offset(*offset);
-  } else {
-    history_->pending_scroll = offset;
-  }
+  history_->pending_scroll = offset;
+  apply_history_scroll();
+}
+
+void Explore::apply_history_scroll() {
+  if (!history_ || !history_->auto_selected || !history_->pending_scroll) return;
+  // A partial history may be too short to hold the offset, and the list would clamp it away.
+  const PathHistory* loaded = loaded_history(history_->result.get());
+  if (!loaded || !loaded->complete) return;
+  history_->list.scroll_to_offset(*std::exchange(history_->pending_scroll, std::nullopt));
 }
 
 void Explore::show_history(Cx& cx) {
@@ -173,16 +178,18 @@ void Explore::show_history(Cx& cx) {
 }
 
 void Explore::first_selection(Cx& cx) {
-  if (!history_ || history_->auto_selected) return;
-  const PathHistory* loaded = loaded_history(history_->result.get());
-  if (!loaded) return;
-  auto choice = explore::first_selection(*loaded, history_->select_on_arrival);
-  if (!choice) return;
-  history_->auto_selected = true;
-  history_->select_on_arrival.reset();
-  select_revision(*choice, cx);
+  if (!history_) return;
+  if (!history_->auto_selected) {
+    const PathHistory* loaded = loaded_history(history_->result.get());
+    if (!loaded) return;
+    auto choice = explore::first_selection(*loaded, history_->select_on_arrival);
+    if (!choice) return;
+    history_->auto_selected = true;
+    history_->select_on_arrival.reset();
+    select_revision(*choice, cx);
+  }
   // Replaces the reveal of the selected row.
-  if (auto offset = std::exchange(history_->pending_scroll, std::nullopt)) history_->list.scroll_to_offset(*offset);
+  apply_history_scroll();
 }
 
 void Explore::open_blame(const Oid& commit, const std::string& path, std::optional<double> scroll, Cx& cx) {

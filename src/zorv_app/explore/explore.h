@@ -41,7 +41,7 @@ struct ExploreHistory {
   std::optional<Oid> select_on_arrival;
   bool auto_selected = false;
   std::optional<size_t> selected;
-  // A list offset to restore once the first revision is selected.
+  // A list offset to restore once the first revision is selected and the history is finished.
   std::optional<double> pending_scroll;
   std::shared_ptr<const PathHistoryState> result;
   VirtualListState list;
@@ -129,7 +129,8 @@ class Explore {
   void open_blame(const Oid& commit, const std::string& path, std::optional<double> scroll, Cx& cx);
   void open_compare(CompareSide left, CompareSide right, Cx& cx);
   // A history shown again from the navigation history: as open_history, then `revision`
-  // selected when it is loaded and the list at `offset` once the selection stands.
+  // selected when it is loaded and the list at `offset` once the selection stands and the
+  // history is finished.
   void restore_history(const Oid& start, const std::string& path, std::optional<Oid> revision,
                        std::optional<double> offset, Cx& cx);
   void close(Cx& cx);
@@ -164,6 +165,9 @@ class Explore {
  private:
   void set_mode(std::optional<ExploreMode> mode, Cx& cx);
   void first_selection(Cx& cx);
+  // Gives the list the offset a restore left pending once the first revision is selected and
+  // the history is finished.
+  void apply_history_scroll();
   void step(bool forward, Cx& cx);
   void start_highlighting(Cx& cx);
   bool history_shows(const Oid& commit, const std::string& path) const;

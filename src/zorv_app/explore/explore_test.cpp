@@ -384,6 +384,38 @@ TEST(ExploreHistory, TheFirstSelectionWaitsForTheWantedCommitOrFallsBackWhenFini
   }
 }
 
+// A place shown again by the navigation history gets its list offset once the history is
+// finished: a partial one may hold too few revisions for it, and the list would clamp it to 0.
+TEST(ExploreHistory, ARestoredOffsetWaitsForTheWholeHistory) {
+  const auto& c = repo().commits;
+  Fixture f;
+  auto restore = [&](double offset) {
+    f.update([&](Explore& e, Explore::Cx& cx) { e.restore_history(c[2], "a.txt", std::nullopt, offset, cx); });
+  };
+  auto requested = [&]() -> std::optional<double> {
+    const auto& request = f.read().history()->list.state().request;
+    if (!request || request->kind != frame::UniformListState::Request::Kind::ToOffset) return std::nullopt;
+    return request->offset;
+  };
+  restore(300);
+  f.publish_history(c[2], "a.txt", {revision(c[2], "a.txt", 1)}, false);
+  EXPECT_EQ(f.read().history()->selected, 0u);
+  EXPECT_EQ(f.read().history()->pending_scroll, 300.0) << "held while the history is partial";
+  EXPECT_EQ(requested(), std::nullopt);
+  std::vector<std::shared_ptr<const PathCommit>> all = {revision(c[2], "a.txt", 1), revision(c[1], "a.txt", 2),
+                                                         revision(c[0], "a.txt", 3)};
+  f.publish_history(c[2], "a.txt", all, true);
+  EXPECT_FALSE(f.read().history()->pending_scroll);
+  EXPECT_EQ(requested(), 300.0);
+
+  // The same history, finished, restored again: at once.
+  const size_t requests = f.history_requests.size();
+  restore(120);
+  EXPECT_FALSE(f.read().history()->pending_scroll);
+  EXPECT_EQ(requested(), 120.0);
+  EXPECT_EQ(f.history_requests.size(), requests) << "no reload";
+}
+
 TEST(ExploreHistory, NextAndPreviousMoveTheSelectionOnlyInHistoryMode) {
   Fixture f;
   const auto& c = repo().commits;

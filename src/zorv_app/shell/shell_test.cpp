@@ -289,7 +289,9 @@ TEST(ShellNavigation, ARestoredBlameOrHistoryLeftUnscrolledKeepsItsPlace) {
       const explore::Explore& e = explore.read(f.app());
       if (e.mode() != mode) return std::nullopt;
       if (blame && e.blame() && explore::loaded_blame(e.blame()->result.get())) return e.blame()->list.scroll_offset();
-      if (!blame && e.history() && e.history()->selected) return e.history()->list.scroll_offset();
+      // The whole history: a partial one may be too short to scroll.
+      const auto* history = e.history() ? explore::loaded_history(e.history()->result.get()) : nullptr;
+      if (!blame && history && history->complete && e.history()->selected) return e.history()->list.scroll_offset();
       return std::nullopt;
     };
     const frame::ElementId list = blame ? frame::ElementId("blamed-lines") : frame::ElementId("revisions");
@@ -309,6 +311,7 @@ TEST(ShellNavigation, ARestoredBlameOrHistoryLeftUnscrolledKeepsItsPlace) {
 
     f.dispatch(act::zorv::GoBack{});
     ASSERT_TRUE(f.wait([&] { return offset() == 200; })) << "restored where it was left";
+    f.t().run_until_parked();  // as a user, who acts after the frame
     f.dispatch(act::zorv::GoBack{});
     ASSERT_TRUE(f.wait([&] { return !explore.read(f.app()).mode(); }));
     f.dispatch(act::zorv::GoForward{});
