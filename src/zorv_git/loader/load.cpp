@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -191,7 +192,33 @@ class Walk {
       reserve_large(parent_starts, n);
       reserve_large(parents, n + n / 8);
       reserve_large(stack_, 1024);
+      // The tables' pages are written once here, on a thread of their own while the graph is
+      // ranked, rather than one by one as the walk first writes them.
+      std::thread fill;
+      std::exception_ptr fill_failed;
+      try {
+        fill = std::thread([this, n, &fill_failed] {
+          try {
+            size_tables(n, n + n / 8);
+          } catch (...) {
+            fill_failed = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+      }
+      struct Join {
+        std::thread& t;
+        ~Join() {
+          if (t.joinable()) t.join();
+        }
+      } join{fill};
       ranked = rank_by_time(*graph_, 4);
+      if (fill.joinable()) {
+        fill.join();
+        if (fill_failed) std::rethrow_exception(fill_failed);
+      } else {
+        size_tables(n, n + n / 8);
+      }
     }
   }
 
@@ -206,7 +233,10 @@ class Walk {
   // from child to parent, which by rank is a short step in memory.
   RankedGraph ranked;
 
-  size_t size() const { return keys.size(); }
+  size_t size() const { return count_; }
+
+  // Cuts the tables to the commits walked, once the walk is done.
+  void trim() { size_tables(count_, parents_end_); }
 
   // The walk index of the commit at a commit-graph position, or of an id outside it; created
   // (and queued for the walk) when new.
@@ -250,16 +280,16 @@ class Walk {
       if (++pops % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
       const auto [w, rank] = stack_.back();
       stack_.pop_back();
-      const size_t first = parents.size();
+      const size_t first = parents_end_;
       if (rank != kNone) {
         if (auto done = read_graph(w, rank); !done) return done;
       } else {
         if (auto done = read_outside(w); !done) return done;
       }
-      if (parents.size() == first) continue;
+      if (parents_end_ == first) continue;
       if (first >= kNone) return std::unexpected(GitError::TooLarge{});
-      for (size_t i = first; i < parents.size(); ++i) ++children[parents[i]];
-      parents.back() |= kLast;
+      for (size_t i = first; i < parents_end_; ++i) ++children[parents[i]];
+      parents[parents_end_ - 1] |= kLast;
       parent_starts[w] = static_cast<uint32_t>(first);
     }
     return {};
@@ -278,8 +308,12 @@ class Walk {
 
  private:
   std::expected<uint32_t, GitError> take_rank(uint32_t rank) {
-    const uint32_t w = ranked.nodes[rank].walk;
+    const RankedGraph::Node& node = ranked.nodes[rank];
+    const uint32_t w = node.walk;
     if (w != kNone) return w;
+    // Its parents are looked up when it is read, which for the last one pushed is next.
+    if (node.first < ranked.size()) __builtin_prefetch(&ranked.nodes[node.first]);
+    if (node.second < ranked.size()) __builtin_prefetch(&ranked.nodes[node.second]);
     auto created = create(ranked.position_of[rank], rank);
     if (created) ranked.nodes[rank].walk = *created;
     return created;
@@ -287,21 +321,35 @@ class Walk {
 
   // `rank` is kNone for a commit outside the commit-graph.
   std::expected<uint32_t, GitError> create(CommitKey key, uint32_t rank) {
-    if (keys.size() >= kLast) return std::unexpected(GitError::TooLarge{});
-    const uint32_t w = static_cast<uint32_t>(keys.size());
-    keys.push_back(key);
-    times.push_back(0);
-    children.push_back(0);
-    parent_starts.push_back(kNone);
+    if (count_ >= kLast) return std::unexpected(GitError::TooLarge{});
+    if (count_ == keys.size()) size_tables(std::max<size_t>(64, 2 * count_), parents.size());
+    const auto w = static_cast<uint32_t>(count_++);
+    keys[w] = key;
+    times[w] = 0;
+    children[w] = 0;
+    parent_starts[w] = kNone;
     stack_.push_back({w, rank});
     return w;
+  }
+
+  void size_tables(size_t commits, size_t parent_entries) {
+    keys.resize(commits);
+    times.resize(commits);
+    children.resize(commits);
+    parent_starts.resize(commits);
+    parents.resize(parent_entries);
+  }
+
+  void push_parent(uint32_t w) {
+    if (parents_end_ == parents.size()) parents.resize(std::max<size_t>(64, 2 * parents_end_));
+    parents[parents_end_++] = w;
   }
 
   std::expected<void, GitError> add_parent(uint32_t rank) {
     if (rank == RankedGraph::kBadParent) return std::unexpected(GitError::CommitGraph{git_dir_});
     auto p = take_rank(rank);
     if (!p) return std::unexpected(std::move(p.error()));
-    parents.push_back(*p);
+    push_parent(*p);
     return {};
   }
 
@@ -312,7 +360,6 @@ class Walk {
     const uint32_t first = e.first;
     const uint32_t second = e.second;
     if (first == RankedGraph::kNoParent) return {};
-    if (second < ranked.size()) __builtin_prefetch(&ranked.nodes[second]);
     if (auto added = add_parent(first); !added) return added;
     if (second == RankedGraph::kNoParent) return {};
     if (!(second & commit_graph::kExtraEdges) || second == RankedGraph::kBadParent) return add_parent(second);
@@ -321,7 +368,7 @@ class Walk {
       if (!added) return;
       auto taken = take_position(p);
       if (taken) {
-        parents.push_back(*taken);
+        push_parent(*taken);
       } else {
         added = std::unexpected(std::move(taken.error()));
       }
@@ -355,7 +402,7 @@ class Walk {
     for (const Oid& parent : h.parents) {
       auto p = take(parent);
       if (!p) return std::unexpected(std::move(p.error()));
-      parents.push_back(*p);
+      push_parent(*p);
     }
     return {};
   }
@@ -366,6 +413,8 @@ class Walk {
   std::unordered_set<Oid, OidHash> shallow_;
   OutsideIndex outside_index_;
   std::vector<std::pair<uint32_t, uint32_t>> stack_;  // walk index and rank of the commits to read
+  size_t count_ = 0;                                  // the commits walked or queued
+  size_t parents_end_ = 0;                            // the entries of `parents` written
 };
 
 using Layout = std::expected<zorv_graph::LaneLayout, zorv_graph::LayoutError>;
@@ -483,6 +532,38 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
     if (main_tip) main_position = graph->position(*main_tip);
   }
+  // The tables the layout fills get their pages on a thread of their own while the commits are
+  // walked: room for as many rows as the commit-graph has commits, written once. A load that
+  // returns early waits for it.
+  RowOrder ordered;
+  zorv_graph::RowParents row_parents;
+  struct Prepared {
+    std::thread thread;
+    void wait() {
+      if (thread.joinable()) thread.join();
+    }
+    ~Prepared() { wait(); }
+  } prepared;
+  if (graph) {
+    const size_t n = graph->commit_count();
+    try {
+      // Only a hint: a failure leaves the tables to grow as they are filled.
+      prepared.thread = std::thread([&row_parents, &rows = h.rows, n] {
+        auto prepare = [](std::vector<uint32_t>& v, size_t size) {
+          reserve_large(v, size);
+          v.resize(size);
+          v.clear();
+        };
+        try {
+          prepare(row_parents.starts, n);
+          prepare(row_parents.entries, n + n / 8);
+          prepare(rows, n);
+        } catch (const std::bad_alloc&) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
   Walk walk(graph, odb.get(), git_dir, read_shallow(common));
   std::vector<uint32_t> ref_walk(listing.size(), kNone);
   for (size_t i = 0; i < listing.size(); ++i) {
@@ -492,6 +573,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     ref_walk[i] = *w;
   }
   if (auto walked = walk.run(superseded); !walked) return std::unexpected(std::move(walked.error()));
+  walk.trim();
   for (size_t i = 0; i < listing.size(); ++i) {
     if (roles[i] == RefRole::Tip) continue;
     auto w = ref_positions[i] ? walk.walked_at(*ref_positions[i]) : walk.walked_outside(listing[i].id);
@@ -535,13 +617,12 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   h.walk_time = since(walk_start);
 
   const Clock::time_point order_start = Clock::now();
+  prepared.wait();
   const auto walked = static_cast<uint32_t>(walk.size());
   // Not in main-line mode, the rows are laid out on a thread of their own while they are being
   // ordered; folding needs the whole order first. Declared before the thread, whose end every
   // return below waits for, since it reads them.
   RowFeed feed;
-  RowOrder ordered;
-  zorv_graph::RowParents row_parents;
   std::optional<Layout> fed_layout;
   std::exception_ptr lanes_failed;
   // A load that returns early stops the layout and waits for it.
