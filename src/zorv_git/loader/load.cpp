@@ -30,6 +30,8 @@ constexpr uint32_t kIndex = 0x7FFFFFFFu;
 static_assert(kNone == kNoRun && kLast == kLastParent, "the walk lays out parents as order_rows reads them");
 constexpr uint32_t kCheckEvery = 4096;
 constexpr const char* kTarget = "zorv_git::loader";
+// Below this many commits, the tables are small enough to be made on the loading thread.
+constexpr size_t kHelpFrom = size_t(1) << 18;
 
 std::chrono::nanoseconds since(Clock::time_point start) {
   auto d = Clock::now() - start;
@@ -197,7 +199,7 @@ class Walk {
       std::thread fill;
       std::exception_ptr fill_failed;
       try {
-        fill = std::thread([this, n, &fill_failed] {
+        if (n >= kHelpFrom) fill = std::thread([this, n, &fill_failed] {
           try {
             size_tables(n, n + n / 8);
           } catch (...) {
@@ -544,7 +546,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     }
     ~Prepared() { wait(); }
   } prepared;
-  if (graph) {
+  if (graph && graph->commit_count() >= kHelpFrom) {
     const size_t n = graph->commit_count();
     try {
       // Only a hint: a failure leaves the tables to grow as they are filled.

@@ -10,15 +10,11 @@ namespace zorv_git::loader {
 
 using commit_graph::CommitGraph;
 
-RankedGraph rank_by_time(const CommitGraph& graph, unsigned threads, uint32_t min_slice) {
-  RankedGraph g;
-  const uint32_t count = graph.commit_count();
-  if (count == 0) return g;
-  const unsigned parts = std::clamp<unsigned>(count / std::max(min_slice, 1u), 1, std::max(threads, 1u));
-  g.nodes = LargeArray<RankedGraph::Node>(count);
-  g.position_of = LargeArray<uint32_t>(count);
-  g.rank_of = LargeArray<uint32_t>(count);
+namespace {
 
+// Fills g.rank_of and g.position_of with the positions ordered by time, newest first.
+void sort_ranks(const CommitGraph& graph, RankedGraph& g, unsigned parts) {
+  const uint32_t count = graph.commit_count();
   std::vector<uint64_t> lows(parts, ~uint64_t(0)), highs(parts, 0);
   zorv_base::run_in_slices(count, parts, [&](unsigned part, uint64_t begin, uint64_t end) {
     uint64_t low = ~uint64_t(0), high = 0;
@@ -59,7 +55,24 @@ RankedGraph rank_by_time(const CommitGraph& graph, unsigned threads, uint32_t mi
       g.position_of[rank] = pos;
     }
   });
-  next.clear();
+}
+
+}  // namespace
+
+RankedGraph rank_by_time(const CommitGraph& graph, unsigned threads, uint32_t min_slice, uint32_t sort_from) {
+  RankedGraph g;
+  const uint32_t count = graph.commit_count();
+  if (count == 0) return g;
+  const unsigned parts = std::clamp<unsigned>(count / std::max(min_slice, 1u), 1, std::max(threads, 1u));
+  g.nodes = LargeArray<RankedGraph::Node>(count);
+  g.position_of = LargeArray<uint32_t>(count);
+  g.rank_of = LargeArray<uint32_t>(count);
+
+  if (count < sort_from) {
+    for (uint32_t pos = 0; pos < count; ++pos) g.rank_of[pos] = g.position_of[pos] = pos;
+  } else {
+    sort_ranks(graph, g, parts);
+  }
 
   const auto& files = graph.files();
   const auto& ends = graph.file_ends();

@@ -64,6 +64,9 @@ struct RankedGraph {
 // taking a slice of at least `min_slice` positions. Times are ranked by their upper bits only,
 // in buckets of a few commits each, which keep position order: commits close in time may come
 // in either order, which costs the walk nothing. The outcome does not depend on the threads.
-RankedGraph rank_by_time(const commit_graph::CommitGraph& graph, unsigned threads, uint32_t min_slice = 1 << 16);
+// A graph of fewer than `sort_from` commits keeps its positions as ranks: its tables stay in
+// the processor's caches whatever the order, and sorting would cost more than it saves.
+RankedGraph rank_by_time(const commit_graph::CommitGraph& graph, unsigned threads, uint32_t min_slice = 1 << 16,
+                         uint32_t sort_from = 1 << 18);
 
 }  // namespace zorv_git::loader

@@ -106,12 +106,16 @@ TEST(RankedGraph, RenumbersByTimeWhateverTheThreadsAndMarksDamage) {
     ASSERT_TRUE(graph.has_value()) << graph.error().message();
     const CommitGraph& g = **graph;
 
-    RankedGraph one = rank_by_time(g, 1);
+    // A graph this small keeps its positions unless told to sort.
+    RankedGraph kept = rank_by_time(g, 1);
+    expect_ranks_graph(kept, g, edges_end);
+    for (uint32_t pos = 0; pos < g.commit_count(); ++pos) EXPECT_EQ(kept.rank_of[pos], pos);
+    RankedGraph one = rank_by_time(g, 1, 1, 0);
     expect_ranks_graph(one, g, edges_end);
     // Slices of a few commits each, counted apart, give the same table.
     for (unsigned threads : {2u, 3u, 5u}) {
       SCOPED_TRACE(threads);
-      expect_same(rank_by_time(g, threads, 1), one);
+      expect_same(rank_by_time(g, threads, 1, 0), one);
     }
   }
 }
