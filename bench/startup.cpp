@@ -1,8 +1,10 @@
-// zorv-bench startup <zorv> <repo> [--runs N] [--scroll]: starts the program N times on the
-// repository under an X server of its own (Xvfb) with ZORV_QUIT_AFTER_FIRST_ROWS set, each run
-// in a fresh home folder, and prints the median window_ms and first_rows_ms with the target
-// first_rows_ms <= 1.2 * window_ms + 50. With --scroll it then runs `zorv --bench` once and
-// passes its twelve lines on.
+// zorv-bench startup <zorv> <repo> [--runs N] [--cold-shaders] [--scroll]: starts the program N
+// times on the repository under an X server of its own (Xvfb) with ZORV_QUIT_AFTER_FIRST_ROWS
+// set, each run in a fresh home folder, and prints the median window_ms and first_rows_ms with
+// the target first_rows_ms <= 1.2 * window_ms + 50. The runs share a cache folder
+// (XDG_CACHE_HOME) that one discarded run fills first, so that the GL driver finds its compiled
+// shaders as on every start but the very first one; --cold-shaders gives each run an empty one
+// instead. With --scroll it then runs `zorv --bench` once and passes its twelve lines on.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -142,11 +144,12 @@ struct XServer {
 int run_startup(std::span<const std::string> args) {
   auto pos = bench::positional(args);
   if (pos.size() != 2) {
-    std::fprintf(stderr, "usage: zorv-bench startup <zorv> <repo> [--runs N] [--scroll]\n");
+    std::fprintf(stderr, "usage: zorv-bench startup <zorv> <repo> [--runs N] [--cold-shaders] [--scroll]\n");
     return 2;
   }
   int runs = std::stoi(bench::option(args, "--runs", "5"));
   bool scroll = std::find(args.begin(), args.end(), "--scroll") != args.end();
+  const bool cold = bench::flag(args, "--cold-shaders");
   XServer x;
   if (x.display.empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
@@ -156,12 +159,16 @@ int run_startup(std::span<const std::string> args) {
   auto env_for = [&](int run) {
     fs::path h = home / std::to_string(run);
     fs::create_directories(h);
-    return std::vector<std::string>{"DISPLAY=" + x.display, "HOME=" + h.string(),
+    return std::vector<std::string>{"DISPLAY=" + x.display,
+                                    "HOME=" + h.string(),
                                     "XDG_CONFIG_HOME=" + (h / ".config").string(),
-                                    "XDG_STATE_HOME=" + (h / ".local/state").string(), "ZORV_WINDOW_SIZE=1440x900"};
+                                    "XDG_STATE_HOME=" + (h / ".local/state").string(),
+                                    "XDG_CACHE_HOME=" + (cold ? h / ".cache" : home / "cache").string(),
+                                    "ZORV_WINDOW_SIZE=1440x900"};
   };
   std::vector<double> window, first_rows;
-  for (int run = 0; run < runs; ++run) {
+  // Run -1 only fills the shared cache.
+  for (int run = cold ? 0 : -1; run < runs; ++run) {
     auto env = env_for(run);
     env.push_back("ZORV_QUIT_AFTER_FIRST_ROWS=1");
     auto [text, ok] = collect(spawn({pos[0], pos[1]}, env, true), std::chrono::seconds(300));
@@ -171,6 +178,7 @@ int run_startup(std::span<const std::string> args) {
       fs::remove_all(home);
       return 1;
     }
+    if (run < 0) continue;
     window.push_back(values["window_ms"]);
     first_rows.push_back(values["first_rows_ms"]);
     std::printf("run %d window_ms=%.1f first_rows_ms=%.1f\n", run, window.back(), first_rows.back());
@@ -178,8 +186,8 @@ int run_startup(std::span<const std::string> args) {
   double w = bench::median(window);
   double f = bench::median(first_rows);
   double target = 1.2 * w + 50;
-  std::printf("startup runs=%d median_window_ms=%.1f median_first_rows_ms=%.1f target_ms=%.1f %s\n", runs, w, f,
-              target, f <= target ? "met" : "missed");
+  std::printf("startup runs=%d shaders=%s median_window_ms=%.1f median_first_rows_ms=%.1f target_ms=%.1f %s\n", runs,
+              cold ? "cold" : "warm", w, f, target, f <= target ? "met" : "missed");
   if (scroll) {
     auto [text, ok] = collect(spawn({pos[0], pos[1], "--bench"}, env_for(runs), true), std::chrono::seconds(600));
     std::fputs(text.c_str(), stdout);
@@ -189,6 +197,7 @@ int run_startup(std::span<const std::string> args) {
   return 0;
 }
 
-bench::Command startup_command("startup", "startup <zorv> <repo> [--runs N] [--scroll]", run_startup);
+bench::Command startup_command("startup", "startup <zorv> <repo> [--runs N] [--cold-shaders] [--scroll]",
+                               run_startup);
 
 }  // namespace

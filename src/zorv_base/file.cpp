@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "zorv_base/huge_pages.h"
+#include "zorv_base/slices.h"
 
 namespace zorv_base {
 
@@ -63,9 +65,31 @@ std::expected<Fd, std::error_code> open_regular_file(const std::filesystem::path
   return fd;
 }
 
+// Fills [at, at + n) of `out` from the file at the same offset; false when the file ended
+// before or could not be read.
+bool read_slice(int fd, char* out, size_t at, size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out + at, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += static_cast<size_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Reads the first `size` bytes into `out`, which has room for them, in `parts` slices at once;
+// false when a slice could not be read whole (the file shrank, or an error).
+bool read_in_slices(int fd, char* out, size_t size, unsigned parts) {
+  std::vector<char> ok(parts, 0);
+  run_in_slices(size, parts, [&](unsigned part, uint64_t begin, uint64_t end) { ok[part] = read_slice(fd, out, begin, end - begin); });
+  return std::find(ok.begin(), ok.end(), 0) == ok.end();
+}
+
 }  // namespace
 
-std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path, size_t limit) {
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path, size_t limit,
+                                                              unsigned threads) {
   auto fd = open_regular_file(path);
   if (!fd) return std::unexpected(fd.error());
   std::string out;
@@ -77,6 +101,20 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
     expected = static_cast<size_t>(st.st_size);
     out.reserve(expected + 1);
     advise_huge_pages(out.data(), out.capacity());
+    // Slices of at least some megabytes each; the loop below then reads on from their end, to
+    // find the end of the file or what it grew by since.
+    const unsigned parts = static_cast<unsigned>(std::clamp<size_t>(expected >> 23, 1, std::max(threads, 1u)));
+    if (parts > 1) {
+      bool whole = false;
+      out.resize_and_overwrite(expected, [&](char* p, size_t) {
+        whole = read_in_slices(fd->get(), p, expected, parts);
+        return whole ? expected : 0;
+      });
+      if (!whole || ::lseek(fd->get(), static_cast<off_t>(expected), SEEK_SET) < 0) {
+        out.clear();
+        if (::lseek(fd->get(), 0, SEEK_SET) < 0) return std::unexpected(last_error());
+      }
+    }
   }
   constexpr size_t kChunk = 16384;
   while (true) {

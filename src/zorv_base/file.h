@@ -19,9 +19,11 @@ std::error_code make_error_code(FileErrc e);
 
 // The whole content of the regular file at `path` (symbolic links followed). A folder is
 // EISDIR, anything else that is not a regular file FileErrc::NotRegular, more than `limit`
-// bytes FileErrc::TooLarge.
+// bytes FileErrc::TooLarge. A large file is read in `threads` slices at once (this thread
+// among them), which spreads the copying and the faults of the fresh buffer.
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
-                                                              size_t limit = std::numeric_limits<size_t>::max());
+                                                              size_t limit = std::numeric_limits<size_t>::max(),
+                                                              unsigned threads = 1);
 
 }  // namespace zorv_base
 

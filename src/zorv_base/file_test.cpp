@@ -31,8 +31,9 @@ TEST(ReadRegularFile, ReadsRegularFilesAndRefusesEverythingElseWithoutBlocking) 
 
 TEST(ReadRegularFile, ReadsEveryByteUpToTheLimitWhateverTheSize) {
   zorv_testing::TempDir dir;
-  // Around the read size, and beyond a huge page.
-  for (size_t size : {size_t(0), size_t(1), size_t(16383), size_t(16384), size_t(16385), size_t(3 << 20) + 7}) {
+  // Around the read size, beyond a huge page, and in a few slices read at once.
+  for (size_t size : {size_t(0), size_t(1), size_t(16383), size_t(16384), size_t(16385), size_t(3 << 20) + 7,
+                      size_t(24 << 20) + 5}) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
@@ -40,6 +41,7 @@ TEST(ReadRegularFile, ReadsEveryByteUpToTheLimitWhateverTheSize) {
     { std::ofstream(path, std::ios::binary) << bytes; }
     EXPECT_EQ(read_regular_file(path), bytes);
     EXPECT_EQ(read_regular_file(path, size), bytes);
+    EXPECT_EQ(read_regular_file(path, size, 4), bytes);
     if (size > 0) {
       EXPECT_EQ(read_regular_file(path, size - 1).error(), FileErrc::TooLarge);
     }

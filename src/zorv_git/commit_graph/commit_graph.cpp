@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -26,6 +27,7 @@ constexpr size_t kFanoutLen = 256 * 4;
 constexpr size_t kDataLen = kHashLen + 16;
 // A chain names one graph per line; git keeps it far shorter than this.
 constexpr size_t kMaxChainBytes = 1 << 20;
+constexpr unsigned kReadThreads = 4;
 
 uint64_t read_be64(const uint8_t* p) {
   uint64_t v;
@@ -209,7 +211,8 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
   uint64_t total = 0;
   graph->contents_.reserve(paths.size());  // files_ view these strings: they must not move
   for (size_t i = 0; i < paths.size(); ++i) {
-    auto content = zorv_base::read_regular_file(paths[i]);
+    // A large graph is wanted soon: its reading is spread over a few threads.
+    auto content = zorv_base::read_regular_file(paths[i], std::numeric_limits<size_t>::max(), kReadThreads);
     if (!content) return std::unexpected(OpenError{false, paths[i], reason_of(content.error())});
     const std::string& kept = graph->contents_.emplace_back(std::move(*content));
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(kept.data()), kept.size());

@@ -8,6 +8,7 @@
 // graphs), so that every read afterwards stays inside it. Positions are global: a file's
 // positions follow those of every file before it in the chain.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -113,9 +114,15 @@ class CommitGraph {
   };
   template <class F>
   void read_entries(F&& f) const {
-    uint32_t position = 0;
-    for (const GraphFile& file : files_) {
-      for (uint32_t local = 0; local < file.commit_count(); ++local, ++position) f(position, entry_of(file.data_at(local)));
+    read_entries(0, total_, f);
+  }
+  // The same for the positions in [begin, end) only.
+  template <class F>
+  void read_entries(uint32_t begin, uint32_t end, F&& f) const {
+    uint32_t start = 0;
+    for (size_t i = 0; i < files_.size() && start < end; start = ends_[i++]) {
+      const uint32_t from = std::max(begin, start), to = std::min(end, ends_[i]);
+      for (uint32_t position = from; position < to; ++position) f(position, entry_of(files_[i].data_at(position - start)));
     }
   }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -12,7 +13,9 @@
 #include "zorv_base/file.h"
 #include "zorv_base/huge_pages.h"
 #include "zorv_base/log.h"
+#include "zorv_base/slices.h"
 #include "zorv_git/commit_graph/shared.h"
+#include "zorv_git/loader/ranked_graph.h"
 #include "zorv_git/loader/row_order.h"
 
 namespace zorv_git::loader {
@@ -27,6 +30,8 @@ constexpr uint32_t kIndex = 0x7FFFFFFFu;
 static_assert(kNone == kNoRun && kLast == kLastParent, "the walk lays out parents as order_rows reads them");
 constexpr uint32_t kCheckEvery = 4096;
 constexpr const char* kTarget = "zorv_git::loader";
+// Below this many commits, the tables are small enough to be made on the loading thread.
+constexpr size_t kHelpFrom = size_t(1) << 18;
 
 std::chrono::nanoseconds since(Clock::time_point start) {
   auto d = Clock::now() - start;
@@ -188,14 +193,34 @@ class Walk {
       reserve_large(children, n);
       reserve_large(parent_starts, n);
       reserve_large(parents, n + n / 8);
-      reserve_large(slots, n);
-      graph_->read_entries([&](uint32_t position, const commit_graph::CommitGraph::Entry& e) {
-        slots.push_back({e.first, e.second, static_cast<uint32_t>(e.time), kNone});
-        if (e.time >> 32) {
-          if (time_high.empty()) time_high.assign(n, 0);
-          time_high[position] = static_cast<uint8_t>(e.time >> 32);
+      reserve_large(stack_, 1024);
+      // The tables' pages are written once here, on a thread of their own while the graph is
+      // ranked, rather than one by one as the walk first writes them.
+      std::thread fill;
+      std::exception_ptr fill_failed;
+      try {
+        if (n >= kHelpFrom) fill = std::thread([this, n, &fill_failed] {
+          try {
+            size_tables(n, n + n / 8);
+          } catch (...) {
+            fill_failed = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+      }
+      struct Join {
+        std::thread& t;
+        ~Join() {
+          if (t.joinable()) t.join();
         }
-      });
+      } join{fill};
+      ranked = rank_by_time(*graph_, 4);
+      if (fill.joinable()) {
+        fill.join();
+        if (fill_failed) std::rethrow_exception(fill_failed);
+      } else {
+        size_tables(n, n + n / 8);
+      }
     }
   }
 
@@ -206,37 +231,27 @@ class Walk {
   std::vector<uint32_t> parents;
   std::vector<Oid> outside;
   uint64_t graph_commits = 0;
-  // Per commit-graph position, read in one pass before the walk: its parent words, the low 32
-  // bits of its time and its walk index (kNone while not walked). Positions follow the ids, so
-  // the walk meets them at random: looking a parent up brings in, in one cache line, all that
-  // its visit reads.
-  struct Slot {
-    uint32_t first;
-    uint32_t second;
-    uint32_t time_low;
-    uint32_t walk;
-  };
-  std::vector<Slot> slots;
-  std::vector<uint8_t> time_high;  // the times' upper bits per position; empty while all are 0
+  // The commit-graph's commits by time rank, read in one pass before the walk: the walk goes
+  // from child to parent, which by rank is a short step in memory.
+  RankedGraph ranked;
 
-  size_t size() const { return keys.size(); }
+  size_t size() const { return count_; }
+
+  // Cuts the tables to the commits walked, once the walk is done.
+  void trim() { size_tables(count_, parents_end_); }
 
   // The walk index of the commit at a commit-graph position, or of an id outside it; created
   // (and queued for the walk) when new.
   std::expected<uint32_t, GitError> take_position(uint32_t pos) {
     if (pos >= graph_->commit_count()) return std::unexpected(GitError::CommitGraph{git_dir_});
-    uint32_t& w = slots[pos].walk;
-    if (w != kNone) return w;
-    auto created = create(pos);
-    if (created) w = *created;
-    return created;
+    return take_rank(ranked.rank_of[pos]);
   }
   std::expected<uint32_t, GitError> take_outside(const Oid& id) {
     if (auto w = outside_index_.find(id)) return *w;
     if (outside.size() >= kLast) return std::unexpected(GitError::TooLarge{});
     const auto index = static_cast<uint32_t>(outside.size());
     outside.push_back(id);
-    auto w = create(index | kOutsideGraph);
+    auto w = create(index | kOutsideGraph, kNone);
     if (w) outside_index_.insert(index, *w);
     return w;
   }
@@ -249,8 +264,15 @@ class Walk {
 
   // The walk index of a commit that was walked.
   std::optional<uint32_t> walked_at(uint32_t pos) const {
-    uint32_t w = pos < slots.size() ? slots[pos].walk : kNone;
+    uint32_t w = pos < ranked.size() ? ranked.nodes[ranked.rank_of[pos]].walk : kNone;
     return w == kNone ? std::nullopt : std::optional<uint32_t>(w);
+  }
+  // The first parent's position stored for a position below commit_count(): nothing for none,
+  // a position past the graph when it is damaged.
+  std::optional<uint32_t> first_parent_at(uint32_t pos) const {
+    const uint32_t first = ranked.nodes[ranked.rank_of[pos]].first;
+    if (first == RankedGraph::kNoParent) return std::nullopt;
+    return first == RankedGraph::kBadParent ? graph_->commit_count() : ranked.position_of[first];
   }
   std::optional<uint32_t> walked_outside(const Oid& id) const { return outside_index_.find(id); }
 
@@ -258,18 +280,18 @@ class Walk {
     uint64_t pops = 0;
     while (!stack_.empty()) {
       if (++pops % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
-      const uint32_t w = stack_.back();
+      const auto [w, rank] = stack_.back();
       stack_.pop_back();
-      const size_t first = parents.size();
-      if (!(keys[w] & kOutsideGraph)) {
-        if (auto done = read_graph(w); !done) return done;
+      const size_t first = parents_end_;
+      if (rank != kNone) {
+        if (auto done = read_graph(w, rank); !done) return done;
       } else {
         if (auto done = read_outside(w); !done) return done;
       }
-      if (parents.size() == first) continue;
+      if (parents_end_ == first) continue;
       if (first >= kNone) return std::unexpected(GitError::TooLarge{});
-      for (size_t i = first; i < parents.size(); ++i) ++children[parents[i]];
-      parents.back() |= kLast;
+      for (size_t i = first; i < parents_end_; ++i) ++children[parents[i]];
+      parents[parents_end_ - 1] |= kLast;
       parent_starts[w] = static_cast<uint32_t>(first);
     }
     return {};
@@ -287,41 +309,71 @@ class Walk {
   }
 
  private:
-  std::expected<uint32_t, GitError> create(CommitKey key) {
-    if (keys.size() >= kLast) return std::unexpected(GitError::TooLarge{});
-    const uint32_t w = static_cast<uint32_t>(keys.size());
-    keys.push_back(key);
-    times.push_back(0);
-    children.push_back(0);
-    parent_starts.push_back(kNone);
-    stack_.push_back(w);
+  std::expected<uint32_t, GitError> take_rank(uint32_t rank) {
+    const RankedGraph::Node& node = ranked.nodes[rank];
+    const uint32_t w = node.walk;
+    if (w != kNone) return w;
+    // Its parents are looked up when it is read, which for the last one pushed is next.
+    if (node.first < ranked.size()) __builtin_prefetch(&ranked.nodes[node.first]);
+    if (node.second < ranked.size()) __builtin_prefetch(&ranked.nodes[node.second]);
+    auto created = create(ranked.position_of[rank], rank);
+    if (created) ranked.nodes[rank].walk = *created;
+    return created;
+  }
+
+  // `rank` is kNone for a commit outside the commit-graph.
+  std::expected<uint32_t, GitError> create(CommitKey key, uint32_t rank) {
+    if (count_ >= kLast) return std::unexpected(GitError::TooLarge{});
+    if (count_ == keys.size()) size_tables(std::max<size_t>(64, 2 * count_), parents.size());
+    const auto w = static_cast<uint32_t>(count_++);
+    keys[w] = key;
+    times[w] = 0;
+    children[w] = 0;
+    parent_starts[w] = kNone;
+    stack_.push_back({w, rank});
     return w;
   }
 
-  std::expected<void, GitError> add_parent(uint32_t pos) {
-    auto p = take_position(pos);
+  void size_tables(size_t commits, size_t parent_entries) {
+    keys.resize(commits);
+    times.resize(commits);
+    children.resize(commits);
+    parent_starts.resize(commits);
+    parents.resize(parent_entries);
+  }
+
+  void push_parent(uint32_t w) {
+    if (parents_end_ == parents.size()) parents.resize(std::max<size_t>(64, 2 * parents_end_));
+    parents[parents_end_++] = w;
+  }
+
+  std::expected<void, GitError> add_parent(uint32_t rank) {
+    if (rank == RankedGraph::kBadParent) return std::unexpected(GitError::CommitGraph{git_dir_});
+    auto p = take_rank(rank);
     if (!p) return std::unexpected(std::move(p.error()));
-    parents.push_back(*p);
+    push_parent(*p);
     return {};
   }
 
-  std::expected<void, GitError> read_graph(uint32_t w) {
-    const uint32_t pos = keys[w];
+  std::expected<void, GitError> read_graph(uint32_t w, uint32_t rank) {
     ++graph_commits;
-    const Slot& e = slots[pos];
-    const uint64_t time = uint64_t(time_high.empty() ? 0 : time_high[pos]) << 32 | e.time_low;
-    times[w] = static_cast<int64_t>(std::min<uint64_t>(time, std::numeric_limits<int64_t>::max()));
+    const RankedGraph::Node& e = ranked.nodes[rank];
+    times[w] = static_cast<int64_t>(std::min<uint64_t>(ranked.time(rank), std::numeric_limits<int64_t>::max()));
     const uint32_t first = e.first;
     const uint32_t second = e.second;
-    if (first == commit_graph::kParentNone) return {};
-    // Both parents' slots are fetched at once rather than one after the other.
-    if (second < slots.size()) __builtin_prefetch(&slots[second]);
+    if (first == RankedGraph::kNoParent) return {};
     if (auto added = add_parent(first); !added) return added;
-    if (second == commit_graph::kParentNone) return {};
-    if (!(second & commit_graph::kExtraEdges)) return add_parent(second);
+    if (second == RankedGraph::kNoParent) return {};
+    if (!(second & commit_graph::kExtraEdges) || second == RankedGraph::kBadParent) return add_parent(second);
     std::expected<void, GitError> added;
-    bool ok = graph_->for_each_extra_parent(pos, second, [&](uint32_t p) {
-      if (added) added = add_parent(p);
+    bool ok = graph_->for_each_extra_parent(ranked.position_of[rank], second, [&](uint32_t p) {
+      if (!added) return;
+      auto taken = take_position(p);
+      if (taken) {
+        push_parent(*taken);
+      } else {
+        added = std::unexpected(std::move(taken.error()));
+      }
     });
     if (!added) return added;
     if (!ok) return std::unexpected(GitError::CommitGraph{git_dir_});
@@ -352,7 +404,7 @@ class Walk {
     for (const Oid& parent : h.parents) {
       auto p = take(parent);
       if (!p) return std::unexpected(std::move(p.error()));
-      parents.push_back(*p);
+      push_parent(*p);
     }
     return {};
   }
@@ -362,7 +414,9 @@ class Walk {
   std::filesystem::path git_dir_;
   std::unordered_set<Oid, OidHash> shallow_;
   OutsideIndex outside_index_;
-  std::vector<uint32_t> stack_;
+  std::vector<std::pair<uint32_t, uint32_t>> stack_;  // walk index and rank of the commits to read
+  size_t count_ = 0;                                  // the commits walked or queued
+  size_t parents_end_ = 0;                            // the entries of `parents` written
 };
 
 using Layout = std::expected<zorv_graph::LaneLayout, zorv_graph::LayoutError>;
@@ -480,6 +534,38 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
     if (main_tip) main_position = graph->position(*main_tip);
   }
+  // The tables the layout fills get their pages on a thread of their own while the commits are
+  // walked: room for as many rows as the commit-graph has commits, written once. A load that
+  // returns early waits for it.
+  RowOrder ordered;
+  zorv_graph::RowParents row_parents;
+  struct Prepared {
+    std::thread thread;
+    void wait() {
+      if (thread.joinable()) thread.join();
+    }
+    ~Prepared() { wait(); }
+  } prepared;
+  if (graph && graph->commit_count() >= kHelpFrom) {
+    const size_t n = graph->commit_count();
+    try {
+      // Only a hint: a failure leaves the tables to grow as they are filled.
+      prepared.thread = std::thread([&row_parents, &rows = h.rows, n] {
+        auto prepare = [](std::vector<uint32_t>& v, size_t size) {
+          reserve_large(v, size);
+          v.resize(size);
+          v.clear();
+        };
+        try {
+          prepare(row_parents.starts, n);
+          prepare(row_parents.entries, n + n / 8);
+          prepare(rows, n);
+        } catch (const std::bad_alloc&) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
   Walk walk(graph, odb.get(), git_dir, read_shallow(common));
   std::vector<uint32_t> ref_walk(listing.size(), kNone);
   for (size_t i = 0; i < listing.size(); ++i) {
@@ -489,6 +575,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     ref_walk[i] = *w;
   }
   if (auto walked = walk.run(superseded); !walked) return std::unexpected(std::move(walked.error()));
+  walk.trim();
   for (size_t i = 0; i < listing.size(); ++i) {
     if (roles[i] == RefRole::Tip) continue;
     auto w = ref_positions[i] ? walk.walked_at(*ref_positions[i]) : walk.walked_outside(listing[i].id);
@@ -507,9 +594,8 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
         // A chain longer than the commit-graph goes round in circles: it is damaged.
         if (*pos >= graph->commit_count() || ++graph_steps > graph->commit_count()) break;
         if ((main_entry = walk.walked_at(*pos))) break;
-        uint32_t first = walk.slots[*pos].first;
-        if (first == commit_graph::kParentNone) break;
-        pos = first;
+        pos = walk.first_parent_at(*pos);
+        if (!pos) break;
         continue;
       }
       if ((main_entry = walk.walked_outside(*id))) break;
@@ -528,19 +614,17 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   // Nothing is read from the object database any more: its caches and packs can go.
   odb.reset();
   walk_handle->reset();
-  release(walk.slots);
-  release(walk.time_high);
+  walk.ranked = {};
   h.graph_commits = walk.graph_commits;
   h.walk_time = since(walk_start);
 
   const Clock::time_point order_start = Clock::now();
+  prepared.wait();
   const auto walked = static_cast<uint32_t>(walk.size());
   // Not in main-line mode, the rows are laid out on a thread of their own while they are being
   // ordered; folding needs the whole order first. Declared before the thread, whose end every
   // return below waits for, since it reads them.
   RowFeed feed;
-  RowOrder ordered;
-  zorv_graph::RowParents row_parents;
   std::optional<Layout> fed_layout;
   std::exception_ptr lanes_failed;
   // A load that returns early stops the layout and waits for it.
@@ -587,8 +671,12 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     if (!folds) return std::unexpected(std::move(folds.error()));
     h.folds = main_line::assign_rows(order, row_of, walk.keys, *folds);
   }
-  h.rows.reserve(order.size());
-  for (uint32_t w : order) h.rows.push_back(walk.keys[w]);
+  // Gathered at random from the walk's keys: a few threads wait on memory together.
+  h.rows.resize(order.size());
+  zorv_base::run_in_slices(order.size(), std::clamp<unsigned>(static_cast<unsigned>(order.size() >> 16), 1, 4),
+                           [&](unsigned, uint64_t begin, uint64_t end) {
+                             for (uint64_t r = begin; r < end; ++r) h.rows[r] = walk.keys[order[r]];
+                           });
   release(walk.keys);
   h.order_time = since(order_start);
 
