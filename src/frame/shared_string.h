@@ -86,6 +86,9 @@ class SharedString {
 
 // FNV-1a over the bytes: stable within and across runs.
 uint64_t hash_bytes(std::string_view bytes, uint64_t seed = 14695981039346656037ull);
+// Eight bytes a step, for the caches that hash every new text: well mixed, but only stable
+// within one build.
+uint64_t hash_text(std::string_view bytes, uint64_t seed = 0);
 
 }  // namespace frame
 

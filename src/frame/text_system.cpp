@@ -36,11 +36,11 @@ uint64_t hash_runs(std::span<const TextRun> runs) {
   uint64_t h = 0;
   for (const TextRun& r : runs) {
     h = mix(h, r.len);
-    h = mix(h, hash_bytes(r.font.family.view()));
+    h = mix(h, hash_text(r.font.family.view()));
     h = mix(h, static_cast<uint64_t>(r.font.weight));
     h = mix(h, static_cast<uint64_t>(r.font.style));
     for (uint8_t i = 0; i < r.font.features.count; ++i) {
-      h = mix(h, hash_bytes(std::string_view(r.font.features.tags[i].data(), 4)));
+      h = mix(h, hash_text(std::string_view(r.font.features.tags[i].data(), 4)));
     }
     h = mix(h, hash_color(r.color));
     h = mix(h, r.background ? hash_color(*r.background) : 3);
@@ -116,6 +116,10 @@ size_t LineLayout::closest_index(float x, size_t from, size_t to) const {
 WrappedLine::WrappedLine(std::shared_ptr<const LineLayout> layout, std::vector<uint32_t> row_starts,
                          std::vector<float> row_widths)
     : layout_(std::move(layout)), row_starts_(std::move(row_starts)), row_widths_(std::move(row_widths)) {
+  if (row_starts_.empty() && row_widths_.empty() && layout_->carets.empty()) {
+    width_ = std::max(0.0f, layout_->width);  // one left-to-right row: the whole line
+    return;
+  }
   for (size_t r = 0; r < row_count(); ++r) width_ = std::max(width_, row_width(r));
 }
 
@@ -284,16 +288,6 @@ std::optional<std::string> truncate_text(std::string_view text, const LineLayout
 
 // ---- WindowTextSystem
 
-size_t WindowTextSystem::KeyHash::operator()(const Key& k) const {
-  uint64_t h = hash_bytes(k.text.view());
-  h = mix(h, k.runs_hash);
-  h = mix(h, float_bits(k.font_size));
-  h = mix(h, float_bits(k.wrap_width));
-  h = mix(h, static_cast<uint64_t>(k.truncate));
-  h = mix(h, float_bits(k.truncate_width));
-  return static_cast<size_t>(h);
-}
-
 FontId WindowTextSystem::font_id(const Font& font) {
   for (const auto& [f, id] : fonts_)
     if (f == font) return id;
@@ -307,12 +301,18 @@ std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& te
                                                           std::optional<float> wrap_width, Truncate truncate,
                                                           float truncate_width) {
   Key key{text, hash_runs(runs), font_size, wrap_width ? std::max(0.0f, *wrap_width) : -1.0f, truncate,
-          truncate == Truncate::None ? 0.0f : truncate_width};
-  if (auto it = current_.find(key); it != current_.end()) return it->second;
-  if (auto it = previous_.find(key); it != previous_.end()) {
-    auto node = previous_.extract(it);
-    auto inserted = current_.insert(std::move(node));
-    return inserted.position->second;
+          truncate == Truncate::None ? 0.0f : truncate_width, 0};
+  uint64_t h = hash_text(text.view(), key.runs_hash);
+  h = mix(h, float_bits(key.font_size));
+  h = mix(h, float_bits(key.wrap_width));
+  h = mix(h, static_cast<uint64_t>(key.truncate));
+  key.hash = mix(h, float_bits(key.truncate_width));
+  auto same = [&](const Entry& e) { return e.key == key; };
+  if (const Entry* e = current_.find(key.hash, same)) return e->shaped;
+  if (std::unique_ptr<Entry> e = previous_.take(key.hash, same)) {
+    std::shared_ptr<const ShapedText> shaped = e->shaped;
+    current_.insert(key.hash, std::move(e));
+    return shaped;
   }
   std::shared_ptr<const ShapedText> shaped;
   if (truncate != Truncate::None && text.view().find('\n') == std::string_view::npos) {
@@ -369,8 +369,8 @@ std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& te
   } else {
     shaped = shape_uncached(text, font_size, runs, wrap_width);
   }
-  auto inserted = current_.emplace(std::move(key), std::move(shaped));
-  return inserted.first->second;
+  const uint64_t hash = key.hash;
+  return current_.insert(hash, std::make_unique<Entry>(Entry{std::move(key), std::move(shaped)})).shaped;
 }
 
 std::shared_ptr<ShapedText> WindowTextSystem::shape_uncached(const SharedString& text, float font_size,

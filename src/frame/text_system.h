@@ -17,6 +17,7 @@
 #include "frame/color.h"
 #include "frame/fwd.h"
 #include "frame/geometry.h"
+#include "frame/hash_table.h"
 #include "frame/scene.h"
 #include "frame/shared_string.h"
 #include "frame/style.h"
@@ -179,15 +180,17 @@ class WindowTextSystem {
     float wrap_width;  // negative: no wrapping
     Truncate truncate;
     float truncate_width;
+    uint64_t hash;  // of all the above, found once per lookup
     bool operator==(const Key& o) const {
-      return runs_hash == o.runs_hash && font_size == o.font_size && wrap_width == o.wrap_width &&
+      return hash == o.hash && runs_hash == o.runs_hash && font_size == o.font_size && wrap_width == o.wrap_width &&
              truncate == o.truncate && truncate_width == o.truncate_width && text == o.text;
     }
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const;
+  struct Entry {
+    Key key;
+    std::shared_ptr<const ShapedText> shaped;
   };
-  using Map = std::unordered_map<Key, std::shared_ptr<const ShapedText>, KeyHash>;
+  using Map = HashTable<Entry>;
 
   std::shared_ptr<ShapedText> shape_uncached(const SharedString& text, float font_size,
                                                    std::span<const TextRun> runs, std::optional<float> wrap_width);

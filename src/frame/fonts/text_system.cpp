@@ -226,6 +226,195 @@ bool ascii_unchanged_by_shaping(hb_face_t* face, hb_font_t* font, const std::vec
   return true;
 }
 
+// The index of `glyph` in the Coverage table at `at`, or -1.
+int coverage_index(const TableReader& t, size_t at, uint32_t glyph) {
+  const uint32_t format = t.u16(at), count = t.u16(at + 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (format == 1) {
+      if (t.u16(at + 4 + 2 * i) == glyph) return static_cast<int>(i);
+    } else if (format == 2) {
+      const uint32_t first = t.u16(at + 4 + 6 * i), last = t.u16(at + 6 + 6 * i);
+      if (glyph >= first && glyph <= last) return static_cast<int>(t.u16(at + 8 + 6 * i) + glyph - first);
+    }
+  }
+  return -1;
+}
+
+// The class of `glyph` in the ClassDef table at `at` (0 when it lists none).
+uint32_t glyph_class(const TableReader& t, size_t at, uint32_t glyph) {
+  const uint32_t format = t.u16(at);
+  if (format == 1) {
+    const uint32_t start = t.u16(at + 2), count = t.u16(at + 4);
+    return glyph >= start && glyph - start < count ? t.u16(at + 6 + 2 * (glyph - start)) : 0;
+  }
+  if (format == 2) {
+    const uint32_t ranges = t.u16(at + 2);
+    for (uint32_t i = 0; i < ranges; ++i) {
+      if (glyph >= t.u16(at + 4 + 6 * i) && glyph <= t.u16(at + 6 + 6 * i)) return t.u16(at + 8 + 6 * i);
+    }
+  }
+  return 0;
+}
+
+// A lookup's subtable with an extension resolved: its type and where it begins.
+std::pair<uint32_t, size_t> resolve_subtable(const TableReader& t, bool gsub, uint32_t type, size_t at) {
+  if (type == (gsub ? 7u : 9u)) return {t.u16(at + 2), at + t.u32(at + 4)};
+  return {type, at};
+}
+
+}  // namespace
+
+// How HarfBuzz lays out printable ASCII in a font whose only changes to it are ligatures and
+// pair kerning of advances: for one plan, the kerning of each pair in font units and the
+// character sequences that a ligature replaces. A line without such a sequence is each
+// character's glyph at its advance plus the kerning with the next one.
+struct AsciiKerning {
+  static constexpr int kChars = 0x7F - 0x20;
+  struct Plan {
+    std::vector<int32_t> kerning = std::vector<int32_t>(kChars * kChars, 0);
+    std::vector<std::string> ligatures;
+    int32_t kern(char a, char b) const { return kerning[(a - 0x20) * kChars + (b - 0x20)]; }
+    bool has_ligature(std::string_view text) const {
+      for (const std::string& l : ligatures)
+        if (text.find(l) != std::string_view::npos) return true;
+      return false;
+    }
+  };
+  // Text with a letter is shaped as Latin; text of digits and signs alone in the common script.
+  Plan latin, common;
+  const Plan& plan_for(std::string_view text) const {
+    for (char c : text)
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return latin;
+    return common;
+  }
+};
+
+namespace {
+
+using AsciiKerningPlan = AsciiKerning::Plan;
+
+// Fills `out` for the plan of text like `sample`, or answers false when the plan may change
+// printable ASCII in another way than ligatures and kerning of advances between pairs.
+bool read_ascii_plan(hb_face_t* face, hb_font_t* font, const std::vector<hb_feature_t>& planned, const char* sample,
+                     AsciiKerningPlan& out) {
+  std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> glyphs(hb_set_create(), hb_set_destroy);
+  std::array<int32_t, 0x80> glyph_of{};
+  glyph_of.fill(-1);
+  std::map<uint32_t, char> char_of;
+  for (hb_codepoint_t c = 0x20; c < 0x7F; ++c) {
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(font, c, &glyph)) continue;
+    if (hb_ot_layout_get_glyph_class(face, glyph) == HB_OT_LAYOUT_GLYPH_CLASS_MARK) return false;
+    hb_set_add(glyphs.get(), glyph);
+    glyph_of[c] = static_cast<int32_t>(glyph);
+    if (!char_of.emplace(glyph, static_cast<char>(c)).second) return false;  // two characters of one glyph
+  }
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, sample, 1, 0, 1);
+  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_segment_properties_t props;
+  hb_buffer_get_segment_properties(buffer, &props);
+  hb_buffer_destroy(buffer);
+  std::unique_ptr<hb_shape_plan_t, void (*)(hb_shape_plan_t*)> plan(
+      hb_shape_plan_create_cached(face, &props, planned.data(), static_cast<unsigned>(planned.size()), nullptr),
+      hb_shape_plan_destroy);
+  for (const hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+    const bool gsub = table == HB_OT_TAG_GSUB;
+    std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> lookups(hb_set_create(), hb_set_destroy);
+    hb_ot_shape_plan_collect_lookups(plan.get(), table, lookups.get());
+    if (hb_set_is_empty(lookups.get())) continue;
+    std::unique_ptr<hb_blob_t, void (*)(hb_blob_t*)> blob(hb_face_reference_table(face, table), hb_blob_destroy);
+    unsigned size = 0;
+    const char* bytes = hb_blob_get_data(blob.get(), &size);
+    const TableReader t{reinterpret_cast<const uint8_t*>(bytes), size};
+    const size_t list = t.u16(8);
+    for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups.get(), &index);) {
+      const size_t lookup = list + t.u16(list + 2 + 2 * size_t{index});
+      const uint32_t lookup_type = t.u16(lookup), lookup_flags = t.u16(lookup + 2), subtables = t.u16(lookup + 4);
+      // The pairs one lookup has adjusted: its first subtable that applies to a pair wins.
+      std::vector<bool> done(gsub ? 0 : AsciiKerningPlan{}.kerning.size(), false);
+      for (uint32_t s = 0; s < subtables; ++s) {
+        const auto [type, at] = resolve_subtable(t, gsub, lookup_type, lookup + t.u16(lookup + 6 + 2 * size_t{s}));
+        if (!may_apply(t, gsub, type, at, glyphs.get())) continue;
+        const uint32_t format = t.u16(at);
+        if (gsub) {
+          if (type != 4 || format != 1) return false;
+          // Ligatures: the sequences of ASCII glyphs they replace.
+          const size_t coverage = at + t.u16(at + 2);
+          for (const auto& [first, c] : char_of) {
+            const int ci = coverage_index(t, coverage, first);
+            if (ci < 0) continue;
+            const size_t set = at + t.u16(at + 6 + 2 * static_cast<size_t>(ci));
+            for (uint32_t l = 0, n = t.u16(set); l < n; ++l) {
+              const size_t lig = set + t.u16(set + 2 + 2 * l);
+              std::string seq(1, c);
+              for (uint32_t k = 1, parts = t.u16(lig + 2); k < parts; ++k) {
+                auto it = char_of.find(t.u16(lig + 4 + 2 * (k - 1)));
+                if (it == char_of.end()) {
+                  seq.clear();  // a part that is no ASCII glyph: never in ASCII text
+                  break;
+                }
+                seq += it->second;
+              }
+              if (!seq.empty()) out.ligatures.push_back(std::move(seq));
+            }
+          }
+          continue;
+        }
+        // Positioning: pair adjustments of the first glyph's advance alone. Skipping other
+        // glyphs than marks, or adjusting the second glyph (which then begins no pair), would
+        // not be a sum over neighbouring pairs.
+        const uint32_t value1 = t.u16(at + 4), value2 = t.u16(at + 6);
+        if (type != 2 || (format != 1 && format != 2) || value1 != 0x0004 || value2 != 0 || (lookup_flags & 0x6) != 0)
+          return false;
+        const size_t coverage = at + t.u16(at + 2);
+        for (hb_codepoint_t a = 0x20; a < 0x7F; ++a) {
+          if (glyph_of[a] < 0) continue;
+          const int ci = coverage_index(t, coverage, static_cast<uint32_t>(glyph_of[a]));
+          if (ci < 0) continue;
+          for (hb_codepoint_t b = 0x20; b < 0x7F; ++b) {
+            if (glyph_of[b] < 0) continue;
+            const size_t pair = (a - 0x20) * AsciiKerning::kChars + (b - 0x20);
+            if (done[pair]) continue;
+            std::optional<int16_t> value;
+            if (format == 1) {
+              const size_t set = at + t.u16(at + 10 + 2 * static_cast<size_t>(ci));
+              for (uint32_t r = 0, n = t.u16(set); r < n; ++r) {
+                if (t.u16(set + 2 + 4 * r) == static_cast<uint32_t>(glyph_of[b])) {
+                  value = static_cast<int16_t>(t.u16(set + 4 + 4 * r));
+                  break;
+                }
+              }
+            } else {
+              const uint32_t c1 = glyph_class(t, at + t.u16(at + 8), static_cast<uint32_t>(glyph_of[a]));
+              const uint32_t c2 = glyph_class(t, at + t.u16(at + 10), static_cast<uint32_t>(glyph_of[b]));
+              const uint32_t count1 = t.u16(at + 12), count2 = t.u16(at + 14);
+              if (c1 < count1 && c2 < count2) value = static_cast<int16_t>(t.u16(at + 16 + 2 * (size_t{c1} * count2 + c2)));
+            }
+            if (!value) continue;
+            done[pair] = true;
+            out.kerning[pair] += *value;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The features HarfBuzz plans with for `features`, the automatic fractions left out: they
+// apply only around U+2044.
+std::vector<hb_feature_t> planned_features(const std::vector<hb_feature_t>& features) {
+  std::vector<hb_feature_t> planned = features;
+  for (const char* name : {"frac", "numr", "dnom"}) {
+    const hb_tag_t tag = hb_tag_from_string(name, 4);
+    if (std::none_of(features.begin(), features.end(), [&](const hb_feature_t& f) { return f.tag == tag; }))
+      planned.push_back({tag, 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  }
+  return planned;
+}
+
 }  // namespace
 
 // ---- Faces
@@ -564,22 +753,21 @@ FontId TextSystem::fallback_for(FontId primary, char32_t cp, bool emoji) {
 
 // ---- Shaping
 
-bool TextSystem::LineKeyEqual::operator()(const LineKeyView& a, const LineKeyView& b) const {
-  return a.font_size == b.font_size && a.text == b.text && a.runs.size() == b.runs.size() &&
-         std::equal(a.runs.begin(), a.runs.end(), b.runs.begin(),
+bool TextSystem::LineEntry::is(std::string_view t, float size, std::span<const FontRun> r) const {
+  return font_size == size && text == t && runs.size() == r.size() &&
+         std::equal(runs.begin(), runs.end(), r.begin(),
                     [](const FontRun& x, const FontRun& y) { return x.len == y.len && x.font == y.font; });
 }
 
-size_t TextSystem::LineKeyHash::operator()(const LineKeyView& k) const {
-  uint64_t h = hash_bytes(k.text);
+uint64_t TextSystem::line_hash(std::string_view text, float font_size, std::span<const FontRun> runs) {
   uint32_t size_bits;
-  std::memcpy(&size_bits, &k.font_size, sizeof size_bits);
-  mix(h, size_bits);
-  for (const FontRun& r : k.runs) {
+  std::memcpy(&size_bits, &font_size, sizeof size_bits);
+  uint64_t h = hash_text(text, size_bits);
+  for (const FontRun& r : runs) {
     mix(h, r.len);
     mix(h, r.font);
   }
-  return static_cast<size_t>(h);
+  return h;
 }
 
 struct TextSystem::Segment {
@@ -595,11 +783,13 @@ LineLayout TextSystem::layout_line(std::string_view text, float font_size, std::
 
 std::shared_ptr<const LineLayout> TextSystem::shared_line(std::string_view text, float font_size,
                                                           std::span<const FontRun> runs) {
-  const LineKeyView key{text, font_size, runs};
-  if (auto it = lines_.find(key); it != lines_.end()) return it->second;
-  if (auto it = older_lines_.find(key); it != older_lines_.end()) {
-    auto node = older_lines_.extract(it);
-    return lines_.insert(std::move(node)).position->second;
+  const uint64_t hash = line_hash(text, font_size, runs);
+  auto same = [&](const LineEntry& e) { return e.is(text, font_size, runs); };
+  if (const LineEntry* e = lines_.find(hash, same)) return e->layout;
+  if (std::unique_ptr<LineEntry> e = older_lines_.take(hash, same)) {
+    std::shared_ptr<const LineLayout> layout = e->layout;
+    lines_.insert(hash, std::move(e));
+    return layout;
   }
   auto layout = std::make_shared<const LineLayout>(shape_line(text, font_size, runs));
   ++lines_shaped_;
@@ -607,11 +797,11 @@ std::shared_ptr<const LineLayout> TextSystem::shared_line(std::string_view text,
     retired_lines_.clear();  // empty by now: each shaping since the last turn freed two
     retired_lines_ = std::move(older_lines_);
     older_lines_ = std::move(lines_);
-    lines_ = LineCache();
     lines_.reserve(options_.line_cache_capacity);
   }
-  for (int i = 0; i < 2 && !retired_lines_.empty(); ++i) retired_lines_.erase(retired_lines_.begin());
-  lines_.emplace(LineKey{std::string(text), font_size, std::vector<FontRun>(runs.begin(), runs.end())}, layout);
+  retired_lines_.drop_some(2);
+  lines_.insert(hash, std::make_unique<LineEntry>(
+                          LineEntry{std::string(text), font_size, std::vector<FontRun>(runs.begin(), runs.end()), layout}));
   return layout;
 }
 
@@ -757,21 +947,57 @@ bool TextSystem::shapes_ascii_directly(FontId font) {
   return e.ascii_direct > 0;
 }
 
+bool TextSystem::shapes_ascii_from_kerning(FontId font) { return ascii_kerning(font) != nullptr; }
+
+const AsciiKerning* TextSystem::ascii_kerning(FontId font) {
+  if (font >= fonts_.size() || !fonts_[font].face || !fonts_[font].face->hb_font) return nullptr;
+  FontEntry& e = fonts_[font];
+  if (e.ascii_kerned == 0) {
+    hb_face_t* face = e.face->hb_face;
+    bool usable = true;
+    for (const char* tag : {"kern", "kerx", "morx", "mort", "trak"})
+      if (has_table(face, hb_tag_from_string(tag, 4))) usable = false;
+    auto kerning = std::make_shared<AsciiKerning>();
+    const std::vector<hb_feature_t> planned = planned_features(e.features);
+    usable = usable && read_ascii_plan(face, e.face->hb_font, planned, "a", kerning->latin) &&
+             read_ascii_plan(face, e.face->hb_font, planned, "1", kerning->common);
+    e.ascii_kerned = usable ? 1 : -1;
+    if (usable) e.kerning = std::move(kerning);
+  }
+  return e.kerning.get();
+}
+
 void TextSystem::shape_segment(std::string_view line, const Segment& seg, float font_size, float& pen,
                                ShapedRun& out) {
   const FontEntry* e = entry(seg.font);
   if (!e || !e->face) return;
   const std::string_view part = line.substr(seg.start, seg.end - seg.start);
-  if (!seg.rtl && printable_ascii(part) && shapes_ascii_directly(seg.font) &&
+  out.glyphs.reserve(out.glyphs.size() + part.size());
+  if (!seg.rtl && printable_ascii(part) &&
       std::all_of(part.begin(), part.end(), [&](char c) { return e->face->has_ascii_glyph(c); })) {
-    // What HarfBuzz would give, without its cost: each character's glyph at its advance.
+    // What HarfBuzz would give, without its cost: each character's glyph at its advance, plus
+    // the kerning with the next character in a font that kerns.
     const float scale = font_size / e->face->upem;
-    for (uint32_t i = seg.start; i < seg.end; ++i) {
-      const Face::AsciiGlyph& g = e->face->ascii_glyph(line[i]);
-      out.glyphs.push_back(ShapedGlyph{g.glyph, pen, i});
-      pen += static_cast<float>(g.advance) * scale;
+    if (shapes_ascii_directly(seg.font)) {
+      for (uint32_t i = seg.start; i < seg.end; ++i) {
+        const Face::AsciiGlyph& g = e->face->ascii_glyph(line[i]);
+        out.glyphs.push_back(ShapedGlyph{g.glyph, pen, i});
+        pen += static_cast<float>(g.advance) * scale;
+      }
+      return;
     }
-    return;
+    if (const AsciiKerning* kerning = ascii_kerning(seg.font)) {
+      const AsciiKerning::Plan& plan = kerning->plan_for(part);
+      if (!plan.has_ligature(part)) {
+        for (uint32_t i = seg.start; i < seg.end; ++i) {
+          const Face::AsciiGlyph& g = e->face->ascii_glyph(line[i]);
+          const hb_position_t advance = g.advance + (i + 1 < seg.end ? plan.kern(line[i], line[i + 1]) : 0);
+          out.glyphs.push_back(ShapedGlyph{g.glyph, pen, i});
+          pen += static_cast<float>(advance) * scale;
+        }
+        return;
+      }
+    }
   }
   hb_buffer_clear_contents(buffer_);
   hb_buffer_add_utf8(buffer_, line.data(), static_cast<int>(line.size()), seg.start, static_cast<int>(seg.end - seg.start));

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/hash_table.h"
 #include "frame/text_system.h"
 #include "frame/fonts/unicode.h"
 
@@ -25,6 +26,8 @@ typedef struct FT_FaceRec_* FT_Face;
 typedef struct _FcConfig FcConfig;
 
 namespace frame::fonts {
+
+struct AsciiKerning;
 
 // A glyph as pixels: `width` × `height` coverage bytes (mono) or premultiplied RGBA (colour),
 // placed `left` pixels right of the pen and `top` pixels above the baseline.
@@ -77,6 +80,10 @@ class TextSystem final : public PlatformTextSystem {
   // substitution or positioning that HarfBuzz would apply can touch those glyphs. Found out
   // from the font's tables once.
   bool shapes_ascii_directly(FontId font);
+  // Whether printable ASCII text in the font is laid out from its glyphs' advances and the
+  // kerning of each pair of neighbours, unless it holds the characters of a ligature: the
+  // font's lookups change such text in no other way.
+  bool shapes_ascii_from_kerning(FontId font);
 
  private:
   struct Face;
@@ -86,32 +93,18 @@ class TextSystem final : public PlatformTextSystem {
     bool synthetic_bold = false;
     bool synthetic_italic = false;
     int8_t ascii_direct = 0;  // shapes_ascii_directly: 0 not found out yet, 1 yes, -1 no
+    int8_t ascii_kerned = 0;  // shapes_ascii_from_kerning, the same way
+    std::shared_ptr<const AsciiKerning> kerning = nullptr;
   };
-  struct LineKey {
+  struct LineEntry {
     std::string text;
     float font_size;
     std::vector<FontRun> runs;
+    std::shared_ptr<const LineLayout> layout;
+    bool is(std::string_view t, float size, std::span<const FontRun> r) const;
   };
-  // A key looked up without copying the text and runs.
-  struct LineKeyView {
-    std::string_view text;
-    float font_size;
-    std::span<const FontRun> runs;
-  };
-  struct LineKeyHash {
-    using is_transparent = void;
-    size_t operator()(const LineKeyView& k) const;
-    size_t operator()(const LineKey& k) const { return (*this)(view(k)); }
-  };
-  struct LineKeyEqual {
-    using is_transparent = void;
-    bool operator()(const LineKeyView& a, const LineKeyView& b) const;
-    bool operator()(const LineKey& a, const LineKey& b) const { return (*this)(view(a), view(b)); }
-    bool operator()(const LineKeyView& a, const LineKey& b) const { return (*this)(a, view(b)); }
-    bool operator()(const LineKey& a, const LineKeyView& b) const { return (*this)(view(a), b); }
-  };
-  static LineKeyView view(const LineKey& k) { return {k.text, k.font_size, k.runs}; }
-  using LineCache = std::unordered_map<LineKey, std::shared_ptr<const LineLayout>, LineKeyHash, LineKeyEqual>;
+  static uint64_t line_hash(std::string_view text, float font_size, std::span<const FontRun> runs);
+  using LineCache = HashTable<LineEntry>;
   struct Segment;
 
   explicit TextSystem(Options options);
@@ -124,6 +117,7 @@ class TextSystem final : public PlatformTextSystem {
   // The font that draws the cluster starting at `cp` best when `primary` lacks it.
   FontId fallback_for(FontId primary, char32_t cp, bool emoji);
   LineLayout shape_line(std::string_view text, float font_size, std::span<const FontRun> runs);
+  const AsciiKerning* ascii_kerning(FontId font);
   void shape_segment(std::string_view line, const Segment& seg, float font_size, float& pen, ShapedRun& out);
 
   Options options_;

@@ -288,73 +288,117 @@ TEST_F(TextSystemWithBundledFonts, TruncatesAtTheStartMiddleOrEndToFitTheWidth) 
   EXPECT_EQ(fits->text.view(), "short") << "text that fits is not cut";
 }
 
-TEST_F(TextSystemWithBundledFonts, PrintableAsciiLaidOutFromAdvancesIsWhatHarfBuzzShapes) {
-  Font mono{"Geist Mono"};
-  Font mono_medium{"Geist Mono", FontWeight::Medium};
-  Font mono_tabular{"Geist Mono"};
-  mono_tabular.features.add("tnum");
-  // Geist kerns and substitutes letters, so its lines always go through HarfBuzz.
-  EXPECT_FALSE(ts().shapes_ascii_directly(geist()));
+// Every text of `texts` laid out in `font` is what HarfBuzz gives for the font file `file`
+// shaped directly: the same glyphs, clusters and positions.
+void expect_laid_out_as_harfbuzz_shapes(TextSystem& ts, const char* file, const Font& font,
+                                       const std::vector<std::string>& texts) {
+  SCOPED_TRACE(file);
+  const FontId id = ts.font_id(font);
+  const std::span<const uint8_t> bytes = bundled_font(file);
+  std::unique_ptr<hb_blob_t, void (*)(hb_blob_t*)> blob(
+      hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                     HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+      hb_blob_destroy);
+  std::unique_ptr<hb_face_t, void (*)(hb_face_t*)> face(hb_face_create(blob.get(), 0), hb_face_destroy);
+  std::unique_ptr<hb_font_t, void (*)(hb_font_t*)> hb(hb_font_create(face.get()), hb_font_destroy);
+  const auto upem = static_cast<int>(hb_face_get_upem(face.get()));
+  hb_font_set_scale(hb.get(), upem, upem);
+  std::vector<hb_feature_t> features;
+  for (uint8_t i = 0; i < font.features.count; ++i) {
+    const auto& t = font.features.tags[i];
+    features.push_back({HB_TAG(t[0], t[1], t[2], t[3]), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  }
+  std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> buffer(hb_buffer_create(), hb_buffer_destroy);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    hb_buffer_clear_contents(buffer.get());
+    hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_set_direction(buffer.get(), HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer.get());
+    hb_shape(hb.get(), buffer.get(), features.data(), static_cast<unsigned>(features.size()));
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
+    const float scale = 12.0f / static_cast<float>(upem);
+    FontRun run{text.size(), id};
+    const LineLayout l = ts.layout_line(text, 12, std::span<const FontRun>(&run, 1));
+    ASSERT_EQ(l.runs.size(), 1u);
+    ASSERT_EQ(l.runs[0].glyphs.size(), count);
+    float pen = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      const ShapedGlyph& g = l.runs[0].glyphs[i];
+      EXPECT_EQ(g.id, info[i].codepoint) << "glyph " << i;
+      EXPECT_EQ(g.index, info[i].cluster) << "glyph " << i;
+      EXPECT_EQ(g.x, pen + static_cast<float>(pos[i].x_offset) * scale) << "glyph " << i;
+      pen += static_cast<float>(pos[i].x_advance) * scale;
+    }
+    EXPECT_EQ(l.width, pen);
+  }
+}
 
+// Every printable ASCII character, and random printable ASCII lines.
+std::vector<std::string> ascii_texts(unsigned seed) {
   std::vector<std::string> texts;
   std::string every;
   for (char c = 0x20; c < 0x7F; ++c) every += c;
   texts.push_back(every);
-  for (const char* code : {"static CHANGED_IN_1222: f64 = 0.908708 * 2.0;", "if (a != b && c >= 1/2) { x->y = \"fi\"; }",
-                           "1234", "  ", "i\xCC\x88 -> na\xC3\xAFve", "\tindented"})
-    texts.emplace_back(code);
-  std::mt19937 random(7);
+  std::mt19937 random(seed);
   for (int i = 0; i < 2000; ++i) {
     std::string text(1 + random() % 40, ' ');
     for (char& c : text) c = static_cast<char>(0x20 + random() % 95);
     texts.push_back(std::move(text));
   }
+  return texts;
+}
 
+TEST_F(TextSystemWithBundledFonts, PrintableAsciiLaidOutFromAdvancesIsWhatHarfBuzzShapes) {
+  Font mono{"Geist Mono"};
+  Font mono_medium{"Geist Mono", FontWeight::Medium};
+  Font mono_tabular{"Geist Mono"};
+  mono_tabular.features.add("tnum");
+  // Geist kerns and substitutes letters, so its lines never come from advances alone.
+  EXPECT_FALSE(ts().shapes_ascii_directly(geist()));
+
+  std::vector<std::string> texts = ascii_texts(7);
+  for (const char* code : {"static CHANGED_IN_1222: f64 = 0.908708 * 2.0;", "if (a != b && c >= 1/2) { x->y = \"fi\"; }",
+                           "1234", "  ", "i\xCC\x88 -> na\xC3\xAFve", "\tindented"})
+    texts.emplace_back(code);
   for (const auto& [file, font] : {std::pair{"GeistMono-Regular.ttf", mono}, std::pair{"GeistMono-Medium.ttf", mono_medium},
                                    std::pair{"GeistMono-Regular.ttf", mono_tabular}}) {
-    SCOPED_TRACE(file);
-    const FontId id = ts().font_id(font);
-    ASSERT_TRUE(ts().shapes_ascii_directly(id)) << "Geist Mono changes no ASCII glyph";
-    // The same file shaped by HarfBuzz directly is what every line must equal.
-    const std::span<const uint8_t> bytes = bundled_font(file);
-    std::unique_ptr<hb_blob_t, void (*)(hb_blob_t*)> blob(
-        hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
-                       HB_MEMORY_MODE_READONLY, nullptr, nullptr),
-        hb_blob_destroy);
-    std::unique_ptr<hb_face_t, void (*)(hb_face_t*)> face(hb_face_create(blob.get(), 0), hb_face_destroy);
-    std::unique_ptr<hb_font_t, void (*)(hb_font_t*)> hb(hb_font_create(face.get()), hb_font_destroy);
-    const auto upem = static_cast<int>(hb_face_get_upem(face.get()));
-    hb_font_set_scale(hb.get(), upem, upem);
-    std::vector<hb_feature_t> features;
-    for (uint8_t i = 0; i < font.features.count; ++i) {
-      const auto& t = font.features.tags[i];
-      features.push_back({HB_TAG(t[0], t[1], t[2], t[3]), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
-    }
-    std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> buffer(hb_buffer_create(), hb_buffer_destroy);
-    for (const std::string& text : texts) {
-      SCOPED_TRACE(text);
-      hb_buffer_clear_contents(buffer.get());
-      hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-      hb_buffer_set_direction(buffer.get(), HB_DIRECTION_LTR);
-      hb_buffer_guess_segment_properties(buffer.get());
-      hb_shape(hb.get(), buffer.get(), features.data(), static_cast<unsigned>(features.size()));
-      unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
-      const float scale = 12.0f / static_cast<float>(upem);
-      const LineLayout l = line(text, id, 12);
-      ASSERT_EQ(l.runs.size(), 1u);
-      ASSERT_EQ(l.runs[0].glyphs.size(), count);
-      float pen = 0;
-      for (unsigned i = 0; i < count; ++i) {
-        const ShapedGlyph& g = l.runs[0].glyphs[i];
-        EXPECT_EQ(g.id, info[i].codepoint) << "glyph " << i;
-        EXPECT_EQ(g.index, info[i].cluster) << "glyph " << i;
-        EXPECT_EQ(g.x, pen + static_cast<float>(pos[i].x_offset) * scale) << "glyph " << i;
-        pen += static_cast<float>(pos[i].x_advance) * scale;
-      }
-      EXPECT_EQ(l.width, pen);
-    }
+    ASSERT_TRUE(ts().shapes_ascii_directly(ts().font_id(font))) << file << ": Geist Mono changes no ASCII glyph";
+    expect_laid_out_as_harfbuzz_shapes(ts(), file, font, texts);
+  }
+}
+
+TEST_F(TextSystemWithBundledFonts, KernedAsciiLaidOutFromAdvancesAndPairsIsWhatHarfBuzzShapes) {
+  std::vector<std::string> texts = ascii_texts(11);
+  for (const char* text : {
+           // Kerned pairs, also at the ends of a line and beside spaces.
+           "AV To Ty Te Wa Yo LT P. F, r. y, \"A\" 'T' (J) [j] {f}", "AVAVAV", "T", "To", " T o ",
+           // The letters of the ligatures, and text that holds them.
+           "fix the ffi and fl files", "settings", "attr", "a->b <-> c <- d --> e", "f t - <", "f-t", "-", "<",
+           // Digits and signs alone are shaped in another script than text with letters.
+           "2024-01-02 12:34", "1/2", "+3 -4", "(#123)", "1.0.0", "--", "...", "7/11 -> 8",
+           // What does not stay ASCII goes through HarfBuzz as before.
+           "na\xC3\xAFve caf\xC3\xA9", "To \xE2\x80\x94 AV", "\tTo", "fi\xEF\xAC\x81"})
+    texts.emplace_back(text);
+  Font italic{"Geist"};
+  italic.style = FontStyle::Italic;
+  Font tabular{"Geist"};
+  tabular.features.add("tnum");
+  struct Case {
+    const char* file;
+    Font font;
+    bool kerned;  // whether ASCII lines skip HarfBuzz
+  };
+  for (const Case& c : {Case{"Geist-Regular.ttf", Font{"Geist"}, true},
+                        Case{"Geist-Medium.ttf", Font{"Geist", FontWeight::Medium}, true},
+                        Case{"Geist-SemiBold.ttf", Font{"Geist", FontWeight::Semibold}, true},
+                        Case{"Geist-Bold.ttf", Font{"Geist", FontWeight::Bold}, true}, Case{"Geist-Italic.ttf", italic, true},
+                        // Tabular figures substitute the digits: such lines are all shaped.
+                        Case{"Geist-Regular.ttf", tabular, false}}) {
+    EXPECT_EQ(ts().shapes_ascii_from_kerning(ts().font_id(c.font)), c.kerned) << c.file;
+    expect_laid_out_as_harfbuzz_shapes(ts(), c.file, c.font, texts);
   }
 }
 
