@@ -136,11 +136,32 @@ void LayoutEngine::clear() {
   items_.clear();
 }
 
+uint8_t LayoutEngine::own_reads(const Style& s) {
+  auto fraction = [](const Length& l) { return l.unit == Length::Unit::Fraction; };
+  uint8_t reads = 0;
+  if (s.display == DisplayMode::Flex && s.flex_wrap != FlexWrap::NoWrap &&
+      (s.flex_direction == FlexDirection::Column || s.flex_direction == FlexDirection::ColumnReverse)) {
+    reads |= kReadsAvailableHeight;
+  }
+  if (fraction(s.size.width) || fraction(s.min_size.width) || fraction(s.max_size.width) ||
+      fraction(s.padding.top) || fraction(s.padding.right) || fraction(s.padding.bottom) ||
+      fraction(s.padding.left)) {
+    reads |= kReadsParentWidth;
+  }
+  if (fraction(s.size.height) || fraction(s.min_size.height) || fraction(s.max_size.height)) {
+    reads |= kReadsParentHeight;
+  }
+  return reads;
+}
+
 LayoutId LayoutEngine::request_layout(const Style& style, std::span<const LayoutId> children) {
+  uint8_t below = 0;
+  for (LayoutId c : children) below |= nodes_[c].reads;
   Node& n = nodes_.emplace_back();
   n.style = &style;
   n.first_child = static_cast<uint32_t>(children_.size());
   n.child_count = static_cast<uint32_t>(children.size());
+  n.reads = static_cast<uint8_t>(own_reads(style) | (below & kReadsAvailableHeight));
   children_.insert(children_.end(), children.begin(), children.end());
   return static_cast<LayoutId>(nodes_.size() - 1);
 }
@@ -151,6 +172,7 @@ LayoutId LayoutEngine::request_measured_layout(const Style& style, MeasureFn mea
   n.first_child = static_cast<uint32_t>(children_.size());
   n.measure = measure;
   n.context = context;
+  n.reads = own_reads(style);
   return static_cast<LayoutId>(nodes_.size() - 1);
 }
 
@@ -197,20 +219,33 @@ void LayoutEngine::hide(LayoutId id, Point<float> origin) {
   for (uint32_t i = 0; i < n.child_count; ++i) hide(children_[n.first_child + i], origin);
 }
 
+// A box's layout reads the available space on an axis only where its size on that axis is
+// not known (flex_box), and the available height only through its items' cross space in a
+// row and the line breaking of a wrapping column (a column's items are measured at their own
+// main sizes); measured leaves never read it.
+bool LayoutEngine::matches(const CacheEntry& e, const Node& n, OptSize known, OptSize parent_size,
+                           Size<AvailableSpace> available, bool content_only) const {
+  if (!e.valid || e.content_only != content_only || !same(e.known, known)) return false;
+  if (!known.width && e.available.width != available.width) return false;
+  if (!known.height && (n.reads & kReadsAvailableHeight) && e.available.height != available.height) return false;
+  if ((n.reads & kReadsParentWidth) && e.parent_size.width != parent_size.width) return false;
+  if ((n.reads & kReadsParentHeight) && e.parent_size.height != parent_size.height) return false;
+  return true;
+}
+
 Measured LayoutEngine::compute(LayoutId id, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
                                bool perform, Point<float> origin, bool content_only) {
   if (!perform) {
+    if (!caching_) return compute_uncached(id, known, parent_size, available, false, origin, content_only);
     Node& n = nodes_[id];
     for (const CacheEntry& e : n.cache) {
-      if (e.valid && e.content_only == content_only && same(e.known, known) && e.available == available) {
-        return e.result;
-      }
+      if (matches(e, n, known, parent_size, available, content_only)) return e.result;
     }
     Measured r = compute_uncached(id, known, parent_size, available, false, origin, content_only);
     Node& again = nodes_[id];
     CacheEntry& slot = again.cache[again.next_cache];
     again.next_cache = static_cast<uint8_t>((again.next_cache + 1) % 3);
-    slot = CacheEntry{known, available, content_only, r, true};
+    slot = CacheEntry{known, available, parent_size, content_only, r, true};
     return r;
   }
   return compute_uncached(id, known, parent_size, available, true, origin, false);
@@ -473,8 +508,11 @@ void LayoutEngine::collect_items(FlexBox& box, bool perform, Point<float> origin
     // Flex base size.
     Length basis_len = block ? auto_length() : cs.flex_basis;
     std::optional<float> basis = basis_len.resolve(box.inner_main, rem);
-    bool from_content = false;
-    if (!basis) basis = it.size_main;
+    bool from_content = false, from_size = false;
+    if (!basis && it.size_main) {
+      basis = it.size_main;
+      from_size = true;
+    }
     if (!basis) {
       Measured m = compute(child, from_axes<std::optional<float>>(std::nullopt, known_cross, row), inner,
                            from_axes(AvailableSpace::max_content(), cross_space, row), false, {});
@@ -484,8 +522,10 @@ void LayoutEngine::collect_items(FlexBox& box, bool perform, Point<float> origin
     it.basis = *basis;
 
     // The automatic minimum: no smaller than the content's minimum, unless it scrolls or clips.
+    // An item that does not shrink from its own size never meets it: the minimum is at most
+    // that size, and growing only adds to it.
     float min_main = min_main_set.value_or(0);
-    if (!min_main_set && !block && (it.shrink > 0 || !from_content)) {
+    if (!min_main_set && !block && (it.shrink > 0 || !from_content) && !(it.shrink == 0 && from_size)) {
       Overflow ov = row ? cs.overflow.x : cs.overflow.y;
       if (ov == Overflow::Visible) {
         Measured m = compute(child, from_axes<std::optional<float>>(std::nullopt, known_cross, row), inner,

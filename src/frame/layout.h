@@ -39,6 +39,9 @@ struct Measured {
 };
 
 // Measures a leaf's content box: `known` are sizes fixed by the parent, `available` the space.
+// Leaves are laid out by width: the result may depend on `known.width` or, where that is not
+// given, on `available.width`, but never on the available height (a measurement is reused
+// for any available height).
 using MeasureFn = Measured (*)(void* context, Size<std::optional<float>> known, Size<AvailableSpace> available);
 
 class LayoutEngine {
@@ -65,13 +68,26 @@ class LayoutEngine {
   Size<float> content_size(LayoutId id) const;
   size_t node_count() const { return nodes_.size(); }
 
+  // Off, every measurement is computed anew: the reference the cache is checked against.
+  void set_caching(bool on) { caching_ = on; }
+
  private:
+  // A measurement, found again for the same inputs. Inputs that cannot change the result are
+  // left out of the match: the available space on an axis whose size is known, the available
+  // height where no node below reads it, the parent's size where no fraction refers to it.
   struct CacheEntry {
     Size<std::optional<float>> known;
     Size<AvailableSpace> available;
+    Size<std::optional<float>> parent_size;
     bool content_only;
     Measured result;
     bool valid = false;
+  };
+  // What a node's layout reads besides its known sizes (see CacheEntry).
+  enum Reads : uint8_t {
+    kReadsAvailableHeight = 1,  // a wrapping column at or below it breaks its lines by it
+    kReadsParentWidth = 2,      // a fraction of the width in its size, limits or padding
+    kReadsParentHeight = 4,     // a fraction of the height in its size or limits
   };
   struct Node {
     const Style* style;
@@ -85,7 +101,11 @@ class LayoutEngine {
     Size<float> content;
     CacheEntry cache[3];
     uint8_t next_cache = 0;
+    uint8_t reads = 0;
   };
+  static uint8_t own_reads(const Style& style);
+  bool matches(const CacheEntry& e, const Node& n, Size<std::optional<float>> known,
+               Size<std::optional<float>> parent_size, Size<AvailableSpace> available, bool content_only) const;
   struct Item;
 
   // `content_only` sizes the node by its content, leaving out its own size and limits.
@@ -117,6 +137,7 @@ class LayoutEngine {
   std::vector<LayoutId> children_;
   std::vector<Item> items_;
   float rem_size_ = 16;
+  bool caching_ = true;
 };
 
 }  // namespace frame

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,130 @@ TEST(Layout, StorageIsReusedFromFrameToFrame) {
     engine.compute_layout(root, {AvailableSpace::definite(100), AvailableSpace::definite(100)});
     EXPECT_EQ(engine.node_count(), 3u);
     EXPECT_EQ(engine.layout_bounds(ids[2]).origin.x, 10);
+  }
+}
+
+// Random trees of every kind of box the engine knows, with sizes in pixels, fractions and
+// auto, limits, flex factors, margins, padding, gaps, wrapping, absolute and hidden boxes and
+// wrapping words.
+class RandomTree {
+ public:
+  explicit RandomTree(uint32_t seed) : rng_(seed) {}
+
+  Node tree(int depth) {
+    if (depth == 0 || chance(0.2)) {
+      if (chance(0.6)) return Node{leaf_style(), {}, Words{pick(1, 6), static_cast<float>(pick(5, 30)), 10}};
+      return Node{leaf_style(), {}, std::nullopt};
+    }
+    Node n{container_style(), {}, std::nullopt};
+    const int kids = pick(1, 4);
+    for (int i = 0; i < kids; ++i) n.children.push_back(tree(depth - 1));
+    return n;
+  }
+
+  Size<AvailableSpace> space() {
+    auto one = [&] {
+      const int k = pick(0, 3);
+      if (k == 0) return AvailableSpace::max_content();
+      if (k == 1) return AvailableSpace::min_content();
+      return AvailableSpace::definite(static_cast<float>(pick(0, 300)));
+    };
+    return {one(), one()};
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+  template <class T>
+  T one_of(std::initializer_list<T> options) {
+    return options.begin()[pick(0, static_cast<int>(options.size()) - 1)];
+  }
+
+  Length length(bool allow_auto = true) {
+    switch (pick(allow_auto ? 0 : 1, 3)) {
+      case 0:
+        return auto_length();
+      case 1:
+      case 2:
+        return px(static_cast<float>(pick(0, 120)));
+      default:
+        return pct(static_cast<float>(one_of({10, 25, 50, 100})));
+    }
+  }
+  Length maybe(double p, bool allow_auto = true) { return chance(p) ? length(allow_auto) : Length{}; }
+  Length small(double p) { return chance(p) ? px(static_cast<float>(pick(0, 8))) : px(0); }
+
+  void item_fields(Style& s) {
+    s.size = {maybe(0.4), maybe(0.4)};
+    s.min_size = {maybe(0.2), maybe(0.2)};
+    s.max_size = {maybe(0.15), maybe(0.15)};
+    s.margin = {small(0.2), small(0.2), small(0.2), small(0.2)};
+    if (chance(0.1)) s.margin.left = auto_length();
+    if (chance(0.1)) s.margin.top = auto_length();
+    s.padding = {small(0.3), small(0.3), small(0.3), small(0.3)};
+    if (chance(0.05)) s.padding.left = pct(10);
+    if (chance(0.2)) s.border_widths = {1, 1, 1, 1};
+    s.flex_grow = static_cast<float>(one_of({0, 0, 1, 2}));
+    s.flex_shrink = static_cast<float>(one_of({0, 1, 1, 3}));
+    if (chance(0.25)) s.flex_basis = length();
+    s.align_self = one_of({Align::Auto, Align::Auto, Align::Start, Align::End, Align::Center, Align::Baseline,
+                           Align::Stretch});
+    if (chance(0.2)) s.overflow = {Overflow::Hidden, Overflow::Hidden};
+    if (chance(0.08)) {
+      s.position = Position::Absolute;
+      s.inset = {maybe(0.5, false), maybe(0.5, false), maybe(0.5, false), maybe(0.5, false)};
+    }
+    if (chance(0.04)) s.display = DisplayMode::None;
+  }
+
+  Style leaf_style() {
+    Style s;
+    item_fields(s);
+    return s;
+  }
+
+  Style container_style() {
+    Style s;
+    item_fields(s);
+    if (s.display != DisplayMode::None) s.display = chance(0.85) ? DisplayMode::Flex : DisplayMode::Block;
+    s.flex_direction = one_of({FlexDirection::Row, FlexDirection::Column, FlexDirection::RowReverse,
+                               FlexDirection::ColumnReverse});
+    s.flex_wrap = one_of({FlexWrap::NoWrap, FlexWrap::NoWrap, FlexWrap::Wrap, FlexWrap::WrapReverse});
+    s.align_items = one_of({Align::Stretch, Align::Start, Align::End, Align::Center, Align::Baseline});
+    s.align_content = one_of({AlignContent::Stretch, AlignContent::Start, AlignContent::Center,
+                              AlignContent::SpaceBetween});
+    s.justify_content = one_of({Justify::Start, Justify::End, Justify::Center, Justify::SpaceBetween,
+                                Justify::SpaceAround, Justify::SpaceEvenly});
+    s.gap = {small(0.3), small(0.3)};
+    return s;
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(Layout, TheMeasurementCacheGivesWhatMeasuringAnewGives) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomTree random(seed);
+    Node tree = random.tree(4);
+    const Size<AvailableSpace> space = random.space();
+    std::vector<Bounds> bounds[2];
+    std::vector<Size<float>> contents[2];
+    for (int cached = 0; cached < 2; ++cached) {
+      LayoutEngine engine;
+      engine.set_caching(cached == 1);
+      std::vector<LayoutId> ids;
+      LayoutId root = build(engine, tree, ids);
+      engine.compute_layout(root, space);
+      for (LayoutId id : ids) {
+        bounds[cached].push_back(engine.layout_bounds(id));
+        contents[cached].push_back(engine.content_size(id));
+      }
+    }
+    for (size_t i = 0; i < bounds[0].size(); ++i) {
+      EXPECT_EQ(bounds[1][i], bounds[0][i]) << "node " << i;
+      EXPECT_EQ(contents[1][i], contents[0][i]) << "node " << i;
+    }
   }
 }
 
