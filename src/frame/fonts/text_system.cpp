@@ -173,6 +173,33 @@ bool has_table(hb_face_t* face, hb_tag_t tag) {
   return present;
 }
 
+using ShapePlan = std::unique_ptr<hb_shape_plan_t, void (*)(hb_shape_plan_t*)>;
+
+// The features HarfBuzz plans with for `features`, the automatic fractions left out: they
+// apply only around U+2044.
+std::vector<hb_feature_t> planned_features(const std::vector<hb_feature_t>& features) {
+  std::vector<hb_feature_t> planned = features;
+  for (const char* name : {"frac", "numr", "dnom"}) {
+    const hb_tag_t tag = hb_tag_from_string(name, 4);
+    if (std::none_of(features.begin(), features.end(), [&](const hb_feature_t& f) { return f.tag == tag; }))
+      planned.push_back({tag, 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  }
+  return planned;
+}
+
+// The plan HarfBuzz shapes text like `sample` with, left to right.
+ShapePlan shape_plan_for(hb_face_t* face, const char* sample, const std::vector<hb_feature_t>& planned) {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, sample, 1, 0, 1);
+  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_segment_properties_t props;
+  hb_buffer_get_segment_properties(buffer, &props);
+  hb_buffer_destroy(buffer);
+  return ShapePlan(hb_shape_plan_create_cached(face, &props, planned.data(), static_cast<unsigned>(planned.size()), nullptr),
+                   hb_shape_plan_destroy);
+}
+
 // Whether HarfBuzz, shaping printable ASCII left to right with `features`, would give each
 // character its nominal glyph at its advance: no kerning or AAT table, no such glyph a mark,
 // and no lookup of the shaping plan (for Latin text and for text of digits and signs alone,
@@ -188,23 +215,9 @@ bool ascii_unchanged_by_shaping(hb_face_t* face, hb_font_t* font, const std::vec
     if (hb_ot_layout_get_glyph_class(face, glyph) == HB_OT_LAYOUT_GLYPH_CLASS_MARK) return false;
     hb_set_add(glyphs.get(), glyph);
   }
-  std::vector<hb_feature_t> planned = features;
-  for (const char* name : {"frac", "numr", "dnom"}) {
-    const hb_tag_t tag = hb_tag_from_string(name, 4);
-    if (std::none_of(features.begin(), features.end(), [&](const hb_feature_t& f) { return f.tag == tag; }))
-      planned.push_back({tag, 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
-  }
+  const std::vector<hb_feature_t> planned = planned_features(features);
   for (const char* sample : {"a", "1"}) {
-    hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, sample, 1, 0, 1);
-    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_segment_properties_t props;
-    hb_buffer_get_segment_properties(buffer, &props);
-    hb_buffer_destroy(buffer);
-    std::unique_ptr<hb_shape_plan_t, void (*)(hb_shape_plan_t*)> plan(
-        hb_shape_plan_create_cached(face, &props, planned.data(), static_cast<unsigned>(planned.size()), nullptr),
-        hb_shape_plan_destroy);
+    const ShapePlan plan = shape_plan_for(face, sample, planned);
     for (const hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
       std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> lookups(hb_set_create(), hb_set_destroy);
       hb_ot_shape_plan_collect_lookups(plan.get(), table, lookups.get());
@@ -309,16 +322,7 @@ bool read_ascii_plan(hb_face_t* face, hb_font_t* font, const std::vector<hb_feat
     glyph_of[c] = static_cast<int32_t>(glyph);
     if (!char_of.emplace(glyph, static_cast<char>(c)).second) return false;  // two characters of one glyph
   }
-  hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf8(buffer, sample, 1, 0, 1);
-  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-  hb_buffer_guess_segment_properties(buffer);
-  hb_segment_properties_t props;
-  hb_buffer_get_segment_properties(buffer, &props);
-  hb_buffer_destroy(buffer);
-  std::unique_ptr<hb_shape_plan_t, void (*)(hb_shape_plan_t*)> plan(
-      hb_shape_plan_create_cached(face, &props, planned.data(), static_cast<unsigned>(planned.size()), nullptr),
-      hb_shape_plan_destroy);
+  const ShapePlan plan = shape_plan_for(face, sample, planned);
   for (const hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
     const bool gsub = table == HB_OT_TAG_GSUB;
     std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> lookups(hb_set_create(), hb_set_destroy);
@@ -401,18 +405,6 @@ bool read_ascii_plan(hb_face_t* face, hb_font_t* font, const std::vector<hb_feat
     }
   }
   return true;
-}
-
-// The features HarfBuzz plans with for `features`, the automatic fractions left out: they
-// apply only around U+2044.
-std::vector<hb_feature_t> planned_features(const std::vector<hb_feature_t>& features) {
-  std::vector<hb_feature_t> planned = features;
-  for (const char* name : {"frac", "numr", "dnom"}) {
-    const hb_tag_t tag = hb_tag_from_string(name, 4);
-    if (std::none_of(features.begin(), features.end(), [&](const hb_feature_t& f) { return f.tag == tag; }))
-      planned.push_back({tag, 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
-  }
-  return planned;
 }
 
 }  // namespace
