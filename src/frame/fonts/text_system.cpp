@@ -200,6 +200,23 @@ ShapePlan shape_plan_for(hb_face_t* face, const char* sample, const std::vector<
                    hb_shape_plan_destroy);
 }
 
+// Calls f(t, lookup) with a reader of `table` and the offset of each lookup that the plan takes
+// from it; answers false as soon as f does.
+template <class F>
+bool for_each_plan_lookup(hb_face_t* face, hb_shape_plan_t* plan, hb_tag_t table, F&& f) {
+  std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> lookups(hb_set_create(), hb_set_destroy);
+  hb_ot_shape_plan_collect_lookups(plan, table, lookups.get());
+  if (hb_set_is_empty(lookups.get())) return true;
+  std::unique_ptr<hb_blob_t, void (*)(hb_blob_t*)> blob(hb_face_reference_table(face, table), hb_blob_destroy);
+  unsigned size = 0;
+  const char* bytes = hb_blob_get_data(blob.get(), &size);
+  const TableReader t{reinterpret_cast<const uint8_t*>(bytes), size};
+  const size_t list = t.u16(8);
+  for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups.get(), &index);)
+    if (!f(t, list + t.u16(list + 2 + 2 * size_t{index}))) return false;
+  return true;
+}
+
 // Whether HarfBuzz, shaping printable ASCII left to right with `features`, would give each
 // character its nominal glyph at its advance: no kerning or AAT table, no such glyph a mark,
 // and no lookup of the shaping plan (for Latin text and for text of digits and signs alone,
@@ -219,21 +236,14 @@ bool ascii_unchanged_by_shaping(hb_face_t* face, hb_font_t* font, const std::vec
   for (const char* sample : {"a", "1"}) {
     const ShapePlan plan = shape_plan_for(face, sample, planned);
     for (const hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
-      std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> lookups(hb_set_create(), hb_set_destroy);
-      hb_ot_shape_plan_collect_lookups(plan.get(), table, lookups.get());
-      if (hb_set_is_empty(lookups.get())) continue;
-      std::unique_ptr<hb_blob_t, void (*)(hb_blob_t*)> blob(hb_face_reference_table(face, table), hb_blob_destroy);
-      unsigned size = 0;
-      const char* bytes = hb_blob_get_data(blob.get(), &size);
-      const TableReader t{reinterpret_cast<const uint8_t*>(bytes), size};
-      const size_t list = t.u16(8);
-      for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups.get(), &index);) {
-        const size_t lookup = list + t.u16(list + 2 + 2 * size_t{index});
+      const bool untouched = for_each_plan_lookup(face, plan.get(), table, [&](const TableReader& t, size_t lookup) {
         const uint32_t type = t.u16(lookup), subtables = t.u16(lookup + 4);
         for (uint32_t s = 0; s < subtables; ++s)
           if (may_apply(t, table == HB_OT_TAG_GSUB, type, lookup + t.u16(lookup + 6 + 2 * size_t{s}), glyphs.get()))
             return false;
-      }
+        return true;
+      });
+      if (!untouched) return false;
     }
   }
   return true;
@@ -325,16 +335,7 @@ bool read_ascii_plan(hb_face_t* face, hb_font_t* font, const std::vector<hb_feat
   const ShapePlan plan = shape_plan_for(face, sample, planned);
   for (const hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
     const bool gsub = table == HB_OT_TAG_GSUB;
-    std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> lookups(hb_set_create(), hb_set_destroy);
-    hb_ot_shape_plan_collect_lookups(plan.get(), table, lookups.get());
-    if (hb_set_is_empty(lookups.get())) continue;
-    std::unique_ptr<hb_blob_t, void (*)(hb_blob_t*)> blob(hb_face_reference_table(face, table), hb_blob_destroy);
-    unsigned size = 0;
-    const char* bytes = hb_blob_get_data(blob.get(), &size);
-    const TableReader t{reinterpret_cast<const uint8_t*>(bytes), size};
-    const size_t list = t.u16(8);
-    for (hb_codepoint_t index = HB_SET_VALUE_INVALID; hb_set_next(lookups.get(), &index);) {
-      const size_t lookup = list + t.u16(list + 2 + 2 * size_t{index});
+    const bool read = for_each_plan_lookup(face, plan.get(), table, [&](const TableReader& t, size_t lookup) {
       const uint32_t lookup_type = t.u16(lookup), lookup_flags = t.u16(lookup + 2), subtables = t.u16(lookup + 4);
       // The pairs one lookup has adjusted: its first subtable that applies to a pair wins.
       std::vector<bool> done(gsub ? 0 : AsciiKerningPlan{}.kerning.size(), false);
@@ -402,7 +403,9 @@ bool read_ascii_plan(hb_face_t* face, hb_font_t* font, const std::vector<hb_feat
           }
         }
       }
-    }
+      return true;
+    });
+    if (!read) return false;
   }
   return true;
 }
