@@ -70,7 +70,9 @@ class HashTable {
     }
   }
 
-  // Drops up to `n` entries, whichever come first: for freeing a table a little at a time.
+  // Drops up to `n` entries, whichever come first: for freeing a table a little at a time that
+  // is no longer searched (the slots they leave are not closed, so entries past them may no
+  // longer be found).
   void drop_some(size_t n) {
     while (n > 0 && size_ > 0) {
       if (cursor_ >= slots_.size()) cursor_ = 0;
