@@ -34,5 +34,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   zorv_app::startup::run(std::move(*args));
+  // The repository workers and watchers end once the window's models are gone; the exit
+  // handlers must not run while they are still ending.
+  (void)zorv_base::settle_threads(std::chrono::milliseconds(500));
   return 0;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorv_base {
 
@@ -28,5 +30,10 @@ std::string_view thread_name_prefix(std::string_view name);
 // fatal-signal handler. Returns false when the thread could not be started; `body` is then
 // destroyed without running.
 bool spawn_detached(std::string name, std::function<void()> body);
+
+// Waits up to `limit` for the threads spawn_detached started to end, and for the ended ones to
+// be wholly gone: called before the process exits, so that no thread is still tearing down
+// beside the exit handlers. Returns the names of those still running after the limit.
+std::vector<std::string> settle_threads(std::chrono::milliseconds limit);
 
 }  // namespace zorv_base

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "testing/temp_dir.h"
+#include "zorv_base/thread.h"
 
 namespace zorv_testing {
 
@@ -83,5 +84,10 @@ int main(int argc, char** argv) {
   ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new zorv_testing::IsolatedEnvironment);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Workers of the last test may still be ending: a thread's teardown beside the exit handlers
+  // has freed a library's per-thread state twice, and the leak checker then hung. A few tests
+  // keep a worker pool for the whole process, whose threads never end, so the wait is short.
+  (void)zorv_base::settle_threads(std::chrono::seconds(2));
+  return result;
 }
