@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "zorv_base/huge_pages.h"
+
 namespace zorv_graph {
 
 namespace {
@@ -14,11 +16,15 @@ namespace {
 constexpr size_t kMaxLanes = 65536;
 constexpr uint64_t kU32Limit = 0xFFFFFFFFull;
 
-// One lane of the sweep: free, or bound for a target row with a chain of edges.
+// One lane of the sweep: free, or bound for a target row with a chain of edges. A bound lane
+// holds a slot, which keeps its number while the lane moves: rows find their lane through the
+// slot, so compaction rewrites a few slots rather than entries all over the per-row table.
 struct SweepLane {
   uint32_t target = kNone;  // kNone: free
   uint32_t head = kNone;    // newest edge in this lane
   uint8_t colour = 0;
+  bool chained = false;     // more than one edge: the older ones are linked from `head`
+  uint16_t slot = 0;
   bool free() const { return target == kNone; }
 };
 
@@ -50,59 +56,83 @@ std::string LayoutError::debug() const {
   return {};
 }
 
+// Room for `n` elements, on huge pages where it is large; with `write`, its pages are written
+// now rather than one by one as the sweep first fills them.
+template <class T>
+void make_room(std::vector<T>& v, size_t n, bool write) {
+  v.reserve(n);
+  zorv_base::advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+  if (write) {
+    v.resize(v.capacity());
+    v.clear();
+  }
+}
+
 class LaneBuilder {
  public:
-  LaneBuilder(uint32_t rows, std::optional<Row> main_row, const RowParents& parents)
-      : n_(rows), parents_(parents), pending_main_(main_row), lane_of_target_(rows, kNone) {
+  LaneBuilder(uint32_t rows, std::optional<Row> main_row, const RowParents& parents, bool write = false)
+      : n_(rows), parents_(parents), pending_main_(main_row) {
     LaneLayout& out = layout_;
     out.row_edges_.clear();
     out.checkpoint_edge_starts_.clear();
-    out.nodes_.reserve(n_);
-    out.edges_.reserve(static_cast<size_t>(n_) + n_ / 8);
-    links_.reserve(static_cast<size_t>(n_) + n_ / 8);
-    out.row_edges_.reserve(static_cast<size_t>(n_) + 1);
+    make_room(lane_of_target_, n_, false);
+    lane_of_target_.assign(n_, kNone);
+    make_room(out.nodes_, n_, write);
+    make_room(out.edges_, static_cast<size_t>(n_) + n_ / 8, write);
+    make_room(links_, static_cast<size_t>(n_) + n_ / 8, write);
+    make_room(out.row_edges_, static_cast<size_t>(n_) + 1, write);
     out.checkpoint_shift_starts_.reserve(n_ / kCheckpointInterval + 1);
     out.checkpoint_edge_starts_.reserve(n_ / kCheckpointInterval + 2);
   }
 
+  // Fewer rows than the builder was made for; before the first row.
+  void set_rows(uint32_t rows) { n_ = std::min(n_, rows); }
+
   std::expected<LaneLayout, LayoutError> run() {
     for (uint32_t r = 0; r < n_; ++r) {
-      if (auto err = step(r)) return std::unexpected(*err);
+      if (!step(r)) return std::unexpected(*error_);
     }
     return finish();
   }
+
+  // Why a step failed.
+  bool failed() const { return error_.has_value(); }
+  const LayoutError& error() const { return *error_; }
 
   // The main row told after the builder started; rows before it are unaffected, as long as
   // its own row has not been laid out yet.
   void set_main_row(Row row) { pending_main_ = row; }
 
-  // Lays out row `r`, the row after the last one; its parents must be in the parent runs.
-  std::optional<LayoutError> step(uint32_t r) {
+  // Lays out row `r`, the row after the last one; its parents must be in the parent runs. False,
+  // with the error kept, when it cannot (a plain flag: this runs for every row).
+  bool step(uint32_t r) {
     LaneLayout& out = layout_;
     if (r % kCheckpointInterval == 0) {
-      if (out.checkpoint_edges_.size() > kU32Limit || out.shifts_.size() > kU32Limit) return LayoutError::too_large();
+      if (out.checkpoint_edges_.size() > kU32Limit || out.shifts_.size() > kU32Limit) return fail(LayoutError::too_large());
       out.checkpoint_edge_starts_.push_back(static_cast<uint32_t>(out.checkpoint_edges_.size()));
       out.checkpoint_shift_starts_.push_back(static_cast<uint32_t>(out.shifts_.size()));
       for (size_t lane = 0; lane < lanes_.size(); ++lane) {
         if (lanes_[lane].free()) continue;
-        for (uint32_t e = lanes_[lane].head; e != kNone; e = links_[e]) {
+        const SweepLane& l = lanes_[lane];
+        out.checkpoint_edges_.push_back(ActiveEdge{l.head, static_cast<Lane>(lane)});
+        if (!l.chained) continue;
+        for (uint32_t e = links_[l.head]; e != kNone; e = links_[e]) {
           out.checkpoint_edges_.push_back(ActiveEdge{e, static_cast<Lane>(lane)});
         }
       }
     }
-    if (out.edges_.size() > kU32Limit) return LayoutError::too_large();
+    if (out.edges_.size() > kU32Limit) return fail(LayoutError::too_large());
     out.row_edges_.push_back(static_cast<uint32_t>(out.edges_.size()));
 
     compact(r);
-    auto node = place_node(r);
-    if (!node) return node.error();
-    if (auto err = add_edges(r, *node)) return err;
+    Node node;
+    if (!place_node(r, node) || !add_edges(r, node)) return false;
 
-    out.nodes_.push_back(LaneNode{node->lane, node->colour});
+    out.nodes_.push_back(LaneNode{node.lane, node.colour});
     size_t used = std::min(lanes_.size(), kMaxLanes - 1);
     if (used > out.width_) out.width_ = static_cast<Lane>(used);
     while (!lanes_.empty() && lanes_.back().free()) lanes_.pop_back();
-    return std::nullopt;
+    return true;
   }
 
   // Ends the layout once every row was laid out.
@@ -120,10 +150,15 @@ class LaneBuilder {
 
  private:
   struct Node {
-    Lane lane;
-    uint8_t colour;
-    bool main;
+    Lane lane = 0;
+    uint8_t colour = 0;
+    bool main = false;
   };
+
+  bool fail(LayoutError error) {
+    error_ = error;
+    return false;
+  }
 
   uint8_t next_colour() {
     colour_ = static_cast<uint8_t>(colour_ + 1);
@@ -142,7 +177,7 @@ class LaneBuilder {
       } else {
         if (kept != lane) {
           lanes_[kept] = lanes_[lane];
-          lane_of_target_[lanes_[kept].target] = static_cast<uint32_t>(kept);
+          slot_lane_[lanes_[kept].slot] = static_cast<uint32_t>(kept);
         }
         ++kept;
       }
@@ -151,22 +186,41 @@ class LaneBuilder {
   }
 
   void bind(size_t lane, uint32_t target, uint32_t edge, uint8_t colour) {
-    lanes_[lane] = SweepLane{target, edge, colour};
-    lane_of_target_[target] = static_cast<uint32_t>(lane);
+    uint16_t slot;
+    if (!free_slots_.empty()) {
+      slot = free_slots_.back();
+      free_slots_.pop_back();
+    } else {
+      // At most one slot per lane, and lanes stay below kMaxLanes.
+      slot = static_cast<uint16_t>(slot_lane_.size());
+      slot_lane_.push_back(0);
+    }
+    lanes_[lane] = SweepLane{target, edge, colour, false, slot};
+    lane_of_target_[target] = slot;
+    slot_lane_[slot] = static_cast<uint32_t>(lane);
     ++occupied_;
+  }
+
+  // The lane bound for row `target`, or kNone.
+  uint32_t lane_for(uint32_t target) const {
+    const uint32_t slot = lane_of_target_[target];
+    return slot == kNone ? kNone : slot_lane_[slot];
   }
 
   // Every lane is bound for a different row (edges to one parent share a lane), so at most one
   // lane ends at a row, and the only free lane during a row is the node's own.
-  std::expected<Node, LayoutError> place_node(uint32_t r) {
-    Node node{0, 0, false};
-    const uint32_t ending = lane_of_target_[r];
+  bool place_node(uint32_t r, Node& node) {
+    const uint32_t ending = lane_for(r);
     const bool main = pending_main_ && *pending_main_ == r;
     if (ending != kNone) {
       SweepLane& l = lanes_[ending];
       node.lane = static_cast<Lane>(ending);
       node.colour = l.colour;
-      for (uint32_t e = l.head; e != kNone; e = links_[e]) layout_.edges_[e].end_lane = node.lane;
+      layout_.edges_[l.head].end_lane = node.lane;
+      if (l.chained) {
+        for (uint32_t e = links_[l.head]; e != kNone; e = links_[e]) layout_.edges_[e].end_lane = node.lane;
+      }
+      free_slots_.push_back(l.slot);
       l = SweepLane{};
       lane_of_target_[r] = kNone;
       --occupied_;
@@ -174,7 +228,7 @@ class LaneBuilder {
     } else {
       size_t lane = first_free(0);
       if (lane == lanes_.size()) {
-        if (lanes_.size() >= kMaxLanes) return std::unexpected(LayoutError::too_wide(r));
+        if (lanes_.size() >= kMaxLanes) return fail(LayoutError::too_wide(r));
         lanes_.push_back(SweepLane{});
       }
       node.lane = static_cast<Lane>(lane);
@@ -187,7 +241,7 @@ class LaneBuilder {
       node.main = true;
       pending_main_.reset();
     }
-    return node;
+    return true;
   }
 
   // Lanes fall free only here, at a row's node; compaction starts at the first of them.
@@ -202,26 +256,27 @@ class LaneBuilder {
     return lanes_.size();
   }
 
-  std::optional<LayoutError> add_edges(uint32_t r, const Node& node) {
+  bool add_edges(uint32_t r, const Node& node) {
     uint32_t start = parents_.starts.size() > r ? parents_.starts[r] : kNone;
-    if (start == kNone) return std::nullopt;
+    if (start == kNone) return true;
     for (size_t i = start, k = 0;; ++i, ++k) {
       if (i >= parents_.entries.size()) break;
       uint32_t entry = parents_.entries[i];
       uint32_t p = entry & ~kLastEntry;
-      if (p <= r || p >= n_) return LayoutError::bad_parent(r, p);
+      if (p <= r || p >= n_) return fail(LayoutError::bad_parent(r, p));
       bool first_main = node.main && k == 0;
       if (first_main) pending_main_ = p;
-      if (layout_.edges_.size() >= kU32Limit) return LayoutError::too_large();
+      if (layout_.edges_.size() >= kU32Limit) return fail(LayoutError::too_large());
       uint32_t edge = static_cast<uint32_t>(layout_.edges_.size());
 
-      size_t lane = lane_of_target_[p];
+      size_t lane = lane_for(p);
       uint8_t colour;
       if (lane != kNone) {
         SweepLane& joined = lanes_[lane];
         colour = first_main ? 0 : (joined.colour != 0 ? joined.colour : node.colour);
         links_.push_back(joined.head);
         joined.head = edge;
+        joined.chained = true;
       } else {
         if (k == 0 && node.lane < lanes_.size() && lanes_[node.lane].free()) {
           lane = node.lane;
@@ -233,7 +288,7 @@ class LaneBuilder {
             if (left < node.lane) lane = left;
           }
           if (lane == lanes_.size()) {
-            if (lanes_.size() >= kMaxLanes) return LayoutError::too_wide(r);
+            if (lanes_.size() >= kMaxLanes) return fail(LayoutError::too_wide(r));
             lanes_.push_back(SweepLane{});
           }
           colour = first_main ? 0 : next_colour();
@@ -244,16 +299,19 @@ class LaneBuilder {
       layout_.edges_.push_back(LaneEdge{r, p, static_cast<Lane>(lane), node.lane, static_cast<Lane>(lane), colour});
       if (entry & kLastEntry) break;
     }
-    return std::nullopt;
+    return true;
   }
 
   uint32_t n_;
   const RowParents& parents_;
+  std::optional<LayoutError> error_;
   std::optional<Row> pending_main_;
   LaneLayout layout_;
   std::vector<SweepLane> lanes_;
   std::vector<uint32_t> links_;
-  std::vector<uint32_t> lane_of_target_;  // per row: the lane bound for it, or kNone
+  std::vector<uint32_t> lane_of_target_;  // per row: the slot of the lane bound for it, or kNone
+  std::vector<uint32_t> slot_lane_;       // per slot: its lane
+  std::vector<uint16_t> free_slots_;
   size_t occupied_ = 0;
   static constexpr size_t kNoLane = SIZE_MAX;
   size_t first_free_since_compact_ = kNoLane;  // no lane before it is free
@@ -267,16 +325,29 @@ std::expected<LaneLayout, LayoutError> LaneLayout::build(uint64_t rows, std::opt
 }
 
 LaneSweep::LaneSweep(uint32_t rows, const RowParents& parents)
-    : builder_(std::make_unique<LaneBuilder>(rows, std::nullopt, parents)), rows_(rows) {}
+    : builder_(std::make_unique<LaneBuilder>(rows, std::nullopt, parents)), rows_(rows), room_(rows) {}
+
+LaneSweep::LaneSweep(Prepare prepare, const RowParents& parents)
+    : builder_(std::make_unique<LaneBuilder>(prepare.room, std::nullopt, parents, true)),
+      rows_(prepare.room),
+      room_(prepare.room) {}
+
+void LaneSweep::set_rows(uint32_t rows) {
+  if (next_ != 0) return;
+  rows_ = std::min(rows, room_);
+  builder_->set_rows(rows_);
+}
 
 LaneSweep::~LaneSweep() = default;
 
 void LaneSweep::set_main_row(Row row) { builder_->set_main_row(row); }
 
-std::optional<LayoutError> LaneSweep::next_row() {
-  if (next_ >= rows_) return LayoutError::too_large();
+bool LaneSweep::next_row() {
+  if (next_ >= rows_) return false;
   return builder_->step(next_++);
 }
+
+LayoutError LaneSweep::error() const { return builder_->failed() ? builder_->error() : LayoutError::too_large(); }
 
 std::expected<LaneLayout, LayoutError> LaneSweep::finish() {
   if (next_ != rows_) return std::unexpected(LayoutError::too_large());

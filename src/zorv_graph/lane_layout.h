@@ -173,19 +173,31 @@ class LaneLayout {
 class LaneSweep {
  public:
   LaneSweep(uint32_t rows, const RowParents& parents);
+  // Room for up to `room` rows, its pages written now: for a sweep made on a spare thread
+  // before the number of rows is known, which `set_rows` tells before the first row.
+  struct Prepare {
+    uint32_t room = 0;
+  };
+  LaneSweep(Prepare prepare, const RowParents& parents);
   LaneSweep(const LaneSweep&) = delete;
   LaneSweep& operator=(const LaneSweep&) = delete;
   ~LaneSweep();
 
+  // At most the room prepared; before the first row only.
+  void set_rows(uint32_t rows);
+  uint32_t room() const { return room_; }
   void set_main_row(Row row);
-  // Lays out the next row.
-  std::optional<LayoutError> next_row();
+  // Lays out the next row; false when it cannot, and then `error` tells why (a row past the
+  // last is TooLarge).
+  bool next_row();
+  LayoutError error() const;
   // The layout, once every row was laid out.
   std::expected<LaneLayout, LayoutError> finish();
 
  private:
   std::unique_ptr<LaneBuilder> builder_;
   uint32_t rows_;
+  uint32_t room_;
   uint32_t next_ = 0;
 };
 

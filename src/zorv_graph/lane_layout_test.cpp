@@ -176,11 +176,16 @@ TEST(LaneSweep, RowByRowWithTheMainRowToldLateIsTheWholeLayout) {
       for (uint32_t ahead : {main, 3u, 0u}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " main " << main << " ahead " << ahead);
         RowParents parents;
-        LaneSweep sweep(static_cast<uint32_t>(rows.size()), parents);
+        // A sweep prepared with room for more rows than come lays out the same; so does one
+        // made for exactly the rows.
+        const bool prepared = ahead == 3u;
+        LaneSweep sweep = prepared ? LaneSweep(LaneSweep::Prepare{static_cast<uint32_t>(rows.size() + 700)}, parents)
+                                   : LaneSweep(static_cast<uint32_t>(rows.size()), parents);
+        if (prepared) sweep.set_rows(static_cast<uint32_t>(rows.size()));
         for (Row r = 0; r < rows.size(); ++r) {
           parents.push_row_range(rows[r]);
           if (r + std::min(ahead, main) == main) sweep.set_main_row(main);
-          ASSERT_FALSE(sweep.next_row().has_value());
+          ASSERT_TRUE(sweep.next_row()) << sweep.error().message();
         }
         auto swept = sweep.finish();
         ASSERT_TRUE(swept.has_value());
@@ -202,9 +207,10 @@ TEST(LaneSweep, FailsAsTheWholeLayoutDoes) {
   RowParents parents;
   LaneSweep sweep(3, parents);
   parents.push_row_range(rows[0]);
-  EXPECT_FALSE(sweep.next_row().has_value());
+  EXPECT_TRUE(sweep.next_row());
   parents.push_row_range(rows[1]);
-  EXPECT_EQ(sweep.next_row(), whole.error());
+  EXPECT_FALSE(sweep.next_row());
+  EXPECT_EQ(sweep.error(), whole.error());
   // A sweep that did not reach the last row has no layout.
   EXPECT_FALSE(sweep.finish().has_value());
 }

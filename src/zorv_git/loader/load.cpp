@@ -421,58 +421,127 @@ class Walk {
 
 using Layout = std::expected<zorv_graph::LaneLayout, zorv_graph::LayoutError>;
 
-// Lays out the rows while they are still being ordered: each row once it and all its parents
-// have their rows, so that the layout ends soon after the order. Nothing when the ordering
-// ended before some row or parent got one (superseded, or a cycle), or once `stop` is set.
+// Lays out the rows while they are still being ordered, in two steps on two threads: one
+// writes each row's parent rows once it and all its parents have their rows, the other lays out
+// each row once its parent rows are written; so the layout ends soon after the order. Nothing
+// when the ordering ended before some row or parent got one (superseded, or a cycle), or once
+// `stop` is set.
 std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, uint32_t n,
                                   std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
-                                  std::optional<uint32_t> main_entry, zorv_graph::RowParents& row_parents) {
-  row_parents.starts.reserve(n);
-  row_parents.entries.reserve(std::min<size_t>(2 * size_t(n), parents.size()));
-  zorv_graph::LaneSweep sweep(n, row_parents);
-  uint32_t state = feed.state.load(std::memory_order_acquire);
-  auto advance = [&] { return feed.await_change(state); };
-  auto row_of = [&](uint32_t w) -> std::optional<uint32_t> {
-    for (;;) {
-      const uint32_t row = std::atomic_ref<uint32_t>(feed.row_of[w]).load(std::memory_order_relaxed);
-      if (row != kNone) return row;
-      if (!advance()) return std::nullopt;
-    }
-  };
-  bool main_known = !main_entry;
-  for (uint32_t r = 0; r < n; ++r) {
-    if (r % kCheckEvery == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
-    while ((state & ~RowFeed::kFinished) <= r) {
-      if (!advance()) return std::nullopt;
-    }
-    const uint32_t w = feed.order[r];
-    const size_t first = row_parents.entries.size();
-    if (uint32_t s = parent_starts[w]; s != kNone) {
-      for (uint32_t at = s;; ++at) {
-        auto row = row_of(parents[at] & kIndex);
-        if (!row) return std::nullopt;
-        row_parents.entries.push_back(*row);
-        if (parents[at] & kLast) break;
+                                  std::optional<uint32_t> main_entry, zorv_graph::RowParents& row_parents,
+                                  std::optional<zorv_graph::LaneSweep>& prepared) {
+  // Sized once, as every parent entry gives one: the sweep reads them while they are written.
+  row_parents.starts.resize(n);
+  row_parents.entries.resize(parents.size());
+  if (!prepared || prepared->room() < n) prepared.emplace(n, row_parents);
+  zorv_graph::LaneSweep& sweep = *prepared;
+  sweep.set_rows(n);
+
+  // The rows whose parent runs are written, and the main row once known (stored before the
+  // rows from it on are published).
+  Progress written;
+  std::atomic<uint32_t> main_row{kNone};
+  std::atomic<bool> sweep_ended{false};
+  std::optional<Layout> swept;
+  auto sweep_rows = [&] {
+    uint32_t seen = written.state.load(std::memory_order_acquire);
+    bool main_told = !main_entry;
+    for (uint32_t r = 0; r < n; ++r) {
+      if (r % kCheckEvery == 0 && stop.load(std::memory_order_relaxed)) return;
+      while ((seen & ~Progress::kFinished) <= r) {
+        if (!written.await_change(seen)) return;
+      }
+      if (!main_told) {
+        if (const uint32_t m = main_row.load(std::memory_order_relaxed); m != kNone) {
+          sweep.set_main_row(m);
+          main_told = true;
+        }
+      }
+      if (!sweep.next_row()) {
+        swept = Layout(std::unexpected(sweep.error()));
+        return;
       }
     }
-    if (row_parents.entries.size() == first) {
-      row_parents.starts.push_back(kNone);
+    swept = sweep.finish();
+  };
+  std::thread sweeper;
+  try {
+    sweeper = std::thread([&] {
+      sweep_rows();
+      sweep_ended = true;
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the rows are laid out once all are written.
+  }
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{sweeper};
+
+  uint32_t state = feed.state.load(std::memory_order_acquire);
+  auto advance = [&] { return feed.await_change(state); };
+  // kNone when the ordering ended first.
+  auto row_of = [&](uint32_t w) -> uint32_t {
+    for (;;) {
+      const uint32_t row = std::atomic_ref<uint32_t>(feed.row_of[w]).load(std::memory_order_relaxed);
+      if (row != kNone || !advance()) return row;
+    }
+  };
+  constexpr uint32_t kWrittenBatch = 64;
+  bool main_known = !main_entry;
+  size_t at = 0;
+  uint32_t r = 0;
+  for (; r < n; ++r) {
+    if (r % kCheckEvery == 0 && (stop.load(std::memory_order_relaxed) || sweep_ended.load(std::memory_order_relaxed)))
+      break;
+    bool ready = true;
+    while ((state & ~RowFeed::kFinished) <= r) {
+      if (!(ready = advance())) break;
+    }
+    if (!ready) break;
+    const uint32_t w = feed.order[r];
+    const size_t first = at;
+    if (uint32_t s = parent_starts[w]; s != kNone) {
+      for (uint32_t e = s;; ++e) {
+        const uint32_t row = row_of(parents[e] & kIndex);
+        if (row == kNone) {
+          ready = false;
+          break;
+        }
+        row_parents.entries[at++] = row;
+        if (parents[e] & kLast) break;
+      }
+    }
+    if (!ready) break;
+    if (at == first) {
+      row_parents.starts[r] = kNone;
     } else {
-      row_parents.entries.back() |= kLast;
-      row_parents.starts.push_back(static_cast<uint32_t>(first));
+      row_parents.entries[at - 1] |= kLast;
+      row_parents.starts[r] = static_cast<uint32_t>(first);
     }
     // The main entry's row is written before the rows up to it are handed over: known by its
     // own row at the latest.
     if (!main_known) {
       const uint32_t m = std::atomic_ref<uint32_t>(feed.row_of[*main_entry]).load(std::memory_order_relaxed);
       if (m != kNone) {
-        sweep.set_main_row(m);
+        main_row.store(m, std::memory_order_relaxed);
         main_known = true;
       }
     }
-    if (auto error = sweep.next_row()) return Layout(std::unexpected(*error));
+    if ((r + 1) % kWrittenBatch == 0) written.publish(r + 1);
   }
-  return sweep.finish();
+  written.publish(r | Progress::kFinished);
+  if (sweeper.joinable()) {
+    sweeper.join();
+  } else if (r == n) {
+    sweep_rows();
+  }
+  // A failed sweep stops the writing early, and says why.
+  if (swept && !*swept) return swept;
+  if (r != n) return std::nullopt;
+  return swept;
 }
 
 }  // namespace
@@ -539,6 +608,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   // returns early waits for it.
   RowOrder ordered;
   zorv_graph::RowParents row_parents;
+  std::optional<zorv_graph::LaneSweep> sweep;
   struct Prepared {
     std::thread thread;
     void wait() {
@@ -550,15 +620,18 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     const size_t n = graph->commit_count();
     try {
       // Only a hint: a failure leaves the tables to grow as they are filled.
-      prepared.thread = std::thread([&row_parents, &rows = h.rows, n] {
+      prepared.thread = std::thread([&row_parents, &rows = h.rows, &ordered, &sweep, n, fed = !filter.main_line_only] {
         auto prepare = [](std::vector<uint32_t>& v, size_t size) {
           reserve_large(v, size);
           v.resize(size);
           v.clear();
         };
         try {
+          prepare(ordered.order, n);
+          prepare(ordered.row_of, n);
           prepare(row_parents.starts, n);
           prepare(row_parents.entries, n + n / 8);
+          if (fed) sweep.emplace(zorv_graph::LaneSweep::Prepare{static_cast<uint32_t>(n)}, row_parents);
           prepare(rows, n);
         } catch (const std::bad_alloc&) {
         }
@@ -641,7 +714,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
       lanes.thread = std::thread([&] {
         try {
           fed_layout =
-              lay_out_fed(feed, lanes.stop, walked, walk.parent_starts, walk.parents, main_entry, row_parents);
+              lay_out_fed(feed, lanes.stop, walked, walk.parent_starts, walk.parents, main_entry, row_parents, sweep);
         } catch (...) {
           lanes_failed = std::current_exception();
         }

@@ -420,6 +420,32 @@ TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsCorrupt) {
   }
 }
 
+TEST(HistoryLoad, AGraphTooWideToLayOutFailsWithTheLayoutsReason) {
+  // One merge of 65,537 root commits needs a lane for each parent in its own row.
+  zorv_testing::GitRepo fixture;
+  constexpr int kRoots = 65537;
+  std::string stream;
+  for (int i = 1; i <= kRoots; ++i) {
+    const std::string message = "root " + std::to_string(i) + "\n";
+    stream += "reset refs/roots/r\ncommit refs/roots/r\nmark :" + std::to_string(i) +
+              "\ncommitter A <a@example.com> " + std::to_string(1700000000 + i) + " +0000\ndata " +
+              std::to_string(message.size()) + "\n" + message + "\n";
+  }
+  stream += "commit refs/heads/wide\ncommitter A <a@example.com> 1800000000 +0000\ndata 5\nwide\nfrom :1\n";
+  for (int i = 2; i <= kRoots; ++i) stream += "merge :" + std::to_string(i) + "\n";
+  stream += "\n";
+  fixture.git({"fast-import", "--quiet"}, stream);
+  auto repo = GitRepo::open(fixture.path());
+  ASSERT_TRUE(repo.has_value());
+  auto h = load_history(*repo, {}, kNever);
+  ASSERT_FALSE(h.has_value());
+  ASSERT_EQ(h.error().kind(), GitError::Kind::Layout) << h.error().message();
+  EXPECT_EQ(h.error().message(), "could not lay out the commit graph");
+  const auto* layout = h.error().as<GitError::Layout>();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->error, zorv_graph::LayoutError::too_wide(0));
+}
+
 TEST(HistoryLoad, AShallowCloneEndsAtItsCut) {
   zorv_testing::GitRepo source;
   testing_shapes::make_shapes(source);

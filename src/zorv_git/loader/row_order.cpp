@@ -24,8 +24,7 @@ bool order_by(RowOrder& rows, size_t n, std::vector<uint32_t>& children, std::sp
     void end(size_t count) { rows = static_cast<uint32_t>(count); }
     ~Finish() {
       if (!feed) return;
-      feed->state.store(rows | RowFeed::kFinished, std::memory_order_release);
-      feed->state.notify_all();
+      feed->publish(rows | RowFeed::kFinished);
     }
   } finish{feed};
   if (feed) {
@@ -58,8 +57,7 @@ bool order_by(RowOrder& rows, size_t n, std::vector<uint32_t>& children, std::sp
     std::atomic_ref<uint32_t>(rows.row_of[w]).store(row, std::memory_order_relaxed);
     rows.order.push_back(w);
     if (feed && (row + 1) % RowFeed::kFeedBatch == 0) {
-      feed->state.store(row + 1, std::memory_order_release);
-      feed->state.notify_all();
+      feed->publish(row + 1);
     }
     if (uint32_t s = parent_starts[w]; s != kNoRun) {
       for (uint32_t at = s;; ++at) {

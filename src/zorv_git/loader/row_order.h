@@ -18,26 +18,48 @@ namespace zorv_git::loader {
 inline constexpr uint32_t kNoRun = 0xFFFFFFFFu;
 inline constexpr uint32_t kLastParent = 0x80000000u;
 
-// The rows as they are ordered, for a reader on another thread. `state` holds the number of
-// rows whose `order` and `row_of` entries are written (released with it) and, in bit 31, that
-// no more will come; it changes at least every kFeedBatch rows and at the end, and can be
-// waited on. A reader reads `row_of` entries through std::atomic_ref, since they are written
-// while it reads.
-struct RowFeed {
+// A count one thread raises for another to follow: bit 31 says it will not change again. The
+// writer releases what it wrote with each new value.
+struct Progress {
   static constexpr uint32_t kFinished = 0x80000000u;
-  static constexpr uint32_t kFeedBatch = 256;
+  static constexpr int kSpins = 2000;
   std::atomic<uint32_t> state{0};
-  const uint32_t* order = nullptr;  // valid once state is not 0
-  uint32_t* row_of = nullptr;        // idem
+
+  void publish(uint32_t value) {
+    state.store(value, std::memory_order_release);
+    state.notify_all();
+  }
 
   // Waits until the state is no longer `seen` and reads it into `seen`; false at once when
-  // `seen` says no more rows come.
+  // `seen` says no more change comes.
   bool await_change(uint32_t& seen) const {
     if (seen & kFinished) return false;
+    // The next change is a few microseconds away: a reader that slept would make each of the
+    // writer's notifications a system call, so it spins a while first.
+    for (int spin = 0; spin < kSpins; ++spin) {
+      const uint32_t now = state.load(std::memory_order_acquire);
+      if (now != seen) {
+        seen = now;
+        return true;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
     state.wait(seen, std::memory_order_acquire);
     seen = state.load(std::memory_order_acquire);
     return true;
   }
+};
+
+// The rows as they are ordered, for a reader on another thread. `state` holds the number of
+// rows whose `order` and `row_of` entries are written and, in bit 31, that no more will come;
+// it changes at least every kFeedBatch rows and at the end. A reader reads `row_of` entries
+// through std::atomic_ref, since they are written while it reads.
+struct RowFeed : Progress {
+  static constexpr uint32_t kFeedBatch = 256;
+  const uint32_t* order = nullptr;  // valid once state is not 0
+  uint32_t* row_of = nullptr;        // idem
 };
 
 struct RowOrder {
