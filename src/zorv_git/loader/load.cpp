@@ -38,6 +38,14 @@ std::chrono::nanoseconds since(Clock::time_point start) {
   return d.count() < 0 ? std::chrono::nanoseconds(0) : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
 }
 
+// Joins a thread, if one runs, when the scope ends however it ends.
+struct JoinAtEnd {
+  std::thread& t;
+  ~JoinAtEnd() {
+    if (t.joinable()) t.join();
+  }
+};
+
 template <class T>
 void release(std::vector<T>& v) {
   std::vector<T>().swap(v);
@@ -208,12 +216,7 @@ class Walk {
         });
       } catch (const std::system_error&) {
       }
-      struct Join {
-        std::thread& t;
-        ~Join() {
-          if (t.joinable()) t.join();
-        }
-      } join{fill};
+      JoinAtEnd join{fill};
       ranked = rank_by_time(*graph_, 4);
       if (fill.joinable()) {
         fill.join();
@@ -473,12 +476,7 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   } catch (const std::system_error&) {
     // No thread to spare: the rows are laid out once all are written.
   }
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{sweeper};
+  JoinAtEnd join{sweeper};
 
   uint32_t state = feed.state.load(std::memory_order_acquire);
   auto advance = [&] { return feed.await_change(state); };
