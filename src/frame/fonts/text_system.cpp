@@ -374,10 +374,17 @@ bool read_ascii_plan(hb_face_t* face, hb_font_t* font, const std::vector<hb_feat
         if (type != 2 || (format != 1 && format != 2) || value1 != 0x0004 || value2 != 0 || (lookup_flags & 0x6) != 0)
           return false;
         const size_t coverage = at + t.u16(at + 2);
+        // A class table is read once per character, not once per pair.
+        std::array<uint32_t, 0x7F> second_class{};
+        if (format == 2) {
+          for (hb_codepoint_t b = 0x20; b < 0x7F; ++b)
+            if (glyph_of[b] >= 0) second_class[b] = glyph_class(t, at + t.u16(at + 10), static_cast<uint32_t>(glyph_of[b]));
+        }
         for (hb_codepoint_t a = 0x20; a < 0x7F; ++a) {
           if (glyph_of[a] < 0) continue;
           const int ci = coverage_index(t, coverage, static_cast<uint32_t>(glyph_of[a]));
           if (ci < 0) continue;
+          const uint32_t c1 = format == 2 ? glyph_class(t, at + t.u16(at + 8), static_cast<uint32_t>(glyph_of[a])) : 0;
           for (hb_codepoint_t b = 0x20; b < 0x7F; ++b) {
             if (glyph_of[b] < 0) continue;
             const size_t pair = (a - 0x20) * AsciiKerning::kChars + (b - 0x20);
@@ -392,8 +399,7 @@ bool read_ascii_plan(hb_face_t* face, hb_font_t* font, const std::vector<hb_feat
                 }
               }
             } else {
-              const uint32_t c1 = glyph_class(t, at + t.u16(at + 8), static_cast<uint32_t>(glyph_of[a]));
-              const uint32_t c2 = glyph_class(t, at + t.u16(at + 10), static_cast<uint32_t>(glyph_of[b]));
+              const uint32_t c2 = second_class[b];
               const uint32_t count1 = t.u16(at + 12), count2 = t.u16(at + 14);
               if (c1 < count1 && c2 < count2) value = static_cast<int16_t>(t.u16(at + 16 + 2 * (size_t{c1} * count2 + c2)));
             }
