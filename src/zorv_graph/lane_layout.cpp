@@ -143,8 +143,14 @@ class LaneBuilder {
     }
     out.row_edges_.push_back(static_cast<uint32_t>(out.edges_.size()));
     out.checkpoint_edge_starts_.push_back(static_cast<uint32_t>(out.checkpoint_edges_.size()));
-    // The edge list was sized for the usual edge count; a denser graph may have grown it.
-    if (out.edges_.capacity() > out.edges_.size() + out.edges_.size() / 8 + 16) out.edges_.shrink_to_fit();
+    // The lists were sized for the usual edge count, or for all the rows a prepared sweep had
+    // room for; a denser graph may have grown the edges. The layout lives as long as its history.
+    auto fit = [](auto& v) {
+      if (v.capacity() > v.size() + v.size() / 8 + 16) v.shrink_to_fit();
+    };
+    fit(out.edges_);
+    fit(out.nodes_);
+    fit(out.row_edges_);
     return std::move(layout_);
   }
 
