@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "zorv_base/file.h"
 #include "zorv_base/huge_pages.h"
@@ -467,16 +468,34 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
     }
     swept = sweep.finish();
   };
+  std::exception_ptr sweep_failed;
   std::thread sweeper;
   try {
     sweeper = std::thread([&] {
-      sweep_rows();
+      try {
+        sweep_rows();
+      } catch (...) {
+        sweep_failed = std::current_exception();
+      }
       sweep_ended = true;
     });
   } catch (const std::system_error&) {
     // No thread to spare: the rows are laid out once all are written.
   }
-  JoinAtEnd join{sweeper};
+  uint32_t r = 0;
+  // However the writing ends, the sweep learns that no more rows come, before it is joined.
+  struct Finish {
+    Progress& written;
+    const uint32_t& rows;
+    std::thread& sweeper;
+    bool ended = false;
+    void end() {
+      if (std::exchange(ended, true)) return;
+      written.publish(rows | Progress::kFinished);
+      if (sweeper.joinable()) sweeper.join();
+    }
+    ~Finish() { end(); }
+  } finish{written, r, sweeper};
 
   uint32_t state = feed.state.load(std::memory_order_acquire);
   auto advance = [&] { return feed.await_change(state); };
@@ -490,7 +509,6 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   constexpr uint32_t kWrittenBatch = 64;
   bool main_known = !main_entry;
   size_t at = 0;
-  uint32_t r = 0;
   for (; r < n; ++r) {
     if (r % kCheckEvery == 0 && (stop.load(std::memory_order_relaxed) || sweep_ended.load(std::memory_order_relaxed)))
       break;
@@ -530,12 +548,10 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
     }
     if ((r + 1) % kWrittenBatch == 0) written.publish(r + 1);
   }
-  written.publish(r | Progress::kFinished);
-  if (sweeper.joinable()) {
-    sweeper.join();
-  } else if (r == n) {
-    sweep_rows();
-  }
+  const bool swept_apart = sweeper.joinable();
+  finish.end();
+  if (sweep_failed) std::rethrow_exception(sweep_failed);
+  if (!swept_apart && r == n) sweep_rows();
   // A failed sweep stops the writing early, and says why.
   if (swept && !*swept) return swept;
   if (r != n) return std::nullopt;
