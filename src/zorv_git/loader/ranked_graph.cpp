@@ -1,6 +1,7 @@
 #include "zorv_git/loader/ranked_graph.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,11 @@ RankedGraph rank_by_time(const CommitGraph& graph, unsigned threads, uint32_t mi
   // The upper time bits, in the rare graph that has them, are written here afterwards.
   std::vector<char> any_high(parts, 0);
   zorv_base::run_in_slices(count, parts, [&](unsigned part, uint64_t begin, uint64_t end) {
-    graph.read_entries(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), [&](uint32_t pos, const CommitGraph::Entry& e) {
+    // The entries come a batch at a time, so that the parents' ranks and the nodes, read and
+    // written at random, are fetched for the whole batch before any is used.
+    constexpr uint32_t kBatch = 32;
+    std::array<CommitGraph::Entry, kBatch> batch;
+    auto fill = [&](uint32_t pos, const CommitGraph::Entry& e) {
       uint32_t second;
       if (e.second == commit_graph::kParentNone || !(e.second & commit_graph::kExtraEdges)) {
         second = parent(e.second);
@@ -101,7 +106,17 @@ RankedGraph rank_by_time(const CommitGraph& graph, unsigned threads, uint32_t mi
       }
       g.nodes[g.rank_of[pos]] = {parent(e.first), second, static_cast<uint32_t>(e.time), RankedGraph::kNoParent};
       any_high[part] |= (e.time >> 32) != 0;
-    });
+    };
+    for (auto from = static_cast<uint32_t>(begin); from < end; from += kBatch) {
+      const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(end, uint64_t(from) + kBatch));
+      graph.read_entries(from, to, [&](uint32_t pos, const CommitGraph::Entry& e) {
+        batch[pos - from] = e;
+        if (e.first < count) __builtin_prefetch(&g.rank_of[e.first]);
+        if (e.second < count) __builtin_prefetch(&g.rank_of[e.second]);
+        __builtin_prefetch(&g.nodes[g.rank_of[pos]], 1);
+      });
+      for (uint32_t pos = from; pos < to; ++pos) fill(pos, batch[pos - from]);
+    }
   });
   if (std::find(any_high.begin(), any_high.end(), 1) != any_high.end()) {
     g.time_high = LargeArray<uint8_t>(count);
