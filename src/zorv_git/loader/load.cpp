@@ -248,15 +248,18 @@ class Walk {
   // (and queued for the walk) when new.
   std::expected<uint32_t, GitError> take_position(uint32_t pos) {
     if (pos >= graph_->commit_count()) return std::unexpected(GitError::CommitGraph{git_dir_});
-    return take_rank(ranked.rank_of[pos]);
+    const uint32_t w = take_rank(ranked.rank_of[pos]);
+    if (w == kNone) return std::unexpected(take_failure());
+    return w;
   }
   std::expected<uint32_t, GitError> take_outside(const Oid& id) {
     if (auto w = outside_index_.find(id)) return *w;
     if (outside.size() >= kLast) return std::unexpected(GitError::TooLarge{});
     const auto index = static_cast<uint32_t>(outside.size());
     outside.push_back(id);
-    auto w = create(index | kOutsideGraph, kNone);
-    if (w) outside_index_.insert(index, *w);
+    const uint32_t w = create(index | kOutsideGraph, kNone);
+    if (w == kNone) return std::unexpected(take_failure());
+    outside_index_.insert(index, w);
     return w;
   }
   std::expected<uint32_t, GitError> take(const Oid& id) {
@@ -288,7 +291,7 @@ class Walk {
       stack_.pop_back();
       const size_t first = parents_end_;
       if (rank != kNone) {
-        if (auto done = read_graph(w, rank); !done) return done;
+        if (!read_graph(w, rank)) return std::unexpected(take_failure());
       } else {
         if (auto done = read_outside(w); !done) return done;
       }
@@ -313,21 +316,37 @@ class Walk {
   }
 
  private:
-  std::expected<uint32_t, GitError> take_rank(uint32_t rank) {
+  // The steps below run for every commit: they tell a failure by kNone or false and keep the
+  // error aside, since an error returned by value from each cost more than the step.
+  bool fail(GitError error) {
+    failure_ = std::move(error);
+    return false;
+  }
+  GitError take_failure() {
+    GitError error = std::move(*failure_);
+    failure_.reset();
+    return error;
+  }
+
+  // The walk index of the commit of `rank`, created when new; kNone when it cannot be.
+  uint32_t take_rank(uint32_t rank) {
     const RankedGraph::Node& node = ranked.nodes[rank];
     const uint32_t w = node.walk;
     if (w != kNone) return w;
     // Its parents are looked up when it is read, which for the last one pushed is next.
     if (node.first < ranked.size()) __builtin_prefetch(&ranked.nodes[node.first]);
     if (node.second < ranked.size()) __builtin_prefetch(&ranked.nodes[node.second]);
-    auto created = create(ranked.position_of[rank], rank);
-    if (created) ranked.nodes[rank].walk = *created;
+    const uint32_t created = create(ranked.position_of[rank], rank);
+    if (created != kNone) ranked.nodes[rank].walk = created;
     return created;
   }
 
-  // `rank` is kNone for a commit outside the commit-graph.
-  std::expected<uint32_t, GitError> create(CommitKey key, uint32_t rank) {
-    if (count_ >= kLast) return std::unexpected(GitError::TooLarge{});
+  // `rank` is kNone for a commit outside the commit-graph. kNone when the walk is full.
+  uint32_t create(CommitKey key, uint32_t rank) {
+    if (count_ >= kLast) {
+      fail(GitError::TooLarge{});
+      return kNone;
+    }
     if (count_ == keys.size()) size_tables(std::max<size_t>(64, 2 * count_), parents.size());
     const auto w = static_cast<uint32_t>(count_++);
     keys[w] = key;
@@ -351,37 +370,41 @@ class Walk {
     parents[parents_end_++] = w;
   }
 
-  std::expected<void, GitError> add_parent(uint32_t rank) {
-    if (rank == RankedGraph::kBadParent) return std::unexpected(GitError::CommitGraph{git_dir_});
-    auto p = take_rank(rank);
-    if (!p) return std::unexpected(std::move(p.error()));
-    push_parent(*p);
-    return {};
+  bool add_parent(uint32_t rank) {
+    if (rank == RankedGraph::kBadParent) return fail(GitError::CommitGraph{git_dir_});
+    const uint32_t p = take_rank(rank);
+    if (p == kNone) return false;
+    push_parent(p);
+    return true;
   }
 
-  std::expected<void, GitError> read_graph(uint32_t w, uint32_t rank) {
+  bool read_graph(uint32_t w, uint32_t rank) {
     ++graph_commits;
     const RankedGraph::Node& e = ranked.nodes[rank];
     times[w] = static_cast<int64_t>(std::min<uint64_t>(ranked.time(rank), std::numeric_limits<int64_t>::max()));
     const uint32_t first = e.first;
     const uint32_t second = e.second;
-    if (first == RankedGraph::kNoParent) return {};
-    if (auto added = add_parent(first); !added) return added;
-    if (second == RankedGraph::kNoParent) return {};
+    if (first == RankedGraph::kNoParent) return true;
+    if (!add_parent(first)) return false;
+    if (second == RankedGraph::kNoParent) return true;
     if (!(second & commit_graph::kExtraEdges) || second == RankedGraph::kBadParent) return add_parent(second);
-    std::expected<void, GitError> added;
+    bool added = true;
     bool ok = graph_->for_each_extra_parent(ranked.position_of[rank], second, [&](uint32_t p) {
       if (!added) return;
-      auto taken = take_position(p);
-      if (taken) {
-        push_parent(*taken);
-      } else {
-        added = std::unexpected(std::move(taken.error()));
+      if (p >= graph_->commit_count()) {
+        added = fail(GitError::CommitGraph{git_dir_});
+        return;
       }
+      const uint32_t taken = take_rank(ranked.rank_of[p]);
+      if (taken == kNone) {
+        added = false;
+        return;
+      }
+      push_parent(taken);
     });
-    if (!added) return added;
-    if (!ok) return std::unexpected(GitError::CommitGraph{git_dir_});
-    return {};
+    if (!added) return false;
+    if (!ok) return fail(GitError::CommitGraph{git_dir_});
+    return true;
   }
 
   // The raw bytes of a commit object, which `object` keeps alive.
@@ -419,6 +442,7 @@ class Walk {
   std::unordered_set<Oid, OidHash> shallow_;
   OutsideIndex outside_index_;
   std::vector<std::pair<uint32_t, uint32_t>> stack_;  // walk index and rank of the commits to read
+  std::optional<GitError> failure_;                   // why a step below failed
   size_t count_ = 0;                                  // the commits walked or queued
   size_t parents_end_ = 0;                            // the entries of `parents` written
 };
