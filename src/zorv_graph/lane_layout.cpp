@@ -16,15 +16,11 @@ namespace {
 constexpr size_t kMaxLanes = 65536;
 constexpr uint64_t kU32Limit = 0xFFFFFFFFull;
 
-// One lane of the sweep: free, or bound for a target row with a chain of edges. A bound lane
-// holds a slot, which keeps its number while the lane moves: rows find their lane through the
-// slot, so compaction rewrites a few slots rather than entries all over the per-row table.
+// One lane of the sweep: free, or bound for a target row with a chain of edges.
 struct SweepLane {
   uint32_t target = kNone;  // kNone: free
   uint32_t head = kNone;    // newest edge in this lane
   uint8_t colour = 0;
-  bool chained = false;     // more than one edge: the older ones are linked from `head`
-  uint16_t slot = 0;
   bool free() const { return target == kNone; }
 };
 
@@ -56,18 +52,6 @@ std::string LayoutError::debug() const {
   return {};
 }
 
-// Room for `n` elements, on huge pages where it is large; with `write`, its pages are written
-// now rather than one by one as the sweep first fills them.
-template <class T>
-void make_room(std::vector<T>& v, size_t n, bool write) {
-  v.reserve(n);
-  zorv_base::advise_huge_pages(v.data(), v.capacity() * sizeof(T));
-  if (write) {
-    v.resize(v.capacity());
-    v.clear();
-  }
-}
-
 class LaneBuilder {
  public:
   LaneBuilder(uint32_t rows, std::optional<Row> main_row, const RowParents& parents, bool write = false)
@@ -75,12 +59,12 @@ class LaneBuilder {
     LaneLayout& out = layout_;
     out.row_edges_.clear();
     out.checkpoint_edge_starts_.clear();
-    make_room(lane_of_target_, n_, false);
+    zorv_base::reserve_large(lane_of_target_, n_);
     lane_of_target_.assign(n_, kNone);
-    make_room(out.nodes_, n_, write);
-    make_room(out.edges_, static_cast<size_t>(n_) + n_ / 8, write);
-    make_room(links_, static_cast<size_t>(n_) + n_ / 8, write);
-    make_room(out.row_edges_, static_cast<size_t>(n_) + 1, write);
+    zorv_base::reserve_large(out.nodes_, n_, write);
+    zorv_base::reserve_large(out.edges_, static_cast<size_t>(n_) + n_ / 8, write);
+    zorv_base::reserve_large(links_, static_cast<size_t>(n_) + n_ / 8, write);
+    zorv_base::reserve_large(out.row_edges_, static_cast<size_t>(n_) + 1, write);
     out.checkpoint_shift_starts_.reserve(n_ / kCheckpointInterval + 1);
     out.checkpoint_edge_starts_.reserve(n_ / kCheckpointInterval + 2);
   }
@@ -113,10 +97,7 @@ class LaneBuilder {
       out.checkpoint_shift_starts_.push_back(static_cast<uint32_t>(out.shifts_.size()));
       for (size_t lane = 0; lane < lanes_.size(); ++lane) {
         if (lanes_[lane].free()) continue;
-        const SweepLane& l = lanes_[lane];
-        out.checkpoint_edges_.push_back(ActiveEdge{l.head, static_cast<Lane>(lane)});
-        if (!l.chained) continue;
-        for (uint32_t e = links_[l.head]; e != kNone; e = links_[e]) {
+        for (uint32_t e = lanes_[lane].head; e != kNone; e = links_[e]) {
           out.checkpoint_edges_.push_back(ActiveEdge{e, static_cast<Lane>(lane)});
         }
       }
@@ -183,7 +164,7 @@ class LaneBuilder {
       } else {
         if (kept != lane) {
           lanes_[kept] = lanes_[lane];
-          slot_lane_[lanes_[kept].slot] = static_cast<uint32_t>(kept);
+          lane_of_target_[lanes_[kept].target] = static_cast<uint32_t>(kept);
         }
         ++kept;
       }
@@ -192,41 +173,21 @@ class LaneBuilder {
   }
 
   void bind(size_t lane, uint32_t target, uint32_t edge, uint8_t colour) {
-    uint16_t slot;
-    if (!free_slots_.empty()) {
-      slot = free_slots_.back();
-      free_slots_.pop_back();
-    } else {
-      // At most one slot per lane, and lanes stay below kMaxLanes.
-      slot = static_cast<uint16_t>(slot_lane_.size());
-      slot_lane_.push_back(0);
-    }
-    lanes_[lane] = SweepLane{target, edge, colour, false, slot};
-    lane_of_target_[target] = slot;
-    slot_lane_[slot] = static_cast<uint32_t>(lane);
+    lanes_[lane] = SweepLane{target, edge, colour};
+    lane_of_target_[target] = static_cast<uint32_t>(lane);
     ++occupied_;
-  }
-
-  // The lane bound for row `target`, or kNone.
-  uint32_t lane_for(uint32_t target) const {
-    const uint32_t slot = lane_of_target_[target];
-    return slot == kNone ? kNone : slot_lane_[slot];
   }
 
   // Every lane is bound for a different row (edges to one parent share a lane), so at most one
   // lane ends at a row, and the only free lane during a row is the node's own.
   bool place_node(uint32_t r, Node& node) {
-    const uint32_t ending = lane_for(r);
+    const uint32_t ending = lane_of_target_[r];
     const bool main = pending_main_ && *pending_main_ == r;
     if (ending != kNone) {
       SweepLane& l = lanes_[ending];
       node.lane = static_cast<Lane>(ending);
       node.colour = l.colour;
-      layout_.edges_[l.head].end_lane = node.lane;
-      if (l.chained) {
-        for (uint32_t e = links_[l.head]; e != kNone; e = links_[e]) layout_.edges_[e].end_lane = node.lane;
-      }
-      free_slots_.push_back(l.slot);
+      for (uint32_t e = l.head; e != kNone; e = links_[e]) layout_.edges_[e].end_lane = node.lane;
       l = SweepLane{};
       lane_of_target_[r] = kNone;
       --occupied_;
@@ -275,14 +236,13 @@ class LaneBuilder {
       if (layout_.edges_.size() >= kU32Limit) return fail(LayoutError::too_large());
       uint32_t edge = static_cast<uint32_t>(layout_.edges_.size());
 
-      size_t lane = lane_for(p);
+      size_t lane = lane_of_target_[p];
       uint8_t colour;
       if (lane != kNone) {
         SweepLane& joined = lanes_[lane];
         colour = first_main ? 0 : (joined.colour != 0 ? joined.colour : node.colour);
         links_.push_back(joined.head);
         joined.head = edge;
-        joined.chained = true;
       } else {
         if (k == 0 && node.lane < lanes_.size() && lanes_[node.lane].free()) {
           lane = node.lane;
@@ -315,9 +275,7 @@ class LaneBuilder {
   LaneLayout layout_;
   std::vector<SweepLane> lanes_;
   std::vector<uint32_t> links_;
-  std::vector<uint32_t> lane_of_target_;  // per row: the slot of the lane bound for it, or kNone
-  std::vector<uint32_t> slot_lane_;       // per slot: its lane
-  std::vector<uint16_t> free_slots_;
+  std::vector<uint32_t> lane_of_target_;  // per row: the lane bound for it, or kNone
   size_t occupied_ = 0;
   static constexpr size_t kNoLane = SIZE_MAX;
   size_t first_free_since_compact_ = kNoLane;  // no lane before it is free

@@ -52,13 +52,6 @@ void release(std::vector<T>& v) {
   std::vector<T>().swap(v);
 }
 
-// Room for `n` elements of a table the walk fills, on huge pages where it is large.
-template <class T>
-void reserve_large(std::vector<T>& v, size_t n) {
-  v.reserve(n);
-  zorv_base::advise_huge_pages(v.data(), v.capacity() * sizeof(T));
-}
-
 std::filesystem::path without_trailing_slash(const char* p) {
   std::string s = p ? p : "";
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -197,12 +190,12 @@ class Walk {
       : graph_(graph), odb_(odb), git_dir_(std::move(git_dir)), shallow_(std::move(shallow)), outside_index_(outside) {
     if (graph_) {
       const size_t n = graph_->commit_count();
-      reserve_large(keys, n);
-      reserve_large(times, n);
-      reserve_large(children, n);
-      reserve_large(parent_starts, n);
-      reserve_large(parents, n + n / 8);
-      reserve_large(stack_, 1024);
+      zorv_base::reserve_large(keys, n);
+      zorv_base::reserve_large(times, n);
+      zorv_base::reserve_large(children, n);
+      zorv_base::reserve_large(parent_starts, n);
+      zorv_base::reserve_large(parents, n + n / 8);
+      zorv_base::reserve_large(stack_, 1024);
       // The tables' pages are written once here, on a thread of their own while the graph is
       // ranked, rather than one by one as the walk first writes them.
       std::thread fill;
@@ -659,11 +652,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     try {
       // Only a hint: a failure leaves the tables to grow as they are filled.
       prepared.thread = std::thread([&row_parents, &rows = h.rows, &ordered, &sweep, n, fed = !filter.main_line_only] {
-        auto prepare = [](std::vector<uint32_t>& v, size_t size) {
-          reserve_large(v, size);
-          v.resize(size);
-          v.clear();
-        };
+        auto prepare = [](std::vector<uint32_t>& v, size_t size) { zorv_base::reserve_large(v, size, true); };
         try {
           prepare(ordered.order, n);
           prepare(ordered.row_of, n);
