@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "zorv_base/huge_pages.h"
 #include "zorv_base/slices.h"
 
 namespace zorv_base {
@@ -100,7 +99,6 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
     // more room; the bytes are read straight into it.
     expected = static_cast<size_t>(st.st_size);
     out.reserve(expected + 1);
-    advise_huge_pages(out.data(), out.capacity());
     // Slices of at least some megabytes each; the loop below then reads on from their end, to
     // find the end of the file or what it grew by since.
     const unsigned parts = static_cast<unsigned>(std::clamp<size_t>(expected >> 23, 1, std::max(threads, 1u)));

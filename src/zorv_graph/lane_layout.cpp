@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "zorv_base/huge_pages.h"
+#include "zorv_base/large_table.h"
 
 namespace zorv_graph {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "zorv_base/file.h"
-#include "zorv_base/huge_pages.h"
+#include "zorv_base/large_table.h"
 #include "zorv_base/log.h"
 #include "zorv_base/slices.h"
 #include "zorv_git/commit_graph/shared.h"

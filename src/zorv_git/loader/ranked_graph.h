@@ -10,7 +10,6 @@
 #include <memory>
 #include <span>
 
-#include "zorv_base/huge_pages.h"
 #include "zorv_git/commit_graph/commit_graph.h"
 
 namespace zorv_git::loader {
@@ -21,7 +20,7 @@ template <class T>
 class LargeArray {
  public:
   LargeArray() = default;
-  explicit LargeArray(size_t n) : data_(new T[n]), size_(n) { zorv_base::advise_huge_pages(data_.get(), n * sizeof(T)); }
+  explicit LargeArray(size_t n) : data_(new T[n]), size_(n) {}
 
   T& operator[](size_t i) { return data_[i]; }
   const T& operator[](size_t i) const { return data_[i]; }

@@ -1,0 +1,25 @@
+#pragma once
+
+// Large tables of a load (a history's per-commit tables, the lane layout's) get their room once.
+// Their pages stay ordinary ones: asking for 2 MiB pages made the first load of a process wait
+// on the kernel's compaction, at times for hundreds of milliseconds, for a few percent less
+// address translation afterwards.
+
+#include <cstddef>
+#include <vector>
+
+namespace zorv_base {
+
+// Room for `n` elements of a large table. With `write_pages`, the pages are written now (on a
+// thread that would otherwise wait) rather than one by one as the table is first filled; the
+// table stays empty.
+template <class T>
+void reserve_large(std::vector<T>& v, size_t n, bool write_pages = false) {
+  v.reserve(n);
+  if (write_pages) {
+    v.resize(v.capacity());
+    v.clear();
+  }
+}
+
+}  // namespace zorv_base
