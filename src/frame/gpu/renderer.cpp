@@ -22,7 +22,7 @@ constexpr uint32_t kGridCell = 16;  // device pixels per cell of the overlap gri
 constexpr int kSubpixelSteps = 4;
 
 // Floats per instance (vec4 attributes × 4) of each kind.
-constexpr uint32_t kFloats[] = {48, 20, 16, 24, 24};
+constexpr uint32_t kFloats[] = {48, 20, 16, 24, 24, 48};
 
 // Tiles keep a gap of one texel on a page.
 bool fits_page(uint32_t width, uint32_t height) { return width < kAtlasPageSize && height < kAtlasPageSize; }
@@ -92,7 +92,8 @@ std::expected<void, GpuError> Renderer::init() {
                             {shaders::kShadowVertex, shaders::kShadowFragment},
                             {shaders::kUnderlineVertex, shaders::kUnderlineFragment},
                             {shaders::kMonoSpriteVertex, shaders::kMonoSpriteFragment},
-                            {shaders::kSpriteVertex, shaders::kColorSpriteFragment}};
+                            {shaders::kSpriteVertex, shaders::kColorSpriteFragment},
+                            {shaders::kQuadVertex, shaders::kPlainQuadFragment}};
   for (size_t i = 0; i < std::size(sources); ++i) {
     auto vs = compile(GL_VERTEX_SHADER, sources[i].vertex);
     if (!vs) return std::unexpected(vs.error());
@@ -227,10 +228,11 @@ void Renderer::add_quad(const Quad& q, float s) {
   Bounds clip = scaled(q.clip, s);
   Bounds visible = bounds.intersect(clip);
   if (visible.is_empty()) return;
-  std::vector<float>& d = batch_for(Kind::Quad, 0, visible).data;
+  const Fill& f = q.background;
+  const Kind kind = has_border || f.kind == Fill::Kind::LinearGradient ? Kind::Quad : Kind::PlainQuad;
+  std::vector<float>& d = batch_for(kind, 0, visible).data;
   push(d, bounds);
   push(d, clip);
-  const Fill& f = q.background;
   if (f.kind == Fill::Kind::LinearGradient) {
     push(d, f.from.color.to_rgba());
     push(d, f.to.color.to_rgba());

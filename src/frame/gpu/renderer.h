@@ -58,7 +58,7 @@ class Renderer {
   const FrameStats& last_frame() const { return stats_; }
 
  private:
-  enum class Kind : uint8_t { Quad, Shadow, Underline, MonoSprite, ColorSprite };
+  enum class Kind : uint8_t { Quad, Shadow, Underline, MonoSprite, ColorSprite, PlainQuad };
   struct Batch {
     Kind kind;
     uint16_t page;

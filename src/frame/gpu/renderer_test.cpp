@@ -156,6 +156,44 @@ TEST_F(Rendering, BorderedRoundedRectangle) {
   EXPECT_LT(a, 255);
 }
 
+TEST_F(Rendering, QuadsOfOneColourDrawAsBorderedOnesAndKeepTheirPlaceAmongThem) {
+  // A box of one colour without borders takes a shorter path than a bordered one: its pixels,
+  // edges and rounded corners are the same as those of a box bordered in its own colour.
+  auto box = [](bool bordered) {
+    Quad q = quad({{10.3f, 10.6f}, {70.5f, 40.2f}}, rgb(0x3366cc));
+    q.corner_radii = {12, 0, 5.5f, 20};
+    if (bordered) {
+      q.border_widths = Edges<float>::all(2);
+      q.border_colors = Edges<Hsla>::all(rgb(0x3366cc));
+    }
+    return q;
+  };
+  Scene plain, bordered;
+  plain.push(box(false));
+  bordered.push(box(true));
+  Screenshot a = render(plain, {100, 60});
+  Screenshot b = render(bordered, {100, 60});
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 100; ++x) ASSERT_TRUE(near(a.pixel(x, y), b.pixel(x, y), 1)) << x << ", " << y;
+
+  // Bordered, plain and bordered again, each over the last.
+  Scene scene;
+  Quad under = quad({{0, 0}, {60, 20}}, rgb(0xff0000));
+  under.border_widths = Edges<float>::all(1);
+  under.border_colors = Edges<Hsla>::all(rgb(0xff0000));
+  Quad over = under;
+  over.bounds = {{40, 0}, {20, 20}};
+  over.background = rgb(0x00ff00);
+  over.border_colors = Edges<Hsla>::all(rgb(0x00ff00));
+  scene.push(under);
+  scene.push(quad({{20, 0}, {40, 20}}, rgb(0x0000ff)));
+  scene.push(over);
+  Screenshot shot = render(scene, {60, 20});
+  EXPECT_TRUE(near(shot.pixel(10, 10), kRed, 0));
+  EXPECT_TRUE(near(shot.pixel(30, 10), kBlue, 0));
+  EXPECT_TRUE(near(shot.pixel(50, 10), kGreen, 0));
+}
+
 TEST_F(Rendering, DashedCircle) {
   Scene scene;
   Quad q = quad({{20, 20}, {60, 60}}, transparent_black());

@@ -151,6 +151,23 @@ void main() {
 }
 )";
 
+// Quads of one colour without borders, which are most of a frame's pixels: the same vertex
+// stage and instance layout, without the gradient and border steps. A software rasteriser runs
+// every step of a shader for every pixel, also those a quad's flags skip.
+inline constexpr const char* kPlainQuadFragment = R"(
+in vec2 v_pos;
+flat in vec4 v_bounds, v_clip, v_fill0, v_radii;
+out vec4 frag;
+void main() {
+  if (outside(v_pos, v_clip)) discard;
+  vec2 center = v_bounds.xy + v_bounds.zw * 0.5;
+  float r = corner_radius(v_pos, center, v_radii);
+  float alpha = clamp(0.5 - rounded_box(v_pos, center, v_bounds.zw * 0.5, r), 0.0, 1.0);
+  if (alpha <= 0.0) discard;
+  frag = premultiply(v_fill0) * alpha;
+}
+)";
+
 // ---- Shadows: a rounded box blurred by a Gaussian (closed form along x, sampled along y).
 inline constexpr const char* kShadowVertex = R"(
 layout(location = 0) in vec4 a_bounds;
