@@ -47,6 +47,7 @@ class Atlas {
   // Forgets every tile (the textures are kept).
   void clear();
   uint32_t texture(uint16_t page) const { return pages_[page].texture; }
+  size_t page_count() const { return pages_.size(); }
   uint32_t page_size() const { return page_size_; }
 
  private:

@@ -491,8 +491,26 @@ void Renderer::submit() {
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
+  // A software driver readies a pipeline for the context at its first draw, which takes some
+  // milliseconds; a kind first drawn in a later frame would delay that frame. The first frame
+  // also draws one empty instance (no pixel covered) of every kind it did not draw.
+  std::vector<Kind> warm;
+  if (!warmed_) {
+    warmed_ = true;
+    for (size_t k = 0; k < pipelines_.size(); ++k) {
+      auto kind = static_cast<Kind>(k);
+      bool drawn = false;
+      for (size_t i = 0; i < batch_count_ && !drawn; ++i) drawn = batches_[i].kind == kind;
+      if (kind == Kind::MonoSprite && mono_->page_count() == 0) continue;
+      if (kind == Kind::ColorSprite && color_->page_count() == 0) continue;
+      if (!drawn) warm.push_back(kind);
+    }
+  }
+
   upload_.clear();
   for (size_t i = 0; i < batch_count_; ++i) upload_.insert(upload_.end(), batches_[i].data.begin(), batches_[i].data.end());
+  // Zero bounds and clip: the instance's corners all fall on one point.
+  for (Kind kind : warm) upload_.insert(upload_.end(), kFloats[static_cast<size_t>(kind)], 0.0f);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
   // A new store each frame, so the previous frame's drawing never has to be waited for.
@@ -502,19 +520,17 @@ void Renderer::submit() {
   size_t offset = 0;
   int current = -1;
   uint32_t enabled = 0;
-  for (size_t i = 0; i < batch_count_; ++i) {
-    const Batch& b = batches_[i];
-    auto kind = static_cast<size_t>(b.kind);
-    const Pipeline& p = *pipelines_[kind];
+  auto draw = [&](Kind kind, uint16_t page, uint32_t count) {
+    const Pipeline& p = *pipelines_[static_cast<size_t>(kind)];
     if (current != static_cast<int>(kind)) {
       glUseProgram(p.program);
       glUniform2f(p.viewport, static_cast<float>(device_size.width), static_cast<float>(device_size.height));
       current = static_cast<int>(kind);
     }
-    if (b.kind == Kind::MonoSprite || b.kind == Kind::ColorSprite) {
-      const Atlas& atlas = b.kind == Kind::MonoSprite ? *mono_ : *color_;
+    if (kind == Kind::MonoSprite || kind == Kind::ColorSprite) {
+      const Atlas& atlas = kind == Kind::MonoSprite ? *mono_ : *color_;
       glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, atlas.texture(b.page));
+      glBindTexture(GL_TEXTURE_2D, atlas.texture(page));
       glUniform1i(p.atlas, 0);
       glUniform2f(p.atlas_size, static_cast<float>(atlas.page_size()), static_cast<float>(atlas.page_size()));
     }
@@ -527,11 +543,16 @@ void Renderer::submit() {
     }
     for (uint32_t a = p.attributes; a < enabled; ++a) glDisableVertexAttribArray(a);
     enabled = p.attributes;
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(b.count));
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(count));
+    offset += count * p.attributes * 4;
+  };
+  for (size_t i = 0; i < batch_count_; ++i) {
+    const Batch& b = batches_[i];
+    draw(b.kind, b.page, b.count);
     ++stats_.draw_calls;
     stats_.instances += b.count;
-    offset += b.data.size();
   }
+  for (Kind kind : warm) draw(kind, 0, 1);
   for (uint32_t a = 0; a < enabled; ++a) glDisableVertexAttribArray(a);
   glBindVertexArray(0);
 }

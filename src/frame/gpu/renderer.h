@@ -113,6 +113,7 @@ class Renderer {
   std::unique_ptr<Atlas> mono_;
   std::unique_ptr<Atlas> color_;
   bool atlas_full_ = false;
+  bool warmed_ = false;  // every pipeline has drawn once
   std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
   std::unordered_map<std::string, IconEntry> icons_;  // by path and device size
   std::unordered_multimap<uint64_t, PathEntry> paths_;

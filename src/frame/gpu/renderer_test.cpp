@@ -129,6 +129,22 @@ fonts::TextSystem* Rendering::text_ = nullptr;
 Assets* Rendering::assets_ = nullptr;
 OffscreenRenderer* Rendering::offscreen_ = nullptr;
 
+TEST_F(Rendering, AFreshRenderersFirstFrameDrawsOnlyItsScene) {
+  // The first frame also readies the pipelines its scene does not use, covering no pixel.
+  auto fresh = OffscreenRenderer::create(text_, assets_);
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+  Scene scene;
+  scene.push(quad({{10, 10}, {20, 10}}, rgb(0xff0000)));
+  Screenshot shot = (*fresh)->render(scene, {40, 30}, 1);
+  for (int32_t y = 0; y < 30; ++y) {
+    for (int32_t x = 0; x < 40; ++x) {
+      const bool inside = x >= 10 && x < 30 && y >= 10 && y < 20;
+      ASSERT_TRUE(near(shot.pixel(x, y), inside ? kRed : kClear, 0)) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ((*fresh)->renderer().last_frame().draw_calls, 1u);
+}
+
 TEST_F(Rendering, BorderedRoundedRectangle) {
   Scene scene;
   Quad q = quad({{10, 10}, {80, 60}}, rgb(0x0000ff));
