@@ -15,6 +15,7 @@
 #include "zorv_base/large_table.h"
 #include "zorv_base/log.h"
 #include "zorv_base/slices.h"
+#include "zorv_base/thread.h"
 #include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/loader/ranked_graph.h"
 #include "zorv_git/loader/row_order.h"
@@ -47,10 +48,27 @@ struct JoinAtEnd {
   }
 };
 
-template <class T>
-void release(std::vector<T>& v) {
-  std::vector<T>().swap(v);
-}
+// The tables a load is done with. Giving back tens of megabytes takes milliseconds that the
+// history would wait for, so they are freed on a thread of their own once the load returns.
+class Discarded {
+ public:
+  Discarded() = default;
+  Discarded(const Discarded&) = delete;
+  Discarded& operator=(const Discarded&) = delete;
+  ~Discarded() {
+    if (held_.empty()) return;
+    zorv_base::spawn_detached("zorv-free", [held = std::move(held_)]() mutable { held.clear(); });
+  }
+
+  template <class T>
+  void add(T& value) {
+    held_.push_back(std::make_shared<T>(std::move(value)));
+    value = T();
+  }
+
+ private:
+  std::vector<std::shared_ptr<void>> held_;
+};
 
 std::filesystem::path without_trailing_slash(const char* p) {
   std::string s = p ? p : "";
@@ -580,6 +598,8 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
 std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
                                               const std::function<bool()>& superseded) {
   const Clock::time_point start = Clock::now();
+  // Declared first, so that it is given its tables before the other locals end.
+  Discarded discarded;
   History h;
   h.repo = repo;
   std::filesystem::path git_dir, common;
@@ -714,7 +734,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   // Nothing is read from the object database any more: its caches and packs can go.
   odb.reset();
   walk_handle->reset();
-  walk.ranked = {};
+  discarded.add(walk.ranked);
   h.graph_commits = walk.graph_commits;
   h.walk_time = since(walk_start);
 
@@ -758,7 +778,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   std::vector<uint32_t>& row_of = ordered.row_of;
   // Commits that never became ready lie on a cycle, which only a damaged commit-graph has.
   if (order.size() != walk.size()) return std::unexpected(GitError::CommitGraph{git_dir});
-  release(walk.times);
+  discarded.add(walk.times);
 
   if (filter.main_line_only) {
     std::vector<uint32_t> branch_tips, tag_tips;
@@ -777,7 +797,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
                            [&](unsigned, uint64_t begin, uint64_t end) {
                              for (uint64_t r = begin; r < end; ++r) h.rows[r] = walk.keys[order[r]];
                            });
-  release(walk.keys);
+  discarded.add(walk.keys);
   h.order_time = since(order_start);
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});
@@ -816,8 +836,8 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
         row_parents.starts.push_back(static_cast<uint32_t>(first));
       }
     }
-    release(walk.parents);
-    release(walk.parent_starts);
+    discarded.add(walk.parents);
+    discarded.add(walk.parent_starts);
   }
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});
@@ -836,17 +856,17 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     if (lanes_failed) std::rethrow_exception(lanes_failed);
     // Every row and parent had its row, so the layout ran to its end.
     if (!fed_layout) return std::unexpected(GitError::CommitGraph{git_dir});
-    release(walk.parents);
-    release(walk.parent_starts);
-    release(order);
-    release(row_of);
+    discarded.add(walk.parents);
+    discarded.add(walk.parent_starts);
+    discarded.add(order);
+    discarded.add(row_of);
     if (!*fed_layout) return std::unexpected(GitError::Layout{fed_layout->error()});
     h.layout = std::move(**fed_layout);
   } else {
     std::optional<zorv_graph::Row> main_row;
     if (main_entry && row_of[*main_entry] != kNone) main_row = row_of[*main_entry];
-    release(order);
-    release(row_of);
+    discarded.add(order);
+    discarded.add(row_of);
     auto layout = zorv_graph::LaneLayout::build(rows, main_row, row_parents);
     if (!layout) return std::unexpected(GitError::Layout{layout.error()});
     h.layout = std::move(*layout);
@@ -858,6 +878,8 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   h.outside_graph = std::move(walk.outside);
   h.outside_graph.shrink_to_fit();
   h.filter = filter;
+  discarded.add(row_parents);
+  discarded.add(ordered);
   return h;
 }
 
