@@ -659,7 +659,9 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   // returns early waits for it.
   RowOrder ordered;
   zorv_graph::RowParents row_parents;
-  std::optional<zorv_graph::LaneSweep> sweep;
+  // On the heap, so that its tables can go with the others (the sweep itself cannot move).
+  auto sweep_room = std::make_unique<std::optional<zorv_graph::LaneSweep>>();
+  std::optional<zorv_graph::LaneSweep>& sweep = *sweep_room;
   struct Prepared {
     std::thread thread;
     void wait() {
@@ -879,6 +881,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   h.outside_graph.shrink_to_fit();
   h.filter = filter;
   discarded.add(row_parents);
+  discarded.add(sweep_room);
   discarded.add(ordered);
   return h;
 }
