@@ -20,6 +20,11 @@ float rounded_box(vec2 p, vec2 center, vec2 half_size, float r) {
   vec2 q = abs(p - center) - half_size + r;
   return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
 }
+// How much of the pixel at p the box with these corner radii covers.
+float box_cover(vec2 p, vec4 bounds, vec4 radii) {
+  vec2 center = bounds.xy + bounds.zw * 0.5;
+  return clamp(0.5 - rounded_box(p, center, bounds.zw * 0.5, corner_radius(p, center, radii)), 0.0, 1.0);
+}
 )";
 
 inline constexpr const char* kVertexCommon = R"(
@@ -107,9 +112,7 @@ float outline_position(vec2 p, out float total) {
 
 void main() {
   if (outside(v_pos, v_clip)) discard;
-  vec2 center = v_bounds.xy + v_bounds.zw * 0.5;
-  float r = corner_radius(v_pos, center, v_radii);
-  float alpha = clamp(0.5 - rounded_box(v_pos, center, v_bounds.zw * 0.5, r), 0.0, 1.0);
+  float alpha = box_cover(v_pos, v_bounds, v_radii);
   if (alpha <= 0.0) discard;
   vec4 color = fill_at(v_pos);
   vec4 w = v_widths;
@@ -160,9 +163,7 @@ flat in vec4 v_bounds, v_clip, v_fill0, v_radii;
 out vec4 frag;
 void main() {
   if (outside(v_pos, v_clip)) discard;
-  vec2 center = v_bounds.xy + v_bounds.zw * 0.5;
-  float r = corner_radius(v_pos, center, v_radii);
-  float alpha = clamp(0.5 - rounded_box(v_pos, center, v_bounds.zw * 0.5, r), 0.0, 1.0);
+  float alpha = box_cover(v_pos, v_bounds, v_radii);
   if (alpha <= 0.0) discard;
   frag = premultiply(v_fill0) * alpha;
 }
