@@ -320,19 +320,4 @@ size_t CommitGraph::byte_size() const {
   return n;
 }
 
-std::optional<std::filesystem::path> likely_info_dir(const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path git_dir = path / ".git";
-  if (!fs::is_directory(git_dir, ec)) {
-    // A bare repository is its own git folder.
-    if (!fs::is_directory(path / "objects", ec) || !fs::is_regular_file(path / "HEAD", ec)) return std::nullopt;
-    git_dir = path;
-  }
-  if (fs::exists(git_dir / "commondir", ec) || ec) return std::nullopt;
-  fs::path resolved = fs::canonical(git_dir, ec);
-  if (ec) return std::nullopt;
-  return resolved / "objects" / "info";
-}
-
 }  // namespace zorv_git::commit_graph

@@ -13,9 +13,7 @@
 
 #include "testing/git_repo.h"
 #include "zorv_git/commit_graph/shared.h"
-#include "zorv_git/fs_path.h"
 #include "zorv_git/loader/shapes_testing.h"
-#include "zorv_git/repo.h"
 
 namespace zorv_git::commit_graph {
 namespace {
@@ -145,43 +143,6 @@ TEST(CommitGraph, SharedOpensReadEachVersionOfTheFilesOnce) {
   ASSERT_FALSE(damaged.has_value());
   EXPECT_FALSE(damaged.error().missing);
   expect_matches(*a, git_log(repo, {"--all"}));
-}
-
-TEST(CommitGraph, TheLikelyFolderIsTheOneTheLibraryGivesOrNothing) {
-  // Where a folder is guessed before the Git library starts, it is exactly the one a load
-  // opens (the library's common git folder), so that the shared read serves the load.
-  auto library_folder = [](const std::filesystem::path& path) {
-    auto repo = GitRepo::open(path);
-    if (!repo) return std::string("(no repository)");
-    auto local = repo->local();
-    if (!local) return std::string("(no handle)");
-    return (without_trailing_slash(git_repository_commondir(local->get())) / "objects" / "info").lexically_normal().string();
-  };
-  zorv_testing::GitRepo repo;
-  repo.commit_file("README", "one\n", "one");
-  zorv_testing::TempDir other;
-  const auto bare = other.path() / "bare.git";
-  repo.git({"clone", "--bare", "-q", repo.path().string(), bare.string()});
-  const auto linked = other.path() / "linked";
-  repo.git({"worktree", "add", "-q", linked.string()});
-  const auto through_link = other.path() / "link";
-  std::filesystem::create_directory_symlink(repo.path(), through_link);
-  std::filesystem::create_directory(other.path() / "plain");
-
-  struct Case {
-    std::filesystem::path path;
-    bool guessed;
-  };
-  const Case cases[] = {{repo.path(), true},   {bare, true},  {through_link, true},
-                        {linked, false},       {other.path() / "plain", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.string());
-    auto likely = likely_info_dir(c.path);
-    ASSERT_EQ(likely.has_value(), c.guessed);
-    if (likely) {
-      EXPECT_EQ(likely->lexically_normal().string(), library_folder(c.path));
-    }
-  }
 }
 
 TEST(CommitGraph, NoFileIsMissingAndNotAFault) {

@@ -6,7 +6,6 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "zorv_git/commit_graph/commit_graph.h"
 
@@ -16,11 +15,5 @@ namespace zorv_git::commit_graph {
 // holds it and its files are the same (same file, size and change times): a large graph is
 // read once, and two callers at once read it once.
 std::expected<std::shared_ptr<const CommitGraph>, OpenError> open_shared(const std::filesystem::path& info_dir);
-
-// The commit-graph folder ("objects/info" of the common git folder, symbolic links resolved) of
-// the repository at `path` (a work tree with a ".git" folder, or a bare repository), found
-// without the Git library, so that it can be read while the library starts. Nothing when that
-// cannot be told so simply (a ".git" file, a linked worktree's git folder).
-std::optional<std::filesystem::path> likely_info_dir(const std::filesystem::path& path);
 
 }  // namespace zorv_git::commit_graph

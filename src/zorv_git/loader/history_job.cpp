@@ -2,11 +2,6 @@
 
 #include "zorv_git/loader/load.h"
 
-#include <system_error>
-#include <thread>
-
-#include "zorv_git/commit_graph/shared.h"
-
 namespace zorv_git::loader {
 
 using refresh::JobOutcome;
@@ -62,20 +57,7 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token) {
     cell_.publish(HistoryState{history_, std::make_shared<const GitError>(std::move(error)), false});
     return JobOutcome::Done;
   };
-  // The first load reads the commit-graph while the repository is opened: opening the first
-  // one starts the Git library, which takes some milliseconds. The graph read here is held until
-  // the load has taken it from the shared reader (or read its own, when the guess was wrong).
-  std::shared_ptr<const commit_graph::CommitGraph> read_ahead;
-  std::jthread reader;
   if (!repo_) {
-    if (auto info = commit_graph::likely_info_dir(path_)) {
-      try {
-        reader = std::jthread([&read_ahead, dir = std::move(*info)] {
-          if (auto graph = commit_graph::open_shared(dir)) read_ahead = std::move(*graph);
-        });
-      } catch (const std::system_error&) {
-      }
-    }
     auto opened = GitRepo::open(path_);
     if (!opened) return fail(std::move(opened.error()));
     repo_ = std::move(*opened);
