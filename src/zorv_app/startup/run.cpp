@@ -14,6 +14,7 @@
 #include "frame/sdl/platform.h"
 #include "zorv_app/crash/crash.h"
 #include "zorv_app/startup/launch.h"
+#include "zorv_base/helpers.h"
 #include "zorv_base/log.h"
 #include "zorv_store/store/instance_lock.h"
 #include "zorv_ui/assets.h"
@@ -85,6 +86,9 @@ void run(Args args) {
 
   crash::install(dirs ? std::optional<std::filesystem::path>(dirs->state) : std::nullopt);
   auto workers = zorv_git::RepoWorkers::start(worker_threads(available_parallelism()));
+  // The history load's helpers are started before the GL driver is loaded, during which no
+  // thread could be started.
+  zorv_base::start_helpers(static_cast<unsigned>(worker_threads(available_parallelism())));
 
   // The repository named on the command line starts loading before the store opens.
   std::optional<shell::PendingRepo> initial_repo;

@@ -7,11 +7,11 @@
 #include <limits>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "zorv_base/file.h"
+#include "zorv_base/helpers.h"
 #include "zorv_base/large_table.h"
 #include "zorv_base/log.h"
 #include "zorv_base/slices.h"
@@ -40,9 +40,9 @@ std::chrono::nanoseconds since(Clock::time_point start) {
   return d.count() < 0 ? std::chrono::nanoseconds(0) : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
 }
 
-// Joins a thread, if one runs, when the scope ends however it ends.
+// Joins a helper run, if one runs, when the scope ends however it ends.
 struct JoinAtEnd {
-  std::thread& t;
+  zorv_base::HelperRun& t;
   ~JoinAtEnd() {
     if (t.joinable()) t.join();
   }
@@ -216,10 +216,10 @@ class Walk {
       zorv_base::reserve_large(stack_, 1024);
       // The tables' pages are written once here, on a thread of their own while the graph is
       // ranked, rather than one by one as the walk first writes them.
-      std::thread fill;
+      zorv_base::HelperRun fill;
       std::exception_ptr fill_failed;
       try {
-        if (n >= kHelpFrom) fill = std::thread([this, n, &fill_failed] {
+        if (n >= kHelpFrom) fill = zorv_base::HelperRun::start([this, n, &fill_failed] {
           try {
             size_tables(n, n + n / 8);
           } catch (...) {
@@ -504,9 +504,9 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
     swept = sweep.finish();
   };
   std::exception_ptr sweep_failed;
-  std::thread sweeper;
+  zorv_base::HelperRun sweeper;
   try {
-    sweeper = std::thread([&] {
+    sweeper = zorv_base::HelperRun::start([&] {
       try {
         sweep_rows();
       } catch (...) {
@@ -522,7 +522,7 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   struct Finish {
     Progress& written;
     const uint32_t& rows;
-    std::thread& sweeper;
+    zorv_base::HelperRun& sweeper;
     bool ended = false;
     void end() {
       if (std::exchange(ended, true)) return;
@@ -663,7 +663,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   auto sweep_room = std::make_unique<std::optional<zorv_graph::LaneSweep>>();
   std::optional<zorv_graph::LaneSweep>& sweep = *sweep_room;
   struct Prepared {
-    std::thread thread;
+    zorv_base::HelperRun thread;
     void wait() {
       if (thread.joinable()) thread.join();
     }
@@ -673,7 +673,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     const size_t n = graph->commit_count();
     try {
       // Only a hint: a failure leaves the tables to grow as they are filled.
-      prepared.thread = std::thread([&row_parents, &rows = h.rows, &ordered, &sweep, n, fed = !filter.main_line_only] {
+      prepared.thread = zorv_base::HelperRun::start([&row_parents, &rows = h.rows, &ordered, &sweep, n, fed = !filter.main_line_only] {
         auto prepare = [](std::vector<uint32_t>& v, size_t size) { zorv_base::reserve_large(v, size, true); };
         try {
           prepare(ordered.order, n);
@@ -751,7 +751,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   std::exception_ptr lanes_failed;
   // A load that returns early stops the layout and waits for it.
   struct Joined {
-    std::thread thread;
+    zorv_base::HelperRun thread;
     std::atomic<bool> stop{false};
     ~Joined() {
       stop = true;
@@ -760,7 +760,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   } lanes;
   if (!filter.main_line_only) {
     try {
-      lanes.thread = std::thread([&] {
+      lanes.thread = zorv_base::HelperRun::start([&] {
         try {
           fed_layout =
               lay_out_fed(feed, lanes.stop, walked, walk.parent_starts, walk.parents, main_entry, row_parents, sweep);
