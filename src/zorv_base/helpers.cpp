@@ -32,6 +32,11 @@ struct HelperRun::State {
     }
     ended.notify_all();
   }
+
+  void wait() {
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [this] { return done; });
+  }
 };
 
 namespace {
@@ -109,28 +114,20 @@ HelperRun HelperRun::start(std::function<void()> body) {
 
 HelperRun& HelperRun::operator=(HelperRun&& other) noexcept {
   if (this != &other) {
-    if (state_) {
-      std::unique_lock lock(state_->mutex);
-      state_->ended.wait(lock, [this] { return state_->done; });
-    }
+    if (state_) state_->wait();
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
 HelperRun::~HelperRun() {
-  if (!state_) return;
-  std::unique_lock lock(state_->mutex);
-  state_->ended.wait(lock, [this] { return state_->done; });
+  if (state_) state_->wait();
 }
 
 void HelperRun::join() {
   if (!state_) return;
   std::shared_ptr<State> state = std::move(state_);
-  {
-    std::unique_lock lock(state->mutex);
-    state->ended.wait(lock, [&] { return state->done; });
-  }
+  state->wait();
   if (state->failed) std::rethrow_exception(state->failed);
 }
 
