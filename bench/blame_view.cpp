@@ -30,9 +30,10 @@
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
 #include "zorv_app/explore/explore.h"
 #include "zorv_app/explore/pane.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_syntax/language.h"
 #include "zorv_ui/assets.h"
 #include "zorv_ui/fonts.h"
@@ -137,22 +138,13 @@ int run(std::span<const std::string> args) {
   }
   const bool highlights_expected = zorv_syntax::Language::from_path(path).has_value();
 
-  auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "blame-view: %s\n", shaper.error().message().c_str());
-    return 1;
-  }
-  frame::headless::TestApp t(frame::App::Options{1, zorv_ui::assets()});
+  auto kit = bench::kit_app("blame-view");
+  if (!kit) return 1;
+  frame::headless::TestApp& t = kit->t;
   frame::App& app = t.app();
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(app); !fonts) {
-    std::fprintf(stderr, "blame-view: %s\n", fonts.error().message().c_str());
-    return 1;
-  }
-  app.set_global(zorv_ui::theme::Theme(false, false));
 
   auto workers = zorv_git::RepoWorkers::start(2);
-  auto repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, dir, {}));
+  auto repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, dir, {}));
   if (!t.run_until([&] { return repo.read(app).history_loaded(); }, std::chrono::seconds(120))) {
     std::fprintf(stderr, "blame-view: the history of %s did not load\n", dir.c_str());
     return 1;

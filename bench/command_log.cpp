@@ -12,6 +12,7 @@
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
 #include "zorv_app/command_log/command_log_panel.h"
 #include "zorv_ui/assets.h"
 #include "zorv_ui/fonts.h"
@@ -33,18 +34,9 @@ void log_one(CommandLog& log, uint64_t n, std::string stderr_text = {}) {
 int run(std::span<const std::string> args) {
   const int frames = std::stoi(bench::option(args, "--frames", "500"));
   const int warmup = std::stoi(bench::option(args, "--warmup", "50"));
-  auto shaper = fonts::TextSystem::create(fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "command-log: %s\n", shaper.error().message().c_str());
-    return 1;
-  }
-  headless::TestApp t(App::Options{1, zorv_ui::assets()});
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
-    std::fprintf(stderr, "command-log: %s\n", fonts.error().message().c_str());
-    return 1;
-  }
-  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  auto kit = bench::kit_app("command-log");
+  if (!kit) return 1;
+  frame::headless::TestApp& t = kit->t;
 
   auto log = CommandLog::create(1000);
   for (uint64_t n = 0; n < 999; ++n) log_one(*log, n);

@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "bench.h"
-#include "settled_repo.h"
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
+#include "settled_repo.h"
 #include "zorv_app/conflicts/conflict_pane.h"
 #include "zorv_ui/assets.h"
 #include "zorv_ui/fonts.h"
@@ -49,44 +50,33 @@ std::string source(size_t lines, size_t hunks, const char* side) {
   return out;
 }
 
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 int run(std::span<const std::string> args) {
   const size_t lines = std::stoul(bench::option(args, "--lines", "20000"));
   const size_t hunks = std::stoul(bench::option(args, "--hunks", "500"));
   const int frames = std::stoi(bench::option(args, "--frames", "200"));
 
-  const auto dir = std::filesystem::temp_directory_path() / ("zorv-bench-conflict-" + std::to_string(getpid()));
+  const auto dir = bench::scratch_folder("conflict");
   const std::string d = dir.string();
   const std::string git = "git -C '" + d + "' -c user.name=b -c user.email=b@example.com ";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "big.py") << source(lines, 0, nullptr);
-  bool made = sh("git init -q -b main '" + d + "'") && sh(git + "add big.py") && sh(git + "commit -q -m base") &&
-              sh(git + "checkout -q -b theirs");
+  bool made = bench::sh("git init -q -b main '" + d + "'") && bench::sh(git + "add big.py") &&
+              bench::sh(git + "commit -q -m base") && bench::sh(git + "checkout -q -b theirs");
   std::ofstream(dir / "big.py", std::ios::trunc) << source(lines, hunks, "theirs");
-  made = made && sh(git + "commit -q -am theirs") && sh(git + "checkout -q main");
+  made = made && bench::sh(git + "commit -q -am theirs") && bench::sh(git + "checkout -q main");
   std::ofstream(dir / "big.py", std::ios::trunc) << source(lines, hunks, "ours");
-  made = made && sh(git + "commit -q -am ours");
-  if (!made || sh(git + "merge -q theirs >/dev/null 2>&1")) {
+  made = made && bench::sh(git + "commit -q -am ours");
+  if (!made || bench::sh(git + "merge -q theirs >/dev/null 2>&1")) {
     std::fprintf(stderr, "conflict: could not make the conflicted repository\n");
     return 1;
   }
 
-  auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "conflict: %s\n", shaper.error().message().c_str());
-    return 1;
-  }
-  frame::headless::TestApp t(frame::App::Options{1, zorv_ui::assets()});
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
-    std::fprintf(stderr, "conflict: %s\n", fonts.error().message().c_str());
-    return 1;
-  }
-  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  auto kit = bench::kit_app("conflict");
+  if (!kit) return 1;
+  frame::headless::TestApp& t = kit->t;
 
   auto workers = zorv_git::RepoWorkers::start(2);
-  auto repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, dir, {}));
+  auto repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, dir, {}));
   auto notice = t.app().new_entity<zorv_ui::components::notice::Notice>(
       [](auto&) { return zorv_ui::components::notice::Notice(); });
   auto selection = t.app().new_entity<graph::Selection>([](auto&) { return graph::Selection(); });

@@ -22,6 +22,7 @@
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_git/diff/text/line_diff.h"
@@ -66,7 +67,7 @@ int run(std::span<const std::string> args) {
   const int frames = std::stoi(bench::option(args, "--frames", "600"));
   const int warmup = std::stoi(bench::option(args, "--warmup", "60"));
 
-  const auto dir = std::filesystem::temp_directory_path() / ("zorv-bench-diff-pane-" + std::to_string(getpid()));
+  const auto dir = bench::scratch_folder("diff-pane");
   auto history = tiny_history(dir);
   if (!history) {
     std::fprintf(stderr, "diff-pane: could not make the repository the requests carry\n");
@@ -76,18 +77,9 @@ int run(std::span<const std::string> args) {
   if (!text) return 1;
   const size_t bytes = text->old.text.size() + text->new_.text.size();
 
-  auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "diff-pane: %s\n", shaper.error().message().c_str());
-    return 1;
-  }
-  frame::headless::TestApp t(frame::App::Options{1, zorv_ui::assets()});
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
-    std::fprintf(stderr, "diff-pane: %s\n", fonts.error().message().c_str());
-    return 1;
-  }
-  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  auto kit = bench::kit_app("diff-pane");
+  if (!kit) return 1;
+  frame::headless::TestApp& t = kit->t;
 
   auto workers = zorv_git::RepoWorkers::start(2);
   auto [cell, reader] = zorv_base::ResultCell<BlobDiffState>::create(BlobDiffState{});

@@ -50,7 +50,7 @@ struct Bench {
   std::unique_ptr<frame::fonts::TextSystem> shaper;
   frame::headless::TestApp t;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(zorv_git::worker_thread_count());
-  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<repo::OpenRepo> repo;
   frame::Entity<graph::Selection> selection;
   frame::Entity<search::CommitSearch> search;
   frame::Entity<graph::GraphView> pane;
@@ -75,7 +75,7 @@ struct Bench {
       std::exit(1);
     }
     t.app().set_global(zorv_ui::theme::Theme(false, false));
-    repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, path, {}));
+    repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, path, {}));
     selection = t.app().new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
     search = t.app().new_entity<search::CommitSearch>(
         [&](search::CommitSearch::Cx& cx) { return search::CommitSearch(repo, selection, cx); });

@@ -3,17 +3,18 @@
 // fonts. Each keystroke types or deletes one letter of a query, so that the rows are rebuilt,
 // filtered and ranked, and the frame after it is drawn; it prints the UI thread's processor
 // time per keystroke (rebuild and frame), median and 95th percentile.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "bench.h"
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/picker/repo_picker.h"
 #include "zorv_app/profiles/profiles.h"
@@ -30,18 +31,9 @@ int run(std::span<const std::string> args) {
   const size_t repos = std::stoul(bench::option(args, "--repos", "5000"));
   const int frames = std::stoi(bench::option(args, "--frames", "400"));
   const int warmup = std::stoi(bench::option(args, "--warmup", "40"));
-  auto shaper = fonts::TextSystem::create(fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "picker: %s\n", shaper.error().message().c_str());
-    return 1;
-  }
-  headless::TestApp t(App::Options{1, zorv_ui::assets()});
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
-    std::fprintf(stderr, "picker: %s\n", fonts.error().message().c_str());
-    return 1;
-  }
-  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  auto kit = bench::kit_app("picker");
+  if (!kit) return 1;
+  frame::headless::TestApp& t = kit->t;
   auto workers = zorv_git::RepoWorkers::channel().first;
   zorv_app::commands::Keymap::install(zorv_app::commands::KeymapLoad{}, workers, t.app());
 

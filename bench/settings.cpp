@@ -21,6 +21,7 @@
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/settings/page.h"
 #include "zorv_app/shell/shell.h"
@@ -54,18 +55,9 @@ int run(std::span<const std::string> args) {
   const int warmup = std::stoi(bench::option(args, "--warmup", "30"));
   const auto pause = std::chrono::milliseconds(std::stoi(bench::option(args, "--pause-ms", "300")));
 
-  auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "settings: %s\n", shaper.error().message().c_str());
-    return 1;
-  }
-  frame::headless::TestApp t(frame::App::Options{1, zorv_ui::assets()});
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
-    std::fprintf(stderr, "settings: %s\n", fonts.error().message().c_str());
-    return 1;
-  }
-  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  auto kit = bench::kit_app("settings");
+  if (!kit) return 1;
+  frame::headless::TestApp& t = kit->t;
   auto workers = zorv_git::RepoWorkers::start(2);
   commands::Keymap::install(commands::KeymapLoad{*commands::KeymapFile::parse(""), std::nullopt, std::nullopt},
                             zorv_git::RepoWorkers::channel().first, t.app());
@@ -76,7 +68,7 @@ int run(std::span<const std::string> args) {
   frame::Entity<shell::Shell> shell;
   frame::headless::TestWindow w = t.open_window(kWindow, [&](frame::Window& win, frame::App& a) {
     shell = a.new_entity<shell::Shell>(
-        [&](shell::Shell::Cx& cx) { return shell::Shell(cx, win, profiles, std::nullopt, startup::Args{}); });
+        [&](shell::Shell::Cx& cx) { return shell::Shell(cx, win, profiles, std::nullopt, command_line::Args{}); });
     return shell;
   });
   t.run_until_parked();

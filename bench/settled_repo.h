@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "frame/headless/headless.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_git/refresh/refresher.h"
 
 namespace bench {
@@ -15,7 +15,7 @@ namespace bench {
 // which neither a status read nor a refresh came in: the watcher's start and its first scan
 // ask for status reads, which would otherwise land in the middle of the measurement and start
 // the view's reloads again.
-inline bool settle(frame::headless::TestApp& t, const frame::Entity<zorv_app::shell::OpenRepo>& repo) {
+inline bool settle(frame::headless::TestApp& t, const frame::Entity<zorv_app::repo::OpenRepo>& repo) {
   using zorv_git::refresh::WatchState;
   frame::App& app = t.app();
   const auto limit = std::chrono::seconds(30);

@@ -26,9 +26,10 @@
 #include "bench.h"
 #include "frame/fonts/text_system.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/profiles/profiles.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_app/sidebar/sidebar_view.h"
 #include "zorv_git/refs_view/refs_job.h"
@@ -132,26 +133,15 @@ int run(std::span<const std::string> args) {
     return 1;
   }
 
-  auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "sidebar-refs: %s\n", shaper.error().message().c_str());
-    return 1;
-  }
-  frame::App::Options options;
-  options.assets = zorv_ui::assets();
-  frame::headless::TestApp t(options);
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
-    std::fprintf(stderr, "sidebar-refs: %s\n", fonts.error().message().c_str());
-    return 1;
-  }
-  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  auto kit = bench::kit_app("sidebar-refs", 2);
+  if (!kit) return 1;
+  frame::headless::TestApp& t = kit->t;
   frame::App& app = t.app();
   zorv_ui::text_field::TextField::bind_keys(app);
 
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   auto profiles = profiles::Profiles::create(std::nullopt, workers, dir, app);
-  auto open = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, dir, {}));
+  auto open = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, dir, {}));
   auto selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
   auto refs = sidebar::RepoRefs::create(open, app);
   std::optional<frame::Entity<sidebar::Sidebar>> view;

@@ -20,6 +20,7 @@
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
 #include "zorv_ui/assets.h"
 #include "zorv_ui/components/file_row.h"
 #include "zorv_ui/components/virtual_list.h"
@@ -63,18 +64,9 @@ struct Result {
 };
 
 Result measure(const std::vector<Entry>& entries, size_t n, Content content, int frames, int warmup) {
-  auto shaper = fonts::TextSystem::create(fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "virtual-list: %s\n", shaper.error().message().c_str());
-    std::exit(1);
-  }
-  headless::TestApp t(App::Options{1, zorv_ui::assets()});
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
-    std::fprintf(stderr, "virtual-list: %s\n", fonts.error().message().c_str());
-    std::exit(1);
-  }
-  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  auto kit = bench::kit_app("virtual-list");
+  if (!kit) std::exit(1);
+  frame::headless::TestApp& t = kit->t;
   vl::VirtualListState state;
   headless::TestWindow w = t.open_view({480, kWindowHeight}, [&](Window&, App&) {
     Div root = v_flex().size_full().text_size(px(13));

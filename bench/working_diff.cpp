@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "bench.h"
-#include "settled_repo.h"
 #include "frame/fonts/text_system.h"
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
+#include "kit_app.h"
+#include "settled_repo.h"
 #include "zorv_app/changes/staging_actions.h"
 #include "zorv_app/changes/working_diff_pane.h"
 #include "zorv_ui/assets.h"
@@ -57,39 +58,28 @@ std::string source(size_t lines, size_t hunks) {
   return out;
 }
 
-bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 int run(std::span<const std::string> args) {
   const size_t lines = std::stoul(bench::option(args, "--lines", "20000"));
   const size_t hunks = std::stoul(bench::option(args, "--hunks", "200"));
   const int frames = std::stoi(bench::option(args, "--frames", "200"));
 
-  const auto dir = std::filesystem::temp_directory_path() / ("zorv-bench-working-diff-" + std::to_string(getpid()));
+  const auto dir = bench::scratch_folder("working-diff");
   const std::string d = dir.string();
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "big.py") << source(lines, 0);
-  if (!sh("git init -q '" + d + "' && git -C '" + d + "' add big.py && git -C '" + d +
-          "' -c user.name=b -c user.email=b@example.com commit -q -m bench")) {
+  if (!bench::sh("git init -q '" + d + "' && git -C '" + d + "' add big.py && git -C '" + d +
+                 "' -c user.name=b -c user.email=b@example.com commit -q -m bench")) {
     std::fprintf(stderr, "working-diff: could not make the repository\n");
     return 1;
   }
   std::ofstream(dir / "big.py", std::ios::trunc) << source(lines, hunks);
 
-  auto shaper = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
-  if (!shaper) {
-    std::fprintf(stderr, "working-diff: %s\n", shaper.error().message().c_str());
-    return 1;
-  }
-  frame::headless::TestApp t(frame::App::Options{1, zorv_ui::assets()});
-  t.platform().set_text_system(shaper->get());
-  if (auto fonts = zorv_ui::register_fonts(t.app()); !fonts) {
-    std::fprintf(stderr, "working-diff: %s\n", fonts.error().message().c_str());
-    return 1;
-  }
-  t.app().set_global(zorv_ui::theme::Theme(false, false));
+  auto kit = bench::kit_app("working-diff");
+  if (!kit) return 1;
+  frame::headless::TestApp& t = kit->t;
 
   auto workers = zorv_git::RepoWorkers::start(2);
-  auto repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, dir, {}));
+  auto repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, dir, {}));
   auto notice = t.app().new_entity<zorv_ui::components::notice::Notice>(
       [](auto&) { return zorv_ui::components::notice::Notice(); });
   auto actions = changes::StagingActions::create(t.app(), repo, std::nullopt, notice);

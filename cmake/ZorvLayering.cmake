@@ -1,13 +1,39 @@
-# The one-way dependencies between components, checked (cmake -DSOURCE_ROOT=<src> -P this file).
-# The order is the ZORV_COMPONENTS list of src/CMakeLists.txt: a component may include headers
-# of, and link, only the components before it. Every offending include and library is listed,
-# then the check fails.
+# The one-way dependencies between components, and between the rooms of the application,
+# checked (cmake -DSOURCE_ROOT=<src> -P this file).
+# Components: the ZORV_COMPONENTS list of src/CMakeLists.txt; a component may include headers
+# of, and link, only the components before it.
+# Rooms: the ZORV_APP_ROOMS tiers of src/zorv_app/CMakeLists.txt; a room may include headers
+# only of rooms in its own tier or an earlier one. The tier named "*" holds every room the
+# others do not name.
+# Every offending include and library is listed, then the check fails.
 
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_ROOT)
   message(FATAL_ERROR "layering: SOURCE_ROOT is not set")
 endif()
+
+get_filename_component(SOURCE_ROOT "${SOURCE_ROOT}" ABSOLUTE)
+set(faults "")
+
+# Appends to `faults` each include in `folder`'s files of a folder under `prefix` (an include
+# path such as "zorv_app/") that is listed in `later`.
+function(check_includes folder prefix later)
+  file(GLOB_RECURSE files "${folder}/*.h" "${folder}/*.cpp" "${folder}/*.def" "${folder}/*.inc")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]${prefix}[A-Za-z0-9_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "[\"<]${prefix}([A-Za-z0-9_]+)/[^\">]*" target "${line}")
+      set(used "${CMAKE_MATCH_1}")
+      if(used IN_LIST later)
+        file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
+        string(SUBSTRING "${target}" 1 -1 header)
+        list(APPEND faults "${shown} includes ${header}: ${used} comes after it")
+      endif()
+    endforeach()
+  endforeach()
+  set(faults "${faults}" PARENT_SCOPE)
+endfunction()
 
 file(READ "${SOURCE_ROOT}/CMakeLists.txt" listing)
 if(NOT listing MATCHES "set\\(ZORV_COMPONENTS([^)]*)\\)")
@@ -20,7 +46,6 @@ if(count LESS 2)
   message(FATAL_ERROR "layering: ZORV_COMPONENTS lists fewer than two components")
 endif()
 
-set(faults "")
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
   list(GET order ${index} component)
@@ -33,20 +58,7 @@ foreach(index RANGE ${last})
     continue()
   endif()
 
-  file(GLOB_RECURSE files "${SOURCE_ROOT}/${component}/*.h" "${SOURCE_ROOT}/${component}/*.cpp"
-       "${SOURCE_ROOT}/${component}/*.def" "${SOURCE_ROOT}/${component}/*.inc")
-  foreach(file IN LISTS files)
-    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/")
-    foreach(line IN LISTS includes)
-      string(REGEX MATCH "[\"<]([A-Za-z0-9_]+)/[^\">]*" target "${line}")
-      set(folder "${CMAKE_MATCH_1}")
-      if(folder IN_LIST later)
-        file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
-        string(SUBSTRING "${target}" 1 -1 header)
-        list(APPEND faults "${shown} includes ${header}: ${folder} comes after ${component}")
-      endif()
-    endforeach()
-  endforeach()
+  check_includes("${SOURCE_ROOT}/${component}" "" "${later}")
 
   # The libraries its CMakeLists.txt names (comments left out).
   set(build_file "${SOURCE_ROOT}/${component}/CMakeLists.txt")
@@ -64,9 +76,77 @@ foreach(index RANGE ${last})
   endif()
 endforeach()
 
+# The application's rooms, tier by tier.
+set(app "${SOURCE_ROOT}/zorv_app")
+set(room_count 0)
+if(EXISTS "${app}/CMakeLists.txt")
+  file(READ "${app}/CMakeLists.txt" app_listing)
+  if(NOT app_listing MATCHES "set\\(ZORV_APP_ROOMS([^)]*)\\)")
+    message(FATAL_ERROR "layering: no ZORV_APP_ROOMS tiers in ${app}/CMakeLists.txt")
+  endif()
+  string(REGEX MATCHALL "\"[^\"]*\"" tiers "${CMAKE_MATCH_1}")
+
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE "${app}" "${app}/*")
+  set(rooms "")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${app}/${entry}")
+      list(APPEND rooms "${entry}")
+    endif()
+  endforeach()
+  list(LENGTH rooms room_count)
+
+  # Each tier's rooms, as tier_<i>; the unnamed rest goes to the "*" tier.
+  set(named "")
+  set(rest_tier "")
+  set(tier_index 0)
+  foreach(tier IN LISTS tiers)
+    string(REGEX REPLACE "^\"[^:]*:[ \t]*|\"$" "" members "${tier}")
+    string(STRIP "${members}" members)
+    string(REGEX REPLACE "[ \t]+" ";" members "${members}")
+    if(members STREQUAL "*")
+      set(rest_tier ${tier_index})
+      set(tier_${tier_index} "")
+    else()
+      foreach(room IN LISTS members)
+        if(NOT room IN_LIST rooms)
+          list(APPEND faults "zorv_app/CMakeLists.txt names the room ${room}, which has no folder")
+        endif()
+      endforeach()
+      set(tier_${tier_index} "${members}")
+      list(APPEND named ${members})
+    endif()
+    math(EXPR tier_index "${tier_index} + 1")
+  endforeach()
+  if(rest_tier STREQUAL "")
+    message(FATAL_ERROR "layering: ZORV_APP_ROOMS has no \"*\" tier for the views")
+  endif()
+  foreach(room IN LISTS rooms)
+    if(NOT room IN_LIST named)
+      list(APPEND tier_${rest_tier} "${room}")
+    endif()
+  endforeach()
+
+  math(EXPR last_tier "${tier_index} - 1")
+  foreach(index RANGE ${last_tier})
+    set(above "")
+    if(index LESS last_tier)
+      math(EXPR next "${index} + 1")
+      foreach(higher RANGE ${next} ${last_tier})
+        list(APPEND above ${tier_${higher}})
+      endforeach()
+    endif()
+    if(NOT above)
+      continue()
+    endif()
+    foreach(room IN LISTS tier_${index})
+      check_includes("${app}/${room}" "zorv_app/" "${above}")
+    endforeach()
+  endforeach()
+endif()
+
 if(faults)
   list(LENGTH faults fault_count)
   string(REPLACE ";" "\n  " listed "${faults}")
-  message(FATAL_ERROR "layering: ${fault_count} uses of a later component:\n  ${listed}")
+  message(FATAL_ERROR "layering: ${fault_count} uses of a later component or room:\n  ${listed}")
 endif()
-message(STATUS "layering: ${count} components, every include and library points to an earlier one")
+message(STATUS "layering: ${count} components and ${room_count} rooms, every include and library points to an earlier one")

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "zorv_app/startup/args.h"
+#include "zorv_app/command_line/args.h"
 #include "zorv_app/startup/run.h"
 #include "zorv_base/log.h"
 #include "zorv_base/thread.h"
@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
       zorv_base::log::parse_level(level ? std::optional<std::string_view>(level) : std::nullopt));
   (void)zorv_git::cli::start_login_path_probe();
 
-  auto args = zorv_app::startup::Args::parse(started, argc, argv);
+  auto args = zorv_app::command_line::Args::parse(started, argc, argv);
   if (!args) {
-    std::string report = zorv_app::startup::error_report(args.error());
+    std::string report = zorv_app::command_line::error_report(args.error());
     std::fputs(report.c_str(), stderr);
     return 1;
   }

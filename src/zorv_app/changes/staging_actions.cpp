@@ -2,20 +2,20 @@
 
 #include <fmt/format.h>
 
-#include "zorv_app/actions/details_text.h"
-#include "zorv_app/actions/final_result.h"
 #include "frame/div.h"
 #include "frame/window.h"
+#include "zorv_app/actions/final_result.h"
+#include "zorv_app/notice/details_text.h"
 #include "zorv_git/operation/staging/staging.h"
 
 namespace zorv_app::changes {
 
+using notice::details_text;
 using zorv_git::operation::OperationError;
 using zorv_git::operation::OperationHandle;
 using zorv_git::operation::OperationProgress;
 using zorv_git::status::StatusKind;
 using zorv_ui::components::notice::Notice;
-using actions::details_text;
 
 // The working-diff job and the path watchers of the repository.
 struct StagingActions::Source final : DiffSource {
@@ -30,11 +30,11 @@ struct StagingActions::Source final : DiffSource {
   }
 };
 
-frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                      std::optional<frame::Entity<graph::Selection>> selection,
                                                      frame::Entity<Notice> notice) {
   return app.new_entity<StagingActions>([&](frame::Context<StagingActions>& cx) {
-    const shell::RepoModel& model = *repo.read(app).model();
+    const repo::RepoModel& model = *repo.read(app).model();
     StagingActions self;
     self.source_ = std::make_unique<Source>(zorv_git::diff::WorkingDiffJob::create(model.workers(), model.path()),
                                             model.refresher()->path_watchers());
@@ -43,10 +43,8 @@ frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Ent
                                                                       frame::AsyncApp async) {
       return follow_diffs(std::move(weak), async, reader);
     });
-    self.repo_observation_ =
-        cx.observe(repo, [](StagingActions& s, const frame::Entity<shell::OpenRepo>&, frame::Context<StagingActions>& c) {
-          s.follow_status(c);
-        });
+    self.repo_observation_ = cx.observe(repo, [](StagingActions& s, const frame::Entity<repo::OpenRepo>&,
+                                                 frame::Context<StagingActions>& c) { s.follow_status(c); });
     if (selection)
       self.selection_observation_ = cx.observe(
           *selection, [](StagingActions& s, const frame::Entity<graph::Selection>& sel, frame::Context<StagingActions>& c) {

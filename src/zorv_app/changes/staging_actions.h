@@ -15,11 +15,11 @@
 #include "frame/executor.h"
 #include "zorv_app/actions/ask_sheet.h"
 #include "zorv_app/changes/open_diff.h"
+#include "zorv_app/changes/staging_texts.h"
 #include "zorv_app/commit_box/commit_box.h"
 #include "zorv_app/conflicts/conflict_actions.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/shell/open_repo.h"
-#include "zorv_app/changes/staging_texts.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_git/diff/jobs.h"
 #include "zorv_ui/components/notice.h"
 
@@ -32,12 +32,12 @@ class StagingActions {
  public:
   // Reports through `notice`, the one the repository's top bar holds. Without a selection the
   // open diff is only closed by the status and the panel.
-  static frame::Entity<StagingActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<StagingActions> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                               std::optional<frame::Entity<graph::Selection>> selection,
                                               frame::Entity<zorv_ui::components::notice::Notice> notice);
 
   const WorkingDiff& diff() const { return *diff_; }
-  const frame::Entity<shell::OpenRepo>& repo() const { return repo_; }
+  const frame::Entity<repo::OpenRepo>& repo() const { return repo_; }
   const std::optional<std::vector<StatusEntry>>& pending_discard() const { return pending_discard_; }
 
   // Opens a changed file in the working diff; a conflicted one closes it and goes to the
@@ -93,7 +93,7 @@ class StagingActions {
                                     zorv_git::operation::OperationHandle handle, std::string done_text,
                                     StagingMode mode);
 
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
   std::unique_ptr<Source> source_;
   std::unique_ptr<WorkingDiff> diff_;

@@ -20,7 +20,7 @@ struct StagingFixture {
   frame::headless::TestApp t;
   zorv_testing::GitRepo repo;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
-  frame::Entity<shell::OpenRepo> open_repo;
+  frame::Entity<repo::OpenRepo> open_repo;
   frame::Entity<Toaster> toaster = Toaster::global(t.app());
   frame::Entity<graph::Selection> selection =
       t.app().new_entity<graph::Selection>([](frame::Context<graph::Selection>&) { return graph::Selection(); });
@@ -31,7 +31,7 @@ struct StagingFixture {
 
   StagingFixture() {
     repo.commit_file("a.txt", "a\nb\nc\n", "base");
-    open_repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, repo.path(), {}));
+    open_repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, repo.path(), {}));
     notice = t.app().new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     actions = StagingActions::create(t.app(), open_repo, selection, notice);
     changes = t.app().subscribe<WorkingDiffChanged>(

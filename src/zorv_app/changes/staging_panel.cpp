@@ -39,11 +39,11 @@ float unstaged_share(std::optional<uint32_t> per_mille) {
   return static_cast<float>(std::clamp<uint32_t>(per_mille.value_or(500), 200, 800)) / 1000.0f;
 }
 
-StagingPanel::StagingPanel(frame::Entity<shell::OpenRepo> repo, frame::Entity<StagingActions> staging,
+StagingPanel::StagingPanel(frame::Entity<repo::OpenRepo> repo, frame::Entity<StagingActions> staging,
                            frame::FocusHandle focus)
     : focus_(std::move(focus)), repo_(std::move(repo)), staging_(std::move(staging)) {}
 
-frame::Entity<StagingPanel> StagingPanel::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+frame::Entity<StagingPanel> StagingPanel::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                  frame::Entity<StagingActions> staging) {
   return app.new_entity<StagingPanel>([&](Cx& cx) {
     StagingPanel panel(repo, staging, cx.app().focus_handle());
@@ -121,7 +121,7 @@ void StagingPanel::click_change(const StatusEntry& entry, bool shown, frame::Win
 }
 
 void StagingPanel::show_more(Cx& cx) {
-  repo_.update(cx, [](shell::OpenRepo& r, frame::Context<shell::OpenRepo>&) {
+  repo_.update(cx, [](repo::OpenRepo& r, frame::Context<repo::OpenRepo>&) {
     if (auto limit = next_status_limit(*r.status(), r.status_limit())) r.raise_status_limit(*limit);
   });
 }

@@ -17,7 +17,7 @@
 #include "zorv_app/changes/staging_actions.h"
 #include "zorv_app/changes/staging_texts.h"
 #include "zorv_app/open_in/open_in_run.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/virtual_list.h"
 
@@ -33,7 +33,7 @@ class StagingPanel {
  public:
   using Cx = frame::Context<StagingPanel>;
 
-  static frame::Entity<StagingPanel> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<StagingPanel> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                             frame::Entity<StagingActions> staging);
 
   // Drawn below the lists; none until the commit box exists.
@@ -61,7 +61,7 @@ class StagingPanel {
   frame::AnyElement render(frame::Window& window, Cx& cx);
 
  private:
-  StagingPanel(frame::Entity<shell::OpenRepo> repo, frame::Entity<StagingActions> staging, frame::FocusHandle focus);
+  StagingPanel(frame::Entity<repo::OpenRepo> repo, frame::Entity<StagingActions> staging, frame::FocusHandle focus);
 
   void apply(PanelIntent intent, Cx& cx);
   frame::Elements render_rows(size_t start, size_t end, frame::Window& window, Cx& cx);
@@ -72,7 +72,7 @@ class StagingPanel {
 
   PanelModel model_;
   frame::FocusHandle focus_;
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<StagingActions> staging_;
   std::optional<frame::AnyView> commit_box_;
   zorv_ui::components::virtual_list::VirtualListState unstaged_list_;

@@ -21,7 +21,7 @@ struct PanelFixture {
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_testing::GitRepo repo;
-  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
+  std::optional<frame::Entity<repo::OpenRepo>> open_repo;
   std::optional<frame::Entity<StagingActions>> actions;
   std::optional<frame::Entity<StagingPanel>> panel;
   std::optional<frame::headless::TestWindow> window;
@@ -40,7 +40,7 @@ struct PanelFixture {
     commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
     zorv_ui::components::menu::ContextMenu::bind_keys(app);
     zorv_ui::components::sheet::Sheet::bind_keys(app);
-    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+    open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
     auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     actions = StagingActions::create(app, *open_repo, std::nullopt, notice);
     panel = StagingPanel::create(app, *open_repo, *actions);

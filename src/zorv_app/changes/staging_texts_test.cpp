@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "zorv_app/actions/details_text.h"
+#include "zorv_app/notice/details_text.h"
 
 namespace zorv_app::changes {
 namespace {
 
+using notice::details_text;
 using zorv_git::operation::OperationError;
 using zorv_git::operation::SelectionError;
 using zorv_git::status::StatusKind;
-using actions::details_text;
 
 TEST(StagingTexts, FailureToastsWordTheOutcome) {
   const OperationError git = OperationError::Git{"git add -- a.txt", "fatal: first\r\n\tsecond\n", nullptr, 128};

@@ -2,7 +2,7 @@
 
 namespace zorv_app::changes {
 
-StagingViews StagingViews::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+StagingViews StagingViews::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                   frame::Entity<graph::Selection> selection, frame::Entity<sidebar::RepoRefs> refs,
                                   commit_box::OwnerLookup owner,
                                   frame::Entity<zorv_ui::components::notice::Notice> notice,

@@ -10,9 +10,9 @@
 #include "zorv_app/changes/staging_panel.h"
 #include "zorv_app/changes/working_diff_pane.h"
 #include "zorv_app/commit_box/commit_box.h"
-#include "zorv_app/graph/selection.h"
 #include "zorv_app/details_panel/details_panel.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/graph/selection.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_ui/components/notice.h"
 
@@ -25,7 +25,7 @@ struct StagingViews {
   frame::Entity<StagingPanel> panel;
 
   // Reports through `notice`, the repository's top bar's; hands the panel to `inspector`.
-  static StagingViews create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static StagingViews create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                              frame::Entity<graph::Selection> selection, frame::Entity<sidebar::RepoRefs> refs,
                              commit_box::OwnerLookup owner, frame::Entity<zorv_ui::components::notice::Notice> notice,
                              const frame::Entity<details_panel::Inspector>& inspector);

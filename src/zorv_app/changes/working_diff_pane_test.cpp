@@ -57,7 +57,7 @@ struct PaneFixture {
     repo.write("code.py", "x = 2\n");
     frame::App& app = kit.app();
     commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
-    auto open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+    auto open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
     auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     actions = StagingActions::create(app, open_repo, std::nullopt, notice);
     pane = WorkingDiffPane::create(app, *actions, std::move(highlighter));

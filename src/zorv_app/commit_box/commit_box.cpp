@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "frame/window.h"
-#include "zorv_app/actions/details_text.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/actions/operation_events.h"
 #include "zorv_app/actions/worker_job.h"
@@ -12,6 +11,7 @@
 #include "zorv_app/commit_box/identity_guard.h"
 #include "zorv_app/commit_box/output_view.h"
 #include "zorv_app/commit_box/terminal_output.h"
+#include "zorv_app/notice/details_text.h"
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/operation/integrate/continue_operation.h"
@@ -54,7 +54,7 @@ OwnerLookup store_owner(std::optional<zorv_store::store::Store> store) {
   };
 }
 
-frame::Entity<CommitBox> CommitBox::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+frame::Entity<CommitBox> CommitBox::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                            std::optional<frame::Entity<sidebar::RepoRefs>> refs, OwnerLookup owner,
                                            frame::Entity<Notice> notice, SubmitFn submit) {
   return app.new_entity<CommitBox>([&](Cx& cx) {
@@ -314,7 +314,7 @@ void CommitBox::finish_commit(bool amend, const std::string& summary, const Oper
     cx.notify();
     return;
   }
-  show_failure(actions::details_text(error), cx);
+  show_failure(notice::details_text(error), cx);
 }
 
 void CommitBox::show_failure(const std::string& details, Cx& cx) {

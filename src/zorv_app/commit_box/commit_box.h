@@ -22,7 +22,7 @@
 #include "zorv_app/commit_box/draft.h"
 #include "zorv_app/commit_box/message.h"
 #include "zorv_app/integrate/integrate_actions.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_git/operation/runner/runner.h"
 #include "zorv_store/gitconfig/identity.h"
@@ -72,7 +72,7 @@ class CommitBox {
 
   static constexpr size_t kOutputLines = 1000;
 
-  static frame::Entity<CommitBox> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<CommitBox> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                          std::optional<frame::Entity<sidebar::RepoRefs>> refs, OwnerLookup owner,
                                          frame::Entity<zorv_ui::components::notice::Notice> notice,
                                          SubmitFn submit = {});
@@ -137,7 +137,7 @@ class CommitBox {
 
   frame::Entity<zorv_ui::text_field::TextField> summary_;
   frame::Entity<zorv_ui::text_field::TextField> description_;
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
   OwnerLookup owner_;

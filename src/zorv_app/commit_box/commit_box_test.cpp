@@ -5,13 +5,13 @@
 #include <deque>
 
 #include "frame/headless/headless.h"
-#include "testing/git_repo.h"
+#include "testing/actions_ground.h"
 #include "testing/process.h"
 #include "zorv_app/actions/fake_run_testing.h"
 #include "zorv_app/changes/staging_actions.h"
+#include "zorv_app/commands/keymap.h"
 #include "zorv_app/commit_box/output_view.h"
 #include "zorv_app/integrate/integrate_actions.h"
-#include "zorv_app/commands/keymap.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/components/sheet.h"
@@ -51,15 +51,8 @@ OperationError git_failure(std::string stderr_text) {
 
 // A repository with one staged change, its commit box in a headless window with the
 // program's key bindings, a fake runner and, when asked, an owning profile with a fake store.
-struct BoxFixture {
-  zorv_ui::testing::KitApp kit;
-  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
-  zorv_testing::GitRepo repo;
+struct BoxFixture : zorv_testing::ActionsGround {
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
-  std::deque<FakeRun> runs;
-  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
-  frame::Entity<Toaster> toaster = Toaster::global(kit.app());
-  std::optional<frame::Entity<Notice>> notice;
   std::optional<frame::Entity<CommitBox>> box;
   std::optional<frame::headless::TestWindow> window;
   int shown_changes = 0;
@@ -69,11 +62,8 @@ struct BoxFixture {
     repo.commit_file("a.txt", "a\n", "Fix the parser\n\nIt read past the end.\n");
     repo.write("a.txt", "b\n");
     repo.git({"add", "a.txt"});
+    open_repository();
     frame::App& app = kit.app();
-    commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
-    zorv_ui::components::sheet::Sheet::bind_keys(app);
-    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
-    notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     OwnerLookup owner;
     if (owned) {
       owner = [store = store](const std::filesystem::path&, frame::App&) -> std::optional<IdentityOwner> {
@@ -95,9 +85,7 @@ struct BoxFixture {
                              }};
       };
     }
-    box = CommitBox::create(app, *open_repo, std::nullopt, std::move(owner), *notice, [this](OperationRequest request) {
-      return FakeRun::submit(runs, std::move(request));
-    });
+    box = CommitBox::create(app, *open_repo, std::nullopt, std::move(owner), *notice, fake_submit());
     shown = app.subscribe<ShowWorkingChanges>(
         *box, [this](const frame::Entity<CommitBox>&, const ShowWorkingChanges&, frame::App&) { ++shown_changes; });
     window.emplace(kit.t.open_view({420, 400}, [this](frame::Window&, frame::App&) {
@@ -105,7 +93,6 @@ struct BoxFixture {
     }));
     EXPECT_TRUE(wait([&] { return status().loaded && status().staged == 1; }));
   }
-  frame::App& app() { return kit.app(); }
   const zorv_git::status::WorkingStatus& status() { return *open_repo->read(app()).status(); }
   const CommitBox& get() { return box->read(app()); }
   template <class F>
@@ -124,14 +111,7 @@ struct BoxFixture {
   void answer(SheetEvent event) {
     act([&](CommitBox& b, CommitBox::Cx& cx) { b.answer_identity(event, cx); });
   }
-  bool wait(const std::function<bool()>& done) {
-    return kit.t.run_until(
-        [&] {
-          window->draw();
-          return done();
-        },
-        std::chrono::seconds(20));
-  }
+  bool wait(const std::function<bool()>& done) { return wait_drawing(*window, done); }
   const Toast* toast() {
     const auto& all = toaster.read(app()).toasts();
     return all.empty() ? nullptr : &all.back();
@@ -481,7 +461,7 @@ TEST(CommitBox, WhileAMergeIsInProgressTheBoxLoadsItsMessageAndContinuesIt) {
   ASSERT_TRUE(std::filesystem::exists(repo.path() / ".git" / "MERGE_HEAD"));
 
   auto [cell, reader] = zorv_git::refresh::ResultCell<zorv_git::refresh::RefreshState>::create(zorv_git::refresh::RefreshState{});
-  auto open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+  auto open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
   auto refs = sidebar::RepoRefs::create(open_repo, app);
   auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
   auto integrate = integrate::IntegrateActions::create(app, open_repo, refs, notice, reader);

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "zorv_app/actions/details_text.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/actions/operation_events.h"
 #include "zorv_app/actions/worker_job.h"
 #include "zorv_app/commit_box/commit_box.h"
+#include "zorv_app/notice/details_text.h"
 #include "zorv_git/operation/integrate/resolve.h"
 #include "zorv_git/operation/view_jobs/view_jobs.h"
 #include "zorv_syntax/highlight.h"
@@ -19,7 +19,7 @@ using zorv_git::operation::OperationProgress;
 using zorv_git::operation::OperationRequest;
 using zorv_ui::components::notice::Notice;
 
-frame::Entity<ConflictActions> ConflictActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+frame::Entity<ConflictActions> ConflictActions::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                        frame::Entity<graph::Selection> selection,
                                                        frame::Entity<Notice> notice, Submit submit) {
   return app.new_entity<ConflictActions>([&](Cx& cx) {
@@ -242,7 +242,7 @@ void ConflictActions::finish_operation(const OperationHandle::Result& result, co
     return;
   }
   const auto& error = *result.error();
-  const std::string details = actions::details_text(error);
+  const std::string details = notice::details_text(error);
   const std::optional<std::string> toast = failure_toast(label, error, details);
   if (!toast) {
     notice_.update(cx, [](Notice& n, Notice::Cx& ncx) { n.clear(ncx); });

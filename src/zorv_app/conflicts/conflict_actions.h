@@ -17,7 +17,7 @@
 #include "zorv_app/conflicts/open_conflict.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/profiles/profiles.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_git/cli/cancel.h"
 #include "zorv_git/operation/runner/runner.h"
 #include "zorv_git/status/working_status.h"
@@ -34,7 +34,7 @@ class ConflictActions {
   // Queues an operation; the repository's runner unless a test stands in for it.
   using Submit = std::function<zorv_git::operation::OperationHandle(zorv_git::operation::OperationRequest)>;
 
-  static frame::Entity<ConflictActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<ConflictActions> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                frame::Entity<graph::Selection> selection,
                                                frame::Entity<zorv_ui::components::notice::Notice> notice,
                                                Submit submit = {});
@@ -42,7 +42,7 @@ class ConflictActions {
   const std::optional<OpenConflict>& open() const { return open_; }
   bool busy() const { return busy_; }
   bool merge_tool_running() const { return merge_tool_run_.has_value(); }
-  const frame::Entity<shell::OpenRepo>& repo() const { return repo_; }
+  const frame::Entity<repo::OpenRepo>& repo() const { return repo_; }
   const frame::Entity<zorv_ui::components::notice::Notice>& notice() const { return notice_; }
   // Every hunk has a choice and nothing runs.
   bool can_mark_resolved() const;
@@ -93,7 +93,7 @@ class ConflictActions {
   std::optional<OpenConflict> open_;
   std::optional<frame::Task<void>> load_task_;
   std::optional<frame::Task<void>> highlight_task_;
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
   std::optional<frame::Entity<profiles::Profiles>> profiles_;
   std::shared_ptr<const zorv_git::status::WorkingStatus> seen_status_;

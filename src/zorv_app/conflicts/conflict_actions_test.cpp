@@ -50,7 +50,7 @@ struct MergeRepo {
 struct ConflictFixture {
   frame::headless::TestApp t;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
-  frame::Entity<shell::OpenRepo> open_repo;
+  frame::Entity<repo::OpenRepo> open_repo;
   frame::Entity<Toaster> toaster = Toaster::global(t.app());
   frame::Entity<graph::Selection> selection =
       t.app().new_entity<graph::Selection>([](frame::Context<graph::Selection>&) { return graph::Selection(); });
@@ -59,7 +59,7 @@ struct ConflictFixture {
   std::deque<FakeRun> runs;
 
   ConflictFixture(const std::filesystem::path& path, bool fake_runs = false) {
-    open_repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, path, {}));
+    open_repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, path, {}));
     ConflictActions::Submit submit;
     if (fake_runs) submit = [this](zorv_git::operation::OperationRequest r) { return FakeRun::submit(runs, std::move(r)); };
     actions = ConflictActions::create(t.app(), open_repo, selection, notice, std::move(submit));

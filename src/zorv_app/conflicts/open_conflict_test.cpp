@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv_app/actions/details_text.h"
+#include "zorv_app/notice/details_text.h"
 #include "zorv_base/error.h"
 
 namespace zorv_app::conflicts {
@@ -196,10 +196,10 @@ TEST(OpenConflict, OperationTexts) {
   const OperationError refused(OperationErrorCases::Conflict{ConflictErrorCases::EditedSinceShown{"f.txt"}});
   const OperationError git(OperationErrorCases::Git{"git update-index", "fatal: one\r\ntwo\n", nullptr, 128});
   const OperationError cancelled(OperationErrorCases::Cancelled{});
-  EXPECT_EQ(failure_toast("Resolve f.txt", refused, actions::details_text(refused)),
+  EXPECT_EQ(failure_toast("Resolve f.txt", refused, notice::details_text(refused)),
             "f.txt was edited after its conflict was shown, so it was left alone");
-  EXPECT_EQ(failure_toast("Resolve f.txt", git, actions::details_text(git)), "Resolve f.txt failed: fatal: one");
-  EXPECT_EQ(failure_toast("Resolve f.txt", cancelled, actions::details_text(cancelled)), std::nullopt);
+  EXPECT_EQ(failure_toast("Resolve f.txt", git, notice::details_text(git)), "Resolve f.txt failed: fatal: one");
+  EXPECT_EQ(failure_toast("Resolve f.txt", cancelled, notice::details_text(cancelled)), std::nullopt);
 
   const auto running = OperationProgress::of(OperationProgress::Kind::Running);
   const auto waiting = OperationProgress::of(OperationProgress::Kind::WaitingForLock);

@@ -7,14 +7,14 @@
 #include "frame/app.h"
 #include "frame/div.h"
 #include "zorv_app/graph/selection.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/selection_loads/selection_loads.h"
-#include "zorv_app/shell/open_repo.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::details_panel {
 
 struct DetailsHandles {
-  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<repo::OpenRepo> repo;
   frame::Entity<graph::Selection> selection;
   frame::Entity<selection_loads::Inspection> inspection;
 };

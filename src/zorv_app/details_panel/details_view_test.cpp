@@ -33,7 +33,7 @@ struct Fixture {
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_testing::GitRepo repo;
   std::string head;
-  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
+  std::optional<frame::Entity<repo::OpenRepo>> open_repo;
   std::optional<frame::Entity<graph::Selection>> selection;
   std::optional<frame::Entity<selection_loads::Inspection>> inspection;
   std::optional<frame::Entity<Inspector>> inspector;
@@ -56,7 +56,7 @@ struct Fixture {
     head = repo.out({"rev-parse", "HEAD"});
 
     frame::App& app = kit.app();
-    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+    open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
     EXPECT_TRUE(kit.t.run_until([&] { return open_repo->read(app).history_loaded(); }, std::chrono::seconds(20)));
     selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
     inspection = selection_loads::Inspection::create(app, *open_repo, *selection);

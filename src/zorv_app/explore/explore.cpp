@@ -4,7 +4,7 @@
 
 #include "frame/window.h"
 #include "zorv_app/layout/layout.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_syntax/highlight.h"
 #include "zorv_syntax/language.h"
 
@@ -12,7 +12,7 @@ namespace zorv_app::explore {
 
 using selection_loads::Inspection;
 
-Lanes Lanes::of_repo(const frame::Entity<shell::OpenRepo>& repo, frame::App& app) {
+Lanes Lanes::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
   const zorv_git::RepoWorkers& workers = repo.read(app).model()->workers();
   struct Jobs {
     zorv_git::compare::CompareJob compare;
@@ -39,9 +39,10 @@ Lanes Lanes::of_repo(const frame::Entity<shell::OpenRepo>& repo, frame::App& app
   return lanes;
 }
 
-frame::Entity<Explore> Explore::create(frame::App& app, const frame::Entity<shell::OpenRepo>& repo,
+frame::Entity<Explore> Explore::create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                        frame::Entity<graph::Selection> selection,
-                                       frame::Entity<Inspection> main_inspection, frame::Entity<sidebar::RepoRefs> refs) {
+                                       frame::Entity<Inspection> main_inspection,
+                                       frame::Entity<sidebar::RepoRefs> refs) {
   ExploreParts parts{Lanes::of_repo(repo, app), selection_loads::Lanes::of_repo(repo, app), std::move(selection),
                      std::move(main_inspection), std::move(refs)};
   return create(app, std::move(parts));

@@ -84,7 +84,7 @@ struct Lanes {
   std::function<std::shared_ptr<const History>(frame::App&)> history;
   std::shared_ptr<void> owner;  // keeps the jobs behind the lanes
 
-  static Lanes of_repo(const frame::Entity<shell::OpenRepo>& repo, frame::App& app);
+  static Lanes of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
 };
 
 struct ExploreParts {
@@ -99,7 +99,7 @@ class Explore {
  public:
   using Cx = frame::Context<Explore>;
 
-  static frame::Entity<Explore> create(frame::App& app, const frame::Entity<shell::OpenRepo>& repo,
+  static frame::Entity<Explore> create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                        frame::Entity<graph::Selection> selection,
                                        frame::Entity<selection_loads::Inspection> main_inspection,
                                        frame::Entity<sidebar::RepoRefs> refs);

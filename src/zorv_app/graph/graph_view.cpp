@@ -47,7 +47,7 @@ struct EdgePreview {
 
 }  // namespace
 
-GraphView::GraphView(frame::Entity<shell::OpenRepo> repo, frame::Entity<Selection> selection,
+GraphView::GraphView(frame::Entity<repo::OpenRepo> repo, frame::Entity<Selection> selection,
                      frame::Entity<search::CommitSearch> search, const GraphLaunch& launch, Cx& cx)
     : repo_(std::move(repo)),
       selection_(std::move(selection)),
@@ -57,11 +57,9 @@ GraphView::GraphView(frame::Entity<shell::OpenRepo> repo, frame::Entity<Selectio
       stash_rows_(std::make_shared<const std::vector<StashRow>>()),
       details_job_(std::make_shared<zorv_git::history::RowDetailsJob>(
           zorv_git::history::RowDetailsJob::create(repo_.read(cx.app()).model()->workers()))),
-      details_(
-          [job = details_job_](std::shared_ptr<const History> history, uint32_t first, uint32_t end) {
-            job->request(std::move(history), first, end);
-          },
-          details_job_->latest()),
+      details_([job = details_job_](std::shared_ptr<const History> history, uint32_t first,
+                                    uint32_t end) { job->request(std::move(history), first, end); },
+               details_job_->latest()),
       time_zone_(TimeZone::system()),
       pressed_label_(std::make_shared<std::optional<PressedLabel>>()) {
   repo_observer_ = cx.observe(repo_, [](GraphView& self, const auto&, Cx& cx) {
@@ -94,8 +92,8 @@ GraphView::GraphView(frame::Entity<shell::OpenRepo> repo, frame::Entity<Selectio
     });
   }).detach();
 
-  if (launch.bench) scroll_bench_ = startup::ScrollBench::from_env();
-  if (launch.started != startup::Clock::time_point{}) launch_instant_ = launch.started;
+  if (launch.bench) scroll_bench_ = timing::ScrollBench::from_env();
+  if (launch.started != timing::Clock::time_point{}) launch_instant_ = launch.started;
   quit_after_first_rows_ = launch.quit_after_first_rows;
 }
 
@@ -188,7 +186,7 @@ void GraphView::clear_stale_hover(frame::Point<float> point, Cx& cx) {
 // ---- Filters
 
 void GraphView::apply_filter(HistoryFilter filter, Cx& cx) {
-  repo_.update(cx.app(), [&](shell::OpenRepo& r, auto& rcx) { r.set_filter(std::move(filter), rcx); });
+  repo_.update(cx.app(), [&](repo::OpenRepo& r, auto& rcx) { r.set_filter(std::move(filter), rcx); });
 }
 
 void GraphView::toggle_fold(uint32_t row, Cx& cx) {
@@ -264,7 +262,7 @@ void GraphView::rebuild_stash_rows(frame::App& app) {
 frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
   frame::App& app = cx.app();
   const Theme& theme = Theme::global(app);
-  const shell::OpenRepo& repo = repo_.read(app);
+  const repo::OpenRepo& repo = repo_.read(app);
   auto history = current_history(app);
 
   rebuild_stash_rows(app);
@@ -272,14 +270,14 @@ frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
     first_rows_reported_ = true;
     if (launch_instant_) {
       window.on_next_frame([started = *launch_instant_, quit = quit_after_first_rows_](frame::Window&, frame::App& a) {
-        startup::first_rows_on_screen(started, quit, a);
+        timing::first_rows_on_screen(started, quit, a);
       });
     }
     // No commit-graph writer runs before the first rows have been drawn.
     repo.model()->maintenance()->enable_writing();
   }
   if (history && scroll_bench_) {
-    if (auto next = scroll_bench_->on_frame(startup::Clock::now(), history->row_count)) {
+    if (auto next = scroll_bench_->on_frame(timing::Clock::now(), history->row_count)) {
       list_.scroll_to_row(*next);
       window.request_animation_frame();
     } else {
@@ -618,7 +616,7 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
 
   if (scroll_bench_) {
     const auto took = std::chrono::steady_clock::now() - started;
-    scroll_bench_->add_row_build(took.count() > 0 ? startup::milliseconds(took) : 0.0);
+    scroll_bench_->add_row_build(took.count() > 0 ? timing::milliseconds(took) : 0.0);
   }
   if (wait) {
     const auto delay = std::max(std::chrono::seconds(static_cast<int64_t>(*wait)), kMinDateRefresh);

@@ -16,23 +16,23 @@
 #include "frame/app.h"
 #include "frame/executor.h"
 #include "frame/fwd.h"
-#include "zorv_ui/components/virtual_list.h"
+#include "zorv_app/command_line/args.h"
 #include "zorv_app/graph/columns.h"
 #include "zorv_app/graph/details_cache.h"
 #include "zorv_app/graph/filters.h"
 #include "zorv_app/graph/lane_stroke.h"
 #include "zorv_app/graph/menus.h"
-#include "zorv_app/graph/row_dates.h"
 #include "zorv_app/graph/row_context.h"
+#include "zorv_app/graph/row_dates.h"
 #include "zorv_app/graph/row_model.h"
 #include "zorv_app/graph/selection.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/search/commit_search.h"
-#include "zorv_app/shell/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
-#include "zorv_app/startup/args.h"
-#include "zorv_app/startup/bench.h"
+#include "zorv_app/timing/timing.h"
 #include "zorv_git/loader/refs.h"
 #include "zorv_graph/lane_layout.h"
+#include "zorv_ui/components/virtual_list.h"
 
 namespace zorv_app::graph {
 
@@ -44,9 +44,11 @@ inline constexpr float kListTopPadding = 4;
 struct GraphLaunch {
   bool bench = false;                  // --bench: the scroll benchmark runs
   bool quit_after_first_rows = false;  // ZORV_QUIT_AFTER_FIRST_ROWS
-  startup::Clock::time_point started{};  // the epoch when the pane times nothing
+  timing::Clock::time_point started{};  // the epoch when the pane times nothing
 
-  static GraphLaunch of(const startup::Args& args) { return {args.bench, args.quit_after_first_rows, args.started}; }
+  static GraphLaunch of(const command_line::Args& args) {
+    return {args.bench, args.quit_after_first_rows, args.started};
+  }
 };
 
 // The payload of a column resize edge being dragged.
@@ -70,7 +72,7 @@ class GraphView {
  public:
   using Cx = frame::Context<GraphView>;
 
-  GraphView(frame::Entity<shell::OpenRepo> repo, frame::Entity<Selection> selection,
+  GraphView(frame::Entity<repo::OpenRepo> repo, frame::Entity<Selection> selection,
             frame::Entity<search::CommitSearch> search, const GraphLaunch& launch, Cx& cx);
 
   frame::AnyElement render(frame::Window& window, Cx& cx);
@@ -132,9 +134,9 @@ class GraphView {
   bool first_rows_reported() const { return first_rows_reported_; }
   bool columns_changed() const { return columns_changed_; }
   std::optional<uint32_t> hovered_row() const { return hovered_row_; }
-  const std::optional<startup::ScrollBench>& scroll_bench() const { return scroll_bench_; }
+  const std::optional<timing::ScrollBench>& scroll_bench() const { return scroll_bench_; }
   const std::optional<std::chrono::steady_clock::time_point>& date_refresh_deadline() const { return date_deadline_; }
-  const frame::Entity<shell::OpenRepo>& repo() const { return repo_; }
+  const frame::Entity<repo::OpenRepo>& repo() const { return repo_; }
   const frame::Entity<Selection>& selection() const { return selection_; }
 
  private:
@@ -152,7 +154,7 @@ class GraphView {
   frame::AnyElement render_filter_bar(const std::string& summary, Cx& cx);
   frame::AnyElement render_list(frame::Window& window, Cx& cx);
 
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<Selection> selection_;
   frame::Entity<search::CommitSearch> search_;
   frame::WeakEntity<GraphView> this_;
@@ -183,9 +185,9 @@ class GraphView {
   bool loading_notice_due_ = false;
   bool first_rows_reported_ = false;
 
-  std::optional<startup::ScrollBench> scroll_bench_;
+  std::optional<timing::ScrollBench> scroll_bench_;
   // None for a pane made without a start instant (tests, benchmarks): nothing to time from.
-  std::optional<startup::Clock::time_point> launch_instant_;
+  std::optional<timing::Clock::time_point> launch_instant_;
   bool quit_after_first_rows_ = false;
 
   frame::Subscription repo_observer_;

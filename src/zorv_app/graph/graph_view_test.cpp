@@ -194,7 +194,7 @@ TEST(GraphView, TheCommitGraphIsWrittenOnlyAfterTheFirstRows) {
   using Status = zorv_git::commit_graph::CommitGraphStatus;
 
   Pane p;
-  p.repo = shell::OpenRepo::create(p.app(), shell::OpenRepo::open(p.workers, path, {}));
+  p.repo = repo::OpenRepo::create(p.app(), repo::OpenRepo::open(p.workers, path, {}));
   const auto& maintenance = p.open_repo().model()->maintenance();
   ASSERT_TRUE(p.poll([&] { return p.open_repo().history_loaded() && maintenance->latest()->kind == Status::Kind::Skipped; }));
   EXPECT_FALSE(std::filesystem::exists(path / "objects" / "info" / "commit-graphs"));
@@ -205,7 +205,7 @@ TEST(GraphView, TheCommitGraphIsWrittenOnlyAfterTheFirstRows) {
   p.search = p.app().new_entity<search::CommitSearch>(
       [&](search::CommitSearch::Cx& cx) { return search::CommitSearch(p.repo, p.selection, cx); });
   GraphLaunch launch;
-  launch.started = startup::Clock::now();
+  launch.started = timing::Clock::now();
   p.pane = p.app().new_entity<GraphView>(
       [&](GraphView::Cx& cx) { return GraphView(p.repo, p.selection, p.search, launch, cx); });
   p.window.emplace(p.t().open_view({800, 400}, [pane = p.pane](frame::Window&, frame::App&) {

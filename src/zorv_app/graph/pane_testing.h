@@ -32,7 +32,7 @@ struct Pane {
     receiver.emplace(std::move(r));
     return std::move(w);
   }
-  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<repo::OpenRepo> repo;
   frame::Entity<Selection> selection;
   frame::Entity<search::CommitSearch> search;
   frame::Entity<sidebar::RepoRefs> refs;
@@ -45,7 +45,7 @@ struct Pane {
   // Opens the repository and a window of `size` showing its pane.
   void open(const std::filesystem::path& path, frame::Size<float> size = {1200, 600}, GraphLaunch launch = {},
             repo::SavedRepoState saved = {}) {
-    repo = shell::OpenRepo::create(app(), shell::OpenRepo::open(workers, path, std::move(saved)));
+    repo = repo::OpenRepo::create(app(), repo::OpenRepo::open(workers, path, std::move(saved)));
     selection = app().new_entity<Selection>([](frame::Context<Selection>&) { return Selection(); });
     search = app().new_entity<search::CommitSearch>([&](search::CommitSearch::Cx& cx) {
       return search::CommitSearch(repo, selection, cx);
@@ -65,7 +65,7 @@ struct Pane {
     return t().poll_until(done, std::chrono::seconds(20), std::chrono::milliseconds(20));
   }
   const GraphView& view() { return pane.read(app()); }
-  const shell::OpenRepo& open_repo() { return repo.read(app()); }
+  const repo::OpenRepo& open_repo() { return repo.read(app()); }
   std::shared_ptr<const zorv_git::loader::History> history() { return view().current_history(app()); }
   // The history has loaded, the refs and the status have been read and the rows are drawn.
   bool wait_ready() {

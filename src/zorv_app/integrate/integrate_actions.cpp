@@ -28,14 +28,14 @@ namespace {
 using ContinuePrepared = std::expected<std::optional<OperationRequest>, zorv_git::GitError>;
 }
 
-frame::Entity<IntegrateActions> IntegrateActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+frame::Entity<IntegrateActions> IntegrateActions::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                          frame::Entity<sidebar::RepoRefs> refs,
                                                          frame::Entity<Notice> notice,
                                                          std::optional<RefreshReader> refresh) {
   return app.new_entity<IntegrateActions>([&](Cx& cx) {
     IntegrateActions self;
     RefreshReader reader = refresh ? std::move(*refresh) : repo.read(app).model()->refresher()->reader();
-    self.repo_observation_ = cx.observe(repo, [](IntegrateActions& s, const frame::Entity<shell::OpenRepo>& r, Cx& c) {
+    self.repo_observation_ = cx.observe(repo, [](IntegrateActions& s, const frame::Entity<repo::OpenRepo>& r, Cx& c) {
       const auto& status = r.read(c).status();
       const uint64_t conflicts = status ? status->conflicted : 0;
       if (conflicts == s.conflicts_) return;
@@ -72,7 +72,7 @@ std::string IntegrateActions::current_branch_name(frame::App& app) const {
 
 void IntegrateActions::run(IntegrateRequest request, frame::WindowId window, Cx& cx) {
   Route routed = route(request, route_state(cx.app()));
-  const shell::RepoModel& model = *repo_.read(cx).model();
+  const repo::RepoModel& model = *repo_.read(cx).model();
   const std::filesystem::path path = model.path();
   auto weak = cx.weak_entity();
   std::visit(
@@ -136,7 +136,7 @@ frame::Task<void> IntegrateActions::watch_in_progress(frame::WeakEntity<Integrat
   while (true) {
     zorv_git::operation::ResultSlotPtr<InProgressState> slot;
     auto started = self.update(cx, [&](IntegrateActions& s, Cx& c) {
-      const shell::RepoModel& model = *s.repo_.read(c).model();
+      const repo::RepoModel& model = *s.repo_.read(c).model();
       slot = start_view_job(model.workers(), [path = model.path()] {
         return zorv_git::operation::in_progress_banner(path);
       });
@@ -164,7 +164,7 @@ frame::Task<void> IntegrateActions::await_outcome(frame::WeakEntity<IntegrateAct
   OperationHandle::Result result = co_await actions::final_result(handle);
   zorv_git::operation::ResultSlotPtr<InProgressState> slot;
   auto started = self.update(cx, [&](IntegrateActions& s, Cx& c) {
-    const shell::RepoModel& model = *s.repo_.read(c).model();
+    const repo::RepoModel& model = *s.repo_.read(c).model();
     slot = start_view_job(model.workers(), [path = model.path()] { return zorv_git::operation::in_progress_banner(path); });
   });
   if (!started) co_return;
@@ -362,7 +362,7 @@ void IntegrateActions::start_interactive_rebase(Cx& cx) {
 void IntegrateActions::compare_dropped(DraggedRef dragged, DraggedRef onto, frame::Point<float> at,
                                        frame::WindowId window, Cx& cx) {
   dragged_ref_.reset();
-  const shell::RepoModel& model = *repo_.read(cx).model();
+  const repo::RepoModel& model = *repo_.read(cx).model();
   auto target = [](const DraggedRef& ref) {
     return ref.kind == RefKind::LocalBranch ? IntegrateTarget::branch(ref.name)
                                             : IntegrateTarget::remote_branch(ref.name);

@@ -20,7 +20,7 @@
 #include "zorv_app/integrate/rebase_list.h"
 #include "zorv_app/integrate/ref_drag.h"
 #include "zorv_app/integrate/requests.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_git/operation/branches/branch_helpers.h"
 #include "zorv_git/refresh/refresher.h"
@@ -47,7 +47,7 @@ class IntegrateActions {
 
   // `refresh` replaces the repository's own change watcher as the signal to re-read what is
   // in progress.
-  static frame::Entity<IntegrateActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<IntegrateActions> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                 frame::Entity<sidebar::RepoRefs> refs,
                                                 frame::Entity<zorv_ui::components::notice::Notice> notice,
                                                 std::optional<RefreshReader> refresh = std::nullopt);
@@ -58,7 +58,7 @@ class IntegrateActions {
   // Queues a prepared run on the runner; dropped while one of the entity's operations runs.
   void submit(PendingRun run, Cx& cx);
 
-  const frame::Entity<shell::OpenRepo>& repo() const { return repo_; }
+  const frame::Entity<repo::OpenRepo>& repo() const { return repo_; }
   const frame::Entity<sidebar::RepoRefs>& refs() const { return refs_; }
   const std::optional<InProgressOperation>& in_progress() const { return state_.operation; }
   const std::optional<zorv_git::operation::integrate::RebaseProgress>& rebase_step() const { return state_.rebase; }
@@ -117,7 +117,7 @@ class IntegrateActions {
                                          zorv_git::operation::OperationHandle handle, std::string done_text,
                                          bool stops_for_conflicts);
 
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<sidebar::RepoRefs> refs_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
   InProgressState state_;

@@ -23,7 +23,7 @@ struct IntegrateFixture {
   zorv_testing::GitRepo repo;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_git::refresh::ResultCell<RefreshState> refresh;
-  frame::Entity<shell::OpenRepo> open_repo;
+  frame::Entity<repo::OpenRepo> open_repo;
   frame::Entity<sidebar::RepoRefs> refs;
   frame::Entity<Toaster> toaster = Toaster::global(t.app());
   frame::Entity<Notice> notice;
@@ -37,7 +37,7 @@ struct IntegrateFixture {
     build(repo);
     auto [cell, reader] = zorv_git::refresh::ResultCell<RefreshState>::create(RefreshState{});
     refresh = std::move(cell);
-    open_repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, repo.path(), {}));
+    open_repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, repo.path(), {}));
     refs = sidebar::RepoRefs::create(open_repo, t.app());
     notice = t.app().new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     actions = IntegrateActions::create(t.app(), open_repo, refs, notice, reader);

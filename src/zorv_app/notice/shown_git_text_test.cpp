@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zorv_app/actions/details_text.h"
+#include "zorv_app/notice/details_text.h"
 #include "zorv_app/notice/outcome_text.h"
 
 namespace zorv_app::notice {
@@ -63,11 +63,10 @@ TEST(ShownGitText, OperationTextsAreRedactedInBothForms) {
       OperationError::Git{"git push", "fatal: unable to look up tok3n@example.com\n\tvia https://a:b@example.com\n", {}, 128};
   EXPECT_EQ(outcome_text(failed), "fatal: unable to look up tok3n@example.com\n    via https://***@example.com");
   EXPECT_EQ(outcome_text(failed, &token), "fatal: unable to look up ***@example.com\n    via https://***@example.com");
-  EXPECT_EQ(actions::details_text(failed, &token),
-            "fatal: unable to look up ***@example.com\n    via https://***@example.com");
+  EXPECT_EQ(details_text(failed, &token), "fatal: unable to look up ***@example.com\n    via https://***@example.com");
   OperationError not_started = OperationError::NotStarted{"git push https://a:b@example.com/x", nullptr, nullptr};
   EXPECT_EQ(outcome_text(not_started).find("a:b"), std::string::npos);
-  EXPECT_EQ(actions::details_text(not_started).find("a:b"), std::string::npos);
+  EXPECT_EQ(details_text(not_started).find("a:b"), std::string::npos);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "zorv_app/open_in/known_apps.h"
 #include "zorv_app/open_in/launch.h"
 #include "zorv_app/profiles/profiles.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/notice.h"
 
@@ -42,7 +42,7 @@ std::optional<std::vector<zorv_ui::components::menu::MenuItem>> repo_menu_items(
     frame::App& app);
 
 struct OpenInContext {
-  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<repo::OpenRepo> repo;
   frame::Entity<profiles::Profiles> profiles;
   frame::Entity<Notice> notice;
 };

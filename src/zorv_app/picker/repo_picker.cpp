@@ -42,7 +42,7 @@ const ShownRows kNoRows;
 
 }  // namespace
 
-std::optional<std::string> head_text(const shell::OpenRepo& repo) {
+std::optional<std::string> head_text(const repo::OpenRepo& repo) {
   const zorv_git::loader::History* history = repo.history();
   if (!history) return std::nullopt;
   if (history->current_branch) return history->current_branch;
@@ -75,8 +75,8 @@ std::vector<PickerTarget> RepoPicker::targets(frame::App& app) const {
 void RepoPicker::observe_loaded(Cx& cx) {
   open_->loaded_observers.clear();
   for (const auto& entry : open_->loaded) {
-    open_->loaded_observers.push_back(
-        cx.observe(entry.repo, [](RepoPicker& self, const frame::Entity<shell::OpenRepo>&, Cx& c) { self.rebuild_rows(c); }));
+    open_->loaded_observers.push_back(cx.observe(
+        entry.repo, [](RepoPicker& self, const frame::Entity<repo::OpenRepo>&, Cx& c) { self.rebuild_rows(c); }));
   }
 }
 
@@ -98,7 +98,7 @@ void RepoPicker::arrange(Cx& cx) {
     }
     RowContext context;
     for (const auto& entry : open_->loaded) {
-      const shell::OpenRepo& repo = entry.repo.read(cx.app());
+      const repo::OpenRepo& repo = entry.repo.read(cx.app());
       const auto& status = repo.status();
       context.loaded.push_back(
           LoadedInfo{entry.path, head_text(repo), status && status->loaded && !status->entries.empty()});

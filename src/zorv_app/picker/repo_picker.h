@@ -15,7 +15,7 @@
 #include "frame/subscription.h"
 #include "zorv_app/picker/picker_model.h"
 #include "zorv_app/profiles/profiles.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/virtual_list.h"
 #include "zorv_ui/text_field/text_field.h"
@@ -27,14 +27,14 @@ inline constexpr size_t kVisibleRows = 10;
 
 struct LoadedRepo {
   std::filesystem::path path;
-  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<repo::OpenRepo> repo;
 };
 
 enum class RepoPickerEvent : uint8_t { AddRequested = 0, CloneRequested = 1, Dismissed = 2 };
 
 // The branch of a loaded repository, else the short id of its detached HEAD when the history
 // holds it.
-std::optional<std::string> head_text(const shell::OpenRepo& repo);
+std::optional<std::string> head_text(const repo::OpenRepo& repo);
 
 class RepoPicker {
  public:

@@ -49,7 +49,7 @@ std::optional<zorv_ui::components::menu::MenuItem> menu_entry(const zorv_git::re
 }
 
 zorv_ui::components::menu::MenuItem page_item(const frame::Entity<sidebar::RepoRefs>& refs,
-                                              const frame::Entity<shell::OpenRepo>& repo,
+                                              const frame::Entity<repo::OpenRepo>& repo,
                                               const frame::Entity<zorv_ui::components::notice::Notice>& notice,
                                               const std::string& branch, frame::App& app) {
   const sidebar::RepoRefs& read = refs.read(app);
@@ -97,7 +97,7 @@ void report(const PullRequestOutcome& outcome, const PageTexts& texts, const fra
   });
 }
 
-void open_page(const frame::Entity<sidebar::RepoRefs>& refs, const frame::Entity<shell::OpenRepo>& repo,
+void open_page(const frame::Entity<sidebar::RepoRefs>& refs, const frame::Entity<repo::OpenRepo>& repo,
                const frame::Entity<Notice>& notice, const std::string& branch, frame::App& app, BrowserOpener opener) {
   const sidebar::RepoRefs& held = refs.read(app);
   auto target = held.loaded() ? target_of(held.snapshot(), branch)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame/app.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_git/operation/view_jobs/view_jobs.h"
 #include "zorv_git/refs_view/pull_request.h"
@@ -46,13 +46,13 @@ void report(const PullRequestOutcome& outcome, const PageTexts& texts,
             const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app);
 
 // Opens the branch's compare page on a repository worker; the notice tells how it went.
-void open_page(const frame::Entity<sidebar::RepoRefs>& refs, const frame::Entity<shell::OpenRepo>& repo,
+void open_page(const frame::Entity<sidebar::RepoRefs>& refs, const frame::Entity<repo::OpenRepo>& repo,
                const frame::Entity<zorv_ui::components::notice::Notice>& notice, const std::string& branch,
                frame::App& app, BrowserOpener opener = {});
 
 // The branch menus' entry: `menu_entry`'s disabled one, else the entry that opens the page.
 zorv_ui::components::menu::MenuItem page_item(const frame::Entity<sidebar::RepoRefs>& refs,
-                                              const frame::Entity<shell::OpenRepo>& repo,
+                                              const frame::Entity<repo::OpenRepo>& repo,
                                               const frame::Entity<zorv_ui::components::notice::Notice>& notice,
                                               const std::string& branch, frame::App& app);
 

@@ -22,7 +22,7 @@ struct Fixture {
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_testing::GitRepo repo{{"-b", "main"}};
-  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
+  std::optional<frame::Entity<repo::OpenRepo>> open_repo;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs;
   std::optional<frame::Entity<Notice>> notice;
 
@@ -40,7 +40,7 @@ struct Fixture {
     repo.git({"branch", "-q", "--set-upstream-to=mirror/y", "y"});
     repo.git({"branch", "-q", "alone"});
     frame::App& app = kit.app();
-    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+    open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
     refs = sidebar::RepoRefs::create(*open_repo, app);
     notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     EXPECT_TRUE(kit.t.run_until([&] { return refs->read(app).loaded(); }, std::chrono::seconds(20)));

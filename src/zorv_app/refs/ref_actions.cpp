@@ -60,7 +60,7 @@ frame::Task<void> follow(frame::WeakEntity<E> self, frame::AsyncApp cx, Operatio
 }
 
 template <class E, class Finish>
-void start(E&, typename E::Cx& cx, const frame::Entity<shell::OpenRepo>& repo, const Submit& submit,
+void start(E&, typename E::Cx& cx, const frame::Entity<repo::OpenRepo>& repo, const Submit& submit,
            const frame::Entity<Notice>& notice, OperationRequest request, Finish finish) {
   OperationHandle handle =
       submit ? submit(std::move(request)) : repo.read(cx.app()).model()->runner()->submit(std::move(request));
@@ -151,7 +151,7 @@ std::optional<std::string> tag_name_error(const std::string& typed, const RefsSn
 
 // ---------------------------------------------------------------- BranchActions
 
-frame::Entity<BranchActions> BranchActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+frame::Entity<BranchActions> BranchActions::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                    frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
                                                    Submit submit) {
   return app.new_entity<BranchActions>([&](Cx& cx) {

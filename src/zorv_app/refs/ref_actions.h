@@ -18,7 +18,7 @@
 #include "zorv_app/actions/ask_sheet.h"
 #include "zorv_app/refs/outcome.h"
 #include "zorv_app/refs/requests.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/notice.h"
@@ -91,7 +91,7 @@ class BranchActions {
  public:
   using Cx = frame::Context<BranchActions>;
 
-  static frame::Entity<BranchActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<BranchActions> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                              frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
                                              Submit submit = {});
 
@@ -132,7 +132,7 @@ class BranchActions {
   BranchActions() = default;
   void submit_from_sheet(OperationRequest request, std::string success, Cx& cx);
 
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<sidebar::RepoRefs> refs_;
   frame::Entity<Notice> notice_;
   frame::Entity<TagActions> tags_;
@@ -165,7 +165,7 @@ class TagActions {
  public:
   using Cx = frame::Context<TagActions>;
 
-  TagActions(frame::Entity<shell::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
+  TagActions(frame::Entity<repo::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
              Submit submit = {})
       : repo_(std::move(repo)), refs_(std::move(refs)), notice_(std::move(notice)), submit_(std::move(submit)) {}
 
@@ -185,7 +185,7 @@ class TagActions {
   const actions::AskSheet<TagAsk>& ask() const { return ask_; }
 
  private:
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<sidebar::RepoRefs> refs_;
   frame::Entity<Notice> notice_;
   actions::AskSheet<TagAsk> ask_;
@@ -223,7 +223,7 @@ class StashActions {
  public:
   using Cx = frame::Context<StashActions>;
 
-  StashActions(frame::Entity<shell::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
+  StashActions(frame::Entity<repo::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
                Cx& cx, Submit submit = {})
       : repo_(std::move(repo)),
         refs_(std::move(refs)),
@@ -247,7 +247,7 @@ class StashActions {
   const actions::AskSheet<StashAsk>& ask() const { return ask_; }
 
  private:
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<sidebar::RepoRefs> refs_;
   frame::Entity<Notice> notice_;
   actions::AskSheet<StashAsk> ask_;

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "frame/headless/headless.h"
-#include "testing/git_repo.h"
+#include "testing/actions_ground.h"
 #include "zorv_app/actions/fake_run_testing.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_ui/components/toast.h"
@@ -36,36 +36,27 @@ const zorv_git::RepoWorkers& process_workers() {
 // A real repository (main, an unmerged topic and the tag v1) with its branch, tag and stash
 // actions in a headless window. With `fake` every operation goes to `runs`, which the test
 // finishes; without, to the repository's own runner.
-struct Fixture {
-  zorv_ui::testing::KitApp kit;
-  zorv_git::RepoWorkers workers = process_workers();
-  zorv_testing::GitRepo repo{{"-b", "main"}};
-  std::deque<FakeRun> runs;
-  frame::Entity<Toaster> toaster = Toaster::global(kit.app());
-  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
+struct Fixture : zorv_testing::ActionsGround {
   std::optional<frame::Entity<sidebar::RepoRefs>> refs;
-  std::optional<frame::Entity<Notice>> notice;
   std::optional<frame::Entity<BranchActions>> branches;
   std::optional<frame::Entity<StashActions>> stashes;
   std::optional<frame::headless::TestWindow> window;
   int conflicts_shown = 0;
   std::vector<frame::Subscription> seen;
 
-  explicit Fixture(bool fake = true, const std::function<void(zorv_testing::GitRepo&)>& prepare = {}) {
+  explicit Fixture(bool fake = true, const std::function<void(zorv_testing::GitRepo&)>& prepare = {})
+      : ActionsGround({"-b", "main"}, process_workers()) {
     repo.commit_file("a.txt", "one\n", "First");
     repo.git({"tag", "v1"});
     repo.git({"checkout", "-q", "-b", "topic"});
     repo.commit_file("b.txt", "topic\n", "Topic work");
     repo.git({"checkout", "-q", "main"});
     if (prepare) prepare(repo);
+    open_repository();
     frame::App& app = kit.app();
-    commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
-    Sheet::bind_keys(app);
-    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
     refs = sidebar::RepoRefs::create(*open_repo, app);
-    notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     Submit submit;
-    if (fake) submit = [this](OperationRequest request) { return FakeRun::submit(runs, std::move(request)); };
+    if (fake) submit = fake_submit();
     branches = BranchActions::create(app, *open_repo, *refs, *notice, submit);
     stashes = app.new_entity<StashActions>([&](StashActions::Cx& cx) {
       return StashActions(*open_repo, *refs, *notice, cx, submit);
@@ -77,7 +68,6 @@ struct Fixture {
     }));
     EXPECT_TRUE(wait([&] { return refs->read(app).loaded() && open_repo->read(app).status(); }));
   }
-  frame::App& app() { return kit.app(); }
   const BranchActions& branch() { return branches->read(app()); }
   const TagActions& tag() { return branch().tags().read(app()); }
   void run(BranchRequest request) {
@@ -102,14 +92,7 @@ struct Fixture {
     kit.t.run_until_parked();
     window->draw();
   }
-  bool wait(const std::function<bool()>& done) {
-    return kit.t.run_until(
-        [&] {
-          window->draw();
-          return done();
-        },
-        std::chrono::seconds(30));
-  }
+  bool wait(const std::function<bool()>& done) { return wait_drawing(*window, done, std::chrono::seconds(30)); }
   template <class R>
   const Sheet* sheet_of(const actions::AskSheet<R>& ask) {
     return ask.ask() ? &ask.ask()->sheet.read(app()) : nullptr;

@@ -54,9 +54,9 @@ ConflictCheck conflict_check_of(std::optional<InProgressOperation> before) {
   return static_cast<ConflictCheck>(static_cast<uint8_t>(*before));
 }
 
-RemoteJobs RemoteJobs::of(const shell::OpenRepo& repo) {
+RemoteJobs RemoteJobs::of(const repo::OpenRepo& repo) {
   RemoteJobs jobs;
-  std::shared_ptr<shell::RepoModel> model = repo.model();
+  std::shared_ptr<repo::RepoModel> model = repo.model();
   const std::filesystem::path path = repo.path();
   jobs.submit = [runner = model->runner()](OperationRequest request) { return runner->submit(std::move(request)); };
   jobs.push_target = [workers = model->workers(), path] {
@@ -69,13 +69,13 @@ RemoteJobs RemoteJobs::of(const shell::OpenRepo& repo) {
   return jobs;
 }
 
-RemoteActions::RemoteActions(frame::Entity<shell::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs,
+RemoteActions::RemoteActions(frame::Entity<repo::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs,
                              frame::Entity<Notice> notice, RemoteJobs jobs)
     : repo_(std::move(repo)), refs_(std::move(refs)), notice_(std::move(notice)), jobs_(std::move(jobs)) {}
 
-frame::Entity<RemoteActions> RemoteActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
-                                                   frame::Entity<sidebar::RepoRefs> refs,
-                                                   frame::Entity<Notice> notice, RemoteJobs jobs) {
+frame::Entity<RemoteActions> RemoteActions::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
+                                                   frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
+                                                   RemoteJobs jobs) {
   if (!jobs.submit) {
     RemoteJobs real = RemoteJobs::of(repo.read(app));
     if (!jobs.push_target) jobs.push_target = std::move(real.push_target);

@@ -23,7 +23,7 @@
 #include "frame/geometry.h"
 #include "zorv_app/actions/ask_sheet.h"
 #include "zorv_app/remotes/remote_texts.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_git/operation/integrate/in_progress.h"
 #include "zorv_git/operation/remotes/push_target.h"
@@ -68,7 +68,7 @@ struct RemoteJobs {
   std::function<frame::OneshotReceiver<PushTargetResult>()> push_target;
   std::function<frame::OneshotReceiver<std::optional<InProgressOperation>>()> in_progress;
 
-  static RemoteJobs of(const shell::OpenRepo& repo);
+  static RemoteJobs of(const repo::OpenRepo& repo);
 };
 
 enum class RemoteSheetMode : uint8_t { SetUpstream = 0, ConfirmForcePush = 1, AddRemote = 2, Details = 3 };
@@ -106,7 +106,7 @@ class RemoteActions {
   using Notice = zorv_ui::components::notice::Notice;
   using SheetEvent = zorv_ui::components::sheet::SheetEvent;
 
-  static frame::Entity<RemoteActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<RemoteActions> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                              frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
                                              RemoteJobs jobs = {});
 
@@ -153,14 +153,14 @@ class RemoteActions {
   std::string shown(std::string_view text, frame::App& app) const;
 
  private:
-  RemoteActions(frame::Entity<shell::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs,
-                frame::Entity<Notice> notice, RemoteJobs jobs);
+  RemoteActions(frame::Entity<repo::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
+                RemoteJobs jobs);
   frame::Window* window(frame::App& app) const;
   void notice_do(const std::function<void(Notice&, Notice::Cx&)>& fn, Cx& cx);
   const zorv_git::refs_view::RefsSnapshot* snapshot(frame::App& app) const;
   void close_push_menu(Cx& cx);
 
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<sidebar::RepoRefs> refs_;
   frame::Entity<Notice> notice_;
   RemoteJobs jobs_;

@@ -46,7 +46,7 @@ struct Fixture {
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   Remote remote;
-  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
+  std::optional<frame::Entity<repo::OpenRepo>> open_repo;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs;
   std::optional<frame::Entity<Notice>> notice;
   std::optional<frame::Entity<RemoteActions>> actions;
@@ -58,7 +58,7 @@ struct Fixture {
     frame::App& app = kit.app();
     commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
     Sheet::bind_keys(app);
-    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, remote.mine.path(), {}));
+    open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, remote.mine.path(), {}));
     refs = sidebar::RepoRefs::create(*open_repo, app);
     notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     actions = RemoteActions::create(app, *open_repo, *refs, *notice);

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "frame/headless/headless.h"
-#include "testing/git_repo.h"
+#include "testing/actions_ground.h"
 #include "zorv_app/actions/fake_run_testing.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_ui/components/toast.h"
@@ -35,19 +35,12 @@ OperationError git_failure(std::string stderr_text) {
 
 // A repository without remotes, its RemoteActions in a headless window with a fake runner and
 // fake background reads whose answers the test sends.
-struct Fixture {
-  zorv_ui::testing::KitApp kit;
-  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
-  zorv_testing::GitRepo repo;
-  std::deque<FakeRun> runs;
+struct Fixture : zorv_testing::ActionsGround {
   std::deque<frame::OneshotSender<PushTargetResult>> targets;
   std::deque<frame::OneshotSender<std::optional<InProgressOperation>>> checks;
   int target_reads = 0;
   int check_reads = 0;
-  frame::Entity<Toaster> toaster = Toaster::global(kit.app());
-  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs;
-  std::optional<frame::Entity<Notice>> notice;
   std::optional<frame::Entity<RemoteActions>> actions;
   std::optional<frame::headless::TestWindow> window;
   std::vector<frame::Subscription> events;
@@ -57,16 +50,11 @@ struct Fixture {
 
   Fixture() {
     repo.commit_file("a.txt", "a\n", "First\n");
+    open_repository();
     frame::App& app = kit.app();
-    commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
-    Sheet::bind_keys(app);
-    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
     refs = sidebar::RepoRefs::create(*open_repo, app);
-    notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     RemoteJobs jobs;
-    jobs.submit = [this](OperationRequest request) {
-      return FakeRun::submit(runs, std::move(request));
-    };
+    jobs.submit = fake_submit();
     jobs.push_target = [this] {
       ++target_reads;
       auto [sender, receiver] = frame::oneshot<PushTargetResult>();
@@ -94,7 +82,6 @@ struct Fixture {
     act([](RemoteActions& r, RemoteActions::Cx& cx) { r.set_active(true, cx); });
     EXPECT_TRUE(wait([&] { return refs->read(app).loaded(); }));
   }
-  frame::App& app() { return kit.app(); }
   const RemoteActions& get() { return actions->read(app()); }
   template <class F>
   void act(F fn) {
@@ -106,14 +93,7 @@ struct Fixture {
   void answer_sheet(SheetEvent event) {
     act([&](RemoteActions& r, RemoteActions::Cx& cx) { r.on_sheet_event(event, cx); });
   }
-  bool wait(const std::function<bool()>& done) {
-    return kit.t.run_until(
-        [&] {
-          window->draw();
-          return done();
-        },
-        std::chrono::seconds(20));
-  }
+  bool wait(const std::function<bool()>& done) { return wait_drawing(*window, done); }
   // Runs what is runnable now and draws; for checks that nothing more happens.
   void settle() {
     kit.t.run_until_parked();

@@ -18,10 +18,10 @@ SearchBackend SearchBackend::of_job(const zorv_git::RepoWorkers& workers) {
   return backend;
 }
 
-CommitSearch::CommitSearch(frame::Entity<shell::OpenRepo> repo, frame::Entity<graph::Selection> selection, Cx& cx)
+CommitSearch::CommitSearch(frame::Entity<repo::OpenRepo> repo, frame::Entity<graph::Selection> selection, Cx& cx)
     : CommitSearch(repo, std::move(selection), SearchBackend::of_job(repo.read(cx.app()).model()->workers()), cx) {}
 
-CommitSearch::CommitSearch(frame::Entity<shell::OpenRepo> repo, frame::Entity<graph::Selection> selection,
+CommitSearch::CommitSearch(frame::Entity<repo::OpenRepo> repo, frame::Entity<graph::Selection> selection,
                            SearchBackend backend, Cx& cx)
     : repo_(std::move(repo)), selection_(std::move(selection)), backend_(std::move(backend)) {
   latest_ = backend_.reader.latest();
@@ -74,12 +74,12 @@ std::optional<MatchStatus> CommitSearch::match_status(frame::App& app) const {
 }
 
 void CommitSearch::step(Direction direction, Cx& cx) {
-  const shell::OpenRepo& repo = repo_.read(cx.app());
+  const repo::OpenRepo& repo = repo_.read(cx.app());
   auto target = step_target(query_, repo.history(), *latest_, selection_.read(cx.app()).value(), repo.filter(), direction);
   if (!target) return;
   selection_.update(cx.app(), [&](graph::Selection& s, auto& scx) { s.set(target->selection, scx); });
   if (target->filter) {
-    repo_.update(cx.app(), [&](shell::OpenRepo& r, auto& rcx) { r.set_filter(std::move(*target->filter), rcx); });
+    repo_.update(cx.app(), [&](repo::OpenRepo& r, auto& rcx) { r.set_filter(std::move(*target->filter), rcx); });
   }
 }
 

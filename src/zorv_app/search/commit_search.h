@@ -17,8 +17,8 @@
 #include "frame/app.h"
 #include "frame/executor.h"
 #include "zorv_app/graph/selection.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/search/matches.h"
-#include "zorv_app/shell/open_repo.h"
 #include "zorv_base/result_cell.h"
 #include "zorv_git/history/row_details.h"
 #include "zorv_git/search/engine.h"
@@ -39,9 +39,9 @@ class CommitSearch {
   using Cx = frame::Context<CommitSearch>;
   static constexpr size_t kMaxAuthors = 512;
 
-  CommitSearch(frame::Entity<shell::OpenRepo> repo, frame::Entity<graph::Selection> selection, Cx& cx);
-  CommitSearch(frame::Entity<shell::OpenRepo> repo, frame::Entity<graph::Selection> selection,
-               SearchBackend backend, Cx& cx);
+  CommitSearch(frame::Entity<repo::OpenRepo> repo, frame::Entity<graph::Selection> selection, Cx& cx);
+  CommitSearch(frame::Entity<repo::OpenRepo> repo, frame::Entity<graph::Selection> selection, SearchBackend backend,
+               Cx& cx);
 
   // Parses the search field's text; an equal query starts nothing and redraws nothing.
   void set_query(std::string_view text, Cx& cx);
@@ -55,14 +55,14 @@ class CommitSearch {
   // Whether the latest result belongs to the query and the history of `generation`.
   bool answers(uint64_t generation) const { return query_ && latest_->answers(*query_, generation); }
   const std::vector<std::shared_ptr<const std::string>>& authors() const { return authors_; }
-  const frame::Entity<shell::OpenRepo>& repo() const { return repo_; }
+  const frame::Entity<repo::OpenRepo>& repo() const { return repo_; }
 
   // Collects the author names of the decoded rows [first, end), in row order, at most 512.
   void note_authors(const zorv_git::history::RowDetails& details, uint32_t first, uint32_t end);
   void take_result(std::shared_ptr<const SearchResult> result, Cx& cx);
 
  private:
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<graph::Selection> selection_;
   SearchBackend backend_;
   std::optional<SearchQuery> query_;

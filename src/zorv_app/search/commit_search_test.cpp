@@ -26,7 +26,7 @@ struct Fixture {
   std::vector<Request> requests;
   std::pair<zorv_base::ResultCell<SearchResult>, zorv_base::ResultReader<SearchResult>> cell =
       zorv_base::ResultCell<SearchResult>::create(SearchResult{});
-  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<repo::OpenRepo> repo;
   frame::Entity<graph::Selection> selection;
   frame::Entity<CommitSearch> search;
   int redraws = 0;
@@ -34,7 +34,7 @@ struct Fixture {
 
   Fixture() {
     git.commit_file("a.txt", "1\n", "first");
-    repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, git.path(), {}));
+    repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, git.path(), {}));
     selection = t.app().new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
     SearchBackend backend;
     backend.reader = cell.second;

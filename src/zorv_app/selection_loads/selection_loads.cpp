@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_base/log.h"
 #include "zorv_syntax/config.h"
 
@@ -69,7 +69,7 @@ std::optional<SideHighlights> highlight_side(const BlobDiffState& diff, zorv_syn
   return SideHighlights{std::move(*highlights), end > start ? end - start : std::chrono::nanoseconds::zero()};
 }
 
-Lanes Lanes::of_repo(const frame::Entity<shell::OpenRepo>& repo, frame::App& app) {
+Lanes Lanes::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
   const zorv_git::RepoWorkers& workers = repo.read(app).model()->workers();
   struct Jobs {
     zorv_git::diff::CommitDiffJob commit;
@@ -92,7 +92,7 @@ Lanes Lanes::of_repo(const frame::Entity<shell::OpenRepo>& repo, frame::App& app
   return lanes;
 }
 
-frame::Entity<Inspection> Inspection::create(frame::App& app, const frame::Entity<shell::OpenRepo>& repo,
+frame::Entity<Inspection> Inspection::create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                              frame::Entity<graph::Selection> selection) {
   return create(app, Lanes::of_repo(repo, app), std::move(selection));
 }

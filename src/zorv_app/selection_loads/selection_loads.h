@@ -65,7 +65,7 @@ struct Lanes {
   std::shared_ptr<void> owner;  // keeps the jobs behind the lanes
 
   // The lanes of an opened repository: new jobs of its model, its workers and its history.
-  static Lanes of_repo(const frame::Entity<shell::OpenRepo>& repo, frame::App& app);
+  static Lanes of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
 };
 
 struct Subject {
@@ -133,7 +133,7 @@ class Inspection {
  public:
   using Cx = frame::Context<Inspection>;
 
-  static frame::Entity<Inspection> create(frame::App& app, const frame::Entity<shell::OpenRepo>& repo,
+  static frame::Entity<Inspection> create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                           frame::Entity<graph::Selection> selection);
   static frame::Entity<Inspection> create(frame::App& app, Lanes lanes, frame::Entity<graph::Selection> selection);
   Inspection(Lanes lanes, frame::Entity<graph::Selection> selection, Cx& cx);

@@ -7,6 +7,8 @@
 
 #include "frame/headless/headless.h"
 #include "frame/window.h"
+#include "testing/profiles_ground.h"
+#include "testing/temp_dir.h"
 #include "zorv_app/settings/models.h"
 #include "zorv_store/store/store_testing.h"
 #include "zorv_ui/kit_testing.h"
@@ -20,13 +22,7 @@ using zorv_store::store::ManualStore;
 using zorv_store::store::ProblemSource;
 using zorv_store::store::Snapshot;
 using zorv_store::store::StoreProblem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zorv_testing::read_file;
 
 TEST(SettingsField, TextIsTrimmedAndEmptyIsAbsent) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
@@ -120,13 +116,7 @@ TEST(SettingsField, EachFocusOutCommitsOnce) {
 }
 
 // The General pane over a store whose requests wait until the test serves them.
-struct GeneralWindow {
-  zorv_ui::testing::KitApp kit;
-  zorv_store::store::testing::TestDirs dirs;
-  std::optional<zorv_store::store::Store> store;
-  std::optional<ManualStore> manual;
-  std::pair<zorv_git::RepoWorkers, zorv_git::TaskReceiver> pool = zorv_git::RepoWorkers::channel();
-  frame::Entity<Profiles> profiles;
+struct GeneralWindow : zorv_testing::ProfilesGround {
   frame::Entity<GeneralPane> pane;
   std::optional<frame::headless::TestWindow> w;
 
@@ -134,18 +124,13 @@ struct GeneralWindow {
     std::error_code ec;
     fs::create_directories(dirs.dirs.config, ec);
     std::ofstream(dirs.dirs.settings_path()) << settings_text;
-    auto opened = ManualStore::open(dirs.dirs);
-    EXPECT_TRUE(opened.has_value());
-    store = std::move(opened->first);
-    manual = std::move(opened->second);
-    profiles = Profiles::create(store, pool.first, std::nullopt, app());
+    open_store();
     w.emplace(kit.t.open_window({1000, 900}, [this](frame::Window& win, frame::App& a) {
       pane = a.new_entity<GeneralPane>([&](GeneralPane::Cx& cx) { return GeneralPane(profiles, win, cx); });
       return pane;
     }));
     w->draw();
   }
-  frame::App& app() { return kit.app(); }
   GeneralPane& get() { return pane.update(app(), [](GeneralPane& g, GeneralPane::Cx&) -> GeneralPane& { return g; }); }
   std::string text(size_t i) { return get().fields()[i].field().read(app()).text(); }
   void focus(size_t i) {

@@ -10,6 +10,8 @@
 #include "frame/headless/headless.h"
 #include "frame/window.h"
 #include "testing/git_repo.h"
+#include "testing/profiles_ground.h"
+#include "testing/temp_dir.h"
 #include "zorv_store/store/store_testing.h"
 #include "zorv_ui/kit_testing.h"
 
@@ -21,23 +23,11 @@ using zorv_app::profiles::Profiles;
 using zorv_store::store::ManualStore;
 using zorv_store::store::ProfileField;
 using zorv_store::store::StoreError;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zorv_testing::read_file;
 
 // The pane over a store whose requests wait until the test serves them and a worker pool whose
 // jobs run only when the test runs them, so that an answer can come after anything the test does.
-struct PaneWindow {
-  zorv_ui::testing::KitApp kit;
-  zorv_store::store::testing::TestDirs dirs;
-  std::optional<zorv_store::store::Store> store;
-  std::optional<ManualStore> manual;
-  std::pair<zorv_git::RepoWorkers, zorv_git::TaskReceiver> pool = zorv_git::RepoWorkers::channel();
-  frame::Entity<Profiles> profiles;
+struct PaneWindow : zorv_testing::ProfilesGround {
   frame::Entity<ProfilesPane> pane;
   std::optional<frame::headless::TestWindow> w;
 
@@ -45,18 +35,13 @@ struct PaneWindow {
   explicit PaneWindow(std::vector<std::pair<std::string, std::string>> files) {
     fs::create_directories(dirs.dirs.profiles_dir());
     for (const auto& [id, text] : files) std::ofstream(dirs.dirs.profiles_dir() / (id + ".toml")) << text;
-    auto opened = ManualStore::open(dirs.dirs);
-    EXPECT_TRUE(opened.has_value());
-    store = std::move(opened->first);
-    manual = std::move(opened->second);
-    profiles = Profiles::create(store, pool.first, std::nullopt, app());
+    open_store();
     w.emplace(kit.t.open_window({1100, 1400}, [this](frame::Window& win, frame::App& a) {
       pane = a.new_entity<ProfilesPane>([&](ProfilesPane::Cx& cx) { return ProfilesPane(profiles, win, cx); });
       return pane;
     }));
     w->draw();
   }
-  frame::App& app() { return kit.app(); }
   ProfilesPane& get() { return pane.update(app(), [](ProfilesPane& p, ProfilesPane::Cx&) -> ProfilesPane& { return p; }); }
   template <class F>
   void act(F&& fn) {

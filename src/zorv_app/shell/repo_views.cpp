@@ -144,7 +144,7 @@ graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
 
 }  // namespace
 
-RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app,
+RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const command_line::Args& args, frame::App& app,
                             commit_box::OwnerLookup owner) {
   RepoViews views;
   views.repo = std::move(repo);

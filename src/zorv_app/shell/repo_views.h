@@ -15,26 +15,31 @@
 #include "frame/app.h"
 #include "frame/scroll.h"
 #include "zorv_app/changes/staging_views.h"
+#include "zorv_app/command_line/args.h"
 #include "zorv_app/conflicts/conflict_pane.h"
+#include "zorv_app/details_panel/details_panel.h"
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/explore/explore.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/selection_loads/selection_loads.h"
-#include "zorv_app/details_panel/details_panel.h"
 #include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_app/refs/ref_actions.h"
 #include "zorv_app/remotes/remote_actions.h"
-#include "zorv_app/worktrees/worktree_actions.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/search/commit_search.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_app/sidebar/sidebar_view.h"
-#include "zorv_app/startup/args.h"
 #include "zorv_app/top_bar/top_bar.h"
 #include "zorv_app/undo/undo_actions.h"
+#include "zorv_app/worktrees/worktree_actions.h"
 
 namespace zorv_app::shell {
+
+using repo::OpenRepo;
+using repo::PendingRepo;
+using repo::SavedRepoState;
+using repo::shared_command_log;
 
 // The one pane that fills the centre, by priority.
 enum class CentrePane : uint8_t { Conflict, WorkingDiff, Explore, Diff, Graph };
@@ -83,7 +88,7 @@ struct RepoViews {
   // Creates the members for `repo` in their order and hands them to one another. The commit
   // search is held by the graph pane and the top bar only. `owner` says which profile's
   // identity a commit is checked against.
-  static RepoViews create(frame::Entity<OpenRepo> repo, const startup::Args& args, frame::App& app,
+  static RepoViews create(frame::Entity<OpenRepo> repo, const command_line::Args& args, frame::App& app,
                           commit_box::OwnerLookup owner = {});
 
   // What the sidebar is attached to while this repository is shown.

@@ -50,9 +50,9 @@ constexpr std::string_view kProductName = "Lorvandel";
 
 // The launch options of a repository opened after start-up: no repository named, no
 // benchmark, started now.
-startup::Args later_args() {
-  startup::Args args;
-  args.started = startup::Clock::now();
+command_line::Args later_args() {
+  command_line::Args args;
+  args.started = timing::Clock::now();
   return args;
 }
 
@@ -82,7 +82,7 @@ void select_changes(const frame::Entity<graph::Selection>& selection, frame::App
 }  // namespace
 
 Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
-             const startup::Args& args)
+             const command_line::Args& args)
     : window_id_(window.id()), profiles_(std::move(profiles)), focus_(cx.focus_handle()) {
   subscriptions_.push_back(cx.subscribe<CurrentRepoChanged>(
       profiles_, [](Shell& self, const frame::Entity<Profiles>&, const CurrentRepoChanged&, Cx& scx) {
@@ -247,7 +247,7 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   }
 }
 
-void Shell::activate(std::optional<PendingRepo> early, const startup::Args& args, frame::Window& window, Cx& cx) {
+void Shell::activate(std::optional<PendingRepo> early, const command_line::Args& args, frame::Window& window, Cx& cx) {
   std::optional<std::filesystem::path> current = profiles_.read(cx.app()).current_repo();
   repo_shown_ = false;
   if (current) {
@@ -324,7 +324,7 @@ void Shell::refresh_picker(frame::Window& window, Cx& cx) {
 }
 
 RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optional<PendingRepo> early,
-                                 const startup::Args& args, frame::Window&, Cx& cx) {
+                                 const command_line::Args& args, frame::Window&, Cx& cx) {
   const Profiles& profiles = profiles_.read(cx.app());
   if (!early || !same_path(early->path, path)) {
     SavedRepoState saved = repo::saved_repo_state(profiles.store(), path);

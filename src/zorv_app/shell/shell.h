@@ -14,23 +14,23 @@
 
 #include "frame/app.h"
 #include "frame/focus.h"
+#include "zorv_app/clone/clone_sheet.h"
+#include "zorv_app/command_line/args.h"
 #include "zorv_app/command_log/command_log_panel.h"
 #include "zorv_app/crash/crash_offer.h"
 #include "zorv_app/layout/layout.h"
-#include "zorv_app/clone/clone_sheet.h"
 #include "zorv_app/onboarding/onboarding.h"
-#include "zorv_app/start/start_screen.h"
 #include "zorv_app/palette/palette.h"
 #include "zorv_app/picker/repo_picker.h"
 #include "zorv_app/profiles/profiles.h"
+#include "zorv_app/repo/open_repo.h"
+#include "zorv_app/settings/page.h"
 #include "zorv_app/shell/kept_repos.h"
 #include "zorv_app/shell/nav_history.h"
-#include "zorv_app/shell/open_repo.h"
 #include "zorv_app/shell/repo_views.h"
 #include "zorv_app/shell/window_actions.h"
-#include "zorv_app/settings/page.h"
 #include "zorv_app/sidebar/sidebar_view.h"
-#include "zorv_app/startup/args.h"
+#include "zorv_app/start/start_screen.h"
 #include "zorv_ui/components/toast.h"
 
 namespace zorv_app::shell {
@@ -44,15 +44,15 @@ class Shell {
   static constexpr size_t kKeptRepos = 5;
 
   Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
-        const startup::Args& args);
+        const command_line::Args& args);
 
   frame::AnyElement render(frame::Window& window, Cx& cx);
 
   // Makes the profiles model's current repository the shown one: reuses its kept views or
   // opens it (taking over `early` when it is that repository), and retitles the window.
-  void activate(std::optional<PendingRepo> early, const startup::Args& args, frame::Window& window, Cx& cx);
+  void activate(std::optional<PendingRepo> early, const command_line::Args& args, frame::Window& window, Cx& cx);
   RepoViews open_repo_views(const std::filesystem::path& path, std::optional<PendingRepo> early,
-                            const startup::Args& args, frame::Window& window, Cx& cx);
+                            const command_line::Args& args, frame::Window& window, Cx& cx);
   // The first kept repository whose path equals `path`.
   std::optional<std::pair<std::filesystem::path, frame::Entity<OpenRepo>>> repo_for_path(
       const std::filesystem::path& path) const;

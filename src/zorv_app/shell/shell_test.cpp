@@ -97,11 +97,11 @@ struct ShellFixture {
   }
 
   void open(std::optional<fs::path> current, std::optional<PendingRepo> early = std::nullopt,
-            startup::Args args = {}) {
+            command_line::Args args = {}) {
     window = t().open_window({1440, 900}, [&](frame::Window& w, frame::App& a) {
       profiles = a.new_entity<Profiles>([&](Profiles::Cx& cx) { return Profiles(store, workers, current, cx); });
       shell = a.new_entity<Shell>([&](Shell::Cx& cx) {
-        args.started = startup::Clock::now();
+        args.started = timing::Clock::now();
         return Shell(cx, w, profiles, std::move(early), args);
       });
       return shell;
@@ -220,7 +220,7 @@ TEST(ShellKeptRepos, ARunNamingARepositoryNeitherRestoresNorSaves) {
   fs::path b = f.repo();
   f.use_store({a, b});
   f.set_loaded_repos({b});
-  startup::Args args;
+  command_line::Args args;
   args.repo = a.string();
   f.open(a, std::nullopt, args);
   ASSERT_TRUE(f.wait_loaded());

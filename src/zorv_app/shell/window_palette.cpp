@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "zorv_app/repo/display_name.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/shell/kept_repos.h"
-#include "zorv_app/shell/open_repo.h"
 
 namespace zorv_app::shell {
 

@@ -18,8 +18,8 @@ uint8_t moved_counters(const RefreshState& before, const RefreshState& now) {
   return mask;
 }
 
-frame::Entity<RepoRefs> RepoRefs::create(const frame::Entity<shell::OpenRepo>& repo, frame::App& app) {
-  const shell::OpenRepo& open = repo.read(app);
+frame::Entity<RepoRefs> RepoRefs::create(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
+  const repo::OpenRepo& open = repo.read(app);
   auto job = zorv_git::refs_view::RefsJob::create(open.path(), open.model()->workers());
   auto refresher = open.model()->refresher();
   return app.new_entity<RepoRefs>([&](Cx& cx) { return RepoRefs(std::move(job), std::move(refresher), cx); });

@@ -10,7 +10,7 @@
 
 #include "frame/app.h"
 #include "frame/executor.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_git/refresh/refresher.h"
 #include "zorv_git/refs_view/refs_job.h"
 #include "zorv_git/workers.h"
@@ -28,7 +28,7 @@ class RepoRefs {
   using Cx = frame::Context<RepoRefs>;
   static constexpr uint8_t kAllFlags = 7;
 
-  static frame::Entity<RepoRefs> create(const frame::Entity<shell::OpenRepo>& repo, frame::App& app);
+  static frame::Entity<RepoRefs> create(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
   // Requests the first read (every flag) and starts both tasks.
   RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::refresh::Refresher> refresher, Cx& cx);
 

@@ -43,7 +43,7 @@ TEST(RepoRefs, LoadsOnceAndRereadsWhenTheRepositoryChanges) {
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_testing::GitRepo git;
   git.commit_file("a.txt", "1\n", "first");
-  auto repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, git.path(), {}));
+  auto repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, git.path(), {}));
   auto refs = RepoRefs::create(repo, t.app());
   int notified = 0;
   auto counting = t.app().observe(refs, [&](const auto&, frame::App&) { ++notified; });
@@ -68,7 +68,7 @@ TEST(RepoRefs, AReadPublishedAtOnceIsTaken) {
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_testing::GitRepo git;
   git.commit_file("a.txt", "1\n", "first");
-  auto repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, git.path(), {}));
+  auto repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, git.path(), {}));
   // The job runs on a queue of the test's own: its read is done before the app looks again.
   auto queue = zorv_git::RepoWorkers::channel();
   auto refresher = repo.read(t.app()).model()->refresher();

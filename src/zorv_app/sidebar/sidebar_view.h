@@ -20,7 +20,7 @@
 #include "frame/list.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/profiles/profiles.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/items.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_ui/components/menu.h"
@@ -58,7 +58,7 @@ struct SidebarActions {
 };
 
 struct SidebarRepo {
-  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<repo::OpenRepo> repo;
   frame::Entity<graph::Selection> selection;
   frame::Entity<RepoRefs> refs;
   SidebarActions actions;

@@ -111,7 +111,7 @@ TEST(SidebarFolds, AToggledFolderTurnsItsChevronOverTheKitsEasedTurn) {
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   SidebarFixture f(kit, workers, repo.path());
-  auto open = shell::OpenRepo::create(f.app(), shell::OpenRepo::open(workers, repo.path(), {}));
+  auto open = repo::OpenRepo::create(f.app(), repo::OpenRepo::open(workers, repo.path(), {}));
   auto selection = f.app().new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
   auto refs = RepoRefs::create(open, f.app());
   f.sidebar->update(f.app(), [&](Sidebar& s, Sidebar::Cx& cx) { s.show_repo(SidebarRepo{open, selection, refs, {}}, cx); });
@@ -121,11 +121,12 @@ TEST(SidebarFolds, AToggledFolderTurnsItsChevronOverTheKitsEasedTurn) {
       if (const auto* row = std::get_if<item::Folder>(&f.get().rows()[i]); row && row->label == "feature") folder = i;
     return folder.has_value();
   };
-  ASSERT_TRUE(kit.t.run_until([&] { 
-    const shell::OpenRepo& r = open.read(f.app());
-    return find_folder() && r.history_loaded() && r.status() && r.status()->loaded;
-  },
-                              std::chrono::seconds(20)));
+  ASSERT_TRUE(kit.t.run_until(
+      [&] {
+        const repo::OpenRepo& r = open.read(f.app());
+        return find_folder() && r.history_loaded() && r.status() && r.status()->loaded;
+      },
+      std::chrono::seconds(20)));
   f.window->draw();
   constexpr float kQuarter = std::numbers::pi_v<float> / 2;
   ASSERT_TRUE(chevron_turn(f, *folder));

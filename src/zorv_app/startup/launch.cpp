@@ -10,7 +10,7 @@
 #include "zorv_app/settings/models.h"
 #include "zorv_app/shell/shell.h"
 #include "zorv_app/startup/app_menu.h"
-#include "zorv_app/startup/bench.h"
+#include "zorv_app/timing/timing.h"
 #include "zorv_app/updates/updater.h"
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"

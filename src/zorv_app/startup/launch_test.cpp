@@ -97,7 +97,7 @@ TEST(Launch, OpensTheMainWindowAndQuitsWhenItCloses) {
                     std::nullopt,
                     commands::KeymapLoad{},
                     workers,
-                    shell::OpenRepo::open(workers, "/some/repo", repo::SavedRepoState{}),
+                    repo::OpenRepo::open(workers, "/some/repo", repo::SavedRepoState{}),
                     std::nullopt};
   bool timed_out = false;
   std::vector<std::string> seen;

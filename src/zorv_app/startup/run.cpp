@@ -91,10 +91,11 @@ void run(Args args) {
   zorv_base::start_helpers(static_cast<unsigned>(worker_threads(available_parallelism())));
 
   // The repository named on the command line starts loading before the store opens.
-  std::optional<shell::PendingRepo> initial_repo;
+  std::optional<repo::PendingRepo> initial_repo;
   if (args.repo) {
     std::filesystem::path path(*args.repo);
-    initial_repo = shell::OpenRepo::open(workers, path, repo::startup_repo_state(dirs ? std::optional(*dirs) : std::nullopt, path));
+    initial_repo =
+        repo::OpenRepo::open(workers, path, repo::startup_repo_state(dirs ? std::optional(*dirs) : std::nullopt, path));
   }
 
   std::optional<zorv_store::store::Store> store;
@@ -112,7 +113,7 @@ void run(Args args) {
   }
   if (!initial_repo && store) {
     if (auto path = last_repo(*store->snapshot())) {
-      initial_repo = shell::OpenRepo::open(workers, *path, repo::saved_repo_state(store, *path));
+      initial_repo = repo::OpenRepo::open(workers, *path, repo::saved_repo_state(store, *path));
     }
   }
 

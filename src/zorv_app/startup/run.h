@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "zorv_app/command_line/args.h"
 #include "zorv_app/commands/keymap.h"
-#include "zorv_app/startup/args.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_git/workers.h"
 #include "zorv_store/store/dirs.h"
 #include "zorv_store/store/store.h"
@@ -26,7 +26,7 @@ struct LaunchState {
   std::optional<zorv_store::store::Dirs> dirs;
   commands::KeymapLoad keymap_file;
   zorv_git::RepoWorkers workers;
-  std::optional<shell::PendingRepo> initial_repo;
+  std::optional<repo::PendingRepo> initial_repo;
   std::optional<zorv_store::store::Store> store;
 };
 

@@ -29,7 +29,7 @@ using zorv_ui::text_field::TextField;
 using zorv_ui::theme::Theme;
 namespace actions = commands;
 
-TopBar::TopBar(frame::Entity<shell::OpenRepo> repo, frame::Entity<search::CommitSearch> search, Cx& cx)
+TopBar::TopBar(frame::Entity<repo::OpenRepo> repo, frame::Entity<search::CommitSearch> search, Cx& cx)
     : repo_(std::move(repo)), search_(std::move(search)) {
   repo_observer_ = cx.observe(repo_, [](TopBar&, const auto&, Cx& cx) { cx.notify(); });
   search_observer_ = cx.observe(search_, [](TopBar&, const auto&, Cx& cx) { cx.notify(); });

@@ -12,11 +12,11 @@
 #include "frame/app.h"
 #include "frame/element.h"
 #include "frame/fwd.h"
+#include "zorv_app/integrate/integrate_actions.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/search/chips.h"
 #include "zorv_app/search/commit_search.h"
-#include "zorv_app/shell/open_repo.h"
 #include "zorv_ui/components/notice.h"
-#include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_ui/text_field/text_field.h"
 
 namespace zorv_app::top_bar {
@@ -28,7 +28,7 @@ class TopBar {
  public:
   using Cx = frame::Context<TopBar>;
 
-  TopBar(frame::Entity<shell::OpenRepo> repo, frame::Entity<search::CommitSearch> search, Cx& cx);
+  TopBar(frame::Entity<repo::OpenRepo> repo, frame::Entity<search::CommitSearch> search, Cx& cx);
 
   frame::AnyElement render(frame::Window& window, Cx& cx);
   frame::AnyElement search_field(frame::Window& window, Cx& cx);
@@ -62,7 +62,7 @@ class TopBar {
   void set_text(std::string_view text, Cx& cx);
   frame::AnyElement panel(const std::string& text, Cx& cx);
 
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<search::CommitSearch> search_;
   frame::Entity<zorv_ui::text_field::TextField> field_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;

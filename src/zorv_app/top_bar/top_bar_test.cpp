@@ -20,7 +20,7 @@ struct Bar {
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_testing::GitRepo git;
-  frame::Entity<shell::OpenRepo> repo;
+  frame::Entity<repo::OpenRepo> repo;
   frame::Entity<graph::Selection> selection;
   frame::Entity<search::CommitSearch> search;
   frame::Entity<TopBar> bar;
@@ -31,7 +31,7 @@ struct Bar {
     git.commit_file("a.txt", "2\n", "add a test");
     app().set_global(commands::Keymap::build(commands::KeymapFile()));
     commands::bind_all(app());
-    repo = shell::OpenRepo::create(app(), shell::OpenRepo::open(workers, git.path(), {}));
+    repo = repo::OpenRepo::create(app(), repo::OpenRepo::open(workers, git.path(), {}));
     selection = app().new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
     search = app().new_entity<search::CommitSearch>(
         [&](search::CommitSearch::Cx& cx) { return search::CommitSearch(repo, selection, cx); });

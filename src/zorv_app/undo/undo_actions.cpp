@@ -60,11 +60,11 @@ frame::Task<void> follow_undo(frame::WeakEntity<UndoActions> self, frame::AsyncA
 
 }  // namespace
 
-frame::Entity<UndoActions> UndoActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+frame::Entity<UndoActions> UndoActions::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                frame::Entity<Notice> notice, std::optional<RefreshReader> refresh) {
   auto entity = app.new_entity<UndoActions>([&](Cx& cx) {
     UndoActions self;
-    const shell::RepoModel& model = *repo.read(app).model();
+    const repo::RepoModel& model = *repo.read(app).model();
     auto records = model.runner()->undo();
     RefreshReader changes = refresh ? std::move(*refresh) : model.refresher()->reader();
     if (auto latest = records.latest(); latest && *latest) self.record_ = **latest;
@@ -94,7 +94,7 @@ void UndoActions::refresh(Cx& cx) {
   ++generation_;
   if (!record_) return;
   if (record_->refusal()) return;
-  const shell::RepoModel& model = *repo_.read(cx).model();
+  const repo::RepoModel& model = *repo_.read(cx).model();
   auto slot = zorv_git::operation::start_view_job(
       model.workers(), [record = *record_, path = model.path()] { return record.check_now(path); });
   cx.spawn([slot, generation = generation_](frame::WeakEntity<UndoActions> weak,

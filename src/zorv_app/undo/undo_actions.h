@@ -14,7 +14,7 @@
 #include "frame/entity.h"
 #include "frame/executor.h"
 #include "zorv_app/actions/operation_events.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_git/operation/runner/runner.h"
 #include "zorv_git/refresh/refresher.h"
 #include "zorv_ui/components/menu.h"
@@ -31,7 +31,7 @@ class UndoActions {
   using RefreshReader = zorv_git::refresh::ResultReader<zorv_git::refresh::RefreshState>;
 
   // `refresh` replaces the repository's own change watcher as the signal to check again.
-  static frame::Entity<UndoActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<UndoActions> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                            frame::Entity<zorv_ui::components::notice::Notice> notice,
                                            std::optional<RefreshReader> refresh = std::nullopt);
 
@@ -59,7 +59,7 @@ class UndoActions {
   std::optional<UndoRefusal> refusal_;
   frame::Task<void> record_watcher_;
   frame::Task<void> refresh_watcher_;
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;
   uint64_t generation_ = 0;
   bool running_ = false;

@@ -23,7 +23,7 @@ struct UndoFixture {
   zorv_testing::GitRepo repo;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_git::refresh::ResultCell<RefreshState> refresh;
-  frame::Entity<shell::OpenRepo> open_repo;
+  frame::Entity<repo::OpenRepo> open_repo;
   frame::Entity<Toaster> toaster = Toaster::global(t.app());
   frame::Entity<UndoActions> undo;
   int succeeded = 0;
@@ -34,7 +34,7 @@ struct UndoFixture {
     repo.commit_file("a.txt", "2\n", "two");
     auto [cell, reader] = zorv_git::refresh::ResultCell<RefreshState>::create(RefreshState{});
     refresh = std::move(cell);
-    open_repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, repo.path(), {}));
+    open_repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, repo.path(), {}));
     auto notice = t.app().new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     undo = UndoActions::create(t.app(), open_repo, notice, reader);
     events = t.app().subscribe<actions::OperationSucceeded>(

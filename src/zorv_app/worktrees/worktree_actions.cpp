@@ -48,7 +48,7 @@ frame::OneshotReceiver<bool> check_path_job(const zorv_git::RepoWorkers& workers
   return actions::on_workers<bool>(workers, [path = std::move(path)] { return path_taken(path); });
 }
 
-WorktreeJobs WorktreeJobs::of(const shell::OpenRepo& repo) {
+WorktreeJobs WorktreeJobs::of(const repo::OpenRepo& repo) {
   WorktreeJobs jobs;
   jobs.submit = [runner = repo.model()->runner()](OperationRequest request) {
     return runner->submit(std::move(request));
@@ -59,7 +59,7 @@ WorktreeJobs WorktreeJobs::of(const shell::OpenRepo& repo) {
   return jobs;
 }
 
-frame::Entity<WorktreeActions> WorktreeActions::create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+frame::Entity<WorktreeActions> WorktreeActions::create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                        frame::Entity<sidebar::RepoRefs> refs,
                                                        frame::Entity<Notice> notice, WorktreeJobs jobs) {
   if (!jobs.submit || !jobs.check_path) {

@@ -19,7 +19,7 @@
 #include "frame/entity.h"
 #include "frame/executor.h"
 #include "zorv_app/actions/ask_sheet.h"
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_app/worktrees/worktree_model.h"
 #include "zorv_git/operation/runner/runner.h"
@@ -65,7 +65,7 @@ struct WorktreeJobs {
   std::function<OperationHandle(OperationRequest)> submit;
   std::function<frame::OneshotReceiver<bool>(std::filesystem::path)> check_path;
 
-  static WorktreeJobs of(const shell::OpenRepo& repo);
+  static WorktreeJobs of(const repo::OpenRepo& repo);
 };
 
 class WorktreeActions {
@@ -75,7 +75,7 @@ class WorktreeActions {
   using SheetEvent = zorv_ui::components::sheet::SheetEvent;
   using Sheet = zorv_ui::components::sheet::Sheet;
 
-  static frame::Entity<WorktreeActions> create(frame::App& app, frame::Entity<shell::OpenRepo> repo,
+  static frame::Entity<WorktreeActions> create(frame::App& app, frame::Entity<repo::OpenRepo> repo,
                                                frame::Entity<sidebar::RepoRefs> refs, frame::Entity<Notice> notice,
                                                WorktreeJobs jobs = {});
 
@@ -99,7 +99,7 @@ class WorktreeActions {
   frame::AnyElement render(frame::Window& window, Cx& cx);
 
  private:
-  WorktreeActions(frame::Entity<shell::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs,
+  WorktreeActions(frame::Entity<repo::OpenRepo> repo, frame::Entity<sidebar::RepoRefs> refs,
                   frame::Entity<Notice> notice, WorktreeJobs jobs)
       : repo_(std::move(repo)), refs_(std::move(refs)), notice_(std::move(notice)), jobs_(std::move(jobs)) {}
   void open_create(const WorktreeStart& start, Cx& cx);
@@ -108,7 +108,7 @@ class WorktreeActions {
   std::string shown(std::string_view text, frame::App& app) const;
   void notice_do(const std::function<void(Notice&, Notice::Cx&)>& fn, Cx& cx);
 
-  frame::Entity<shell::OpenRepo> repo_;
+  frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<sidebar::RepoRefs> refs_;
   frame::Entity<Notice> notice_;
   WorktreeJobs jobs_;

@@ -28,7 +28,7 @@ TEST(WorktreeActionsGit, AddsLocksAndRemovesWorktreesWithGit) {
   zorv_testing::TempDir place;
   commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
   Sheet::bind_keys(app);
-  auto open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+  auto open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
   auto refs = sidebar::RepoRefs::create(open_repo, app);
   auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
   auto actions = WorktreeActions::create(app, open_repo, refs, notice);

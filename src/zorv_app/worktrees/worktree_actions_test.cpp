@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "frame/headless/headless.h"
-#include "testing/git_repo.h"
+#include "testing/actions_ground.h"
 #include "zorv_app/actions/fake_run_testing.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_ui/components/toast.h"
@@ -33,32 +33,20 @@ OperationError git_failure(std::string stderr_text) {
 
 // A real repository (for its refs), its WorktreeActions in a headless window with a fake
 // runner and folder checks the test answers.
-struct Fixture {
-  zorv_ui::testing::KitApp kit;
-  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
-  zorv_testing::GitRepo repo{{"-b", "main"}};
-  std::deque<FakeRun> runs;
+struct Fixture : zorv_testing::ActionsGround {
   std::deque<std::pair<std::filesystem::path, frame::OneshotSender<bool>>> checks;
-  frame::Entity<Toaster> toaster = Toaster::global(kit.app());
-  std::optional<frame::Entity<shell::OpenRepo>> open_repo;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs;
-  std::optional<frame::Entity<Notice>> notice;
   std::optional<frame::Entity<WorktreeActions>> actions;
   std::optional<frame::headless::TestWindow> window;
 
-  Fixture() {
+  Fixture() : ActionsGround({"-b", "main"}) {
     repo.commit_file("a.txt", "a\n", "First");
     repo.git({"branch", "topic"});
+    open_repository();
     frame::App& app = kit.app();
-    commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
-    Sheet::bind_keys(app);
-    open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
     refs = sidebar::RepoRefs::create(*open_repo, app);
-    notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
     WorktreeJobs jobs;
-    jobs.submit = [this](OperationRequest request) {
-      return FakeRun::submit(runs, std::move(request));
-    };
+    jobs.submit = fake_submit();
     jobs.check_path = [this](std::filesystem::path path) {
       auto [sender, receiver] = frame::oneshot<bool>();
       checks.emplace_back(std::move(path), std::move(sender));
@@ -70,7 +58,6 @@ struct Fixture {
     }));
     EXPECT_TRUE(wait([&] { return refs->read(app).loaded(); }));
   }
-  frame::App& app() { return kit.app(); }
   const WorktreeActions& get() { return actions->read(app()); }
   template <class F>
   void act(F fn) {
@@ -88,14 +75,7 @@ struct Fixture {
     kit.t.run_until_parked();
     window->draw();
   }
-  bool wait(const std::function<bool()>& done) {
-    return kit.t.run_until(
-        [&] {
-          window->draw();
-          return done();
-        },
-        std::chrono::seconds(20));
-  }
+  bool wait(const std::function<bool()>& done) { return wait_drawing(*window, done); }
   const Sheet* sheet() { return get().sheet().ask() ? &get().sheet().ask()->sheet.read(app()) : nullptr; }
   std::shared_ptr<CreateWorktreeForm> form() {
     return std::get<std::shared_ptr<CreateWorktreeForm>>(get().sheet().ask()->request);

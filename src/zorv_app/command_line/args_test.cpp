@@ -1,10 +1,10 @@
-#include "zorv_app/startup/args.h"
+#include "zorv_app/command_line/args.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace zorv_app::startup {
+namespace zorv_app::command_line {
 namespace {
 
 TEST(Args, Parsing) {
@@ -67,4 +67,4 @@ TEST(Args, Errors) {
 }
 
 }  // namespace
-}  // namespace zorv_app::startup
+}  // namespace zorv_app::command_line

@@ -1,4 +1,4 @@
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "zorv_base/log.h"
 #include "zorv_store/store/store.h"
 
-namespace zorv_app::shell {
+namespace zorv_app::repo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,4 +221,4 @@ TEST(OpenRepo, DroppingTheEntityEndsItsTasksAndStopsTheWatcher) {
 }
 
 }  // namespace
-}  // namespace zorv_app::shell
+}  // namespace zorv_app::repo

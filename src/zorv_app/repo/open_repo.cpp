@@ -1,4 +1,4 @@
-#include "zorv_app/shell/open_repo.h"
+#include "zorv_app/repo/open_repo.h"
 
 #include <climits>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "zorv_app/repo/display_name.h"
 #include "zorv_base/log.h"
 
-namespace zorv_app::shell {
+namespace zorv_app::repo {
 
 namespace {
 
@@ -186,4 +186,4 @@ bool OpenRepo::refresh_if_unwatched() {
   return true;
 }
 
-}  // namespace zorv_app::shell
+}  // namespace zorv_app::repo

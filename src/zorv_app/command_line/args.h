@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorv_app::startup {
+namespace zorv_app::command_line {
 
 inline constexpr std::string_view kUsage =
     "usage: zorv [<repo>] [--bench]   (without <repo>, the repo that was open last)";
@@ -44,4 +44,4 @@ struct Args {
 // line, "Caused by:" and the error indented by four spaces.
 std::string error_report(const ArgsError& error);
 
-}  // namespace zorv_app::startup
+}  // namespace zorv_app::command_line

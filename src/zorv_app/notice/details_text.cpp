@@ -1,10 +1,10 @@
-#include "zorv_app/actions/details_text.h"
+#include "zorv_app/notice/details_text.h"
 
 #include "zorv_app/notice/shown_git_text.h"
 #include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 
-namespace zorv_app::actions {
+namespace zorv_app::notice {
 
 std::string details_text(const zorv_git::operation::OperationError& error) { return details_text(error, nullptr); }
 
@@ -21,10 +21,10 @@ std::string details_text(const zorv_git::operation::OperationError& error,
         else
           out += c;
       }
-      return notice::shown_git_text(out, refs);
+      return shown_git_text(out, refs);
     }
   }
-  return notice::shown_git_text(error.message(), refs);
+  return shown_git_text(error.message(), refs);
 }
 
-}  // namespace zorv_app::actions
+}  // namespace zorv_app::notice

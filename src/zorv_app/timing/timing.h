@@ -13,7 +13,7 @@
 
 #include "frame/fwd.h"
 
-namespace zorv_app::startup {
+namespace zorv_app::timing {
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,4 +58,4 @@ class ScrollBench {
   uint64_t position_ = 0;
 };
 
-}  // namespace zorv_app::startup
+}  // namespace zorv_app::timing

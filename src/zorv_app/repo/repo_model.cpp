@@ -1,4 +1,4 @@
-#include "zorv_app/shell/repo_model.h"
+#include "zorv_app/repo/repo_model.h"
 
 #include <functional>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include "zorv_git/refresh/change_flags.h"
 #include "zorv_git/refresh/changes.h"
 
-namespace zorv_app::shell {
+namespace zorv_app::repo {
 
 namespace {
 
@@ -68,4 +68,4 @@ RepoModel::~RepoModel() {
   maintenance_->close();
 }
 
-}  // namespace zorv_app::shell
+}  // namespace zorv_app::repo

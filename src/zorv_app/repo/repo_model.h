@@ -17,7 +17,7 @@
 #include "zorv_git/operation/runner/runner.h"
 #include "zorv_git/workers.h"
 
-namespace zorv_app::shell {
+namespace zorv_app::repo {
 
 class RepoModel {
  public:
@@ -69,4 +69,4 @@ class RepoModel {
   std::shared_ptr<zorv_git::operation::OperationRunner> runner_;
 };
 
-}  // namespace zorv_app::shell
+}  // namespace zorv_app::repo

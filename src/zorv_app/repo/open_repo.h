@@ -15,8 +15,8 @@
 #include "frame/app.h"
 #include "frame/executor.h"
 #include "frame/shared_string.h"
+#include "zorv_app/repo/repo_model.h"
 #include "zorv_app/repo/saved_state.h"
-#include "zorv_app/shell/repo_model.h"
 #include "zorv_git/loader/filter.h"
 #include "zorv_git/loader/history.h"
 #include "zorv_git/operation/runner/command_log.h"
@@ -27,9 +27,7 @@
 #include "zorv_store/store/ui_change.h"
 #include "zorv_store/store/ui_state.h"
 
-namespace zorv_app::shell {
-
-using repo::SavedRepoState;
+namespace zorv_app::repo {
 
 // The one command log of the application (the latest 1000 commands), made on first use.
 std::shared_ptr<zorv_git::operation::CommandLog> shared_command_log();
@@ -109,4 +107,4 @@ class OpenRepo {
   uint64_t status_limit_ = kStatusLimit;
 };
 
-}  // namespace zorv_app::shell
+}  // namespace zorv_app::repo

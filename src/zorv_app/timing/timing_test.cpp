@@ -1,8 +1,8 @@
-#include "zorv_app/startup/bench.h"
+#include "zorv_app/timing/timing.h"
 
 #include <gtest/gtest.h>
 
-namespace zorv_app::startup {
+namespace zorv_app::timing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,4 +68,4 @@ TEST(Bench, NoRowBuildsReportZero) {
 }
 
 }  // namespace
-}  // namespace zorv_app::startup
+}  // namespace zorv_app::timing

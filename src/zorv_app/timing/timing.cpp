@@ -1,4 +1,4 @@
-#include "zorv_app/startup/bench.h"
+#include "zorv_app/timing/timing.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "frame/app.h"
 #include "zorv_base/log.h"
 
-namespace zorv_app::startup {
+namespace zorv_app::timing {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<std::pair<std::string, double>> ScrollBench::report_lines(Clock::tim
   return lines;
 }
 
-}  // namespace zorv_app::startup
+}  // namespace zorv_app::timing

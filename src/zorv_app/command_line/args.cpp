@@ -1,4 +1,4 @@
-#include "zorv_app/startup/args.h"
+#include "zorv_app/command_line/args.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
 
-namespace zorv_app::startup {
+namespace zorv_app::command_line {
 
 std::string ArgsError::message() const {
   if (kind == Kind::UnknownOption) return fmt::format("unknown option \"{}\"", argument);
@@ -49,4 +49,4 @@ std::string error_report(const ArgsError& error) {
   return fmt::format("Error: {}\n\nCaused by:\n    {}\n", kUsage, error.message());
 }
 
-}  // namespace zorv_app::startup
+}  // namespace zorv_app::command_line
