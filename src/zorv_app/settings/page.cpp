@@ -1,5 +1,8 @@
 #include "zorv_app/settings/page.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
@@ -40,6 +43,19 @@ std::string_view pane_name(SettingsPane pane) {
       break;
   }
   return "About";
+}
+
+std::optional<SettingsPane> pane_from_name(std::string_view name) {
+  constexpr std::pair<std::string_view, SettingsPane> kNames[] = {
+      {"general", SettingsPane::General},       {"profiles", SettingsPane::Profiles},
+      {"appearance", SettingsPane::Appearance}, {"keymap", SettingsPane::Keymap},
+      {"about", SettingsPane::About},
+  };
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& [word, pane] : kNames) {
+    if (std::ranges::equal(name, word, [&](char a, char b) { return lower(a) == b; })) return pane;
+  }
+  return std::nullopt;
 }
 
 std::string close_label(frame::App& app) {

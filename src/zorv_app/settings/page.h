@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "frame/app.h"
 #include "frame/focus.h"
@@ -21,6 +22,9 @@ namespace zorv_app::settings {
 
 // The navigation's label of a pane.
 std::string_view pane_name(SettingsPane pane);
+// The pane a start-up name asks for ("general", "profiles", "appearance", "keymap", "about",
+// ASCII letter case aside); none for any other name.
+std::optional<SettingsPane> pane_from_name(std::string_view name);
 // "Close", or "Close (Esc)" with the key of settings.close.
 std::string close_label(frame::App& app);
 

@@ -18,10 +18,6 @@ constexpr std::string_view kTarget = "zorv_app::shell";
 using start::StartScreen;
 using K = StartScreen::Kind;
 
-// The parsed pane names follow the Settings page's panes one for one.
-static_assert(static_cast<uint8_t>(start::SettingsPaneName::General) == static_cast<uint8_t>(settings::SettingsPane::General));
-static_assert(static_cast<uint8_t>(start::SettingsPaneName::About) == static_cast<uint8_t>(settings::SettingsPane::About));
-
 void select_working_changes(const frame::Entity<graph::Selection>& selection, frame::App& app) {
   selection.update(app, [](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     if (!std::holds_alternative<graph::WorkingChanges>(s.value())) s.set(graph::WorkingChanges{}, scx);
@@ -110,9 +106,7 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
       }
       return;
     case K::Settings: {
-      std::optional<settings::SettingsPane> pane;
-      if (screen.pane) pane = static_cast<settings::SettingsPane>(static_cast<uint8_t>(*screen.pane));
-      open_settings(pane, window, cx);
+      open_settings(settings::pane_from_name(screen.text), window, cx);
       return;
     }
     case K::NoSidebar:

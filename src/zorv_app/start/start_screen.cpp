@@ -12,29 +12,6 @@ std::string_view strip_repeated(std::string_view value, std::string_view prefix)
   return value;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::optional<SettingsPaneName> pane_named(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, SettingsPaneName>, 5> panes = {{
-      {"general", SettingsPaneName::General},
-      {"profiles", SettingsPaneName::Profiles},
-      {"appearance", SettingsPaneName::Appearance},
-      {"keymap", SettingsPaneName::Keymap},
-      {"about", SettingsPaneName::About},
-  }};
-  for (const auto& [text, pane] : panes) {
-    if (ascii_iequal(name, text)) return pane;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 StartScreen parse_start_screen(std::string_view value) {
@@ -67,24 +44,22 @@ StartScreen parse_start_screen(std::string_view value) {
   }};
   for (const auto& [name, kind] : exact) {
     if (value != name) continue;
-    StartScreen screen{kind, {}, {}, std::nullopt};
-    if (name == "about") screen.pane = SettingsPaneName::About;
-    return screen;
+    return {kind, name == "about" ? std::string(name) : std::string(), {}};
   }
   if (value.starts_with("onboarding:repos:")) {
-    return {K::OnboardingAddRepo, std::string(strip_repeated(value, "onboarding:repos:")), {}, std::nullopt};
+    return {K::OnboardingAddRepo, std::string(strip_repeated(value, "onboarding:repos:")), {}};
   }
   if (value.starts_with("settings:")) {
-    return {K::Settings, {}, {}, pane_named(strip_repeated(value, "settings:"))};
+    return {K::Settings, std::string(strip_repeated(value, "settings:")), {}};
   }
-  if (value.starts_with("run:")) return {K::Run, std::string(strip_repeated(value, "run:")), {}, std::nullopt};
+  if (value.starts_with("run:")) return {K::Run, std::string(strip_repeated(value, "run:")), {}};
   if (value.starts_with("compare:")) {
     std::string_view rest = strip_repeated(value, "compare:");
     size_t colon = rest.find(':');
-    if (colon == std::string_view::npos) return {K::CompareWithout, std::string(value), {}, std::nullopt};
-    return {K::Compare, std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1)), std::nullopt};
+    if (colon == std::string_view::npos) return {K::CompareWithout, std::string(value), {}};
+    return {K::Compare, std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1))};
   }
-  return {K::Nothing, std::string(value), {}, std::nullopt};
+  return {K::Nothing, std::string(value), {}};
 }
 
 bool needs_repository(StartScreen::Kind kind) {

@@ -4,13 +4,10 @@
 // start-up, for screenshots and visual checks.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zorv_app::start {
-
-enum class SettingsPaneName : uint8_t { General = 0, Profiles, Appearance, Keymap, About };
 
 struct StartScreen {
   enum class Kind : uint8_t {
@@ -20,7 +17,7 @@ struct StartScreen {
     OnboardingProfile,
     OnboardingRepos,
     OnboardingAddRepo,  // text: the path
-    Settings,           // pane: none or one
+    Settings,           // text: a pane's name, or empty
     NoSidebar,
     NoInspector,
     NoPanes,
@@ -39,14 +36,13 @@ struct StartScreen {
     LongNotice,
     CommitFailed,
     CommitOutput,
-    Run,              // text: the command id
-    Compare,          // text: a, second: b
-    CompareWithout,   // "compare:" whose rest holds no colon: logged
+    Run,             // text: the command id
+    Compare,         // text: a, second: b
+    CompareWithout,  // "compare:" whose rest holds no colon: logged
   };
   Kind kind = Kind::Nothing;
   std::string text;
   std::string second;
-  std::optional<SettingsPaneName> pane;
   bool operator==(const StartScreen&) const = default;
 };
 

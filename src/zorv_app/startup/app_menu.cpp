@@ -8,24 +8,6 @@ namespace zorv_app::startup {
 
 namespace actions = commands;
 
-std::optional<SettingsPane> pane_from_name(std::string_view name) {
-  auto equal = [name](std::string_view word) {
-    if (name.size() != word.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  if (equal("general")) return SettingsPane::General;
-  if (equal("profiles")) return SettingsPane::Profiles;
-  if (equal("appearance")) return SettingsPane::Appearance;
-  if (equal("keymap")) return SettingsPane::Keymap;
-  if (equal("about")) return SettingsPane::About;
-  return std::nullopt;
-}
-
 void open_settings_pane(std::optional<SettingsPane> pane, frame::App& app) { settings::open(pane, app); }
 
 void open_about_pane(frame::App& app) {

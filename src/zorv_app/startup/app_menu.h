@@ -16,9 +16,6 @@ namespace zorv_app::startup {
 
 using settings::SettingsPane;
 
-// "general", "profiles", "appearance", "keymap" or "about", in any ASCII case; else none.
-std::optional<SettingsPane> pane_from_name(std::string_view name);
-
 // Opens the Settings on a pane (none: General, or the open page as it is).
 void open_settings_pane(std::optional<SettingsPane> pane, frame::App& app);
 // After the current update: the Settings on the About pane.
