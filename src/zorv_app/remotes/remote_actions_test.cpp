@@ -35,7 +35,7 @@ OperationError git_failure(std::string stderr_text) {
 
 // A repository without remotes, its RemoteActions in a headless window with a fake runner and
 // fake background reads whose answers the test sends.
-struct Fixture {
+struct RemoteFixture {
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   zorv_testing::GitRepo repo;
@@ -55,7 +55,7 @@ struct Fixture {
   int conflicts_started = 0;
   int sheets_closed = 0;
 
-  Fixture() {
+  RemoteFixture() {
     repo.commit_file("a.txt", "a\n", "First\n");
     frame::App& app = kit.app();
     commands::Keymap::install(commands::KeymapLoad{}, zorv_git::RepoWorkers::channel().first, app);
@@ -148,7 +148,7 @@ OperationProgress phase(uint64_t done, std::optional<uint64_t> total) {
 }
 
 TEST(RemoteActions, AFetchRunsOnceShowsItsProgressAndEndsInFetched) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Fetch);
   f.run(RemoteKind::Fetch);
   f.run(RemoteKind::Pull);
@@ -172,7 +172,7 @@ TEST(RemoteActions, AFetchRunsOnceShowsItsProgressAndEndsInFetched) {
 }
 
 TEST(RemoteActions, CancellingClearsTheNoticeAndAPreparingCheckIsNeverActedOn) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Fetch);
   f.act([](RemoteActions& r, RemoteActions::Cx& cx) { r.cancel(cx); });
   EXPECT_FALSE(f.get().idle()) << "a running operation waits for its cancelled outcome";
@@ -210,7 +210,7 @@ TEST(RemoteActions, APullIsArmedOnlyWhenNothingWasInProgressBeforeIt) {
       {"a rebase was already in progress", InProgressOperation::Rebase, std::nullopt, "Pull failed", 0, true},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    RemoteFixture f;
     f.run(RemoteKind::Pull);
     ASSERT_EQ(f.check_reads, 1) << c.name;
     EXPECT_TRUE(f.runs.empty()) << "nothing runs before the check answers";
@@ -234,7 +234,7 @@ TEST(RemoteActions, APullIsArmedOnlyWhenNothingWasInProgressBeforeIt) {
 }
 
 TEST(RemoteActions, ASuccessfulPullReloadsTheWorkTreeAlsoWhenUpToDate) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Pull);
   f.send_check(std::nullopt);
   ASSERT_TRUE(f.wait([&] { return f.runs.size() == 1; }));
@@ -271,7 +271,7 @@ TEST(RemoteActions, ThePushTargetDecidesBetweenPushingAskingAndExplaining) {
        "Force push: no branch is checked out"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    RemoteFixture f;
     f.run(c.kind);
     EXPECT_EQ(f.notice_text(), "Pushing…") << c.name;
     EXPECT_EQ(f.get().busy_kind(), c.kind) << c.name;
@@ -301,7 +301,7 @@ TEST(RemoteActions, ThePushTargetDecidesBetweenPushingAskingAndExplaining) {
 }
 
 TEST(RemoteActions, TheUpstreamAndForcePushSheetsPushOnlyFromTheirOwnButton) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Push);
   f.send_target(PushTarget{"topic", "origin", std::nullopt});
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));
@@ -342,7 +342,7 @@ TEST(RemoteActions, TheUpstreamAndForcePushSheetsPushOnlyFromTheirOwnButton) {
 }
 
 TEST(RemoteActions, AHiddenRepositoryDropsItsSheetAndOpensNone) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Push);
   f.send_target(std::unexpected(PushTargetError(PushTargetErrorCases::NoRemote{})));
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));
@@ -360,7 +360,7 @@ TEST(RemoteActions, AHiddenRepositoryDropsItsSheetAndOpensNone) {
 }
 
 TEST(RemoteActions, TheAddRemoteSheetEnablesItsButtonAndAddsTrimmedTexts) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Push);
   f.send_target(std::unexpected(PushTargetError(PushTargetErrorCases::NoRemote{})));
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));
@@ -395,7 +395,7 @@ TEST(RemoteActions, TheAddRemoteSheetEnablesItsButtonAndAddsTrimmedTexts) {
 }
 
 TEST(RemoteActions, AFetchStartedWhileARemoteIsAddedKeepsItsPhaseAndNotice) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Push);
   f.send_target(std::unexpected(PushTargetError(PushTargetErrorCases::NoRemote{})));
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));
@@ -421,7 +421,7 @@ TEST(RemoteActions, AFetchStartedWhileARemoteIsAddedKeepsItsPhaseAndNotice) {
 }
 
 TEST(RemoteActions, DetailsShowGitsAnswerWithoutCredentials) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Fetch);
   std::string answer = "fatal: unable to access 'https://ada:s3cret@example.com/x.git/': Could not resolve host\n";
   for (int i = 0; i < 15; ++i) answer += "remote: line " + std::to_string(i) + "\n";

@@ -22,7 +22,7 @@ using zorv_store::store::ManualStore;
 using zorv_store::store::ProfileField;
 using zorv_store::store::StoreError;
 
-std::string read_file(const fs::path& path) {
+std::string read_text(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
@@ -133,7 +133,7 @@ TEST(ProfilesPane, CommitsSendOnlyChangesAndShowARefusalUnderTheInput) {
     p.type(c.field, c.typed);
     p.leave();
     p.serve();
-    EXPECT_EQ(read_file(p.file("work")), c.file) << c.name;
+    EXPECT_EQ(read_text(p.file("work")), c.file) << c.name;
     EXPECT_EQ(p.field(c.field).error(), c.error) << c.name;
     EXPECT_EQ(p.text(c.field), c.typed) << c.name;  // the typed text stays, refused or not
     (void)c.sent;
@@ -150,7 +150,7 @@ TEST(ProfilesPane, ARefusalAnsweredAfterASwitchShowsInTheErrorLineNotUnderTheOth
   p.serve();
   EXPECT_EQ(p.field(ProfileField::Accent).error(), std::nullopt);
   EXPECT_EQ(p.get().error(), "Home: `accent` is \"not a colour\", but it must be a colour like #0A84FF");
-  EXPECT_EQ(read_file(p.file("home")), kTwo[0].second);
+  EXPECT_EQ(read_text(p.file("home")), kTwo[0].second);
 }
 
 TEST(ProfilesPane, SwitchingCommitsTheEditedInputToTheProfileShownBefore) {
@@ -160,7 +160,7 @@ TEST(ProfilesPane, SwitchingCommitsTheEditedInputToTheProfileShownBefore) {
   p.act([](ProfilesPane& pane, frame::Window& w, ProfilesPane::Cx& cx) { pane.select_profile("home", w, cx); });
   EXPECT_EQ(p.text(ProfileField::IdentityEmail), "me@home");
   p.serve();
-  EXPECT_EQ(read_file(p.file("work")), "name = \"Work\"\n\n[identity]\nname = \"Me\" # kept\nemail = \"new@work\"\n");
+  EXPECT_EQ(read_text(p.file("work")), "name = \"Work\"\n\n[identity]\nname = \"Me\" # kept\nemail = \"new@work\"\n");
   EXPECT_EQ(p.text(ProfileField::IdentityEmail), "me@home");
   EXPECT_EQ(p.get().error(), std::nullopt);
 }
