@@ -22,10 +22,10 @@ run: build-release
 	@if [ -x build/release/src/zorv/zorv ]; then build/release/src/zorv/zorv $(ARGS); \
 	else echo "zorv: the program is not built yet; nothing runs"; fi
 
-# A failed test runs once more: the leak checker's tracer has crashed at the exit of a test
-# drawing with Mesa now and then; a real failure fails twice.
+# Every test runs once; only a test whose one fault is the leak checker's tracer dying at its
+# exit (under Mesa, now and then) runs again, and scripts/test lists each one it ran again.
 test: build-dev
-	@ctest --test-dir build/dev --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2
+	@scripts/test build/dev $(JOBS)
 
 bench: build-release
 

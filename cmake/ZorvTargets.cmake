@@ -3,8 +3,20 @@
 
 set(ZORV_SOURCE_ROOT "${CMAKE_SOURCE_DIR}/src")
 
+# Unity builds (the dev preset): a target's sources compile in batches of ZORV_UNITY_BATCH, so
+# that the headers they share, and the inline code those headers instantiate, are compiled
+# once per batch rather than once per file. File-local names must then differ between the
+# files of a target.
+option(ZORV_UNITY "Compile the project's own sources in batches (unity builds)" OFF)
+set(ZORV_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+
 function(zorv_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(ZORV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORV_UNITY_BATCH})
+    # The warning is for classes in headers; in a batch every source is an included file.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(ZORV_FUZZ)
     # Coverage for libFuzzer's guidance in every library a target links.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)

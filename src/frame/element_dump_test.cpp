@@ -15,7 +15,7 @@ using headless::TestApp;
 using zorv_testing::e2e::Rect;
 using zorv_testing::e2e::Tree;
 
-struct Fixture {
+struct DumpFixture {
   TestApp t;
   FocusHandle field = t.app().focus_handle();
   std::string label = "Fetch";
@@ -59,7 +59,7 @@ struct Fixture {
 };
 
 TEST(ElementTreeDump, HoldsTheNestedElementsTextsFocusAndTitle) {
-  Fixture f;
+  DumpFixture f;
   f.w.window().set_title("Repo — Lorvandel");
   f.t.app().update_window(f.w.handle().id(), [&](Window& window, App&) { f.field.focus(window); });
   f.w.window().dump_element_tree_to(f.dir / "tree.json");
@@ -111,7 +111,7 @@ TEST(ElementTreeDump, HoldsTheNestedElementsTextsFocusAndTitle) {
 }
 
 TEST(ElementTreeDump, IsWrittenAgainOnlyWhenTheTreeChanged) {
-  Fixture f;
+  DumpFixture f;
   f.w.window().dump_element_tree_to(f.dir / "tree.json");
   f.t.run_until_parked();
   EXPECT_EQ(f.dumped().seq, 1u);
@@ -127,7 +127,7 @@ TEST(ElementTreeDump, IsWrittenAgainOnlyWhenTheTreeChanged) {
 }
 
 TEST(ElementTreeDump, TextsAreNotKeptWhileNothingIsDumped) {
-  Fixture f;
+  DumpFixture f;
   f.redraw();
   EXPECT_FALSE(f.w.window().records_texts());
   Tree t = Tree::parse("{\"seq\":0," + f.w.window().element_tree_json().substr(1));

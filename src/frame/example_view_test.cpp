@@ -34,16 +34,16 @@ struct CountLabel {
 };
 
 // The view: an entity's state. Its decisions are plain functions; render only arranges them.
-struct Counter {
+struct ExampleCounter {
   int count = 0;
   FocusHandle focus;
 
-  void add_one(Context<Counter>& cx) {
+  void add_one(Context<ExampleCounter>& cx) {
     ++count;
     cx.notify();  // what drew this entity draws again
   }
 
-  AnyElement render(Window&, Context<Counter>& cx) {
+  AnyElement render(Window&, Context<ExampleCounter>& cx) {
     return into_element(
         div()
             .id("counter")
@@ -53,10 +53,10 @@ struct Counter {
             .flex()
             .flex_col()
             .on_action<Increment>(cx.listener(
-                [](Counter& self, const Increment&, Window&, Context<Counter>& cx) { self.add_one(cx); }))
+                [](ExampleCounter& self, const Increment&, Window&, Context<ExampleCounter>& cx) { self.add_one(cx); }))
             .child(CountLabel{count})
             .child(div().id("add").w(px(40)).h(px(20)).child("Add").on_click(cx.listener(
-                [](Counter& self, const ClickEvent&, Window&, Context<Counter>& cx) { self.add_one(cx); }))));
+                [](ExampleCounter& self, const ClickEvent&, Window&, Context<ExampleCounter>& cx) { self.add_one(cx); }))));
   }
 };
 
@@ -83,8 +83,8 @@ std::optional<Bounds> hovered(const TestWindow& w) {
 
 struct Example {
   TestApp t;
-  Entity<Counter> counter = t.app().new_entity<Counter>([](Context<Counter>& cx) {
-    return Counter{0, cx.focus_handle()};
+  Entity<ExampleCounter> counter = t.app().new_entity<ExampleCounter>([](Context<ExampleCounter>& cx) {
+    return ExampleCounter{0, cx.focus_handle()};
   });
   TestWindow w = t.open_window({200, 100}, [this](Window&, App&) { return counter; });
 

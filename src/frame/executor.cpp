@@ -131,8 +131,17 @@ ForegroundExecutor::ForegroundExecutor(const Clock& clock, std::function<void()>
 
 ForegroundExecutor::~ForegroundExecutor() {
   cancel_all();
-  std::lock_guard guard(queue_->lock);
-  queue_->wake_loop = nullptr;
+  // A wake on another thread may have queued a task after the last sweep (it was ended by
+  // then, but the queue still holds it); those go once the queue is closed.
+  std::deque<std::shared_ptr<TaskCore>> ready;
+  std::unordered_map<TaskCore*, std::weak_ptr<TaskCore>> live;
+  {
+    std::lock_guard guard(queue_->lock);
+    queue_->closed = true;
+    queue_->wake_loop = nullptr;
+    ready.swap(queue_->ready);
+    live.swap(queue_->live);
+  }
 }
 
 Timer ForegroundExecutor::timer(Duration duration) { return Timer(*this, clock_.now() + duration); }
@@ -142,6 +151,7 @@ void ForegroundExecutor::Queue::schedule(std::shared_ptr<TaskCore> task) {
   std::function<void()> wake;
   {
     std::lock_guard guard(lock);
+    if (closed) return;
     live.try_emplace(task.get(), task);
     ready.push_back(std::move(task));
     if (other_thread) wake = wake_loop;

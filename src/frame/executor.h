@@ -332,6 +332,9 @@ class ForegroundExecutor {
     std::function<void()> wake_loop;
     std::thread::id thread;
     mutable std::mutex lock;
+    // Set when the executor goes: a task woken from another thread after that is not queued.
+    // Queued, it would hold the queue that holds it, and both would leak.
+    bool closed = false;
     std::deque<std::shared_ptr<TaskCore>> ready;
     std::unordered_map<TaskCore*, std::weak_ptr<TaskCore>> live;
     void schedule(std::shared_ptr<TaskCore> task) override;

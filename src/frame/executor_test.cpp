@@ -195,6 +195,30 @@ TEST(Oneshot, DeliversAValueOrTheSendersEnd) {
   EXPECT_FALSE(gone->has_value());
 }
 
+// A task woken on another thread while its executor ends must not stay queued: the queue and
+// the task would hold each other, and the leak checker fails the test at exit. The wake and
+// the end race; many rounds make the losing order likely.
+TEST(ForegroundExecutor, AWakeFromAnotherThreadAsItEndsLeavesNothingBehind) {
+  struct StillClock final : Clock {
+    Instant now() const override { return {}; }
+  };
+  StillClock clock;
+  for (int round = 0; round < 500; ++round) {
+    auto executor = std::make_unique<ForegroundExecutor>(clock, [] {});
+    auto [sender, receiver] = oneshot<int>();
+    executor->spawn([r = std::move(receiver)]() mutable -> Task<void> { (void)co_await r; }).detach();
+    ASSERT_TRUE(executor->run_ready());
+    std::latch go(2);
+    std::thread waker([&go, s = std::move(sender)]() mutable {
+      go.arrive_and_wait();
+      s.send(1);
+    });
+    go.arrive_and_wait();
+    executor.reset();
+    waker.join();
+  }
+}
+
 TEST(BackgroundExecutor, RunsClosuresOnWorkersAndSkipsDroppedOnes) {
   TestApp t(App::Options{1, nullptr});
   std::latch started(1), release(1);

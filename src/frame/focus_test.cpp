@@ -12,7 +12,7 @@ using headless::TestApp;
 using headless::TestWindow;
 
 // outer (A) holds inner (B); C is beside outer.
-struct Fixture {
+struct FocusFixture {
   TestApp t;
   FocusHandle a = t.app().focus_handle();
   FocusHandle b = t.app().focus_handle();
@@ -31,7 +31,7 @@ struct Fixture {
 };
 
 TEST(Focus, HandlesAnswerWhetherTheyHoldOrContainTheFocus) {
-  Fixture f;
+  FocusFixture f;
   EXPECT_FALSE(f.b.is_focused(f.win()));
   f.focus(f.b);
   EXPECT_TRUE(f.b.is_focused(f.win()));
@@ -48,7 +48,7 @@ TEST(Focus, HandlesAnswerWhetherTheyHoldOrContainTheFocus) {
 }
 
 TEST(Focus, TheFocusCanBeSavedAndRestoredAndEndsWithItsHandle) {
-  Fixture f;
+  FocusFixture f;
   f.focus(f.b);
   FocusHandle saved = f.win().focused();
   f.focus(f.c);
@@ -64,7 +64,7 @@ TEST(Focus, TheFocusCanBeSavedAndRestoredAndEndsWithItsHandle) {
 }
 
 TEST(Focus, ChangesAreReportedWithThePathsBeforeAndAfter) {
-  Fixture f;
+  FocusFixture f;
   std::vector<std::string> log;
   std::vector<FocusChange> changes;
   Subscription in = f.win().on_focus_in(f.a, [&](Window&, App&) { log.push_back("in a"); });
@@ -84,7 +84,7 @@ TEST(Focus, ChangesAreReportedWithThePathsBeforeAndAfter) {
 }
 
 TEST(Focus, FocusIsVisibleAfterKeysAndNotAfterThePointer) {
-  Fixture f;
+  FocusFixture f;
   EXPECT_FALSE(f.win().focus_visible());
   f.w.keystrokes("tab");
   EXPECT_TRUE(f.win().focus_visible());

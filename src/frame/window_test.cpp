@@ -11,8 +11,8 @@ namespace {
 using headless::TestApp;
 using headless::TestWindow;
 
-const Hsla kRed = rgb(0xff0000);
-const Hsla kBlue = rgb(0x0000ff);
+const Hsla kWindowRed = rgb(0xff0000);
+const Hsla kWindowBlue = rgb(0x0000ff);
 const Hsla kGreen = rgb(0x00ff00);
 
 TEST(Paint, ABoxPaintsShadowsBackgroundChildrenBorderAndRingsInThatOrder) {
@@ -23,11 +23,11 @@ TEST(Paint, ABoxPaintsShadowsBackgroundChildrenBorderAndRingsInThatOrder) {
                                        .mt(px(10))
                                        .w(px(50))
                                        .h(px(20))
-                                       .bg(kRed)
+                                       .bg(kWindowRed)
                                        .border(1)
-                                       .border_color(kBlue)
+                                       .border_color(kWindowBlue)
                                        .rounded(4)
-                                       .shadow({kBlue.alpha_scaled(0.5f), {0, 2}, 6, 1, false})
+                                       .shadow({kWindowBlue.alpha_scaled(0.5f), {0, 2}, 6, 1, false})
                                        .shadow({kGreen, {}, 0, 2, true})
                                        .child(div().size_full().bg(kGreen)));
   });
@@ -42,7 +42,7 @@ TEST(Paint, ABoxPaintsShadowsBackgroundChildrenBorderAndRingsInThatOrder) {
   EXPECT_EQ(outer.corner_radii.top_left, 5);
   const Quad& bg = s.quads()[0];
   EXPECT_EQ(bg.bounds, (Bounds{{10, 10}, {50, 20}}));
-  EXPECT_EQ(bg.background, Fill(kRed));
+  EXPECT_EQ(bg.background, Fill(kWindowRed));
   EXPECT_EQ(bg.border_widths.top, 0);
   const Quad& inner = s.quads()[1];
   EXPECT_EQ(inner.background, Fill(kGreen));
@@ -50,7 +50,7 @@ TEST(Paint, ABoxPaintsShadowsBackgroundChildrenBorderAndRingsInThatOrder) {
   const Quad& border = s.quads()[2];
   EXPECT_TRUE(border.background.is_none());
   EXPECT_EQ(border.border_widths, Edges<float>::all(1));
-  EXPECT_EQ(border.border_colors.left, kBlue);
+  EXPECT_EQ(border.border_colors.left, kWindowBlue);
   const Shadow& ring = s.shadows()[1];
   EXPECT_TRUE(ring.inset);
   EXPECT_EQ(ring.spread, 2);
@@ -67,7 +67,7 @@ TEST(Paint, OpacityRadiiClipsAndGradients) {
             .opacity(0.5f)
             .rounded_full()
             .overflow_hidden()
-            .bg(Fill::linear_gradient(180, {kRed, 0}, {kBlue, 1}))
+            .bg(Fill::linear_gradient(180, {kWindowRed, 0}, {kWindowBlue, 1}))
             .child(div().w(px(100)).h(px(10)).bg(kGreen.with_alpha(0.8f)).border_dashed().border_b(2)));
   });
   const Scene& s = w.scene();
@@ -89,7 +89,7 @@ TEST(Paint, TextIsLaidOutWithFixedAdvancesWrappedAndCut) {
     return v_flex()
         .text_size(px(10))
         .line_height(px(12))
-        .text_color(kRed)
+        .text_color(kWindowRed)
         .child(div().id("plain").child("abc"))
         .child(div().id("wrapped").w(px(30)).child("aaa bbb ccc"))
         .child(div().id("hair").w(px(9.99f)).child("ab"))
@@ -113,7 +113,7 @@ TEST(Paint, TextIsLaidOutWithFixedAdvancesWrappedAndCut) {
   const GlyphSprite& c = w.scene().glyphs()[2];
   EXPECT_EQ(c.origin.x, 10);  // 5 px per character
   EXPECT_NEAR(c.origin.y, 1 + 8, 1e-4);  // centred in the 12 px line: baseline at 1 + ascent 8
-  EXPECT_EQ(c.color, kRed);
+  EXPECT_EQ(c.color, kWindowRed);
   EXPECT_EQ(w.bounds_of("wrapped")->size.height, 36);  // "aaa " "bbb " "ccc" on three lines
   // A box a layout's float error short of its text keeps it on one line ("+1" drawn as "+" over
   // "1"); a real shortfall breaks it.
@@ -128,14 +128,14 @@ TEST(Paint, StyledRunsGiveColoursAndDecorations) {
   TestApp t;
   TestWindow w = t.open_view({200, 100}, [](Window&, App&) {
     ArenaVec<TextRun> runs;
-    runs.push_back(TextRun{2, Font("Geist"), kRed, std::nullopt, Decoration{}, std::nullopt});
-    runs.push_back(TextRun{2, Font("Geist"), kBlue, kGreen, std::nullopt, Decoration{2, std::nullopt, false}});
+    runs.push_back(TextRun{2, Font("Geist"), kWindowRed, std::nullopt, Decoration{}, std::nullopt});
+    runs.push_back(TextRun{2, Font("Geist"), kWindowBlue, kGreen, std::nullopt, Decoration{2, std::nullopt, false}});
     return div().text_size(px(10)).child(styled_text("abcd", std::move(runs)));
   });
   const Scene& s = w.scene();
   ASSERT_EQ(s.glyphs().size(), 4u);
-  EXPECT_EQ(s.glyphs()[1].color, kRed);
-  EXPECT_EQ(s.glyphs()[2].color, kBlue);
+  EXPECT_EQ(s.glyphs()[1].color, kWindowRed);
+  EXPECT_EQ(s.glyphs()[2].color, kWindowBlue);
   ASSERT_EQ(s.underlines().size(), 2u);
   EXPECT_FALSE(s.underlines()[0].strikethrough);
   EXPECT_EQ(s.underlines()[0].width, 10);
@@ -151,8 +151,8 @@ TEST(Paint, StyledRunsKeepTheirColoursWhenTheSameTextIsShapedAgain) {
   // found again for equal content, which must not pass for a cut text.
   TestWindow w = t.open_view({200, 100}, [](Window&, App&) {
     ArenaVec<TextRun> runs;
-    runs.push_back(TextRun{2, Font("Geist"), kRed, std::nullopt, std::nullopt, std::nullopt});
-    runs.push_back(TextRun{2, Font("Geist"), kBlue, std::nullopt, std::nullopt, std::nullopt});
+    runs.push_back(TextRun{2, Font("Geist"), kWindowRed, std::nullopt, std::nullopt, std::nullopt});
+    runs.push_back(TextRun{2, Font("Geist"), kWindowBlue, std::nullopt, std::nullopt, std::nullopt});
     return div().text_size(px(10)).child(styled_text(SharedString(std::string("ab") + "cd"), std::move(runs)));
   });
   for (int frame = 0; frame < 2; ++frame) {
@@ -161,8 +161,8 @@ TEST(Paint, StyledRunsKeepTheirColoursWhenTheSameTextIsShapedAgain) {
     w.draw();
     const Scene& s = w.scene();
     ASSERT_EQ(s.glyphs().size(), 4u);
-    EXPECT_EQ(s.glyphs()[0].color, kRed);
-    EXPECT_EQ(s.glyphs()[3].color, kBlue);
+    EXPECT_EQ(s.glyphs()[0].color, kWindowRed);
+    EXPECT_EQ(s.glyphs()[3].color, kWindowBlue);
   }
 }
 
@@ -180,18 +180,18 @@ TEST(Paint, SvgsComeFromTheAssetSourceTintedAndTurned) {
   TestApp t(App::Options{1, std::make_shared<Icons>()});
   TestWindow w = t.open_view({200, 100}, [](Window&, App&) {
     return h_flex()
-        .text_color(kBlue)
+        .text_color(kWindowBlue)
         .child(svg().path("icons/check.svg").size(px(16)).rotate(1.5f))
         .child(svg().path("icons/missing.svg").size(px(16)))
-        .child(svg().path("icons/check.svg").size(px(13)).text_color(kRed));
+        .child(svg().path("icons/check.svg").size(px(13)).text_color(kWindowRed));
   });
   const auto icons = w.scene().icons();
   ASSERT_EQ(icons.size(), 2u);
   EXPECT_EQ(icons[0].path, "icons/check.svg");
-  EXPECT_EQ(icons[0].color, kBlue);
+  EXPECT_EQ(icons[0].color, kWindowBlue);
   EXPECT_EQ(icons[0].rotation, 1.5f);
   EXPECT_EQ(icons[0].bounds.size, (Size<float>{16, 16}));
-  EXPECT_EQ(icons[1].color, kRed);
+  EXPECT_EQ(icons[1].color, kWindowRed);
   EXPECT_EQ(icons[1].bounds.origin.x, 32);  // the missing icon still takes its place
 }
 
@@ -199,12 +199,12 @@ TEST(Paint, CanvasPaintsRectanglesAndPaths) {
   TestApp t;
   TestWindow w = t.open_view({200, 100}, [](Window&, App&) {
     return div().size_full().child(canvas([](const Bounds& b, Window& w, App&) {
-                                      w.paint_rect({b.origin, {2, b.size.height}}, kRed);
+                                      w.paint_rect({b.origin, {2, b.size.height}}, kWindowRed);
                                       PathBuilder p = PathBuilder::stroke(2);
                                       p.move_to(b.origin);
                                       p.cubic_bezier_to({b.origin.x + 28, b.bottom()}, {b.origin.x, 16},
                                                         {b.origin.x + 28, 16});
-                                      if (auto path = std::move(p).build()) w.paint_path(*path, kBlue);
+                                      if (auto path = std::move(p).build()) w.paint_path(*path, kWindowBlue);
                                       auto image = std::make_shared<RenderImage>(RenderImage{1, 1, {1, 2, 3, 255}});
                                       w.paint_image({{4, 4}, {8, 8}}, Corners<float>::all(2), image);
                                     }).w(px(50)).h(px(32)));
@@ -215,7 +215,7 @@ TEST(Paint, CanvasPaintsRectanglesAndPaths) {
   ASSERT_EQ(s.paths().size(), 1u);
   const PathPrimitive& path = s.paths()[0];
   EXPECT_EQ(path.stroke_width, 2);
-  EXPECT_EQ(path.color, kBlue);
+  EXPECT_EQ(path.color, kWindowBlue);
   EXPECT_EQ(path.bounds, (Bounds{{-1, -1}, {30, 34}}));
   ASSERT_EQ(s.path_commands(path).size(), 2u);
   EXPECT_EQ(s.path_commands(path)[1].kind, PathCommand::Kind::CubicTo);

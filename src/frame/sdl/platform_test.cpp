@@ -74,14 +74,20 @@ struct Sdl {
   Window& window(WindowHandle h) { return *app->window(h.id()); }
   SdlWindow& sdl(WindowHandle h) { return static_cast<SdlWindow&>(window(h).platform_window()); }
 
-  // Runs the loop until `done` holds (at most `timeout`).
-  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  // Runs the loop until `done` holds (at most `timeout`, sized for a loaded machine). Past the
+  // deadline it reads what arrived once more before giving up: one slow frame (the first one
+  // readies every shader) outlasted a whole shorter wait with the awaited event still unread.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
     auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       app->run_once();
       if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
+      const bool last = std::chrono::steady_clock::now() > end;
       platform->poll_events(std::chrono::steady_clock::now() + 5ms);
+      if (last) {
+        app->run_once();
+        return done();
+      }
     }
   }
   // Runs the loop until the window has presented a frame after everything so far.

@@ -16,7 +16,7 @@ StatusEntry unstaged(const std::string& path, StatusKind kind = StatusKind::Modi
 StatusEntry staged(const std::string& path) { return {path, true, StatusKind::Modified, std::nullopt}; }
 
 // A status whose totals count what it lists, plus `unlisted` unstaged changes it does not.
-StatusPtr status_of(std::vector<StatusEntry> entries, uint64_t unlisted = 0) {
+StatusPtr panel_status(std::vector<StatusEntry> entries, uint64_t unlisted = 0) {
   auto s = std::make_shared<WorkingStatus>();
   for (const auto& e : entries) {
     if (e.staged) ++s->staged;
@@ -43,13 +43,13 @@ std::vector<std::string> names(const PanelModel& m) {
 
 TEST(PanelModel, RowsOfBothSections) {
   PanelModel m;
-  m.rebuild(status_of({}), false);
+  m.rebuild(panel_status({}), false);
   EXPECT_EQ(names(m), (std::vector<std::string>{"[unstaged]", "[staged]"}));
 
-  m.rebuild(status_of({unstaged("n.txt", StatusKind::Untracked)}), false);
+  m.rebuild(panel_status({unstaged("n.txt", StatusKind::Untracked)}), false);
   EXPECT_EQ(names(m), (std::vector<std::string>{"[unstaged]", "n.txt", "[staged]"}));
 
-  m.rebuild(status_of({unstaged("d/a.txt"), staged("d/a.txt"), unstaged("z.txt")}, 3), false);
+  m.rebuild(panel_status({unstaged("d/a.txt"), staged("d/a.txt"), unstaged("z.txt")}, 3), false);
   EXPECT_EQ(names(m), (std::vector<std::string>{"[unstaged]", "a.txt", "z.txt", "[staged]", "a.txt", "[more]"}));
   EXPECT_EQ(*m.node_of(m.rows()[1])->directory, "d");
   EXPECT_EQ(m.staged_header(), 3u);
@@ -57,7 +57,7 @@ TEST(PanelModel, RowsOfBothSections) {
 
 TEST(PanelModel, SectionsAreRebuiltOnlyForANewStatusOrMode) {
   PanelModel m;
-  StatusPtr s = status_of({unstaged("a/x"), unstaged("a/y")});
+  StatusPtr s = panel_status({unstaged("a/x"), unstaged("a/y")});
   m.rebuild(s, true);
   const FileTree* built = &(*m.sections())[0].tree;
   m.closed_folders(0).insert("a");
@@ -71,31 +71,31 @@ TEST(PanelModel, SectionsAreRebuiltOnlyForANewStatusOrMode) {
 
 TEST(PanelModel, SelectionSurvivesANewStatusAndTogglesOnlyItsSide) {
   PanelModel m;
-  m.rebuild(status_of({unstaged("a.txt"), staged("a.txt"), unstaged("b.txt")}), false);
+  m.rebuild(panel_status({unstaged("a.txt"), staged("a.txt"), unstaged("b.txt")}), false);
   PanelIntent picked = m.select_row(4);
   ASSERT_TRUE(picked.open);
   EXPECT_TRUE(picked.open->staged);
   EXPECT_EQ(picked.reveal, (PanelIntent::Reveal{true, 1}));
 
-  m.rebuild(status_of({unstaged("0.txt"), unstaged("a.txt"), staged("a.txt"), unstaged("b.txt")}), false);
+  m.rebuild(panel_status({unstaged("0.txt"), unstaged("a.txt"), staged("a.txt"), unstaged("b.txt")}), false);
   EXPECT_EQ(m.selected_row(), 5u) << "found again by path and side";
   PanelIntent toggled = m.toggle_staged();
   ASSERT_TRUE(toggled.stage);
   EXPECT_EQ(*toggled.stage, staged("a.txt"));
 
-  m.rebuild(status_of({unstaged("a.txt")}), false);
+  m.rebuild(panel_status({unstaged("a.txt")}), false);
   EXPECT_FALSE(m.toggle_staged().stage) << "a change that is gone does nothing";
 }
 
 TEST(PanelModel, NextAndPreviousStopAtTheEnds) {
   PanelModel m;
-  m.rebuild(status_of({staged("s.txt")}), false);
+  m.rebuild(panel_status({staged("s.txt")}), false);
   PanelIntent first = m.select_next();
   ASSERT_TRUE(first.open) << "nothing selected: the first row of either section";
   EXPECT_EQ(first.open->path, "s.txt");
   EXPECT_FALSE(m.select_next().open) << "no wrap-around";
 
-  m.rebuild(status_of({unstaged("a"), unstaged("b"), staged("s.txt")}), false);
+  m.rebuild(panel_status({unstaged("a"), unstaged("b"), staged("s.txt")}), false);
   EXPECT_EQ(m.select_previous().open->path, "b");
   EXPECT_EQ(m.select_previous().open->path, "a");
   EXPECT_FALSE(m.select_previous().open);
@@ -103,7 +103,7 @@ TEST(PanelModel, NextAndPreviousStopAtTheEnds) {
 
 TEST(PanelModel, FolderKeysAndClicks) {
   PanelModel m;
-  m.rebuild(status_of({unstaged("d/e/x"), unstaged("d/y"), unstaged("top")}), true);
+  m.rebuild(panel_status({unstaged("d/e/x"), unstaged("d/y"), unstaged("top")}), true);
   // rows: 0 header, 1 d, 2 e, 3 x, 4 y, 5 top, 6 header
   m.click_folder("d", 0, 0, false);
   m.rebuild(m.built_from(), true);
@@ -132,10 +132,10 @@ TEST(PanelModel, FolderKeysAndClicks) {
 TEST(PanelModel, ShowMoreRaisesTheLimitOncePerRead) {
   std::vector<StatusEntry> listed;
   for (int i = 0; i < 500; ++i) listed.push_back(unstaged("f" + std::to_string(i)));
-  StatusPtr s = status_of(listed, 700);
+  StatusPtr s = panel_status(listed, 700);
   EXPECT_EQ(next_status_limit(*s, 500), 1000u);
   EXPECT_EQ(next_status_limit(*s, 1000), std::nullopt) << "the read at 1000 has not arrived yet";
-  StatusPtr all = status_of(listed);
+  StatusPtr all = panel_status(listed);
   EXPECT_EQ(next_status_limit(*all, 500), std::nullopt);
 }
 

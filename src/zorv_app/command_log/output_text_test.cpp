@@ -9,7 +9,7 @@ using zorv_git::operation::CommandFinished;
 using zorv_git::operation::CommandRecord;
 using zorv_git::operation::CommandStartFailed;
 
-CommandRecord finished(std::string err, std::string out) {
+CommandRecord finished_record(std::string err, std::string out) {
   CommandRecord r;
   r.finish = CommandFinished{std::move(err), std::move(out), 0, {}};
   return r;
@@ -26,10 +26,10 @@ TEST(OutputText, ByOutcome) {
   const Case cases[] = {
       {running, std::nullopt},
       {not_started, "git could not be run: No such file or directory"},
-      {finished("error: cannot lock ref", "abc\n"), "error: cannot lock ref\nabc\n"},
-      {finished("", "just the excerpt"), "just the excerpt"},
-      {finished("only errors\n", ""), "only errors\n"},
-      {finished("", ""), std::nullopt},
+      {finished_record("error: cannot lock ref", "abc\n"), "error: cannot lock ref\nabc\n"},
+      {finished_record("", "just the excerpt"), "just the excerpt"},
+      {finished_record("only errors\n", ""), "only errors\n"},
+      {finished_record("", ""), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(output_text(c.record), c.expected);
 }

@@ -15,13 +15,13 @@ namespace {
 using zorv_git::history::BlameHunk;
 using zorv_git::loader::RefKind;
 
-Oid oid(uint8_t n) {
+Oid rule_oid(uint8_t n) {
   Oid id;
   id.bytes.fill(n);
   return id;
 }
 
-CommitSummary commit(uint8_t n) { return {"summary " + std::to_string(n), "Ann", 0, oid(n)}; }
+CommitSummary commit(uint8_t n) { return {"summary " + std::to_string(n), "Ann", 0, rule_oid(n)}; }
 
 // Three commits: lines 0-4 by commit 0, 5-6 by commit 1, 8 by commit 2 (7 not blamed yet).
 BlameResult blame_of(std::string text) {
@@ -178,12 +178,12 @@ TEST(HistoryTexts, RevisionLabelsCountsAndProgress) {
     for (size_t i = 0; i < n; ++i)
       h.entries.push_back(std::make_shared<const zorv_git::history::PathCommit>());
     h.complete = complete;
-    return PathHistoryState{zorv_git::history::PathHistoryRecord{"a", oid(1), std::move(h)}};
+    return PathHistoryState{zorv_git::history::PathHistoryRecord{"a", rule_oid(1), std::move(h)}};
   };
   const PathHistoryState one = history(1, true), two = history(2, true), walking = history(0, false);
   const PathHistoryState empty;
   const PathHistoryState failed{
-      zorv_git::history::PathHistoryRecord{"a", oid(1), std::unexpected(zorv_git::ContentError(zorv_git::ContentError::Directory{"a"}))}};
+      zorv_git::history::PathHistoryRecord{"a", rule_oid(1), std::unexpected(zorv_git::ContentError(zorv_git::ContentError::Directory{"a"}))}};
   EXPECT_EQ(history_subtitle(&one), "1 commit");
   EXPECT_EQ(history_subtitle(&two), "2 commits");
   EXPECT_EQ(history_subtitle(&walking), "0 commits · searching…");
@@ -195,8 +195,8 @@ TEST(HistoryTexts, RevisionLabelsCountsAndProgress) {
   partial.lines_done = 2;
   BlameResult whole = partial;
   whole.complete = true;
-  const BlameState p{zorv_git::history::BlameRecord{"a", oid(1), partial}};
-  const BlameState w{zorv_git::history::BlameRecord{"a", oid(1), whole}};
+  const BlameState p{zorv_git::history::BlameRecord{"a", rule_oid(1), partial}};
+  const BlameState w{zorv_git::history::BlameRecord{"a", rule_oid(1), whole}};
   EXPECT_EQ(blame_progress(&p), "2 of 3 lines blamed…");
   EXPECT_EQ(blame_progress(&w), "");
 }
@@ -205,14 +205,14 @@ TEST(HistorySelection, FirstChoiceAndStepsThroughTheRevisions) {
   zorv_git::history::PathHistory h;
   for (uint8_t n : {5, 6, 7}) {
     auto r = std::make_shared<zorv_git::history::PathCommit>();
-    r->summary.id = oid(n);
+    r->summary.id = rule_oid(n);
     h.entries.push_back(std::move(r));
   }
   EXPECT_EQ(first_selection(h, std::nullopt), 0u);
-  EXPECT_EQ(first_selection(h, oid(7)), 2u);
-  EXPECT_EQ(first_selection(h, oid(9)), std::nullopt) << "not found yet while walking";
+  EXPECT_EQ(first_selection(h, rule_oid(7)), 2u);
+  EXPECT_EQ(first_selection(h, rule_oid(9)), std::nullopt) << "not found yet while walking";
   h.complete = true;
-  EXPECT_EQ(first_selection(h, oid(9)), 0u) << "never found: the newest";
+  EXPECT_EQ(first_selection(h, rule_oid(9)), 0u) << "never found: the newest";
   EXPECT_EQ(first_selection(zorv_git::history::PathHistory{}, std::nullopt), std::nullopt);
 
   struct Case {
@@ -264,16 +264,16 @@ TEST(CompareSections, SecondSideFirstWithCountedHeadersAndOneRowWithoutCommits) 
   ASSERT_EQ(only_left.size(), 1u);
   EXPECT_EQ(commit_row_count(only_left), 2u);
   EXPECT_EQ(commit_row(only_left, 0)->header, "1 commit only on main");
-  EXPECT_EQ(commit_row(only_left, 1)->commit->id, oid(1));
+  EXPECT_EQ(commit_row(only_left, 1)->commit->id, rule_oid(1));
 
   c.only_b = {commit(2), commit(3)};
   c.only_b_more = true;
   auto both = commit_sections(left, right, c);
   EXPECT_EQ(commit_row_count(both), 5u);
   EXPECT_EQ(commit_row(both, 0)->header, "The newest 2 commits only on topic");
-  EXPECT_EQ(commit_row(both, 2)->commit->id, oid(3));
+  EXPECT_EQ(commit_row(both, 2)->commit->id, rule_oid(3));
   EXPECT_EQ(commit_row(both, 3)->header, "1 commit only on main");
-  EXPECT_EQ(commit_row(both, 4)->commit->id, oid(1));
+  EXPECT_EQ(commit_row(both, 4)->commit->id, rule_oid(1));
   EXPECT_FALSE(commit_row(both, 5));
 
   EXPECT_EQ(section_header(1, true, "x"), "1 commit only on x") << "one commit reads so even when cut";

@@ -7,7 +7,7 @@
 namespace zorv_app::graph {
 namespace {
 
-StashRows stashes_at(std::vector<uint32_t> anchors) {
+StashRows stash_rows_at(std::vector<uint32_t> anchors) {
   auto rows = std::make_shared<std::vector<StashRow>>();
   for (size_t i = 0; i < anchors.size(); ++i) rows->push_back({"s", i, anchors[i], Oid{}});
   return rows;
@@ -36,7 +36,7 @@ TEST(GraphListModel, MapsIndicesAndItemsBothWays) {
       {"empty history", {}, 0, {I{WipItem{}}, std::nullopt}},
   };
   for (const Case& c : cases) {
-    GraphListModel model(stashes_at(c.anchors), c.rows);
+    GraphListModel model(stash_rows_at(c.anchors), c.rows);
     EXPECT_EQ(model.length(), c.items.size() - 1) << c.what;
     for (uint64_t i = 0; i < c.items.size(); ++i) {
       EXPECT_EQ(model.item_at(i), c.items[i]) << c.what << " index " << i;
@@ -48,7 +48,7 @@ TEST(GraphListModel, MapsIndicesAndItemsBothWays) {
 }
 
 TEST(MoveTarget, KeysMoveWithinTheList) {
-  GraphListModel model(stashes_at({}), 100);  // indices 0..100
+  GraphListModel model(stash_rows_at({}), 100);  // indices 0..100
   struct Case {
     const char* what;
     Move mode;
@@ -73,12 +73,12 @@ TEST(MoveTarget, KeysMoveWithinTheList) {
   // work-in-progress row.
   for (Move m : {Move::Next, Move::Previous, Move::PageUp, Move::PageDown}) {
     EXPECT_EQ(move_target(model, m, {std::nullopt, 0, 320, true}), GraphItem{CommitItem{0}});
-    EXPECT_EQ(move_target(GraphListModel(stashes_at({0}), 3), m, {std::nullopt, 0, 320, true}),
+    EXPECT_EQ(move_target(GraphListModel(stash_rows_at({0}), 3), m, {std::nullopt, 0, 320, true}),
               GraphItem{StashItem{0}});
   }
   EXPECT_EQ(move_target(model, Move::First, {std::nullopt, 0, 320, true}), GraphItem{WipItem{}});
   // An empty history with a clean tree has nothing below the work-in-progress row.
-  EXPECT_EQ(move_target(GraphListModel(stashes_at({}), 0), Move::Next, {std::nullopt, 0, 320, true}),
+  EXPECT_EQ(move_target(GraphListModel(stash_rows_at({}), 0), Move::Next, {std::nullopt, 0, 320, true}),
             GraphItem{WipItem{}});
 }
 
@@ -98,7 +98,7 @@ TEST(Selection, ItemsAndValuesFollowTheHistory) {
   std::string a = repo.commit_file("f", "1", "one");
   std::string b = repo.commit_file("f", "2", "two");
   auto history = testing::load(repo, {}, 7);
-  GraphListModel model(stashes_at({0}), history->row_count);
+  GraphListModel model(stash_rows_at({0}), history->row_count);
 
   SelectionValue top = value_of(CommitItem{0}, *history, model);
   EXPECT_EQ(top, SelectionValue(SelectedCommit{7, *Oid::from_hex(b), 0}));

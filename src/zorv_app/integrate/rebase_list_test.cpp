@@ -11,7 +11,7 @@
 namespace zorv_app::integrate {
 namespace {
 
-using Kind = zorv_git::operation::integrate::RebaseAction::Kind;
+using ActionKind = zorv_git::operation::integrate::RebaseAction::Kind;
 using PlanError = RebasePlanError::Kind;
 
 zorv_git::Oid oid(char digit) { return zorv_git::Oid::from_hex(std::string(40, digit)).value(); }
@@ -32,12 +32,12 @@ std::string describe(const RebasePlan& plan) {
     if (!out.empty()) out += ' ';
     out += item.id.hex().substr(0, 1) + ':';
     switch (item.action.kind) {
-      case Kind::Pick: out += "pick"; break;
-      case Kind::Reword: out += "reword=" + item.action.message; break;
-      case Kind::Edit: out += "edit"; break;
-      case Kind::Squash: out += "squash"; break;
-      case Kind::Fixup: out += "fixup"; break;
-      case Kind::Drop: out += "drop"; break;
+      case ActionKind::Pick: out += "pick"; break;
+      case ActionKind::Reword: out += "reword=" + item.action.message; break;
+      case ActionKind::Edit: out += "edit"; break;
+      case ActionKind::Squash: out += "squash"; break;
+      case ActionKind::Fixup: out += "fixup"; break;
+      case ActionKind::Drop: out += "drop"; break;
     }
   }
   return out;

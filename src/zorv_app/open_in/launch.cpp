@@ -12,7 +12,7 @@ namespace zorv_app::open_in {
 
 namespace {
 
-constexpr std::string_view kTarget = "zorv_app::open_in";
+constexpr std::string_view kLaunchTarget = "zorv_app::open_in";
 constexpr std::string_view kDefaultEditor = "the default editor";
 
 bool white(char32_t c) {
@@ -322,7 +322,7 @@ std::expected<void, std::string> spawn_detached(const OpenInPlan& plan) {
   bool spawned = zorv_base::spawn_detached("zorv-open-in", [child] {
     auto waited = zorv_git::cli::wait_child(*child);
     if (!waited.ok) {
-      ZORV_DEBUG(kTarget, "the opened app could not be waited for",
+      ZORV_DEBUG(kLaunchTarget, "the opened app could not be waited for",
                  zorv_base::log::display("error", std::string("waitpid failed")));
     }
   });

@@ -11,7 +11,7 @@ namespace zorv_app::profiles {
 
 namespace {
 
-constexpr std::string_view kTarget = "zorv_app::profiles";
+constexpr std::string_view kAddingTarget = "zorv_app::profiles";
 
 // The store's own git failure, when git said the folder holds no repository.
 bool says_not_a_repository(const zorv_store::store::StoreError& error) {
@@ -54,7 +54,7 @@ void Profiles::pick_folders_to_add(Cx& cx) {
       // The chooser went away without answering.
       if (!result) co_return;
       if (!*result) {
-        ZORV_WARN(kTarget, "the folder picker could not be opened", zorv_base::log::display("error", result->error()));
+        ZORV_WARN(kAddingTarget, "the folder picker could not be opened", zorv_base::log::display("error", result->error()));
         co_return;
       }
       const auto& chosen = **result;

@@ -11,16 +11,16 @@ namespace zorv_app::refs {
 
 namespace {
 
-frame::SharedString text(std::string s) { return frame::SharedString(std::move(s)); }
+frame::SharedString label_text(std::string s) { return frame::SharedString(std::move(s)); }
 
 MenuItem action(std::string label, zorv_ui::components::menu::MenuAction fn) {
-  return MenuItem::make_action(text(std::move(label)), std::move(fn));
+  return MenuItem::make_action(label_text(std::move(label)), std::move(fn));
 }
 
 MenuItem disabled(std::string label, std::string detail) {
-  MenuItem item = MenuItem::make_action(text(std::move(label)));
+  MenuItem item = MenuItem::make_action(label_text(std::move(label)));
   item.disabled = true;
-  item.detail = text(std::move(detail));
+  item.detail = label_text(std::move(detail));
   return item;
 }
 
@@ -32,7 +32,7 @@ MenuItem remote_choice(const std::string& label, const std::string& suffix, cons
   if (remotes.size() == 1) return action(fmt::format("{} {}{}", label, remotes.front(), suffix), make(remotes.front()));
   std::vector<MenuItem> rows;
   for (const auto& remote : remotes) rows.push_back(action(remote + suffix, make(remote)));
-  return MenuItem::submenu(text(label), std::move(rows));
+  return MenuItem::submenu(label_text(label), std::move(rows));
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ std::array<std::vector<MenuItem>, 4> ref_menu_entries(const RefsSnapshot& refs,
         rows.push_back(MenuItem::separator());
         rows.push_back(action(unset, run.branch(branch::UnsetUpstream{name})));
       }
-      lists[2].push_back(MenuItem::submenu(text(fmt::format("Set upstream of {}", name)), std::move(rows)));
+      lists[2].push_back(MenuItem::submenu(label_text(fmt::format("Set upstream of {}", name)), std::move(rows)));
     } else {
       lists[2].push_back(disabled(fmt::format("Set upstream of {}", name), "No remote branches"));
       if (upstream) lists[2].push_back(action(unset, run.branch(branch::UnsetUpstream{name})));
@@ -176,7 +176,7 @@ std::vector<MenuItem> switcher_entries(const RefsSnapshot& refs, const EntryRunn
   for (size_t i = 0; i < refs.branches.size() && i < kMenuRefRows; ++i) {
     const auto& b = refs.branches[i];
     if (b.is_head) {
-      MenuItem row = MenuItem::make_action(text(b.name));
+      MenuItem row = MenuItem::make_action(label_text(b.name));
       row.checked = true;
       rows.push_back(std::move(row));
     } else {
@@ -202,7 +202,7 @@ std::vector<MenuItem> switcher_entries(const RefsSnapshot& refs, const EntryRunn
       ++listed;
     }
     more_item(sub, beyond);
-    rows.push_back(MenuItem::submenu(text(r.name), std::move(sub)));
+    rows.push_back(MenuItem::submenu(label_text(r.name), std::move(sub)));
   }
   rows.push_back(MenuItem::separator());
   if (pull_request) {

@@ -35,7 +35,7 @@ OperationError git_failure(std::string stderr_text) {
 
 // A repository without remotes, its RemoteActions in a headless window with a fake runner and
 // fake background reads whose answers the test sends.
-struct Fixture : zorv_testing::ActionsGround {
+struct RemoteFixture : zorv_testing::ActionsGround {
   std::deque<frame::OneshotSender<PushTargetResult>> targets;
   std::deque<frame::OneshotSender<std::optional<InProgressOperation>>> checks;
   int target_reads = 0;
@@ -48,7 +48,7 @@ struct Fixture : zorv_testing::ActionsGround {
   int conflicts_started = 0;
   int sheets_closed = 0;
 
-  Fixture() {
+  RemoteFixture() {
     repo.commit_file("a.txt", "a\n", "First\n");
     open_repository();
     frame::App& app = kit.app();
@@ -128,7 +128,7 @@ OperationProgress phase(uint64_t done, std::optional<uint64_t> total) {
 }
 
 TEST(RemoteActions, AFetchRunsOnceShowsItsProgressAndEndsInFetched) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Fetch);
   f.run(RemoteKind::Fetch);
   f.run(RemoteKind::Pull);
@@ -152,7 +152,7 @@ TEST(RemoteActions, AFetchRunsOnceShowsItsProgressAndEndsInFetched) {
 }
 
 TEST(RemoteActions, CancellingClearsTheNoticeAndAPreparingCheckIsNeverActedOn) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Fetch);
   f.act([](RemoteActions& r, RemoteActions::Cx& cx) { r.cancel(cx); });
   EXPECT_FALSE(f.get().idle()) << "a running operation waits for its cancelled outcome";
@@ -190,7 +190,7 @@ TEST(RemoteActions, APullIsArmedOnlyWhenNothingWasInProgressBeforeIt) {
       {"a rebase was already in progress", InProgressOperation::Rebase, std::nullopt, "Pull failed", 0, true},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    RemoteFixture f;
     f.run(RemoteKind::Pull);
     ASSERT_EQ(f.check_reads, 1) << c.name;
     EXPECT_TRUE(f.runs.empty()) << "nothing runs before the check answers";
@@ -214,7 +214,7 @@ TEST(RemoteActions, APullIsArmedOnlyWhenNothingWasInProgressBeforeIt) {
 }
 
 TEST(RemoteActions, ASuccessfulPullReloadsTheWorkTreeAlsoWhenUpToDate) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Pull);
   f.send_check(std::nullopt);
   ASSERT_TRUE(f.wait([&] { return f.runs.size() == 1; }));
@@ -251,7 +251,7 @@ TEST(RemoteActions, ThePushTargetDecidesBetweenPushingAskingAndExplaining) {
        "Force push: no branch is checked out"},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    RemoteFixture f;
     f.run(c.kind);
     EXPECT_EQ(f.notice_text(), "Pushing…") << c.name;
     EXPECT_EQ(f.get().busy_kind(), c.kind) << c.name;
@@ -281,7 +281,7 @@ TEST(RemoteActions, ThePushTargetDecidesBetweenPushingAskingAndExplaining) {
 }
 
 TEST(RemoteActions, TheUpstreamAndForcePushSheetsPushOnlyFromTheirOwnButton) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Push);
   f.send_target(PushTarget{"topic", "origin", std::nullopt});
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));
@@ -322,7 +322,7 @@ TEST(RemoteActions, TheUpstreamAndForcePushSheetsPushOnlyFromTheirOwnButton) {
 }
 
 TEST(RemoteActions, AHiddenRepositoryDropsItsSheetAndOpensNone) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Push);
   f.send_target(std::unexpected(PushTargetError(PushTargetErrorCases::NoRemote{})));
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));
@@ -340,7 +340,7 @@ TEST(RemoteActions, AHiddenRepositoryDropsItsSheetAndOpensNone) {
 }
 
 TEST(RemoteActions, TheAddRemoteSheetEnablesItsButtonAndAddsTrimmedTexts) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Push);
   f.send_target(std::unexpected(PushTargetError(PushTargetErrorCases::NoRemote{})));
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));
@@ -375,7 +375,7 @@ TEST(RemoteActions, TheAddRemoteSheetEnablesItsButtonAndAddsTrimmedTexts) {
 }
 
 TEST(RemoteActions, AFetchStartedWhileARemoteIsAddedKeepsItsPhaseAndNotice) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Push);
   f.send_target(std::unexpected(PushTargetError(PushTargetErrorCases::NoRemote{})));
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));
@@ -401,7 +401,7 @@ TEST(RemoteActions, AFetchStartedWhileARemoteIsAddedKeepsItsPhaseAndNotice) {
 }
 
 TEST(RemoteActions, DetailsShowGitsAnswerWithoutCredentials) {
-  Fixture f;
+  RemoteFixture f;
   f.run(RemoteKind::Fetch);
   std::string answer = "fatal: unable to access 'https://ada:s3cret@example.com/x.git/': Could not resolve host\n";
   for (int i = 0; i < 15; ++i) answer += "remote: line " + std::to_string(i) + "\n";

@@ -12,7 +12,7 @@ using zorv_git::operation::Phase;
 using zorv_git::operation::PushTargetError;
 using zorv_git::operation::PushTargetErrorCases;
 
-OperationError git_failure(std::string stderr_text) {
+OperationError push_failure(std::string stderr_text) {
   return OperationError::Git{"git push", std::move(stderr_text), nullptr, 1};
 }
 
@@ -44,7 +44,7 @@ TEST(RemoteTexts, FailuresAreWordedByTheKindOfGitFailureAndNameTheOperationWhere
       {RemoteKind::ForcePush, "fatal: something new\n", "Force push failed", "Git's answer is below."},
   };
   for (const Case& c : cases) {
-    FailureDetails d = failure_details(c.kind, git_failure(c.stderr_text));
+    FailureDetails d = failure_details(c.kind, push_failure(c.stderr_text));
     EXPECT_EQ(d.title, c.title) << c.stderr_text;
     EXPECT_EQ(d.message.rfind(c.message_start, 0), 0u) << d.message;
     EXPECT_EQ(d.details, c.stderr_text) << "git's answer is the details";
@@ -190,9 +190,9 @@ TEST(RemoteTexts, TheAddRemoteButtonNeedsANameAndAnAddressBeyondWhiteSpace) {
       {" \t", "file:///x", false}, {"origin", " file:///x ", true},
   };
   for (const Case& c : cases) EXPECT_EQ(add_remote_ready(c.name, c.url), c.ready) << c.name << "|" << c.url;
-  EXPECT_EQ(add_remote_details(git_failure("error: remote origin already exists.\n\n")),
+  EXPECT_EQ(add_remote_details(push_failure("error: remote origin already exists.\n\n")),
             "error: remote origin already exists.");
-  EXPECT_EQ(add_remote_details(git_failure("  \n")), OperationError(git_failure("  \n")).message());
+  EXPECT_EQ(add_remote_details(push_failure("  \n")), OperationError(push_failure("  \n")).message());
 }
 
 TEST(RemoteTexts, TheBarTurnsTheRunningButtonIntoCancelAndDisablesTheOthers) {

@@ -45,7 +45,7 @@ InProgressOperation in_progress_action_state(std::optional<zorv_git::operation::
   return InProgressOperation::ApplyingPatches;
 }
 
-constexpr std::string_view kTarget = "zorv_app::shell";
+constexpr std::string_view kShellTarget = "zorv_app::shell";
 constexpr std::string_view kProductName = "Lorvandel";
 
 // The launch options of a repository opened after start-up: no repository named, no
@@ -259,7 +259,7 @@ void Shell::activate(std::optional<PendingRepo> early, const command_line::Args&
       RepoViews views = open_repo_views(*current, std::move(early), args, window, cx);
       std::filesystem::path path = views.repo.read(cx.app()).path();
       if (auto displaced = repos_.insert(std::move(path), std::move(views))) {
-        ZORV_DEBUG(kTarget, "repo no longer kept loaded",
+        ZORV_DEBUG(kShellTarget, "repo no longer kept loaded",
                    zorv_base::log::display("repo", displaced->repo.read(cx.app()).name().str()));
       }
     }

@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 namespace act = commands;
 using zorv_store::store::Store;
 
-struct LogLines {
+struct ShellLogLines {
   std::vector<std::string> lines;
-  explicit LogLines(zorv_base::log::Level level) {
+  explicit ShellLogLines(zorv_base::log::Level level) {
     zorv_base::log::set_for_test(level, [this](std::string_view l) { lines.emplace_back(l); });
   }
-  ~LogLines() { zorv_base::log::set_for_test(zorv_base::log::Level::Warn, nullptr); }
+  ~ShellLogLines() { zorv_base::log::set_for_test(zorv_base::log::Level::Warn, nullptr); }
   size_t count(std::string_view text) const {
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
   }
@@ -154,7 +154,7 @@ TEST(ShellActivation, TheStartUpRepositoryIsTakenOverAndShown) {
 }
 
 TEST(ShellActivation, SixRepositoriesKeepTheLastFiveAndAFailedOneReopens) {
-  LogLines log(zorv_base::log::Level::Debug);
+  ShellLogLines log(zorv_base::log::Level::Debug);
   ShellFixture f;
   std::vector<fs::path> paths = f.repos_of(6);
   fs::path gone = f.missing();

@@ -13,7 +13,7 @@ namespace zorv_app::shell {
 
 namespace {
 
-constexpr std::string_view kTarget = "zorv_app::shell";
+constexpr std::string_view kStartTarget = "zorv_app::shell";
 
 using start::StartScreen;
 using K = StartScreen::Kind;
@@ -35,7 +35,7 @@ void Shell::when_history_loaded(std::function<void(Shell&, frame::Window&, Cx&)>
     // Clearing the watch drops this closure: what runs next is a copy.
     auto run = act;
     self.start_screen_watch_.clear();
-    ZORV_DEBUG(kTarget, "the start-up screen's history is loaded", zorv_base::log::display("window", self.window_id_));
+    ZORV_DEBUG(kStartTarget, "the start-up screen's history is loaded", zorv_base::log::display("window", self.window_id_));
     c.app().defer([weak = c.weak_entity(), run](frame::App& app) {
       (void)weak.update(app, [&](Shell& s, Cx& sc) {
         app.update_window(s.window_id_, [&](frame::Window& w, frame::App&) { run(s, w, sc); });
@@ -59,10 +59,10 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
   if (start::needs_repository(screen.kind) && !views && screen.kind != K::Run) return;
   switch (screen.kind) {
     case K::Nothing:
-      ZORV_WARN(kTarget, "ZORV_SHOW names nothing to show", zorv_base::log::display("what", screen.text));
+      ZORV_WARN(kStartTarget, "ZORV_SHOW names nothing to show", zorv_base::log::display("what", screen.text));
       return;
     case K::CompareWithout:
-      ZORV_WARN(kTarget, "ZORV_SHOW=compare needs two branches", zorv_base::log::display("what", screen.text));
+      ZORV_WARN(kStartTarget, "ZORV_SHOW=compare needs two branches", zorv_base::log::display("what", screen.text));
       return;
     case K::Picker:
       open_picker(window, cx);
@@ -165,7 +165,7 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
     case K::Run: {
       const commands::Command* command = commands::command_by_id(screen.text);
       if (!command) {
-        ZORV_WARN(kTarget, "ZORV_SHOW=run names no command", zorv_base::log::display("id", screen.text));
+        ZORV_WARN(kStartTarget, "ZORV_SHOW=run names no command", zorv_base::log::display("id", screen.text));
         return;
       }
       if (!views) return;

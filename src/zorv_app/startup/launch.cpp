@@ -21,7 +21,7 @@ namespace zorv_app::startup {
 
 namespace {
 
-constexpr std::string_view kTarget = "zorv_app::app";
+constexpr std::string_view kLaunchTarget = "zorv_app::app";
 namespace actions = commands;
 using zorv_store::store::AppearanceChange;
 using zorv_store::store::ThemeMode;
@@ -49,7 +49,7 @@ frame::Size<float> window_size(std::optional<std::string_view> value) {
 }
 
 void fail_to_start(std::string_view cause) {
-  ZORV_ERROR(kTarget, "Lorvandel could not start", zorv_base::log::display("error", cause));
+  ZORV_ERROR(kLaunchTarget, "Lorvandel could not start", zorv_base::log::display("error", cause));
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(2);
@@ -92,7 +92,7 @@ void launch(LaunchState state, frame::App& app) {
   using zorv_base::log::field;
   auto started = state.args.started;
   auto elapsed = [started] { return Clock::now() - started; };
-  ZORV_DEBUG(kTarget, "the UI framework is running", field("elapsed", elapsed()));
+  ZORV_DEBUG(kLaunchTarget, "the UI framework is running", field("elapsed", elapsed()));
 
   if (auto fonts = zorv_ui::init(app); !fonts) fail_to_start("loading the bundled fonts: " + fonts.error().message());
   commands::Keymap::install(std::move(state.keymap_file), state.workers, app);
@@ -100,7 +100,7 @@ void launch(LaunchState state, frame::App& app) {
   updates::Updater::init(state.dirs, state.workers, app);
   register_app_actions(app);
   if (state.store) settings::refresh_appearance(state.store->snapshot()->settings, app);
-  ZORV_DEBUG(kTarget, "fonts and theme loaded", field("elapsed", elapsed()));
+  ZORV_DEBUG(kLaunchTarget, "fonts and theme loaded", field("elapsed", elapsed()));
 
   auto display = zorv_ui::display_from_env(app);
   if (!display) fail_to_start(display.error().message());
@@ -144,7 +144,7 @@ void launch(LaunchState state, frame::App& app) {
       shell_view->update(a, [&](shell::Shell& s, shell::Shell::Cx& cx) { s.show_start_screen(value, w, cx); });
     });
   }
-  ZORV_DEBUG(kTarget, "window opened", field("elapsed", elapsed()));
+  ZORV_DEBUG(kLaunchTarget, "window opened", field("elapsed", elapsed()));
   quit_when_no_shell_window(app);
   if (display->unforced) app.activate(true);
 }

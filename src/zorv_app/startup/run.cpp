@@ -23,7 +23,7 @@ namespace zorv_app::startup {
 
 namespace {
 
-constexpr std::string_view kTarget = "zorv_app::app";
+constexpr std::string_view kRunTarget = "zorv_app::app";
 
 // The CPU quota of the process's cgroup ("max" or "<quota> <period>"), as processors.
 std::optional<size_t> cgroup_quota() {
@@ -66,19 +66,19 @@ std::optional<std::filesystem::path> last_repo(const zorv_store::store::Snapshot
 void run(Args args) {
   using zorv_base::log::display;
   auto dirs = zorv_store::store::Dirs::from_env();
-  if (!dirs) ZORV_ERROR(kTarget, "the profiles could not be loaded", display("error", dirs.error()));
+  if (!dirs) ZORV_ERROR(kRunTarget, "the profiles could not be loaded", display("error", dirs.error()));
 
   std::optional<zorv_store::store::InstanceLock> lock;
   if (dirs) {
     auto acquired = zorv_store::store::InstanceLock::acquire(*dirs);
     if (!acquired) {
-      ZORV_WARN(kTarget, "other instances could not be ruled out", display("error", acquired.error()));
+      ZORV_WARN(kRunTarget, "other instances could not be ruled out", display("error", acquired.error()));
     } else if (*acquired) {
       lock = std::move(**acquired);
     } else if (std::getenv("ZORV_SECOND_INSTANCE")) {
-      ZORV_WARN(kTarget, "running beside another instance; the two share their files");
+      ZORV_WARN(kRunTarget, "running beside another instance; the two share their files");
     } else {
-      ZORV_ERROR(kTarget, "Lorvandel is already running");
+      ZORV_ERROR(kRunTarget, "Lorvandel is already running");
       std::fflush(stderr);
       std::_Exit(2);
     }
@@ -104,11 +104,11 @@ void run(Args args) {
     auto opened = zorv_store::store::Store::open(*dirs, zorv_store::store::GitLauncher{});
     auto took = std::chrono::steady_clock::now() - before;
     if (opened) {
-      ZORV_DEBUG(kTarget, "store opened", zorv_base::log::field("took", took));
+      ZORV_DEBUG(kRunTarget, "store opened", zorv_base::log::field("took", took));
       store = std::move(*opened);
       if (initial_repo) initial_repo->saved.store = store;
     } else {
-      ZORV_ERROR(kTarget, "the profiles could not be loaded", display("error", opened.error()));
+      ZORV_ERROR(kRunTarget, "the profiles could not be loaded", display("error", opened.error()));
     }
   }
   if (!initial_repo && store) {

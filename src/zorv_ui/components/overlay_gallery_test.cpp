@@ -45,9 +45,9 @@ struct Page {
   }
 };
 
-class Gallery {
+class OverlayScene {
  public:
-  Gallery(bool dark, frame::Size<float> size) : dark_(dark), theme_(dark, false) {
+  OverlayScene(bool dark, frame::Size<float> size) : dark_(dark), theme_(dark, false) {
     shaper_ = zorv_ui::testing::use_kit_fonts(kit_.t);
     kit_.app().set_global(theme_);
     menu::ContextMenu::bind_keys(kit_.app());
@@ -162,7 +162,7 @@ TEST_P(OverlayGallery, MenusWithEveryRowKindAndTheirSubmenus) {
   };
   for (Capture c : {Capture{"submenu-right", 40, false}, Capture{"submenu-left", 640, true}}) {
     SCOPED_TRACE(c.name);
-    Gallery g(GetParam(), {900, 520});
+    OverlayScene g(GetParam(), {900, 520});
     ASSERT_TRUE(g.ready());
     const Theme& t = g.theme();
     g.open_menu(every_row_kind(), {c.pointer_x, 30});
@@ -201,7 +201,7 @@ TEST_P(OverlayGallery, MenusWithEveryRowKindAndTheirSubmenus) {
 }
 
 TEST_P(OverlayGallery, ToastsOfEachKindInEachPosition) {
-  Gallery g(GetParam(), {900, 520});
+  OverlayScene g(GetParam(), {900, 520});
   ASSERT_TRUE(g.ready());
   const Theme& t = g.theme();
   frame::Entity<toast::Toaster> toaster = toast::Toaster::global(g.app());
@@ -250,7 +250,7 @@ TEST_P(OverlayGallery, ToastsOfEachKindInEachPosition) {
 }
 
 TEST_P(OverlayGallery, AButtonsLongTooltipWraps) {
-  Gallery g(GetParam(), {900, 300});
+  OverlayScene g(GetParam(), {900, 300});
   ASSERT_TRUE(g.ready());
   const Theme& t = g.theme();
   g.show([](frame::Window&, frame::App&) {
@@ -273,7 +273,7 @@ TEST_P(OverlayGallery, AButtonsLongTooltipWraps) {
 }
 
 TEST_P(OverlayGallery, ASheetWithAnInputAnErrorAndItsDefaultButtonFocused) {
-  Gallery g(GetParam(), {900, 520});
+  OverlayScene g(GetParam(), {900, 520});
   ASSERT_TRUE(g.ready());
   const Theme& t = g.theme();
   text_field::TextField::bind_keys(g.app());

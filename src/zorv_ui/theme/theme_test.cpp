@@ -22,7 +22,7 @@ TEST(Theme, EachVariantHasItsAuthoredValues) {
            Case{true, false, 0x171214, 0xF3EAD8, 0xF3EAD8, 0.5f, 0.14f, 0.06f},
            Case{true, true, 0x100C0E, 0xFFFAF0, 0xF3EAD8, 0.9f, 0.14f, 0.04f},
        }) {
-    SCOPED_TRACE(testing::Message() << "dark " << c.dark << ", high contrast " << c.high_contrast);
+    SCOPED_TRACE(::testing::Message() << "dark " << c.dark << ", high contrast " << c.high_contrast);
     Theme t(c.dark, c.high_contrast);
     EXPECT_EQ(t.dark, c.dark);
     EXPECT_EQ(t.high_contrast, c.high_contrast);

@@ -210,12 +210,17 @@ Desktop::Desktop(DesktopOptions options) {
 Desktop::~Desktop() = default;
 
 Env Desktop::environment() const {
+  // The software renderer's shaders are compiled once for the whole suite: compiling them
+  // took seconds of every start of the sanitizer build. The cache lives in the build folder,
+  // beside the program, so that no test's home has to outlast it.
+  const char* bin = std::getenv("ZORV_BINARY_DIR");
   // No leak check of the program: it exits with worker threads still ending, and the leak
   // checker's tracer does not always survive stopping them (it crashes, and the run ends with
   // status 1). The unit tests check the same code for leaks.
   Env env = {
       {"ASAN_OPTIONS", "detect_leaks=0"},
-      {"MESA_SHADER_CACHE_DISABLE", "true"},
+      {"MESA_SHADER_CACHE_DISABLE", "false"},
+      {"MESA_SHADER_CACHE_DIR", ((bin && *bin ? fs::path(bin) : root_.path()) / "e2e-shader-cache").string()},
       {"HOME", home_.string()},
       {"XDG_CONFIG_HOME", config_home().string()},
       {"XDG_STATE_HOME", state_home().string()},

@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
   // Mesa's shader cache writes from a thread of its own, still running as the process exits
   // (and after the test home it writes to is gone).
   ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  // git fast-import frees and takes again the top of its heap for every commit, and glibc
+  // gives it back to the system each time: an import of 4,000 commits spent 12 s in brk
+  // instead of 0.2 s. The git children of the tests keep their heap.
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.trim_threshold=1073741824", 0);
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new zorv_testing::IsolatedEnvironment);
   const int result = RUN_ALL_TESTS();

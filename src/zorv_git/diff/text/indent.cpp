@@ -33,9 +33,9 @@ struct Group {
   long end = 0;  // exclusive
 };
 
-class Side {
+class SlidingSide {
  public:
-  Side(std::span<const uint32_t> ids, Changes& changes) : ids_(ids), changes_(changes) {}
+  SlidingSide(std::span<const uint32_t> ids, Changes& changes) : ids_(ids), changes_(changes) {}
 
   long size() const { return static_cast<long>(changes_.size()); }
   bool changed(long i) const { return changes_.at(i) != 0; }
@@ -172,9 +172,9 @@ int compare(const Score& a, const Score& b) {
 }  // namespace
 
 void compact(std::span<const uint32_t> side_ids, std::span<const int16_t> indents, Changes& changes, Changes& other) {
-  Side side(side_ids, changes);
+  SlidingSide side(side_ids, changes);
   // Only the other side's group boundaries are walked; its lines are never compared.
-  Side other_side({}, other);
+  SlidingSide other_side({}, other);
   Scorer scorer(side_ids, indents);
 
   Group g = side.first();

@@ -11,10 +11,10 @@ namespace {
 
 using K = RebaseAction::Kind;
 
-constexpr auto id = testing::repeated_id;
-constexpr auto hex = testing::repeated_hex;
-RebaseTodoItem item(K kind, char digit) { return {RebaseAction::of(kind), id(digit)}; }
-RebaseTodoItem reword(std::string message, char digit) { return {RebaseAction::reword(std::move(message)), id(digit)}; }
+constexpr auto todo_id = testing::repeated_id;
+constexpr auto todo_hex = testing::repeated_hex;
+RebaseTodoItem item(K kind, char digit) { return {RebaseAction::of(kind), todo_id(digit)}; }
+RebaseTodoItem reword(std::string message, char digit) { return {RebaseAction::reword(std::move(message)), todo_id(digit)}; }
 
 // The exec line that amends with message file `n`.
 std::string amend(int n) {
@@ -33,19 +33,19 @@ TEST(RebaseTodo, WritesRewordsAsExecLinesAfterTheirSquashes) {
   const Case cases[] = {
       {"pick, reword, squash, pick",
        {item(K::Pick, 'a'), reword("word", 'b'), item(K::Squash, 'c'), item(K::Pick, 'd')},
-       {"pick " + hex('a') + "\npick " + hex('b') + "\nfixup " + hex('c') + "\n" + amend(1) + "pick " + hex('d') + "\n",
+       {"pick " + todo_hex('a') + "\npick " + todo_hex('b') + "\nfixup " + todo_hex('c') + "\n" + amend(1) + "pick " + todo_hex('d') + "\n",
         {"word"}}},
       {"a message only in its file",
        {reword("it's $(x) \\n\r\n", 'a')},
-       {"pick " + hex('a') + "\n" + amend(1), {"it's $(x) \\n\r\n"}}},
+       {"pick " + todo_hex('a') + "\n" + amend(1), {"it's $(x) \\n\r\n"}}},
       {"a drop after a reword comes first",
        {reword("x", 'a'), item(K::Drop, 'b'), item(K::Edit, 'c'), reword("y", 'd')},
-       {"pick " + hex('a') + "\ndrop " + hex('b') + "\n" + amend(1) + "edit " + hex('c') + "\npick " + hex('d') + "\n" +
+       {"pick " + todo_hex('a') + "\ndrop " + todo_hex('b') + "\n" + amend(1) + "edit " + todo_hex('c') + "\npick " + todo_hex('d') + "\n" +
             amend(2),
         {"x", "y"}}},
       {"a squash without a reword",
        {item(K::Pick, 'a'), item(K::Squash, 'b'), item(K::Fixup, 'c')},
-       {"pick " + hex('a') + "\nsquash " + hex('b') + "\nfixup " + hex('c') + "\n", {}}},
+       {"pick " + todo_hex('a') + "\nsquash " + todo_hex('b') + "\nfixup " + todo_hex('c') + "\n", {}}},
   };
   for (const auto& c : cases) EXPECT_EQ(write_rebase_todo(c.plan), c.todo) << c.name;
 }

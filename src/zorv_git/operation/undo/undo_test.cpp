@@ -18,7 +18,7 @@ Oid id(uint8_t n) {
   return o;
 }
 
-Oid oid(const std::string& hex) { return *Oid::from_hex(hex); }
+Oid hex_oid(const std::string& hex) { return *Oid::from_hex(hex); }
 
 // A finished commit that moved main from 1 to 2.
 UndoRecord moved_main() {
@@ -170,16 +170,16 @@ TEST(UndoSnapshot, PhotographsHeadAndTheAskedRefs) {
       UndoSnapshot::capture(repo.path(), {"refs/heads/main", "refs/tags/v1", "refs/heads/none", "bad..name"});
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_EQ(snapshot->head, HeadState::branch("main"));
-  EXPECT_EQ(snapshot->head_commit, oid(first));
+  EXPECT_EQ(snapshot->head_commit, hex_oid(first));
   ASSERT_EQ(snapshot->refs.size(), 4u);
-  EXPECT_EQ(snapshot->refs[0], (RefTarget{"refs/heads/main", oid(first)}));
-  EXPECT_EQ(snapshot->refs[1].target, oid(tag_object)) << "a tag is recorded as its own object, not peeled";
+  EXPECT_EQ(snapshot->refs[0], (RefTarget{"refs/heads/main", hex_oid(first)}));
+  EXPECT_EQ(snapshot->refs[1].target, hex_oid(tag_object)) << "a tag is recorded as its own object, not peeled";
   EXPECT_EQ(snapshot->refs[2].target, std::nullopt);
   EXPECT_EQ(snapshot->refs[3], (RefTarget{"bad..name", std::nullopt}));
   EXPECT_FALSE(snapshot->index_tree.has_value());
 
   repo.git({"checkout", "-q", "--detach"});
-  EXPECT_EQ(UndoSnapshot::capture(repo.path(), {})->head, HeadState::detached(oid(first)));
+  EXPECT_EQ(UndoSnapshot::capture(repo.path(), {})->head, HeadState::detached(hex_oid(first)));
 
   zorv_testing::GitRepo empty;
   auto unborn = UndoSnapshot::capture(empty.path(), {});

@@ -12,7 +12,7 @@ namespace {
 using testing::TestView;
 using theme::Theme;
 
-const Theme kLight(false, false);
+const Theme kCheckboxLight(false, false);
 
 // A checkbox labelled "Include untracked" whose state the test holds.
 struct CheckboxView {
@@ -58,36 +58,36 @@ TEST(Checkbox, AClickOnTheLabelReportsTheOppositeValueAndTheCallerKeepsIt) {
 
 TEST(Checkbox, CheckedAndUncheckedLooks) {
   CheckboxView c;
-  EXPECT_EQ(c.box().background, frame::Fill(kLight.field));
-  EXPECT_EQ(c.box_border().border_colors.top, kLight.border_strong);
+  EXPECT_EQ(c.box().background, frame::Fill(kCheckboxLight.field));
+  EXPECT_EQ(c.box_border().border_colors.top, kCheckboxLight.border_strong);
   EXPECT_TRUE(c.v.w().scene().icons().empty());
 
   c.checked = true;
   c.v.redraw();
-  EXPECT_EQ(c.box().background, frame::Fill(kLight.text));
-  EXPECT_EQ(c.box_border().border_colors.top, kLight.text) << "no border distinct from the fill";
+  EXPECT_EQ(c.box().background, frame::Fill(kCheckboxLight.text));
+  EXPECT_EQ(c.box_border().border_colors.top, kCheckboxLight.text) << "no border distinct from the fill";
   ASSERT_EQ(c.v.w().scene().icons().size(), 1u);
   EXPECT_EQ(c.v.w().scene().icons()[0].path, "icons/check.svg");
   EXPECT_EQ(c.v.w().scene().icons()[0].bounds.size.width, 11);
-  EXPECT_EQ(c.v.w().scene().icons()[0].color, kLight.inverse_text);
+  EXPECT_EQ(c.v.w().scene().icons()[0].color, kCheckboxLight.inverse_text);
 }
 
 TEST(Checkbox, TheBoxFollowsThePointerAnywhereOnTheRow) {
   CheckboxView c;
   c.v.w().mouse_move(c.label());
   c.v.kit.t.run_until_parked();
-  EXPECT_EQ(c.box_border().border_colors.top, kLight.text_faint);
+  EXPECT_EQ(c.box_border().border_colors.top, kCheckboxLight.text_faint);
   c.v.w().mouse_down(c.label());
   c.v.kit.t.run_until_parked();
-  EXPECT_EQ(c.box().background, frame::Fill(theme::over(kLight.pressed, kLight.field)));
+  EXPECT_EQ(c.box().background, frame::Fill(theme::over(kCheckboxLight.pressed, kCheckboxLight.field)));
   c.v.w().mouse_up(c.label());
 
   c.checked = true;
   c.v.redraw();
-  EXPECT_EQ(c.box().background, frame::Fill(kLight.text.alpha_scaled(0.92f)));
+  EXPECT_EQ(c.box().background, frame::Fill(kCheckboxLight.text.alpha_scaled(0.92f)));
   c.v.w().mouse_down(c.label());
   c.v.kit.t.run_until_parked();
-  EXPECT_EQ(c.box().background, frame::Fill(kLight.text.alpha_scaled(0.84f)));
+  EXPECT_EQ(c.box().background, frame::Fill(kCheckboxLight.text.alpha_scaled(0.84f)));
 }
 
 TEST(Checkbox, FocusRingAndKeys) {
@@ -95,7 +95,7 @@ TEST(Checkbox, FocusRingAndKeys) {
   c.focus = c.v.app().focus_handle();
   c.focus_by_keyboard();
   ASSERT_EQ(c.v.shadows().size(), 1u);
-  EXPECT_EQ(c.v.shadows()[0].color, kLight.handle);
+  EXPECT_EQ(c.v.shadows()[0].color, kCheckboxLight.handle);
   EXPECT_EQ(c.v.shadows()[0].bounds, c.v.bounds("box").dilate(2)) << "around the box, outside its edge";
   c.v.w().keystrokes("space enter");
   EXPECT_TRUE(c.toggles.empty()) << "no key toggles a focused checkbox";
@@ -112,11 +112,11 @@ TEST(Checkbox, ADisabledCheckboxIsFadedAndInert) {
   c.v.kit.t.run_until_parked();
   EXPECT_TRUE(c.toggles.empty());
   EXPECT_EQ(c.v.w().window().cursor_style(), frame::CursorStyle::Arrow);
-  EXPECT_EQ(c.box().background, frame::Fill(kLight.field.alpha_scaled(0.45f))) << "no pressed look";
-  EXPECT_EQ(c.box_border().border_colors.top, kLight.border_strong.alpha_scaled(0.45f)) << "no hover look";
+  EXPECT_EQ(c.box().background, frame::Fill(kCheckboxLight.field.alpha_scaled(0.45f))) << "no pressed look";
+  EXPECT_EQ(c.box_border().border_colors.top, kCheckboxLight.border_strong.alpha_scaled(0.45f)) << "no hover look";
   EXPECT_TRUE(c.v.shadows().empty()) << "no focus ring";
   ASSERT_FALSE(c.v.w().scene().glyphs().empty());
-  EXPECT_EQ(c.v.w().scene().glyphs()[0].color, kLight.text_muted.alpha_scaled(0.45f));
+  EXPECT_EQ(c.v.w().scene().glyphs()[0].color, kCheckboxLight.text_muted.alpha_scaled(0.45f));
 }
 
 }  // namespace

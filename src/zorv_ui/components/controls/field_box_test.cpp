@@ -12,7 +12,7 @@ namespace {
 using testing::TestView;
 using theme::Theme;
 
-const Theme kLight(false, false);
+const Theme kFieldLight(false, false);
 
 TEST(FieldBox, BorderRingAndFadeFollowFocusDisabledAndTheLastInput) {
   struct Case {
@@ -23,11 +23,11 @@ TEST(FieldBox, BorderRingAndFadeFollowFocusDisabledAndTheLastInput) {
     float opacity;
   };
   const std::vector<Case> cases{
-      {"at rest", false, false, false, kLight.border_medium, false, 1},
-      {"focused by the pointer", true, false, false, kLight.border_strong, false, 1},
-      {"focused by the keyboard", true, false, true, kLight.border_strong, true, 1},
-      {"keyboard input, not focused", false, false, true, kLight.border_medium, false, 1},
-      {"disabled", true, true, true, kLight.border_medium, false, 0.45f},
+      {"at rest", false, false, false, kFieldLight.border_medium, false, 1},
+      {"focused by the pointer", true, false, false, kFieldLight.border_strong, false, 1},
+      {"focused by the keyboard", true, false, true, kFieldLight.border_strong, true, 1},
+      {"keyboard input, not focused", false, false, true, kFieldLight.border_medium, false, 1},
+      {"disabled", true, true, true, kFieldLight.border_medium, false, 0.45f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,19 +41,19 @@ TEST(FieldBox, BorderRingAndFadeFollowFocusDisabledAndTheLastInput) {
     auto fill = v.quad_at(b, false);
     auto border = v.quad_at(b, true);
     ASSERT_TRUE(fill && border);
-    EXPECT_EQ(fill->background, frame::Fill(kLight.field.alpha_scaled(c.opacity)));
+    EXPECT_EQ(fill->background, frame::Fill(kFieldLight.field.alpha_scaled(c.opacity)));
     EXPECT_EQ(fill->corner_radii.top_left, 12);
     EXPECT_EQ(border->border_colors.top, c.border.alpha_scaled(c.opacity));
     ASSERT_EQ(v.shadows().size(), c.ring ? 1u : 0u);
     if (c.ring) {
-      EXPECT_EQ(v.shadows()[0].color, kLight.handle);
+      EXPECT_EQ(v.shadows()[0].color, kFieldLight.handle);
       EXPECT_EQ(v.shadows()[0].bounds, b.dilate(2));
     }
 
     // Hovering strengthens the border unless the box is disabled.
     v.w().mouse_move(b.center());
     v.kit.t.run_until_parked();
-    frame::Hsla hovered = c.disabled ? c.border : kLight.border_strong;
+    frame::Hsla hovered = c.disabled ? c.border : kFieldLight.border_strong;
     EXPECT_EQ(v.quad_at(b, true)->border_colors.top, hovered.alpha_scaled(c.opacity));
   }
 }

@@ -12,7 +12,7 @@ namespace {
 using testing::TestView;
 using theme::Theme;
 
-const Theme kLight(false, false);
+const Theme kPillLight(false, false);
 
 TEST(Pill, KindsTakeTheirMetricsAndColours) {
   TestView v([](frame::Window&, frame::App&) {
@@ -28,14 +28,14 @@ TEST(Pill, KindsTakeTheirMetricsAndColours) {
   auto chip = v.quad_of("chip");
   auto count = v.quad_of("count");
   ASSERT_TRUE(chip && count);
-  EXPECT_EQ(chip->background, frame::Fill(kLight.hover));
+  EXPECT_EQ(chip->background, frame::Fill(kPillLight.hover));
   EXPECT_EQ(chip->corner_radii.top_left, 12);
-  EXPECT_EQ(count->background, frame::Fill(kLight.fill));
+  EXPECT_EQ(count->background, frame::Fill(kPillLight.fill));
   EXPECT_EQ(count->corner_radii.top_left, 4);
   const auto glyphs = v.w().scene().glyphs();
   EXPECT_EQ(glyphs[0].font_size, 12);
   EXPECT_EQ(glyphs[3].font_size, 11);
-  EXPECT_EQ(glyphs[3].color, kLight.text_muted);
+  EXPECT_EQ(glyphs[3].color, kPillLight.text_muted);
   // The count's one figure is centred.
   EXPECT_FLOAT_EQ(glyphs[3].origin.x, v.bounds("count").left() + (16 - 5.5f) / 2);
 }
@@ -66,7 +66,7 @@ TEST(Pill, AMaximumWidthCutsTheLabelAndFillTakesTheRow) {
 }
 
 TEST(Pill, OnlyAClickablePillHasStates) {
-  const Theme& t = kLight;
+  const Theme& t = kPillLight;
   int clicks = 0;
   bool clickable = true, selected = false, disabled = false;
   TestView v([&](frame::Window&, frame::App&) {

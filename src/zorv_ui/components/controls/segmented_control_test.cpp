@@ -12,7 +12,7 @@ namespace {
 using testing::TestView;
 using theme::Theme;
 
-const Theme kLight(false, false);
+const Theme kSegmentedLight(false, false);
 
 struct ModeBar {
   std::vector<frame::SharedString> labels{"Diff", "History", "Blame"};
@@ -50,22 +50,22 @@ TEST(SegmentedControl, TrackSegmentsAndTheSelectedLook) {
   ModeBar bar;
   frame::Bounds track = bar.v.bounds("modes");
   EXPECT_EQ(track.size.height, 28);
-  EXPECT_EQ(bar.v.quad_of("modes")->background, frame::Fill(kLight.hover));
+  EXPECT_EQ(bar.v.quad_of("modes")->background, frame::Fill(kSegmentedLight.hover));
   EXPECT_EQ(bar.v.bounds(bar.segment(0)).origin, (track.origin + frame::Point<float>{2, 2}));
   EXPECT_EQ(bar.v.bounds(bar.segment(0)).size, (frame::Size<float>{16 + 24, 24}));
-  EXPECT_EQ(bar.fill(0)->background, frame::Fill(kLight.elevated));
+  EXPECT_EQ(bar.fill(0)->background, frame::Fill(kSegmentedLight.elevated));
   EXPECT_FALSE(bar.fill(1).has_value());
-  EXPECT_EQ(bar.text(0), kLight.text);
-  EXPECT_EQ(bar.text(1), kLight.text_muted);
+  EXPECT_EQ(bar.text(0), kSegmentedLight.text);
+  EXPECT_EQ(bar.text(1), kSegmentedLight.text_muted);
   EXPECT_EQ(bar.shadows_of(0), 1u);
   EXPECT_EQ(bar.shadows_of(1), 0u);
 
   bar.v.w().mouse_move(bar.v.center(bar.segment(1)));
   bar.v.kit.t.run_until_parked();
-  EXPECT_EQ(bar.fill(1)->background, frame::Fill(kLight.hover));
+  EXPECT_EQ(bar.fill(1)->background, frame::Fill(kSegmentedLight.hover));
   bar.v.w().mouse_move(bar.v.center(bar.segment(0)));
   bar.v.kit.t.run_until_parked();
-  EXPECT_EQ(bar.fill(0)->background, frame::Fill(theme::over(kLight.hover, kLight.elevated)));
+  EXPECT_EQ(bar.fill(0)->background, frame::Fill(theme::over(kSegmentedLight.hover, kSegmentedLight.elevated)));
 }
 
 TEST(SegmentedControl, ClicksReportTheIndexAlsoOfTheSelectedSegment) {
@@ -83,7 +83,7 @@ TEST(SegmentedControl, DisabledSegmentsAndAWhollyDisabledControl) {
   for (size_t i : {0u, 2u}) bar.v.w().click(bar.v.center(bar.segment(i)));
   EXPECT_TRUE(bar.picked.empty());
   EXPECT_FALSE(bar.fill(0).has_value()) << "selected but listed: no raised background";
-  EXPECT_EQ(bar.text(0), kLight.text.alpha_scaled(0.45f));
+  EXPECT_EQ(bar.text(0), kSegmentedLight.text.alpha_scaled(0.45f));
   EXPECT_EQ(bar.shadows_of(0), 1u);
   bar.v.w().click(bar.v.center(bar.segment(1)));
   EXPECT_EQ(bar.picked, (std::vector<size_t>{1}));
@@ -93,8 +93,8 @@ TEST(SegmentedControl, DisabledSegmentsAndAWhollyDisabledControl) {
   bar.v.redraw();
   bar.v.w().click(bar.v.center(bar.segment(1)));
   EXPECT_EQ(bar.picked, (std::vector<size_t>{1}));
-  EXPECT_EQ(bar.v.quad_of("modes")->background, frame::Fill(kLight.hover.alpha_scaled(0.45f)));
-  EXPECT_EQ(bar.fill(0)->background, frame::Fill(kLight.elevated.alpha_scaled(0.45f)));
+  EXPECT_EQ(bar.v.quad_of("modes")->background, frame::Fill(kSegmentedLight.hover.alpha_scaled(0.45f)));
+  EXPECT_EQ(bar.fill(0)->background, frame::Fill(kSegmentedLight.elevated.alpha_scaled(0.45f)));
   EXPECT_EQ(bar.shadows_of(0), 1u);
   EXPECT_FALSE(bar.fill(1).has_value()) << "no hover look";
 }
@@ -103,7 +103,7 @@ TEST(SegmentedControl, EmptyListsSelectionsPastTheEndAndTheFocusRing) {
   ModeBar bar;
   bar.selected = 7;
   bar.v.redraw();
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(bar.text(i), kLight.text_muted);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(bar.text(i), kSegmentedLight.text_muted);
   EXPECT_TRUE(bar.v.shadows().empty());
 
   bar.focus = bar.v.app().focus_handle();
@@ -112,7 +112,7 @@ TEST(SegmentedControl, EmptyListsSelectionsPastTheEndAndTheFocusRing) {
   bar.v.kit.t.run_until_parked();
   ASSERT_EQ(bar.v.shadows().size(), 1u);
   EXPECT_TRUE(bar.v.shadows()[0].inset);
-  EXPECT_EQ(bar.v.shadows()[0].color, kLight.handle);
+  EXPECT_EQ(bar.v.shadows()[0].color, kSegmentedLight.handle);
 
   bar.labels.clear();
   bar.v.redraw();
