@@ -170,7 +170,8 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
   app.click(app.wait_for_element("commit-summary"));
   app.wait_for([](const Tree& t) { return t.has_focus("commit-summary"); }, "the summary field focused");
   app.type("Tidy the files");
-  app.click(app.wait_for_element("commit-description"));
+  // Tab goes on to the description, as in a form.
+  app.key("Tab");
   app.wait_for([](const Tree& t) { return t.has_focus("commit-description"); }, "the description field focused");
   app.type("Both hunks.");
   app.key("Return");
