@@ -212,6 +212,26 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
 
 namespace {
 
+// The unstaged header's Stash button shows while there are unstaged changes, also while a
+// sheet has the keyboard.
+TEST(StagingViews, TheStashButtonShowsWhileASheetHasTheKeyboard) {
+  ChangesRepo f;
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  show_changes(app);
+  app.wait_for_element("stash-changes");
+  app.key("ctrl+b");
+  app.wait_for([](const Tree& t) { return t.find("sheet-button:0") && t.focused && t.has_focus("sheet-button:0") == false; },
+               "the new-branch sheet");
+  Tree t = app.wait_for([](const Tree& x) { return x.text("Create branch") || x.text_containing("branch") ; }, "the sheet drawn");
+  EXPECT_NE(t.find("stash-changes"), nullptr) << t.describe();
+  app.keep_screenshot("sheet-over-changes");
+  app.key("Escape");
+  app.wait_until_gone("sheet-button:0");
+  EXPECT_NE(app.tree().find("stash-changes"), nullptr);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 // A change's menu offers the open-in entries; "Show in file manager" asks the desktop's portal
 // to show that file.
 TEST(StagingViews, TheChangeMenuShowsTheFileInTheFileManager) {
