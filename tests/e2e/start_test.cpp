@@ -82,6 +82,24 @@ TEST(FirstRun, SkipSetupShowsTheWelcomeScreen) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// A Wayland compositor without a seat, where SDL 2.26 would crash as it starts, is refused
+// with the start's error: no crash, and no crash report to offer next time.
+TEST(StartUnderWayland, ACompositorWithoutASeatEndsTheStartWithAnErrorNotACrash) {
+  Repo repo("a.txt");
+  DesktopOptions seatless;
+  seatless.wayland = true;
+  seatless.wayland_seat = false;
+  Desktop desk(seatless);
+  StartOptions start;
+  start.wait_for_window = false;
+  start.dump_tree = false;
+  Zorv app = desk.start({repo.path().string()}, start);
+  EXPECT_EQ(app.wait_exit(), 2) << app.log();
+  EXPECT_NE(app.log().find("Lorvandel could not start"), std::string::npos) << app.log();
+  EXPECT_NE(app.log().find("the Wayland compositor offers no seat"), std::string::npos) << app.log();
+  EXPECT_FALSE(fs::exists(desk.state_dir() / "crash-reports"));
+}
+
 // What the program must leave alone: HEAD, the refs, the index and the reflogs.
 std::string repo_state(const zorv_testing::GitRepo& repo) {
   return repo.out({"rev-parse", "HEAD"}) + "\n" + repo.out({"for-each-ref"}) + "\n" + repo.out({"ls-files", "-s"}) +
