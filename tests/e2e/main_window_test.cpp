@@ -42,7 +42,9 @@ TEST_P(MainWindow, OpensOnARepositoryTitledAndTimed) {
   std::string name = f.repo.path().filename().string();
   EXPECT_EQ(t.title, name);
   // Under Wayland the title goes to the compositor, which shows no window name to X.
-  if (!desk.wayland()) EXPECT_EQ(desk.x().window_name(app.window()), name);
+  if (!desk.wayland()) {
+    EXPECT_EQ(desk.x().window_name(app.window()), name);
+  }
   EXPECT_EQ(t.width, 1280);
   EXPECT_EQ(t.height, 800);
   const Element* root = t.find("main-window");

@@ -221,13 +221,12 @@ TEST(StagingViews, TheStashButtonShowsWhileASheetHasTheKeyboard) {
   show_changes(app);
   app.wait_for_element("stash-changes");
   app.key("ctrl+b");
-  app.wait_for([](const Tree& t) { return t.find("sheet-button:0") && t.focused && t.has_focus("sheet-button:0") == false; },
-               "the new-branch sheet");
-  Tree t = app.wait_for([](const Tree& x) { return x.text("Create branch") || x.text_containing("branch") ; }, "the sheet drawn");
+  Tree t = app.wait_for([](const Tree& x) { return x.text("Create branch") && x.has_focus("sheet-panel"); },
+                        "the new-branch sheet with the keyboard");
   EXPECT_NE(t.find("stash-changes"), nullptr) << t.describe();
   app.keep_screenshot("sheet-over-changes");
   app.key("Escape");
-  app.wait_until_gone("sheet-button:0");
+  app.wait_until_gone("sheet-panel");
   EXPECT_NE(app.tree().find("stash-changes"), nullptr);
   EXPECT_EQ(app.close(), 0) << app.log();
 }
