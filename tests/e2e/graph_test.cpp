@@ -440,4 +440,31 @@ TEST(GraphPane, TheBranchChipSwitchesBranches) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// In a commit's menu the names of its branch and its tag start at one edge: each ref row has
+// its kind's icon.
+TEST(GraphPane, TheCommitMenuLinesUpItsBranchAndTagRows) {
+  zorv_testing::GitRepo repo;
+  repo.git({"checkout", "-q", "-b", "main"});
+  repo.commit_file("a.txt", "one\n", "First");
+  repo.git({"tag", "v1.0"});
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  Tree t = app.wait_for([](const Tree& x) { return x.find("commits/commit:0") && x.text("v1.0"); }, "the tagged commit");
+  app.click(*t.find("commits/commit:0"), 3);
+  Tree menu = app.wait_for(
+      [](const Tree& x) {
+        return x.find_with_text("menu-panel:0/item:*", "main") && x.find_with_text("menu-panel:0/item:*", "v1.0");
+      },
+      "the commit menu with its refs");
+  const Element* panel = menu.find("menu-panel:0");
+  const Text* branch = menu.text("main", panel);
+  const Text* tag = menu.text("v1.0", panel);
+  ASSERT_NE(branch, nullptr);
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(branch->bounds.x, tag->bounds.x);
+  app.keep_screenshot("commit-menu");
+  app.key("Escape");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 }  // namespace
