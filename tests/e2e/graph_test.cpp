@@ -316,6 +316,19 @@ TEST(GraphPane, ViewMenuFiltersAndTheShaColumnSurvivesARestart) {
   Zorv again = desk.start({f.repo.path().string()}, wide);
   again.wait_for(sha_shown, "the SHA column after a restart");
   EXPECT_EQ(again.close(), 0) << again.log();
+
+  // In a narrower window the stash rows' messages give way to the SHA column; their names
+  // stay whole.
+  Zorv narrow = desk.start({f.repo.path().string()});
+  Tree n = narrow.wait_for([&](const Tree& x) { return sha_shown(x) && x.find("commits/stash-row:1"); },
+                           "the SHA column and the stash rows");
+  for (const char* name : {"  stash@{0}", "  stash@{1}"}) {
+    const Text* shown = n.text(name, n.find("commits"));
+    ASSERT_NE(shown, nullptr) << name << "\n" << n.describe();
+    EXPECT_TRUE(shown->whole()) << name;
+  }
+  narrow.keep_screenshot("stash-rows-with-sha");
+  EXPECT_EQ(narrow.close(), 0) << narrow.log();
 }
 
 TEST(GraphPane, QuitAfterTheFirstRowsReportsTheirTimeAndExits) {
