@@ -96,6 +96,10 @@ class PlatformTextSystem {
   // Byte offsets, ascending, where a soft-wrapped row of the line may begin; none: after
   // spaces. Asked only for a line that is wrapped, so that other lines never pay for it.
   virtual std::vector<uint32_t> line_breaks(std::string_view) { return {}; }
+  // Characters that the system's fonts draw even where the chosen font has them (its forms of
+  // them read badly), or where it lacks them before the added fonts do; at the same size. Set
+  // before any text is shaped.
+  virtual void take_from_system_fonts(std::span<const char32_t> chars) { (void)chars; }
 };
 
 // A run of styled text: `len` bytes in one font and look.

@@ -42,6 +42,10 @@ std::expected<void, FontError> register_fonts(frame::App& app) {
   if (auto added = app.text_system().add_fonts(files); !added) {
     return std::unexpected(FontError::fonts(added.error().message()));
   }
+  // Key symbols of the key hints: Geist's return arrow reads as a "P" at their 11 px, and it
+  // has no erase keys, which Geist Mono then gave at its own, smaller design.
+  static constexpr char32_t kKeySymbols[] = {U'\u21A9', U'\u232B', U'\u2326'};
+  app.text_system().take_from_system_fonts(kKeySymbols);
   // A family that is not there resolves to the fallback font, like this one.
   frame::FontId fallback = resolve(app, "Zorv No Such Family");
   for (std::string_view family : kFamilies) {

@@ -74,6 +74,22 @@ TEST(Clone, TheFolderFollowsTheUrlTheCloneOpensAndAFullFolderIsRefused) {
   app.key("Return");
   app.wait_for_text(mine.string() + " already exists and is not empty");
   app.keep_screenshot("refused");
+  // Each blink of the caret notifies its field: the error stays through a blink off and on.
+  const Text field = *app.tree().text(mine.string());
+  const Rect caret{field.bounds.right() - 4, field.bounds.y - 2, 10, field.bounds.height + 4};
+  auto caret_pixels = [&] {
+    Image shot = app.screenshot();
+    std::vector<int> pixels;
+    for (int y = int(caret.y); y < int(caret.bottom()); ++y) {
+      for (int x = int(caret.x); x < int(caret.right()); ++x) pixels.push_back(shot.at(x, y).r + shot.at(x, y).g);
+    }
+    return pixels;
+  };
+  const std::vector<int> shown = caret_pixels();
+  app.wait_for([&](const Tree&) { return caret_pixels() != shown; }, "the caret to blink");
+  app.wait_for([&](const Tree&) { return caret_pixels() == shown; }, "the caret to blink back");
+  EXPECT_NE(app.tree().text(mine.string() + " already exists and is not empty"), nullptr);
+  EXPECT_NE(app.tree().find("clone-sheet"), nullptr);
   EXPECT_TRUE(fs::exists(mine / "a.txt"));
   app.key("Escape");
   app.wait_until_gone("clone-sheet");

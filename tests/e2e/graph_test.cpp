@@ -316,6 +316,19 @@ TEST(GraphPane, ViewMenuFiltersAndTheShaColumnSurvivesARestart) {
   Zorv again = desk.start({f.repo.path().string()}, wide);
   again.wait_for(sha_shown, "the SHA column after a restart");
   EXPECT_EQ(again.close(), 0) << again.log();
+
+  // In a narrower window the stash rows' messages give way to the SHA column; their names
+  // stay whole.
+  Zorv narrow = desk.start({f.repo.path().string()});
+  Tree n = narrow.wait_for([&](const Tree& x) { return sha_shown(x) && x.find("commits/stash-row:1"); },
+                           "the SHA column and the stash rows");
+  for (const char* name : {"  stash@{0}", "  stash@{1}"}) {
+    const Text* shown = n.text(name, n.find("commits"));
+    ASSERT_NE(shown, nullptr) << name << "\n" << n.describe();
+    EXPECT_TRUE(shown->whole()) << name;
+  }
+  narrow.keep_screenshot("stash-rows-with-sha");
+  EXPECT_EQ(narrow.close(), 0) << narrow.log();
 }
 
 TEST(GraphPane, QuitAfterTheFirstRowsReportsTheirTimeAndExits) {
@@ -437,6 +450,33 @@ TEST(GraphPane, TheBranchChipSwitchesBranches) {
                "topic checked out");
   EXPECT_EQ(f.repo.out({"symbolic-ref", "--short", "HEAD"}), "topic");
   EXPECT_EQ(f.repo.out({"status", "--porcelain"}), " M README.md") << "the change came along";
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// In a commit's menu the names of its branch and its tag start at one edge: each ref row has
+// its kind's icon.
+TEST(GraphPane, TheCommitMenuLinesUpItsBranchAndTagRows) {
+  zorv_testing::GitRepo repo;
+  repo.git({"checkout", "-q", "-b", "main"});
+  repo.commit_file("a.txt", "one\n", "First");
+  repo.git({"tag", "v1.0"});
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  Tree t = app.wait_for([](const Tree& x) { return x.find("commits/commit:0") && x.text("v1.0"); }, "the tagged commit");
+  app.click(*t.find("commits/commit:0"), 3);
+  Tree menu = app.wait_for(
+      [](const Tree& x) {
+        return x.find_with_text("menu-panel:0/item:*", "main") && x.find_with_text("menu-panel:0/item:*", "v1.0");
+      },
+      "the commit menu with its refs");
+  const Element* panel = menu.find("menu-panel:0");
+  const Text* branch = menu.text("main", panel);
+  const Text* tag = menu.text("v1.0", panel);
+  ASSERT_NE(branch, nullptr);
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(branch->bounds.x, tag->bounds.x);
+  app.keep_screenshot("commit-menu");
+  app.key("Escape");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -1,5 +1,6 @@
 // The program as a user starts it: the main window on a repository, the command palette by
-// its key, switching the theme from the palette, and ending by the window's close button.
+// its key, switching the theme from the palette, and ending by the window's close button; on
+// X11 and in a Wayland session.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,16 +21,30 @@ Rgb background(bool dark) {
 
 using Fixture = SmallRepo;
 
-TEST(MainWindow, OpensOnARepositoryTitledAndTimed) {
+enum class Session { X11, Wayland };
+
+class MainWindow : public ::testing::TestWithParam<Session> {
+ protected:
+  DesktopOptions options() const {
+    DesktopOptions o;
+    o.wayland = GetParam() == Session::Wayland;
+    return o;
+  }
+};
+
+TEST_P(MainWindow, OpensOnARepositoryTitledAndTimed) {
   Fixture f;
-  Desktop desk;
+  Desktop desk(options());
   Zorv app = desk.start({f.repo.path().string()});
   EXPECT_GT(*app.bench("window_ms"), 0);
   Tree t = app.tree();
   // The repository's folder name is the title.
   std::string name = f.repo.path().filename().string();
   EXPECT_EQ(t.title, name);
-  EXPECT_EQ(desk.x().window_name(app.window()), name);
+  // Under Wayland the title goes to the compositor, which shows no window name to X.
+  if (!desk.wayland()) {
+    EXPECT_EQ(desk.x().window_name(app.window()), name);
+  }
   EXPECT_EQ(t.width, 1280);
   EXPECT_EQ(t.height, 800);
   const Element* root = t.find("main-window");
@@ -40,9 +55,9 @@ TEST(MainWindow, OpensOnARepositoryTitledAndTimed) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
-TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
+TEST_P(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
   Fixture f;
-  Desktop desk;
+  Desktop desk(options());
   Zorv app = desk.start({f.repo.path().string()});
   app.key("ctrl+k");
   // The frame that first shows the rows may come before the one that moves the focus.
@@ -78,9 +93,9 @@ TEST(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
-TEST(MainWindow, ThemeCommandsFromThePaletteRepaintTheWindow) {
+TEST_P(MainWindow, ThemeCommandsFromThePaletteRepaintTheWindow) {
   Fixture f;
-  Desktop desk;
+  Desktop desk(options());
   Zorv app = desk.start({f.repo.path().string()});
   Point probe = app.wait_for_element("main-window").bounds.center();
   app.wait_for_pixel(probe, background(false));
@@ -93,16 +108,21 @@ TEST(MainWindow, ThemeCommandsFromThePaletteRepaintTheWindow) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
-TEST(MainWindow, FollowsTheDesktopsDarkSchemeFromItsPortal) {
+TEST_P(MainWindow, FollowsTheDesktopsDarkSchemeFromItsPortal) {
   Fixture f;
-  DesktopOptions options;
-  options.portal = true;
-  options.portal_config.scheme = 1;  // dark
-  Desktop desk(options);
+  DesktopOptions dark = options();
+  dark.portal = true;
+  dark.portal_config.scheme = 1;  // dark
+  Desktop desk(dark);
   Zorv app = desk.start({f.repo.path().string()});
   app.wait_for_pixel(app.wait_for_element("main-window").bounds.center(), background(true));
   EXPECT_EQ(desk.portal()->calls().front(), "Settings.ReadOne");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, MainWindow, ::testing::Values(Session::X11, Session::Wayland),
+                         [](const ::testing::TestParamInfo<Session>& info) {
+                           return info.param == Session::X11 ? "X11" : "Wayland";
+                         });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "testing/git_repo.h"
 #include "testing/temp_dir.h"
 #include "zorv_ui/theme/theme.h"
+#include "zorv_update/version.h"
 
 namespace {
 
@@ -372,7 +373,9 @@ TEST(Settings, AboutShowsTheBuildAndCopiesTheVersion) {
   ASSERT_NE(line.find(" · built "), std::string::npos) << line;
   std::string version = line.substr(8, line.find(" · built ") - 8);
   std::string date = line.substr(line.find(" · built ") + std::string(" · built ").size());
-  EXPECT_EQ(date.size(), 10u) << line;
+  // The version and date crash reports and the update check give.
+  EXPECT_EQ(version, zorv_update::kRunningVersion) << line;
+  EXPECT_EQ(date, zorv_update::kBuildDate) << line;
   EXPECT_TRUE(t.text("Lorvandel End-User Licence Agreement"));
 
   app.click(app.wait_for_element("about-text/segment:1"));

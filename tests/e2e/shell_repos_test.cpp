@@ -58,4 +58,41 @@ TEST(ShellRepos, AnotherRepositoryFromThePaletteTheMouseButtonsBetweenThemAndARe
   EXPECT_EQ(again.close(), 0) << again.log();
 }
 
+// A repository named on the command line is the one a start without a name reopens: one the
+// profile lists, and one no profile listed, which joins the profile.
+TEST(ShellRepos, ARepositoryFromTheCommandLineIsReopenedByAPlainStart) {
+  Repo a("a.txt");
+  Repo b("b.txt");
+  Repo outside("c.txt");
+  Desktop desk;
+  const fs::path profile = desk.config_dir() / "profiles" / "personal.toml";
+  zorv_testing::write_file(profile, "name = \"Personal\"\n\n[[repos]]\npath = \"" + a.path().string() +
+                                        "\"\n\n[[repos]]\npath = \"" + b.path().string() + "\"\n");
+  for (const Repo* named : {&b, &outside}) {
+    SCOPED_TRACE(named->title());
+    {
+      Zorv app = desk.start({named->path().string()});
+      app.wait_for_title(named->title());
+      app.wait_for_element("commits/commit:0");
+      const fs::path state = desk.state_dir() / "state.toml";
+      const std::string open = "personal = \"" + named->path().string() + "\"";
+      app.wait_for(
+          [&](const Tree&) {
+            return zorv_testing::read_file(profile).find(named->path().string()) != std::string::npos && fs::exists(state) &&
+                   zorv_testing::read_file(state).find(open) != std::string::npos;
+          },
+          "the repository in the profile, and open in it");
+      EXPECT_EQ(app.close(), 0) << app.log();
+    }
+    Zorv again = desk.start();
+    again.wait_for_title(named->title());
+    again.wait_for_element("commits/commit:0");
+    EXPECT_EQ(again.close(), 0) << again.log();
+  }
+  // Added to the list, not in place of what it held.
+  const std::string listed = zorv_testing::read_file(profile);
+  EXPECT_NE(listed.find(a.path().string()), std::string::npos) << listed;
+  EXPECT_NE(listed.find(b.path().string()), std::string::npos) << listed;
+}
+
 }  // namespace

@@ -177,6 +177,32 @@ void press(Zorv& app, std::string_view label) {
   app.click(*t.find_with_text("sheet-panel/sheet-button:*", label));
 }
 
+// A stash's message that does not fit loses its end, as a sentence does, not its middle (which
+// cut through the commit's short id).
+TEST(Sidebar, AStashMessageThatDoesNotFitLosesItsEnd) {
+  zorv_testing::GitRepo repo;
+  repo.git({"checkout", "-q", "-b", "main"});
+  repo.commit_file("a.txt", "one\n", "Describe the first commit at some length so that it cannot fit");
+  repo.write("a.txt", "changed\n");
+  repo.git({"stash", "push", "-q"});
+  const std::string message = repo.out({"stash", "list", "-n", "1", "--format=%gs"});
+  ASSERT_TRUE(message.starts_with("WIP on main: ")) << message;
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  auto stash_text = [](const Tree& x) -> std::optional<std::string> {
+    for (const Element* e : x.find_all("sidebar-view/entry:*")) {
+      if (x.text_of(*e).starts_with("WIP on")) return x.text_of(*e);
+    }
+    return std::nullopt;
+  };
+  Tree t = app.wait_for([&](const Tree& x) { return stash_text(x).has_value(); }, "the stash's row");
+  const std::string shown = *stash_text(t);
+  EXPECT_TRUE(shown.starts_with(message.substr(0, 20))) << shown;
+  EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+  app.keep_screenshot("stash-row");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
   SidebarRepo f;
   // An unmerged branch; a remote whose receive-pack answers with credentials in both forms.

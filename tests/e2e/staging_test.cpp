@@ -170,7 +170,8 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
   app.click(app.wait_for_element("commit-summary"));
   app.wait_for([](const Tree& t) { return t.has_focus("commit-summary"); }, "the summary field focused");
   app.type("Tidy the files");
-  app.click(app.wait_for_element("commit-description"));
+  // Tab goes on to the description, as in a form.
+  app.key("Tab");
   app.wait_for([](const Tree& t) { return t.has_focus("commit-description"); }, "the description field focused");
   app.type("Both hunks.");
   app.key("Return");
@@ -210,6 +211,25 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
 }  // namespace
 
 namespace {
+
+// The unstaged header's Stash button shows while there are unstaged changes, also while a
+// sheet has the keyboard.
+TEST(StagingViews, TheStashButtonShowsWhileASheetHasTheKeyboard) {
+  ChangesRepo f;
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  show_changes(app);
+  app.wait_for_element("stash-changes");
+  app.key("ctrl+b");
+  Tree t = app.wait_for([](const Tree& x) { return x.text("Create branch") && x.has_focus("sheet-panel"); },
+                        "the new-branch sheet with the keyboard");
+  EXPECT_NE(t.find("stash-changes"), nullptr) << t.describe();
+  app.keep_screenshot("sheet-over-changes");
+  app.key("Escape");
+  app.wait_until_gone("sheet-panel");
+  EXPECT_NE(app.tree().find("stash-changes"), nullptr);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
 
 // A change's menu offers the open-in entries; "Show in file manager" asks the desktop's portal
 // to show that file.

@@ -65,6 +65,52 @@ TEST(FirstRun, AProfileAndItsRepositoriesThenNoOnboardingAfterARestart) {
   EXPECT_EQ(again.close(), 0) << again.log();
 }
 
+// On a desktop without a file-chooser portal (no session bus here) the repositories step and
+// the welcome screen say that the chooser could not open, and how to open a repository.
+TEST(FirstRun, WithoutAFolderChooserTheNoticeNamesTheCommandLine) {
+  Desktop desk;
+  Zorv app = desk.start();
+  app.wait_for_text("Welcome to Lorvandel");
+  app.click(app.wait_for_element("onboarding-next"));
+  app.wait_for_text("Your profile");
+  app.type("Work");
+  app.click_into(app.wait_for_text("Ada Lovelace"));
+  app.type("Grace Hopper");
+  app.click_into(app.wait_for_text("ada@example.com"));
+  app.type("grace@example.com");
+  app.click(app.wait_for_element("onboarding-next"));
+  app.wait_for_text("Your repositories");
+  app.click(app.wait_for_element("onboarding-add"));
+  const std::string said = "The folder chooser could not be opened (";
+  const std::string way_out = "Open a repository by naming its folder on the command line: zorv <folder>";
+  Tree t = app.wait_for(
+      [&](const Tree& x) {
+        const Element* notice = x.find("onboarding-notice");
+        return notice && x.text_containing(said, notice) != nullptr;
+      },
+      "the notice of the repositories step");
+  EXPECT_NE(t.text_containing(way_out, t.find("onboarding-notice")), nullptr) << t.describe();
+  app.keep_screenshot("no-chooser-onboarding");
+  app.click(app.wait_for_element("onboarding-next"));
+  app.wait_until_gone("onboarding");
+
+  // The welcome screen's button: the same words, in the sidebar's notice (clicked away first,
+  // since the step's failure still shows there).
+  auto in_sidebar = [&](const Tree& x) {
+    const Element* sidebar = x.find("sidebar-view");
+    return sidebar && x.text_containing(way_out, sidebar) != nullptr;
+  };
+  app.wait_for(in_sidebar, "the step's notice in the sidebar");
+  app.click(app.wait_for_element("sidebar-view/notice"));
+  app.wait_for([&](const Tree& x) { return !in_sidebar(x) && x.find("welcome-add"); }, "the notice clicked away");
+  app.click(app.wait_for_element("welcome-add"));
+  app.wait_for(in_sidebar, "the sidebar's notice");
+  app.keep_screenshot("no-chooser-welcome");
+  app.run_from_palette("Theme: dark");
+  app.keep_screenshot("no-chooser-welcome-dark");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 TEST(FirstRun, SkipSetupShowsTheWelcomeScreen) {
   Desktop desk;
   Zorv app = desk.start();
@@ -80,6 +126,24 @@ TEST(FirstRun, SkipSetupShowsTheWelcomeScreen) {
   EXPECT_NE(tree.find("welcome-clone"), nullptr);
   app.keep_screenshot("welcome");
   EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A Wayland compositor without a seat, where SDL 2.26 would crash as it starts, is refused
+// with the start's error: no crash, and no crash report to offer next time.
+TEST(StartUnderWayland, ACompositorWithoutASeatEndsTheStartWithAnErrorNotACrash) {
+  Repo repo("a.txt");
+  DesktopOptions seatless;
+  seatless.wayland = true;
+  seatless.wayland_seat = false;
+  Desktop desk(seatless);
+  StartOptions start;
+  start.wait_for_window = false;
+  start.dump_tree = false;
+  Zorv app = desk.start({repo.path().string()}, start);
+  EXPECT_EQ(app.wait_exit(), 2) << app.log();
+  EXPECT_NE(app.log().find("Lorvandel could not start"), std::string::npos) << app.log();
+  EXPECT_NE(app.log().find("the Wayland compositor offers no seat"), std::string::npos) << app.log();
+  EXPECT_FALSE(fs::exists(desk.state_dir() / "crash-reports"));
 }
 
 // What the program must leave alone: HEAD, the refs, the index and the reflogs.

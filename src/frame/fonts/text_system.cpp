@@ -67,8 +67,8 @@ std::vector<std::string> family_names(FT_Face face) {
   return out;
 }
 
-uint64_t fallback_key(char32_t c, bool emoji, bool bold, bool italic) {
-  return (static_cast<uint64_t>(c) << 3) | (emoji ? 4 : 0) | (bold ? 2 : 0) | (italic ? 1 : 0);
+uint64_t fallback_key(char32_t c, bool emoji, bool bold, bool italic, bool system_only) {
+  return (static_cast<uint64_t>(c) << 4) | (system_only ? 8 : 0) | (emoji ? 4 : 0) | (bold ? 2 : 0) | (italic ? 1 : 0);
 }
 
 void mix(uint64_t& h, uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
@@ -697,15 +697,22 @@ bool TextSystem::is_color_font(FontId font) const {
   return e && e->face && e->face->color;
 }
 
-FontId TextSystem::fallback_for(FontId primary, char32_t cp, bool emoji) {
+void TextSystem::take_from_system_fonts(std::span<const char32_t> chars) {
+  system_first_.assign(chars.begin(), chars.end());
+}
+
+FontId TextSystem::fallback_for(FontId primary, char32_t cp, bool emoji, bool system_only) {
   const FontEntry* p = entry(primary);
   bool bold = p && p->face && (p->face->weight >= 600 || p->synthetic_bold);
   bool italic = p && p->face && (p->face->italic || p->synthetic_italic);
-  uint64_t key = fallback_key(cp, emoji, bold, italic);
+  uint64_t key = fallback_key(cp, emoji, bold, italic, system_only);
+  // Where no system font has it the answer is the primary itself, so it is kept per primary.
+  if (system_only) key |= static_cast<uint64_t>(primary) << 32;
   if (auto it = fallbacks_.find(key); it != fallbacks_.end()) return it->second;
   FontId found = primary;
   // The fonts the program added come first, then the system's.
   for (const auto& face : added_) {
+    if (system_only) break;
     hb_codepoint_t g;
     if ((!emoji || face->color) && hb_font_get_nominal_glyph(face->hb_font, cp, &g)) {
       Font f;
@@ -858,8 +865,11 @@ LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::s
     }
     FontId font = primary;
     bool primary_color = pe && pe->face && pe->face->color;
-    if (base != '\t' && base >= 0x20 && (missing || (emoji && !primary_color))) {
-      font = fallback_for(primary, base, emoji);
+    if (base != '\t' && base >= 0x20) {
+      if (!system_first_.empty() && std::find(system_first_.begin(), system_first_.end(), base) != system_first_.end()) {
+        font = fallback_for(primary, base, emoji, true);
+      }
+      if (font == primary && (missing || (emoji && !primary_color))) font = fallback_for(primary, base, emoji);
     }
     if (!logical.empty() && logical.back().font == font && logical.back().end == start) {
       logical.back().end = end;

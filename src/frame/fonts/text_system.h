@@ -66,6 +66,7 @@ class TextSystem final : public PlatformTextSystem {
   std::shared_ptr<const LineLayout> shared_line(std::string_view text, float font_size,
                                                 std::span<const FontRun> runs) override;
   std::vector<uint32_t> line_breaks(std::string_view text) override;
+  void take_from_system_fonts(std::span<const char32_t> chars) override;
 
   // The family name of a font ("" for a fallback font without a face).
   std::string family_name(FontId font) const;
@@ -115,7 +116,8 @@ class TextSystem final : public PlatformTextSystem {
   FontId add_entry(std::shared_ptr<Face> face, const Font& font, bool bold, bool italic);
   void ensure_fallback_face();
   // The font that draws the cluster starting at `cp` best when `primary` lacks it.
-  FontId fallback_for(FontId primary, char32_t cp, bool emoji);
+  // With `system_only`, among the system's fonts alone; `primary` when none has it.
+  FontId fallback_for(FontId primary, char32_t cp, bool emoji, bool system_only = false);
   LineLayout shape_line(std::string_view text, float font_size, std::span<const FontRun> runs);
   const AsciiKerning* ascii_kerning(FontId font);
   void shape_segment(std::string_view line, const Segment& seg, float font_size, float& pen, ShapedRun& out);
@@ -131,6 +133,7 @@ class TextSystem final : public PlatformTextSystem {
   std::vector<FontEntry> fonts_;  // indexed by FontId; 0 is the fallback
   std::vector<std::pair<Font, FontId>> resolved_;
   std::unordered_map<uint64_t, FontId> fallbacks_;  // (primary, char, emoji) -> font
+  std::vector<char32_t> system_first_;
   LineCache lines_;
   LineCache older_lines_;
   // The generation dropped last, freed a few lines per shaped line so that no frame pays for

@@ -168,6 +168,40 @@ TEST_F(TextSystemWithBundledFonts, FallsBackPerCharacterForScriptsAndEmoji) {
   }
 }
 
+// Characters taken from the system's fonts: the return arrow that Geist has, and the erase key
+// that it lacks (the added Geist Mono has it), both from a system font at the line's size.
+TEST_F(TextSystemWithBundledFonts, ChosenCharactersComeFromTheSystemsFonts) {
+  auto own = TextSystem::create();
+  ASSERT_TRUE(own.has_value());
+  std::vector<std::span<const uint8_t>> files;
+  for (const BundledFont& f : bundled_fonts()) files.push_back(f.bytes);
+  ASSERT_TRUE((*own)->add_fonts(files).has_value());
+  const char32_t chosen[] = {U'\u21A9', U'\u232B'};
+  (*own)->take_from_system_fonts(chosen);
+  const std::string text = "Ctrl+\u21A9 \u232B";
+  const size_t arrow = text.find("\u21A9"), erase = text.find("\u232B");
+  for (TextSystem* system : {&ts(), own->get()}) {
+    const bool taken = system != &ts();
+    SCOPED_TRACE(taken ? "taken from the system" : "as before");
+    FontId font = system->font_id(Font{"Geist", FontWeight::Medium});
+    FontRun run{text.size(), font};
+    LineLayout l = system->layout_line(text, 11, std::span<const FontRun>(&run, 1));
+    for (const ShapedRun& r : l.runs) {
+      for (const ShapedGlyph& g : r.glyphs) {
+        const std::string family = system->family_name(r.font);
+        if (g.index == arrow) {
+          EXPECT_EQ(family == "Geist", !taken) << family;
+        } else if (g.index == erase) {
+          EXPECT_EQ(family == "Geist Mono", !taken) << family;
+        } else if (g.index < arrow) {
+          EXPECT_EQ(family, "Geist");
+        }
+        EXPECT_NE(g.id, 0u) << "byte " << g.index;
+      }
+    }
+  }
+}
+
 TEST_F(TextSystemWithBundledFonts, IndexAndPositionRoundTripOverMarksEmojiAndRightToLeft) {
   FontId font = geist();
   // "cafe" with a combining acute, an emoji with a skin tone, a Hebrew word, then Latin again.

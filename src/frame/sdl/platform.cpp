@@ -11,6 +11,7 @@
 
 #include "frame/input_handler.h"
 #include "frame/sdl/keys.h"
+#include "frame/sdl/wayland.h"
 
 namespace frame::sdl {
 
@@ -354,6 +355,7 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   // it closes its second connection, which may still hold the failure of a wake-up that SDL
   // sent to a window destroyed a moment later.
   log_x11_request_errors();
+  if (auto refused = avoid_seatless_wayland()) return std::unexpected(PlatformError{*refused});
   if (SDL_Init(SDL_INIT_VIDEO) != 0)
     return std::unexpected(PlatformError{sdl_error("the window system could not be started")});
   p->sdl_started_ = true;

@@ -209,7 +209,7 @@ frame::AnyElement StagingPanel::render_row(const PanelRow& row, frame::Window& w
   return empty_row();
 }
 
-frame::AnyElement StagingPanel::header_row(uint8_t section, frame::Window& window, Cx& cx) {
+frame::AnyElement StagingPanel::header_row(uint8_t section, frame::Window&, Cx& cx) {
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
   const StatusPtr& status = repo_.read(cx).status();
   const uint64_t count = section_total(*status, section);
@@ -241,7 +241,7 @@ frame::AnyElement StagingPanel::header_row(uint8_t section, frame::Window& windo
                                      });
                                    }));
   }
-  if (section == 0 && count > 0 && window.is_action_available(frame::Action(act::zorv::Stash{}), cx.app())) {
+  if (section == 0 && count > 0) {
     row = std::move(row).child(small(Button("stash-changes", frame::SharedString()))
                                    .icon(zorv_ui::IconName::Stash)
                                    .tooltip("Stash")

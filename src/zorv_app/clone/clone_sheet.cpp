@@ -116,8 +116,12 @@ void CloneSheet::close(frame::Window& window, Cx& cx) {
 
 void CloneSheet::validate(Cx& cx) {
   if (!open_ || busy()) return;
-  std::string url = trimmed(open_->url_field.read(cx.app()).text());
-  std::string folder = open_->folder_field.read(cx.app()).text();
+  std::pair<std::string, std::string> texts{open_->url_field.read(cx.app()).text(),
+                                            open_->folder_field.read(cx.app()).text()};
+  if (texts == open_->validated) return;
+  open_->validated = texts;
+  std::string url = trimmed(texts.first);
+  const std::string& folder = texts.second;
   if (folder == open_->follow_text && open_->parent) {
     std::string candidate = followed_folder(url, *open_->parent);
     if (candidate != folder) {
@@ -306,6 +310,8 @@ void CloneSheet::show_error(uint64_t opening, std::string text, Cx& cx) {
   open_->checking = false;
   open_->cancel_requested = false;
   open_->status.reset();
+  // The error stands for the texts as they are now; only an edit after it clears it.
+  open_->validated.emplace(open_->url_field.read(cx.app()).text(), open_->folder_field.read(cx.app()).text());
   open_->sheet.update(cx.app(), [&](Sheet& s, Sheet::Cx& scx) {
     s.set_error(frame::SharedString(text), scx);
     s.set_enabled("clone", true);

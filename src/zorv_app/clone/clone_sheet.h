@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/app.h"
@@ -69,6 +70,9 @@ class CloneSheet {
     // Set by a cancel while checking: the job then starts no clone.
     std::shared_ptr<std::atomic<bool>> cancelled;
     std::string follow_text;
+    // The two texts the last validation saw: a field also notifies when only its caret
+    // blinks, and that must not clear an error shown since.
+    std::optional<std::pair<std::string, std::string>> validated;
     std::optional<std::filesystem::path> parent;
     std::optional<std::string> status;
     frame::Entity<Sheet> sheet;

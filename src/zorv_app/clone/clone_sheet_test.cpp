@@ -164,6 +164,19 @@ TEST(CloneSheet, RunningShowsProgressThenTheOutcome) {
   EXPECT_TRUE(f.clone_enabled());
   // The URL field keeps what was typed.
   EXPECT_EQ(f.get().url_field()->read(f.app()).text(), " http://user:secret@127.0.0.1:1/x.git ");
+  // A field notifies when its caret blinks: the error stays until an edit.
+  for (const auto& field : {*f.get().url_field(), *f.get().folder_field()}) {
+    field.update(f.app(), [](auto&, auto& fcx) { fcx.notify(); });
+    f.settle();
+  }
+  EXPECT_NE(f.error_line(), "");
+  EXPECT_TRUE(f.clone_enabled());
+  f.get().url_field()->update(f.app(), [](auto& t, auto& tcx) { t.set_text("", tcx); });
+  f.settle();
+  EXPECT_EQ(f.error_line(), "");
+  EXPECT_FALSE(f.clone_enabled());
+  f.get().url_field()->update(f.app(), [](auto& t, auto& tcx) { t.set_text(" http://user:secret@127.0.0.1:1/x.git ", tcx); });
+  f.settle();
 
   // Cancel while running waits for git to stop.
   f.press(SheetEvent::Pressed);

@@ -163,6 +163,13 @@ frame::AnyElement CommitBox::render(frame::Window& window, Cx& cx) {
                                           const auto& handle = self.summary_.read(c.app()).focus_handle();
                                           if (!handle.is_focused(w)) handle.focus(w);
                                         }))
+                         // As in any form, Tab goes on from the one-line summary to the description.
+                         .on_key_down(cx.listener([](CommitBox& self, const frame::KeyDownEvent& e, frame::Window& w, Cx& c) {
+                           if (e.keystroke.key != "tab" || e.keystroke.modifiers.any()) return;
+                           if (!self.summary_.read(c.app()).focus_handle().is_focused(w)) return;
+                           self.description_.read(c.app()).focus_handle().focus(w);
+                           c.app().stop_propagation();
+                         }))
                          .child(frame::div().flex_1().flex_basis(frame::px(0)).min_w(frame::px(0)).h_full().child(summary_));
   if (auto counter = summary_counter(summary_chars))
     summary_row = std::move(summary_row)

@@ -78,6 +78,45 @@ void append_location_of(uintptr_t pc, zorv_base::FixedText& out) {
   out.append(place.file).append(":").append_decimal(place.line).append(":0");
 }
 
+namespace {
+
+// The name of a frame line "   3: 0x5612 - name", or empty for any other line.
+std::string_view frame_name(std::string_view line) {
+  size_t i = line.find_first_not_of(' ');
+  if (i == std::string_view::npos) return {};
+  size_t digits = line.find_first_not_of("0123456789", i);
+  if (digits == i || digits == std::string_view::npos || line.substr(digits, 4) != ": 0x") return {};
+  size_t hex = line.find_first_not_of("0123456789abcdef", digits + 4);
+  if (hex == digits + 4 || hex == std::string_view::npos || line.substr(hex, 3) != " - ") return {};
+  return line.substr(hex + 3);
+}
+
+}  // namespace
+
+std::string demangle_frame_names(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::string_view name = frame_name(line);
+    char* demangled = nullptr;
+    if (name.starts_with("_Z")) {
+      int status = 0;
+      demangled = abi::__cxa_demangle(std::string(name).c_str(), nullptr, nullptr, &status);
+    }
+    if (demangled != nullptr) {
+      out.append(line.substr(0, line.size() - name.size())).append(demangled);
+      std::free(demangled);
+    } else {
+      out.append(line);
+    }
+    if (end != std::string_view::npos) out += '\n';
+  }
+  return out;
+}
+
 void append_frames(const Frame* frames, size_t count, bool demangle, zorv_base::FixedText& out) {
   for (size_t i = 0; i < count; ++i) {
     const Frame& frame = frames[i];

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "zorv_base/panic.h"
 
@@ -31,5 +33,9 @@ void append_location_of(uintptr_t pc, zorv_base::FixedText& out);
 // Every frame in full form: its index, address and name, and "at <file>:<line>" where known.
 // Names are demangled when `demangle` is set (that allocates, so a signal handler passes false).
 void append_frames(const Frame* frames, size_t count, bool demangle, zorv_base::FixedText& out);
+
+// The text with the names of its frame lines (as append_frames writes them) demangled where
+// they are not yet: a report written by a signal handler is mended once it is read.
+std::string demangle_frame_names(std::string_view text);
 
 }  // namespace zorv_app::crash

@@ -68,6 +68,31 @@ TEST(CrashOfferFolder, TheNewestUnofferedReportAndRetiring) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
   }
   {
+    // A fatal signal's report names its frames as the linker does: read, they are demangled,
+    // in the file too; other lines and names that are no C++ ones stay.
+    zorv_testing::TempDir dir;
+    const std::string written =
+        "Message: _ZN1a1bEv\n\nBacktrace:\n"
+        "   0: 0x55d0c0a1b2c0 - _ZN8zorv_app5crash12_GLOBAL__N_110write_nullEv\n"
+        "                at /src/crash_test.cpp:12\n"
+        "   1: 0x55d0c0a1b2d0 - _ZNSt6vectorIiSaIiEE9push_backEOi\n"
+        "  12: 0x7f00 - main\n"
+        "  13: 0x7f10 - _Znot-a-name\n"
+        "  14: 0x7f20 - <unknown>\n";
+    const std::string read =
+        "Message: _ZN1a1bEv\n\nBacktrace:\n"
+        "   0: 0x55d0c0a1b2c0 - zorv_app::crash::(anonymous namespace)::write_null()\n"
+        "                at /src/crash_test.cpp:12\n"
+        "   1: 0x55d0c0a1b2d0 - std::vector<int, std::allocator<int> >::push_back(int&&)\n"
+        "  12: 0x7f00 - main\n"
+        "  13: 0x7f10 - _Znot-a-name\n"
+        "  14: 0x7f20 - <unknown>\n";
+    write_file(dir / "1-1.crash", written);
+    EXPECT_EQ(find_latest_report(dir.path())->text, read);
+    EXPECT_EQ(zorv_testing::read_file(dir / "1-1.crash"), read);
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"1-1.crash"}));
+  }
+  {
     zorv_testing::TempDir dir;
     write_file(dir / "1-1.crash", std::string("bad \xff byte"));
     EXPECT_EQ(find_latest_report(dir.path())->text, "bad \xEF\xBF\xBD byte");

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "zorv_app/crash/backtrace.h"
 #include "zorv_base/utf8.h"
+#include "zorv_store/store/files.h"
 
 namespace zorv_app::crash {
 
@@ -64,7 +66,11 @@ std::optional<CrashReport> find_latest_report(const fs::path& folder) {
   if (newest == files.rend()) return std::nullopt;
   auto bytes = read_start(*newest, kReportReadLimit);
   if (!bytes) return std::nullopt;
-  return CrashReport{*newest, zorv_base::lossy_utf8(*bytes)};
+  std::string text = zorv_base::lossy_utf8(*bytes);
+  std::string mended = demangle_frame_names(text);
+  // The report on disk reads as the one offered, unless it was longer than what was read.
+  if (mended != text && bytes->size() < kReportReadLimit) (void)zorv_store::store::write_file(*newest, mended, false);
+  return CrashReport{*newest, std::move(mended)};
 }
 
 void retire_reports(const fs::path& folder) {

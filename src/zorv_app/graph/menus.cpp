@@ -67,6 +67,8 @@ std::optional<MenuItem> ref_submenu(const MenuBuilders& builders, frame::WeakEnt
   auto entries = builders.ref(kind, name, filter_items(pane, ref_filter_choices(filter, kind, name)));
   if (entries.empty()) return std::nullopt;
   MenuItem item = MenuItem::submenu(frame::SharedString(name), std::move(entries));
+  // Every kind has its icon, so that the names of all the ref rows start at one edge.
+  if (kind == RefKind::LocalBranch) item.icon = zorv_ui::IconName::Branch;
   if (kind == RefKind::RemoteBranch) item.icon = zorv_ui::IconName::Remote;
   if (kind == RefKind::Tag) item.icon = zorv_ui::IconName::Tag;
   return item;

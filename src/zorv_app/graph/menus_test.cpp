@@ -112,6 +112,12 @@ TEST(GraphMenus, RowMenusByWhatWasClicked) {
   EXPECT_EQ(m.shown(), std::string("c0, c1, -, main[checkout main, -, Focus on main, Hide main], -, Undo commit, ") + kView);
   ASSERT_EQ(m.stubs.previous.size(), 1u);
   EXPECT_EQ(m.stubs.previous[0], m.base);
+  // A branch's submenu has its kind's icon, as a tag's and a remote branch's have theirs.
+  for (const MenuItem& item : m.open_menu()->read(m.p.app()).items()) {
+    if (item.label.view() == "main") {
+      EXPECT_EQ(item.icon, std::optional<zorv_ui::IconName>(zorv_ui::IconName::Branch));
+    }
+  }
   EXPECT_EQ(std::get<SelectedCommit>(m.p.selection.read(m.p.app()).value()).row, 0u);
 
   // The work-in-progress row and the space below the last row: the undo entry and View.

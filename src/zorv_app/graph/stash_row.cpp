@@ -83,9 +83,10 @@ frame::AnyElement stash_row(StashGraphRow row, const RowContext& cx) {
   }
   auto message = frame::h_flex().flex_1().min_w(px(0)).mr(px(8)).overflow_hidden().whitespace_nowrap();
   if (!layout.graph_shown()) message = std::move(message).pl(px(8));
+  // Short of room the message gives way, and the stash's name stays whole.
   out = std::move(out).child(
       std::move(message)
-          .child(frame::div().flex_none().child(row.message))
+          .child(frame::div().flex_shrink(1).min_w(px(0)).truncate().child(row.message))
           .child(frame::div().flex_none().text_color(theme.text_muted).child(
               frame::SharedString(fmt::format("  stash@{{{}}}", row.number)))));
   if (layout.author_shown) out = std::move(out).child(frame::div().w(px(layout.author_width)).flex_none());

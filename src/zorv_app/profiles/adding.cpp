@@ -23,6 +23,11 @@ bool says_not_a_repository(const zorv_store::store::StoreError& error) {
 
 }  // namespace
 
+std::string chooser_failed_notice(const frame::DesktopError& error) {
+  return "The folder chooser could not be opened (" + error.message() +
+         "). Open a repository by naming its folder on the command line: zorv <folder>";
+}
+
 std::vector<AddResult> add_folders(const Store& store, const std::string& profile_id, const std::vector<Path>& folders) {
   std::vector<AddResult> out;
   out.reserve(folders.size());
@@ -55,6 +60,9 @@ void Profiles::pick_folders_to_add(Cx& cx) {
       if (!result) co_return;
       if (!*result) {
         ZORV_WARN(kAddingTarget, "the folder picker could not be opened", zorv_base::log::display("error", result->error()));
+        // Without the chooser nothing else in the window adds a repository: say so, and how.
+        std::string notice = chooser_failed_notice(result->error());
+        (void)weak.update(app, [&](Profiles& self, Cx& c) { self.set_notice(std::move(notice), c); });
         co_return;
       }
       const auto& chosen = **result;
@@ -82,6 +90,42 @@ void Profiles::add_repos(std::vector<Path> folders, Cx& cx) {
       std::optional<std::vector<AddResult>> results = co_await receiver;
       if (!results) co_return;
       (void)weak.update(app, [&](Profiles& self, Cx& c) { self.take_added(id, std::move(*results), c); });
+    })
+      .detach();
+}
+
+void Profiles::keep_command_line_repo(const Path& path, Cx& cx) {
+  if (!store_ || !active_profile_ || !snapshot_) return;
+  ProfilePtr profile = active();
+  if (profile && profile->repo_position(path)) {
+    set_open_repo(path, cx);
+    return;
+  }
+  if (has_repo(path)) return;
+  std::string id = *active_profile_;
+  auto [sender, receiver] = frame::oneshot<std::vector<AddResult>>();
+  workers_.send(zorv_git::Task([sender = std::move(sender), store = *store_, id, path]() mutable {
+    sender.send(add_folders(store, id, {path}));
+  }));
+  cx.spawn([receiver = std::move(receiver), id](frame::WeakEntity<Profiles> weak,
+                                                frame::AsyncApp app) mutable -> frame::Task<void> {
+      std::optional<std::vector<AddResult>> results = co_await receiver;
+      if (!results || results->empty()) co_return;
+      (void)weak.update(app, [&](Profiles& self, Cx& c) {
+        const AddResult& result = results->front();
+        if (!result.added) {
+          ZORV_WARN(kTarget, "the repository could not be added to the profile", zorv_base::log::display("error", result.message));
+          return;
+        }
+        if (self.store_) self.snapshot_ = self.store_->snapshot();
+        if (self.active_profile_ == id) {
+          // Its root as the store lists it; the current repository stays the one that is open.
+          self.last_open_repos_[id] = *result.added;
+          self.send(zorv_store::store::ui_change::SetOpenRepo{id, *result.added});
+        }
+        self.refresh_probes(c);
+        c.notify();
+      });
     })
       .detach();
 }

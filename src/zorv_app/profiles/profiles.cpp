@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "frame/fonts/unicode.h"
 #include "zorv_app/actions/worker_job.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/layout/layout.h"
@@ -34,14 +35,6 @@ const zorv_store::store::Profile* find_profile(const Snapshot& snapshot, std::st
     if (p->id == id) return p.get();
   }
   return nullptr;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Awaits the job's result and hands it to `apply` on the model, while the model exists.
@@ -134,8 +127,8 @@ std::vector<ProfilePtr> Profiles::sorted() const {
   if (!snapshot_) return {};
   std::vector<ProfilePtr> out = snapshot_->profiles;
   std::stable_sort(out.begin(), out.end(), [](const ProfilePtr& a, const ProfilePtr& b) {
-    std::string la = lower(a->name);
-    std::string lb = lower(b->name);
+    std::string la = frame::fonts::to_lower(a->name);
+    std::string lb = frame::fonts::to_lower(b->name);
     if (la != lb) return la < lb;
     return a->id < b->id;
   });

@@ -19,6 +19,7 @@
 
 #include "frame/app.h"
 #include "frame/executor.h"
+#include "frame/platform.h"
 #include "frame/shared_string.h"
 #include "frame/subscription.h"
 #include "zorv_app/open_in/commands.h"
@@ -42,6 +43,10 @@ inline constexpr std::string_view kCannotAdd = "The profiles could not be loaded
 
 // The notice for a current repository whose folder went away.
 std::string closed_repo_notice(const Path& path);
+
+// The notice when the desktop cannot show its folder chooser: the command line still opens a
+// repository.
+std::string chooser_failed_notice(const frame::DesktopError& error);
 
 // One folder's outcome in an addition.
 struct AddResult {
@@ -112,6 +117,11 @@ class Profiles {
   // The desktop's folder chooser, whose choice goes to add_repos.
   void pick_folders_to_add(Cx& cx);
   void add_repos(std::vector<Path> folders, Cx& cx);
+  // A repository named on the command line has opened: a start without one reopens it. Listed
+  // in the active profile when no profile lists it yet, as adding its folder does (a failure
+  // there is only logged: nobody asked), and remembered as that profile's open repository. One
+  // that another profile lists stays where it is.
+  void keep_command_line_repo(const Path& path, Cx& cx);
 
   static std::vector<Path> all_repo_paths(const Snapshot* snapshot);
 

@@ -300,7 +300,7 @@ TEST(Profiles, ClonesOwnersAndOrder) {
   ui.clone_parents["p"] = "/clones";
   auto s = std::make_shared<Snapshot>(*snapshot(
       {profile("w", "beta", {"/src/w/one"}), profile("p", "Alpha", {"/src/p"}), profile("e", "alpha", {}),
-       profile("z", "Zed", {"/"})},
+       profile("z", "Zed", {"/"}), profile("u", "émile", {}), profile("v", "Émile", {})},
       ui));
   s->repo_profiles["/src/w/one"] = "w";
   s->repo_profiles["/src/p"] = "p";
@@ -309,7 +309,8 @@ TEST(Profiles, ClonesOwnersAndOrder) {
 
   std::vector<std::string> order;
   for (const ProfilePtr& p : f.read().sorted()) order.push_back(p->id);
-  EXPECT_EQ(order, (std::vector<std::string>{"e", "p", "w", "z"}));
+  // "Émile" and "émile" are one name once lower-cased, so their ids order them.
+  EXPECT_EQ(order, (std::vector<std::string>{"e", "p", "w", "z", "u", "v"}));
 
   struct Case {
     const char* active;

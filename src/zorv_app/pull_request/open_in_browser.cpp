@@ -1,22 +1,34 @@
 #include "zorv_app/pull_request/open_in_browser.h"
 
+#include <cerrno>
 #include <memory>
 
+#include "zorv_base/log.h"
 #include "zorv_base/thread.h"
 #include "zorv_git/cli/process.h"
 
 namespace zorv_app::pull_request {
 
-std::expected<void, zorv_base::BoxedError> open_in_browser(const std::string& url) {
+namespace {
+constexpr std::string_view kTarget = "zorv_app::actions::pull_request";
+}  // namespace
+
+std::expected<void, zorv_base::BoxedError> open_in_browser(const std::string& url, const ThreadStarter& start_thread) {
   zorv_git::cli::ChildCommand command;
   command.program = "xdg-open";
   command.args = {url};
   auto started = zorv_git::cli::start_child(command);
   if (!started) return std::unexpected(zorv_base::io_error(started.error()));
   auto child = std::make_shared<zorv_git::cli::Child>(std::move(*started));
-  if (!zorv_base::spawn_detached("zorv-open", [child] { zorv_git::cli::wait_child(*child); })) {
-    zorv_git::cli::wait_child(*child);  // no thread to wait on: reap it here rather than leave it
-  }
+  auto reap = [child] {
+    if (!zorv_git::cli::wait_child(*child).ok) {
+      ZORV_DEBUG(kTarget, "the opener could not be waited for", zorv_base::log::display("error", *zorv_base::io_error(errno)));
+    }
+  };
+  bool running = start_thread ? start_thread("zorv-open", std::move(reap)) : zorv_base::spawn_detached("zorv-open", std::move(reap));
+  // Reported rather than waited for here: this runs on a repository worker, and the opener
+  // may take as long as the browser it starts.
+  if (!running) return std::unexpected(zorv_base::io_error(EAGAIN));
   return {};
 }
 

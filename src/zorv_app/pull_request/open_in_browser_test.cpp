@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -38,11 +41,33 @@ TEST_F(FakeBrowser, HandsTheAddressOverAsOneArgument) {
   EXPECT_EQ(zorv_testing::read_file(seen), "1|" + url + "|");
 }
 
-TEST_F(FakeBrowser, SaysWhenItCannotStart) {
+TEST_F(FakeBrowser, SaysWhenItOrItsWaitingThreadCannotStart) {
   use_path(bin.path().string());
   auto opened = open_in_browser("https://github.com/o/r");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error()->message(), zorv_base::io_error(ENOENT)->message());
+
+  // Started, but no thread to wait for it: a failure, at once.
+  auto pid_file = bin / "pid";
+  zorv_testing::write_file(bin / "xdg-open", "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 30\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  use_path(bin.path().string() + ":" + saved_);
+  auto begun = std::chrono::steady_clock::now();
+  std::string asked;
+  opened = open_in_browser("https://github.com/o/r", [&](std::string name, std::function<void()>) {
+    asked = name;
+    return false;
+  });
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error()->message(), zorv_base::io_error(EAGAIN)->message());
+  EXPECT_EQ(asked, "zorv-open");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+  for (int i = 0; i < 500 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t opener = fs::exists(pid_file) ? std::atoi(zorv_testing::read_file(pid_file).c_str()) : 0;
+  if (opener > 0) {
+    kill(opener, SIGKILL);
+    waitpid(opener, nullptr, 0);
+  }
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ std::vector<DocLine> parse_document(std::string_view text);
 // Every line a plain line, blank ones too.
 std::vector<DocLine> plain_lines(std::string_view text);
 
-// "Version 0.1.0 · built 2026-12-16".
+// "Version 0.11.0 · built 2026-11-22".
 std::string version_line();
-// "Lorvandel 0.1.0 (built 2026-12-16, linux x86_64)".
+// "Lorvandel 0.11.0 (built 2026-11-22, linux x86_64)".
 std::string version_description();
 
 inline constexpr std::chrono::milliseconds kCopiedFor{2000};

@@ -5,6 +5,7 @@
 #include "frame/headless/headless.h"
 #include "frame/window.h"
 #include "zorv_app/settings/about_texts.h"
+#include "zorv_update/version.h"
 #include "zorv_base/log.h"
 #include "zorv_ui/kit_testing.h"
 
@@ -56,7 +57,9 @@ TEST(AboutPane, TheVersionTextsComeFromTheBuild) {
   EXPECT_EQ(about::version_line(), "Version " + std::string(about::kVersion) + " · built " + std::string(about::kBuildDate));
   EXPECT_EQ(about::version_description(), "Lorvandel " + std::string(about::kVersion) + " (built " +
                                                std::string(about::kBuildDate) + ", linux x86_64)");
-  EXPECT_EQ(about::kBuildDate.size(), 10u);
+  // One version in every text: the crash report's and the update check's.
+  EXPECT_EQ(about::kVersion, zorv_update::kRunningVersion);
+  EXPECT_EQ(about::kBuildDate, zorv_update::kBuildDate);
   EXPECT_FALSE(about::kWebsite.empty());
 }
 

@@ -13,8 +13,8 @@ extern const std::string_view kAgreement;
 extern const std::string_view kNotices;
 extern const std::vector<std::string_view> kNoticeComponents;
 
-// "0.1.0", the build date as YYYY-MM-DD (SOURCE_DATE_EPOCH's, else the configure date), the
-// target's system and processor ("linux", "x86_64") and the product's web page.
+// The version and build date ("0.11.0", "2026-11-22": the update check's), the target's system
+// and processor ("linux", "x86_64") and the product's web page.
 extern const std::string_view kVersion;
 extern const std::string_view kBuildDate;
 extern const std::string_view kSystem;

@@ -225,6 +225,29 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   activate(std::move(early), args, window, cx);
   record_place(cx);
 
+  // Once it has shown to be a repository, the one named on the command line is kept for a
+  // start without one.
+  if (args.repo && !args.bench && !args.quit_after_first_rows) {
+    auto keep_when_loaded = [](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
+      const OpenRepo& opened = r.read(scx.app());
+      if (!opened.history_loaded() && !opened.history_error()) return;
+      bool loaded = !opened.history_error();
+      std::filesystem::path path = opened.path();
+      scx.app().defer([weak = scx.weak_entity(), loaded, path](frame::App& app) {
+        (void)weak.update(app, [&](Shell& s, Cx&) {
+          if (!s.command_line_wait_) return;
+          s.command_line_wait_.reset();
+          if (!loaded) return;
+          s.profiles_.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.keep_command_line_repo(path, pcx); });
+        });
+      });
+    };
+    if (const RepoViews* views = shown()) {
+      command_line_wait_ = cx.observe(views->repo, keep_when_loaded);
+      keep_when_loaded(*this, views->repo, cx);
+    }
+  }
+
   if (!args.repo && !args.bench && !args.quit_after_first_rows) {
     std::vector<std::filesystem::path> saved;
     if (store) saved = store->snapshot()->ui.loaded_repos;

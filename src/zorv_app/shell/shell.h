@@ -146,6 +146,8 @@ class Shell {
   frame::Entity<palette::Palette> palette_;
   frame::FocusHandle focus_;
   std::optional<frame::Subscription> preload_wait_;
+  // Until the repository named on the command line has loaded its history.
+  std::optional<frame::Subscription> command_line_wait_;
   KeptRepos<RepoViews> repos_{kKeptRepos};
   NavHistory nav_;
   std::optional<std::vector<std::filesystem::path>> saved_loaded_repos_;

@@ -437,6 +437,7 @@ frame::AnyElement Sidebar::render_row(size_t index, frame::Window& window, Cx& c
     r.count = entry->detail;
     r.depth = entry->depth;
     r.current = entry->current;
+    r.cut_at_end = std::holds_alternative<StashTarget>(entry->target);
     r.flags.active = chosen;
     auto element = std::move(r)
                        .on_click([weak, index](const frame::ClickEvent& e, frame::Window& w, frame::App& app) {

@@ -160,9 +160,10 @@ bool path_taken(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::directory_iterator it(path, error);
   if (!error) return it != std::filesystem::directory_iterator();
-  // Something that exists but is no listable folder (a file, an unreadable folder) is taken.
+  // Something that exists but is no listable folder (a file, an unreadable folder) is taken; a
+  // link to nothing is not, as its target does not exist.
   std::error_code status_error;
-  return std::filesystem::symlink_status(path, status_error).type() != std::filesystem::file_type::not_found;
+  return std::filesystem::exists(std::filesystem::status(path, status_error));
 }
 
 }  // namespace zorv_app::worktrees

@@ -142,7 +142,11 @@ TEST(WorktreeModel, AFolderIsTakenWhenItHoldsAnythingOrIsNoFolder) {
   std::filesystem::create_directories(dir / "empty");
   zorv_testing::write_file(dir / "hidden" / ".keep", "");
   zorv_testing::write_file(dir / "file", "x");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+  std::filesystem::create_directory_symlink(dir / "hidden", dir / "to-hidden");
   EXPECT_FALSE(path_taken(dir / "missing"));
+  EXPECT_FALSE(path_taken(dir / "dangling"));
+  EXPECT_TRUE(path_taken(dir / "to-hidden"));
   EXPECT_FALSE(path_taken(dir / "empty"));
   EXPECT_TRUE(path_taken(dir / "hidden"));
   EXPECT_TRUE(path_taken(dir / "file"));

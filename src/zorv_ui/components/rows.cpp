@@ -80,13 +80,13 @@ frame::Div SidebarRow::render(frame::Window& window, frame::App& app) && {
       row.child(disclosure_chevron(d.open, d.animation, theme.text_faint));
     }
   }
-  row.child(frame::div()
-                .flex_1()
-                .min_w(frame::px(0))
-                .overflow_hidden()
-                .whitespace_nowrap()
-                .text_ellipsis_middle()
-                .child(std::move(label)));
+  frame::Div label_box = frame::div().flex_1().min_w(frame::px(0)).overflow_hidden().whitespace_nowrap();
+  if (cut_at_end) {
+    label_box.text_ellipsis();
+  } else {
+    label_box.text_ellipsis_middle();
+  }
+  row.child(std::move(label_box).child(std::move(label)));
   if (count) row.child(count_badge(std::move(*count), theme));
   if (tooltip) row.tooltip(Tooltip::builder(std::move(*tooltip)));
   attach_click(row, click, flags.disabled);

@@ -57,6 +57,9 @@ struct SidebarRow {
   ClickHandler click = {};
   RowFlags flags = {};
   bool current = false;  // accent colours, medium weight and a check mark
+  // A label that does not fit loses its middle (a ref's name keeps its start and end); a
+  // sentence (a stash's message) loses its end instead.
+  bool cut_at_end = false;
 
   template <class F>
   SidebarRow&& on_click(F handler) && {

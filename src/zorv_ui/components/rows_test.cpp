@@ -47,6 +47,22 @@ TEST(SidebarRow, DepthIndentsTheContentButNotTheRightPadding) {
   }
 }
 
+TEST(SidebarRow, ANameLosesItsMiddleAndASentenceItsEnd) {
+  TestView v([](frame::Window&, frame::App&) {
+    return frame::v_flex()
+        .child(frame::div().w(frame::px(120)).child(SidebarRow{.id = "name", .label = "feature/long-topic-name/x"}))
+        .child(frame::div().w(frame::px(120)).child(
+            SidebarRow{.id = "sentence", .label = "WIP on main: 1a2b3c4 First", .cut_at_end = true}));
+  });
+  std::u32string name = glyphs_in(v.w().scene(), v.bounds("name"));
+  std::u32string sentence = glyphs_in(v.w().scene(), v.bounds("sentence"));
+  ASSERT_FALSE(name.empty());
+  ASSERT_FALSE(sentence.empty());
+  EXPECT_TRUE(name.starts_with(U"feat") && name.ends_with(U"/x")) << name.size();
+  EXPECT_NE(name.find(U'\u2026'), std::u32string::npos);
+  EXPECT_TRUE(sentence.starts_with(U"WIP on") && sentence.ends_with(U"\u2026")) << sentence.size();
+}
+
 TEST(SidebarRow, TheCurrentRowShowsACheckInAccentColours) {
   const Theme t(false, false);
   struct Case {

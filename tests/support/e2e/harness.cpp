@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -38,7 +39,7 @@ struct Spawned {
 };
 
 Spawned spawn(const std::vector<std::string>& argv, const Env& env, const fs::path& cwd, const fs::path& out,
-              const fs::path& err) {
+              const fs::path& err, const std::vector<std::string>& unset = {}) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string_view kv(*e);
@@ -47,6 +48,7 @@ Spawned spawn(const std::vector<std::string>& argv, const Env& env, const fs::pa
   }
   vars.erase("WAYLAND_DISPLAY");
   for (const auto& [k, v] : env) vars[k] = v;
+  for (const auto& k : unset) vars.erase(k);
   std::vector<std::string> flat;
   for (const auto& [k, v] : vars) flat.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -188,6 +190,7 @@ fs::path program_path() {
 
 Desktop::Desktop(DesktopOptions options) {
   home_ = root_.path() / "home";
+  corner_ = {static_cast<double>(options.screen_width - 1), static_cast<double>(options.screen_height - 1)};
   for (const char* sub : {".config", ".local/state", ".cache", ".local/share", "run"}) {
     fs::create_directories(home_ / sub);
   }
@@ -205,9 +208,32 @@ Desktop::Desktop(DesktopOptions options) {
     bus_.emplace();
     portal_ = std::make_unique<FakePortal>(bus_->address(), options.portal_config);
   }
+  if (options.wayland) {
+    wayland_display_ = "zorv-wayland";
+    const fs::path socket = home_ / "run" / wayland_display_;
+    const std::string backend = options.wayland_seat ? "--backend=x11-backend.so" : "--backend=headless-backend.so";
+    Spawned weston = spawn({"/usr/bin/weston", backend, "--socket=" + wayland_display_,
+                            "--shell=kiosk-shell.so", "--no-config", "--idle-time=0",
+                            fmt::format("--width={}", options.wayland_width), fmt::format("--height={}", options.wayland_height)},
+                           {{"DISPLAY", display_}, {"HOME", home_.string()}, {"XDG_RUNTIME_DIR", (home_ / "run").string()}},
+                           home_, root_.path() / "weston.out", root_.path() / "weston.log");
+    compositor_ = weston.pid;
+    auto until = Clock::now() + wait_limit();
+    while (!(fs::exists(socket) && (!options.wayland_seat || x_->window_named("Weston Compositor")))) {
+      if (reap(compositor_, false) || Clock::now() > until) {
+        std::string log = read_whole(root_.path() / "weston.log");
+        end_process(std::exchange(compositor_, -1));
+        throw std::runtime_error("the Wayland compositor did not start:\n" + tail_lines(log, 30));
+      }
+      ::poll(nullptr, 0, 10);
+    }
+  }
 }
 
-Desktop::~Desktop() = default;
+Desktop::~Desktop() {
+  // Before the X server it draws on.
+  if (compositor_ > 0) end_process(compositor_);
+}
 
 Env Desktop::environment() const {
   // The software renderer's shaders are compiled once for the whole suite: compiling them
@@ -236,7 +262,19 @@ Env Desktop::environment() const {
       {"LP_NUM_THREADS", "0"},
       {"GIT_CONFIG_NOSYSTEM", "1"},
   };
+  if (wayland()) {
+    env.erase(std::remove_if(env.begin(), env.end(), [](const auto& kv) { return kv.first == "DISPLAY"; }), env.end());
+    for (auto& [k, v] : env) {
+      if (k == "SDL_VIDEODRIVER") v = "wayland";
+    }
+    env.emplace_back("WAYLAND_DISPLAY", wayland_display_);
+  }
   return env;
+}
+
+std::vector<std::string> Desktop::unset_variables() const {
+  if (wayland()) return {"DISPLAY"};
+  return {};
 }
 
 void Desktop::xdotool(std::vector<std::string> args) const {
@@ -329,7 +367,10 @@ void Zorv::launch(const std::vector<std::string>& args, const StartOptions& opti
   if (options.dump_tree) env.emplace_back("ZORV_TEST_DUMP", (dir_ / "tree.json").string());
   if (!options.window_size.empty()) env.emplace_back("ZORV_WINDOW_SIZE", options.window_size);
   for (const auto& kv : options.env) env.push_back(kv);
-  Spawned s = spawn(argv, env, options.cwd.empty() ? desk_->home() : options.cwd, dir_ / "stdout", dir_ / "stderr");
+  std::vector<std::string> unset = desk_->unset_variables();
+  for (const auto& [k, v] : options.env) std::erase(unset, k);
+  Spawned s = spawn(argv, env, options.cwd.empty() ? desk_->home() : options.cwd, dir_ / "stdout", dir_ / "stderr",
+                    unset);
   pid_ = s.pid;
   dumps_tree_ = options.dump_tree;
   if (options.wait_for_window) await_window();
@@ -338,12 +379,19 @@ void Zorv::launch(const std::vector<std::string>& args, const StartOptions& opti
 void Zorv::await_window() {
   wait_for_bench("window_ms");
   std::optional<unsigned long> w;
-  if (!poll([&] { return (w = desk_->x().window_of(pid_)).has_value(); }, wait_limit())) fail("the window to map");
+  // In a Wayland session the compositor's window shows the program's, fullscreen.
+  auto find = [&] { return desk_->wayland() ? desk_->x().window_named("Weston Compositor") : desk_->x().window_of(pid_); };
+  if (!poll([&] { return (w = find()).has_value(); }, wait_limit())) fail("the window to map");
   window_ = *w;
   // No window manager runs: the test gives the window the keyboard, and leaves the pointer
-  // outside it so that nothing starts out hovered.
+  // outside it so that nothing starts out hovered (the compositor's window starts at the
+  // screen's corner; the program's own is centred).
   desk_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-  desk_->xdotool({"mousemove", "--sync", "0", "0"});
+  if (desk_->wayland()) {
+    desk_->xdotool({"mousemove", "--sync", number(desk_->corner_.x), number(desk_->corner_.y)});
+  } else {
+    desk_->xdotool({"mousemove", "--sync", "0", "0"});
+  }
   if (dumps_tree_) wait_for([](const Tree& t) { return t.active; }, "the window to be active");
 }
 
@@ -590,7 +638,11 @@ Image Zorv::wait_for_pixel(Point at, Rgb color) {
 
 int Zorv::close() {
   if (!window_) throw std::runtime_error("zorv has no window to close");
-  desk_->x().request_close(window_);
+  if (desk_->wayland()) {
+    key("ctrl+w");
+  } else {
+    desk_->x().request_close(window_);
+  }
   return wait_exit();
 }
 

@@ -75,6 +75,15 @@ struct DesktopOptions {
   // A private session bus with the fake portal on it; otherwise the program has no bus.
   bool portal = false;
   FakePortal::Config portal_config;
+  // A Wayland session: a compositor (Weston's X11 backend, in kiosk mode: one fullscreen
+  // window) in a window of this size on the X server, which takes the input and shows its
+  // pixels; the program runs on it without DISPLAY. Weston's headless backend has no seat,
+  // without which SDL 2.26 crashes as it starts, so it is not used.
+  bool wayland = false;
+  // Off: Weston's headless backend, a compositor without a seat (and without a window here).
+  bool wayland_seat = true;
+  int wayland_width = 1280;
+  int wayland_height = 800;
 };
 
 struct StartOptions {
@@ -106,8 +115,11 @@ class Desktop {
   std::filesystem::path state_dir() const { return state_home() / "lorvandel"; }
   // The fake portal (null unless asked for).
   FakePortal* portal() const { return portal_.get(); }
-  // The environment every program on this desktop gets (HOME, XDG_*, DISPLAY, the bus, GL).
+  // The environment every program on this desktop gets (HOME, XDG_*, DISPLAY or
+  // WAYLAND_DISPLAY, the bus, GL), and what it must not have.
   Env environment() const;
+  std::vector<std::string> unset_variables() const;
+  bool wayland() const { return compositor_ > 0; }
 
   // Starts the program with `args` after its name.
   Zorv start(std::vector<std::string> args = {}, StartOptions options = {});
@@ -125,6 +137,9 @@ class Desktop {
   std::optional<DbusSession> bus_;
   std::unique_ptr<FakePortal> portal_;
   std::unique_ptr<XConnection> x_;
+  pid_t compositor_ = -1;
+  Point corner_;  // the screen's bottom right pixel
+  std::string wayland_display_;
   int runs_ = 0;
 };
 
@@ -193,7 +208,8 @@ class Zorv {
 
   // ---- Ending
   bool running();
-  // Asks the window to close, as its close button does, and waits for the exit status.
+  // Asks the window to close, as its close button does, and waits for the exit status. In a
+  // Wayland session no window manager's button reaches it: the window's close key does.
   int close();
   // Waits for the program to end by itself; the exit status (128 + signal when killed).
   int wait_exit();

@@ -127,6 +127,23 @@ std::optional<unsigned long> XConnection::window_of(pid_t pid) {
   return found;
 }
 
+std::optional<unsigned long> XConnection::window_named(std::string_view prefix) {
+  ::Window root_return, parent_return;
+  ::Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return, &children, &n)) {
+    return std::nullopt;
+  }
+  std::optional<unsigned long> found;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display_, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+    if (window_name(children[i]).starts_with(prefix)) found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 std::string XConnection::window_name(unsigned long window) {
   Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
   Atom name = XInternAtom(display_, "_NET_WM_NAME", False);

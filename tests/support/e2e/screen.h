@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/tree.h"
@@ -58,6 +59,8 @@ class XConnection {
 
   // The viewable top-level window of the process (its _NET_WM_PID), if it has one.
   std::optional<unsigned long> window_of(pid_t pid);
+  // The viewable top-level window whose name begins with `prefix`, if there is one.
+  std::optional<unsigned long> window_named(std::string_view prefix);
   std::string window_name(unsigned long window);
   // The window's content as the server has it; empty when the window is gone.
   Image capture(unsigned long window);
