@@ -114,7 +114,7 @@ void Profiles::keep_command_line_repo(const Path& path, Cx& cx) {
       (void)weak.update(app, [&](Profiles& self, Cx& c) {
         const AddResult& result = results->front();
         if (!result.added) {
-          ZORV_WARN(kTarget, "the repository could not be added to the profile", zorv_base::log::display("error", result.message));
+          ZORV_WARN(kAddingTarget, "the repository could not be added to the profile", zorv_base::log::display("error", result.message));
           return;
         }
         if (self.store_) self.snapshot_ = self.store_->snapshot();
