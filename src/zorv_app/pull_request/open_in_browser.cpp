@@ -10,7 +10,7 @@
 namespace zorv_app::pull_request {
 
 namespace {
-constexpr std::string_view kTarget = "zorv_app::actions::pull_request";
+constexpr std::string_view kOpenerTarget = "zorv_app::actions::pull_request";
 }  // namespace
 
 std::expected<void, zorv_base::BoxedError> open_in_browser(const std::string& url, const ThreadStarter& start_thread) {
@@ -22,7 +22,7 @@ std::expected<void, zorv_base::BoxedError> open_in_browser(const std::string& ur
   auto child = std::make_shared<zorv_git::cli::Child>(std::move(*started));
   auto reap = [child] {
     if (!zorv_git::cli::wait_child(*child).ok) {
-      ZORV_DEBUG(kTarget, "the opener could not be waited for", zorv_base::log::display("error", *zorv_base::io_error(errno)));
+      ZORV_DEBUG(kOpenerTarget, "the opener could not be waited for", zorv_base::log::display("error", *zorv_base::io_error(errno)));
     }
   };
   bool running = start_thread ? start_thread("zorv-open", std::move(reap)) : zorv_base::spawn_detached("zorv-open", std::move(reap));
