@@ -13,12 +13,12 @@ namespace fs = std::filesystem;
 
 // A state.toml that remembers a collapsed section of one repository and a hidden column,
 // with the repository reached through a symbolic link.
-struct Fixture {
+struct SavedStateFixture {
   zorv_store::store::testing::TestDirs dirs;
   fs::path real = dirs.root / "work" / "real";
   fs::path link = dirs.root / "work" / "link";
 
-  Fixture() {
+  SavedStateFixture() {
     fs::create_directories(real);
     fs::create_symlink(real, link);
     fs::create_directories(dirs.dirs.state);
@@ -30,7 +30,7 @@ struct Fixture {
 };
 
 TEST(SavedRepoState, ReadsTheSavedStateOfTheCanonicalPath) {
-  Fixture f;
+  SavedStateFixture f;
   fs::path canonical = fs::canonical(f.real);
 
   SavedRepoState early = startup_repo_state(f.dirs.dirs, f.link);
@@ -49,7 +49,7 @@ TEST(SavedRepoState, ReadsTheSavedStateOfTheCanonicalPath) {
 }
 
 TEST(SavedRepoState, WithoutFoldersOrStoreTheDefaults) {
-  Fixture f;
+  SavedStateFixture f;
   for (const SavedRepoState& s : {startup_repo_state(std::nullopt, f.link), saved_repo_state(std::nullopt, f.link)}) {
     EXPECT_EQ(s.path, fs::canonical(f.real));
     EXPECT_EQ(s.state, zorv_store::store::RepoState{});

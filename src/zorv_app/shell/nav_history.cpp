@@ -13,8 +13,6 @@ using graph::SelectedCommit;
 using graph::SelectedStash;
 using graph::WorkingChanges;
 
-bool same_repo(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b || same_path(a, b); }
-
 }  // namespace
 
 bool selections_close(const graph::SelectionValue& a, const graph::SelectionValue& b, uint32_t page) {
@@ -37,7 +35,7 @@ bool selections_close(const graph::SelectionValue& a, const graph::SelectionValu
 void NavHistory::record(NavPlace place, uint32_t page) {
   if (pending_restore_) return;
   if (NavPlace* now = places_.empty() ? nullptr : &places_[cursor_]) {
-    bool merges = same_repo(now->repo, place.repo) && now->view == place.view &&
+    bool merges = same_path(now->repo, place.repo) && now->view == place.view &&
                   (place.view.kind != NavView::Kind::Commit || selections_close(now->selection, place.selection, page));
     if (merges) {
       now->selection = std::move(place.selection);

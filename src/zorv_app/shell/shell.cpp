@@ -58,8 +58,6 @@ command_line::Args later_args() {
 
 bool failed_to_load(const OpenRepo& repo) { return !repo.history_loaded() && repo.history_error() != nullptr; }
 
-bool same_repo(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b || same_path(a, b); }
-
 // The top bar leaves room for the sidebar toggle's place when the sidebar is hidden.
 void sync_sidebar_gap(const RepoViews* views, frame::App& app) {
   if (!views) return;
@@ -457,7 +455,7 @@ void Shell::prune_loaded_repos(Cx& cx) {
   const Profiles& profiles = profiles_.read(cx.app());
   const auto& current = profiles.current_repo();
   auto dropped = repos_.retain([&](const KeptRepos<RepoViews>::Entry& entry) {
-    return (current && same_repo(entry.path, *current)) || profiles.has_repo(entry.path);
+    return (current && same_path(entry.path, *current)) || profiles.has_repo(entry.path);
   });
   if (repos_.empty()) repo_shown_ = false;
   save_loaded_repos(cx);
@@ -524,10 +522,10 @@ void Shell::step(NavHistory::Direction direction, frame::Window& window, Cx& cx)
   zorv_store::store::ProfilePtr active = profiles.active();
   auto reachable = [&](const NavPlace& place) {
     const auto& current = profiles.current_repo();
-    bool ok = current && same_repo(place.repo, *current);
+    bool ok = current && same_path(place.repo, *current);
     if (!ok && active) {
       bool listed = std::any_of(active->repos.begin(), active->repos.end(),
-                                [&](const auto& r) { return same_repo(r, place.repo); });
+                                [&](const auto& r) { return same_path(r, place.repo); });
       std::error_code error;
       ok = listed && std::filesystem::exists(place.repo, error);
     }
@@ -542,7 +540,7 @@ void Shell::step(NavHistory::Direction direction, frame::Window& window, Cx& cx)
   auto place = nav_.step(direction, reachable);
   if (!place) return;
   const auto& current = profiles.current_repo();
-  if (current && same_repo(place->repo, *current)) {
+  if (current && same_path(place->repo, *current)) {
     restore(*place, window, cx);
     return;
   }
@@ -553,7 +551,7 @@ void Shell::step(NavHistory::Direction direction, frame::Window& window, Cx& cx)
 void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
   const auto& current = profiles_.read(cx.app()).current_repo();
   const RepoViews* views = shown();
-  if (!views || !current || !same_repo(place.repo, *current)) return;
+  if (!views || !current || !same_path(place.repo, *current)) return;
   graph::SelectionValue selection = place.selection;
   if (const auto* commit = std::get_if<graph::SelectedCommit>(&selection)) {
     const auto* history = views->repo.read(cx.app()).history();
@@ -595,7 +593,7 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
     });
   }
   views->focus_main_pane(window, cx.app());
-  if (auto now = capture(cx); now && (!same_repo(now->repo, place.repo) || !(now->view == place.view))) {
+  if (auto now = capture(cx); now && (!same_path(now->repo, place.repo) || !(now->view == place.view))) {
     nav_.replace_current(std::move(*now));
   }
   cx.notify();

@@ -17,6 +17,7 @@ namespace act = commands;
 using settings::Models;
 using settings::SettingsPage;
 using settings::SettingsPane;
+using settings::close_label;
 
 // A main window without a store or repository, with the application's Settings handlers.
 struct PageFixture {
