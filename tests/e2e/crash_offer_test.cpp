@@ -86,7 +86,6 @@ TEST(CrashOffer, ASegfaultIsOfferedOnceAtTheNextStart) {
   std::vector<fs::path> saved = files_with(reports, ".crash");
   ASSERT_EQ(saved.size(), 1u);
   const fs::path report = saved.front();
-  const std::string text = zorv_testing::read_file(report);
 
   {
     Zorv bench = desk.start({"--bench", repo});
@@ -99,6 +98,9 @@ TEST(CrashOffer, ASegfaultIsOfferedOnceAtTheNextStart) {
   {
     Zorv app = desk.start({repo});
     app.wait_for_text("Lorvandel ran into a problem last time");
+    // Reading the report demangles its frames' names in the file too.
+    const std::string read_text = zorv_testing::read_file(report);
+    EXPECT_NE(read_text.find("zorv_app::crash::"), std::string::npos) << read_text;
     Tree t = app.tree();
     EXPECT_TRUE(t.text("A crash report was saved locally. Nothing has been sent."));
     EXPECT_TRUE(t.text_containing("Location: "));
@@ -126,7 +128,7 @@ TEST(CrashOffer, ASegfaultIsOfferedOnceAtTheNextStart) {
     const size_t at = link.find(subject);
     ASSERT_NE(at, std::string::npos) << link;
     EXPECT_EQ(link.find('&', at + subject.size()), std::string::npos) << "only subject and body";
-    EXPECT_EQ(percent_decode(link.substr(at + subject.size())), expected_body(text, report));
+    EXPECT_EQ(percent_decode(link.substr(at + subject.size())), expected_body(read_text, report));
     app.wait_until_gone("crash-offer");
     app.wait_for(
         [&](const Tree&) { return files_with(reports, ".crash").empty() && files_with(reports, ".txt").size() == 1; },

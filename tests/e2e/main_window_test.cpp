@@ -3,7 +3,10 @@
 // X11 and in a Wayland session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/small_repo.h"
@@ -51,7 +54,8 @@ TEST_P(MainWindow, OpensOnARepositoryTitledAndTimed) {
   ASSERT_NE(root, nullptr) << t.describe();
   EXPECT_EQ(root->bounds, (Rect{0, 0, 1280, 800}));
   // The screen shows what the frame painted: the light theme's background.
-  EXPECT_TRUE(near(app.screenshot().at(root->bounds.center()), background(false)));
+  // Under Wayland the compositor may show the window a frame later: wait for it.
+  app.wait_for_pixel(root->bounds.center(), background(false));
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
@@ -90,6 +94,9 @@ TEST_P(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
   app.key("ctrl+k");
   app.wait_for([&](const Tree& t) { return t.find_all("palette/command:*").size() == rows.size(); },
                "the palette to open again with every row");
+  // Under Wayland the window is closed by its key, which the palette's field would take.
+  app.key("Escape");
+  app.wait_until_gone("palette");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
@@ -116,7 +123,9 @@ TEST_P(MainWindow, FollowsTheDesktopsDarkSchemeFromItsPortal) {
   Desktop desk(dark);
   Zorv app = desk.start({f.repo.path().string()});
   app.wait_for_pixel(app.wait_for_element("main-window").bounds.center(), background(true));
-  EXPECT_EQ(desk.portal()->calls().front(), "Settings.ReadOne");
+  // Under Wayland the window decorations ask the portal too, so the program's question need not be first.
+  const std::vector<std::string> calls = desk.portal()->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "Settings.ReadOne"), calls.end());
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

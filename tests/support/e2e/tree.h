@@ -48,8 +48,13 @@ struct Text {
   Rect bounds;       // where its glyphs lie
   Rect visible;      // what is not clipped away
   std::vector<TextRun> runs;
-  // Not clipped by any scroller or box it sits in.
-  bool whole() const { return visible == bounds; }
+  // Not clipped by any scroller or box it sits in; a cut of less than half a pixel shows nothing.
+  bool whole() const {
+    constexpr double kUnseen = 0.5;
+    return visible.x - bounds.x < kUnseen && visible.y - bounds.y < kUnseen &&
+           bounds.right() - visible.right() < kUnseen && bounds.bottom() - visible.bottom() < kUnseen &&
+           !visible.empty();
+  }
 };
 
 class Tree {
