@@ -509,7 +509,17 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
     try {
       ahead = zorv_base::HelperRun::start([room = sweep.room_ranges(), before_room] {
         if (before_room) before_room->wait();
-        for (const auto& [data, bytes] : room) zorv_base::write_pages_ahead(data, bytes);
+        // The sweep fills its tables side by side, each at its own rate, from their starts:
+        // the same share of each in turn keeps the writing ahead of it in all of them.
+        size_t total = 0;
+        for (const auto& range : room) total += range.second;
+        const size_t steps = std::max<size_t>(1, total >> 20);
+        for (size_t step = 0; step < steps; ++step) {
+          for (const auto& [data, bytes] : room) {
+            const size_t from = bytes * step / steps, to = bytes * (step + 1) / steps;
+            zorv_base::write_pages_ahead(static_cast<const char*>(data) + from, to - from);
+          }
+        }
       });
     } catch (const std::system_error&) {
     }
