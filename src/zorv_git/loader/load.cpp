@@ -787,7 +787,10 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   odb.reset();
   walk_handle->reset();
   // The ranking, the largest table, goes at once, and the lane sweep writes its pages only once
-  // it is gone: the two are never held together.
+  // it is gone: the two are never held together. The sweep's room is taken before: the C
+  // library gives the next large blocks asked for after a large one is freed from its heaps,
+  // which keep their pages after the load, rather than pages of their own.
+  if (!filter.main_line_only) sweep.emplace(static_cast<uint32_t>(walk.size()), row_parents);
   auto ranked_gone = std::make_shared<std::latch>(1);
   discarded.drop(walk.ranked, ranked_gone);
   h.graph_commits = walk.graph_commits;
