@@ -6,7 +6,8 @@
 // and, in the first run, --keys presses of "down" in the graph after --warmup others:
 //   key_ms         the key press handled and its frame drawn (the processor time of this
 //                  thread beside it, key_cpu_ms);
-//   settled_ms     until the inspector shows the newly selected commit, frames included.
+//   settled_ms     until the inspector shows the newly selected commit, frames included (its
+//                  pause after a selection passes on the app's clock, without waiting);
 // It prints each run, then the median and the 99th percentile of each. Build repositories
 // of many refs with tests/fixtures/many-refs.
 #include <algorithm>
@@ -116,6 +117,8 @@ bool one_run(const std::string& path, bool with_keys, int keys, int warmup, Figu
       std::fprintf(stderr, "main-window: the key selected no commit\n");
       return false;
     }
+    // The inspector's pause after a selection passes on the clock at once, not in real time.
+    t.advance_clock(selection_loads::kPause);
     if (!t.run_until([&] { return inspector_shows(*id); }, std::chrono::seconds(60))) {
       std::fprintf(stderr, "main-window: the inspector did not show the commit\n");
       return false;
