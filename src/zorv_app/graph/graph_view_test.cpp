@@ -317,8 +317,8 @@ TEST(GraphView, ARowOfThousandsOfLabelsShowsItsOverflowChip) {
   std::string commands;
   for (int i = 0; i < 3000; ++i) commands += "create refs/heads/many/" + std::to_string(i) + " " + tip + "\n";
   repo.git({"update-ref", "--stdin"}, commands);
+  // The headless shaper, whose glyphs are the characters: text_in reads them back.
   Pane p;
-  auto shaper = zorv_ui::testing::use_kit_fonts(p.t());
   p.open(repo.path(), {1200, 420});
   ASSERT_TRUE(p.wait_ready());
   p.draw();
