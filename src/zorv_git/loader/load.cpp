@@ -647,6 +647,7 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
 std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
                                               const std::function<bool()>& superseded) {
   const Clock::time_point start = Clock::now();
+  zorv_base::keep_large_blocks_mapped();
   // Declared first, so that it is given its tables before the other locals end.
   Discarded discarded;
   History h;
