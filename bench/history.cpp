@@ -2,7 +2,10 @@
 // <path> (a work tree or a bare git folder) N times with the default filter, as the history
 // job would, and prints one line per run. With --git each run is followed by git's own walk of
 // the same tips in topological order (`git rev-list --topo-order`), and a closing line compares
-// the medians. The peak memory of a run includes the commit-graph it holds.
+// the medians. The peak memory of a run includes the commit-graph it holds; per commit, it is
+// peak_bytes_per_commit, beside held_bytes_per_commit, what the loaded history keeps (its
+// commit-graph, rows and lane layout). A run after the first starts from what the ones before
+// left behind.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +16,13 @@
 #include "zorv_git/repo.h"
 
 namespace {
+
+// The bytes a loaded history keeps in its largest tables.
+double held_bytes(const zorv_git::loader::History& h) {
+  const size_t graph = h.commit_graph ? h.commit_graph->byte_size() : 0;
+  return double(graph + h.rows.capacity() * sizeof(h.rows[0]) + h.outside_graph.capacity() * sizeof(zorv_git::Oid) +
+                h.layout.memory_bytes());
+}
 
 // Starts a new peak for VmHWM, so that each run reports its own.
 void reset_peak_rss() {
@@ -48,14 +58,17 @@ int run_history(std::span<const std::string> args) {
       return 1;
     }
     const uint64_t commits = history->graph_commits + history->outside_graph.size();
+    auto per_commit = [&](double bytes) { return commits ? bytes / double(commits) : 0.0; };
     auto phase_ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::printf("history commits=%llu rows=%llu lanes=%u load_ms=%.1f cpu_ms=%.1f refs_ms=%.1f walk_ms=%.1f "
-                "order_ms=%.1f layout_ms=%.1f peak_rss_mb=%.1f graph_bytes_per_commit=%.1f\n",
+                "order_ms=%.1f layout_ms=%.1f peak_rss_mb=%.1f graph_bytes_per_commit=%.1f "
+                "peak_bytes_per_commit=%.1f held_bytes_per_commit=%.1f\n",
                 static_cast<unsigned long long>(commits), static_cast<unsigned long long>(history->row_count),
                 history->layout.width(), ms, cpu, phase_ms(history->refs_time), phase_ms(history->walk_time),
                 phase_ms(history->order_time), phase_ms(history->layout_time),
                 static_cast<double>(bench::peak_rss_bytes()) / 1e6,
-                history->commit_graph && commits ? double(history->commit_graph->byte_size()) / double(commits) : 0.0);
+                history->commit_graph && commits ? double(history->commit_graph->byte_size()) / double(commits) : 0.0,
+                per_commit(bench::peak_rss_bytes()), per_commit(held_bytes(*history)));
     std::fflush(stdout);
     ours.push_back({ms, cpu});
     if (with_git) {

@@ -10,6 +10,18 @@
 
 namespace zorv_base {
 
+// From the first call on, blocks of 2 MiB or more are mapped each on their own and given back
+// when freed. The C library's threshold otherwise rises to the size of the largest mapped block
+// freed, and the next load's tables then come from its heaps, which keep their pages once
+// freed: each load of a large history kept tens of megabytes more than the one before.
+void keep_large_blocks_mapped();
+
+// Writes the pages of [data, data + bytes) that are not in memory yet, as a first write would,
+// without changing what the table holds: for a thread other than the one filling it, which
+// then finds them written. Pages the range only partly covers are left alone; nothing happens
+// where the system cannot.
+void write_pages_ahead(const void* data, size_t bytes);
+
 // Room for `n` elements of a large table. With `write_pages`, the pages are written now (on a
 // thread that would otherwise wait) rather than one by one as the table is first filled; the
 // table stays empty.

@@ -55,7 +55,7 @@ std::string LayoutError::debug() const {
 class LaneBuilder {
  public:
   LaneBuilder(uint32_t rows, std::optional<Row> main_row, const RowParents& parents, bool write = false)
-      : n_(rows), parents_(parents), pending_main_(main_row) {
+      : n_(rows), parents_(parents), pending_main_(main_row), written_(write) {
     LaneLayout& out = layout_;
     out.row_edges_.clear();
     out.checkpoint_edge_starts_.clear();
@@ -71,6 +71,13 @@ class LaneBuilder {
 
   // Fewer rows than the builder was made for; before the first row.
   void set_rows(uint32_t rows) { n_ = std::min(n_, rows); }
+
+  std::vector<std::pair<const void*, size_t>> room_ranges() const {
+    auto room = [](const auto& v) {
+      return std::pair<const void*, size_t>(v.data(), v.capacity() * sizeof(v[0]));
+    };
+    return {room(layout_.edges_), room(links_), room(layout_.nodes_), room(layout_.row_edges_)};
+  }
 
   std::expected<LaneLayout, LayoutError> run() {
     for (uint32_t r = 0; r < n_; ++r) {
@@ -125,13 +132,17 @@ class LaneBuilder {
     out.row_edges_.push_back(static_cast<uint32_t>(out.edges_.size()));
     out.checkpoint_edge_starts_.push_back(static_cast<uint32_t>(out.checkpoint_edges_.size()));
     // The lists were sized for the usual edge count, or for all the rows a prepared sweep had
-    // room for; a denser graph may have grown the edges. The layout lives as long as its history.
+    // room for; a denser graph may have grown the edges. The layout lives as long as its
+    // history. Room never written costs no memory, while cutting it copies the list, which
+    // for the edges is the largest table at the load's end: only written pages are given back.
     auto fit = [](auto& v) {
       if (v.capacity() > v.size() + v.size() / 8 + 16) v.shrink_to_fit();
     };
-    fit(out.edges_);
-    fit(out.nodes_);
-    fit(out.row_edges_);
+    if (written_) {
+      fit(out.edges_);
+      fit(out.nodes_);
+      fit(out.row_edges_);
+    }
     return std::move(layout_);
   }
 
@@ -272,6 +283,7 @@ class LaneBuilder {
   const RowParents& parents_;
   std::optional<LayoutError> error_;
   std::optional<Row> pending_main_;
+  bool written_;  // the tables' room was written ahead
   LaneLayout layout_;
   std::vector<SweepLane> lanes_;
   std::vector<uint32_t> links_;
@@ -303,6 +315,8 @@ void LaneSweep::set_rows(uint32_t rows) {
 }
 
 LaneSweep::~LaneSweep() = default;
+
+std::vector<std::pair<const void*, size_t>> LaneSweep::room_ranges() const { return builder_->room_ranges(); }
 
 void LaneSweep::set_main_row(Row row) { builder_->set_main_row(row); }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorv_graph {
@@ -186,6 +187,9 @@ class LaneSweep {
   // At most the room prepared; before the first row only.
   void set_rows(uint32_t rows);
   uint32_t room() const { return room_; }
+  // The byte ranges of the tables' room, taken before the first row: another thread may write
+  // their pages ahead (zorv_base::write_pages_ahead) while the rows are laid out.
+  std::vector<std::pair<const void*, size_t>> room_ranges() const;
   void set_main_row(Row row);
   // Lays out the next row; false when it cannot, and then `error` tells why (a row past the
   // last is TooLarge).

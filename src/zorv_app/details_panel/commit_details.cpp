@@ -91,8 +91,15 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
         chip(theme).id("committed-by").child(frame::text(frame::SharedString("committed by " + commit.committer.name))));
   }
   const auto& repo = handles.repo.read(app);
-  for (const auto& label : commit_labels(repo.history(), handles.selection.read(app).value(), commit.id)) {
+  // A commit may carry thousands of labels, each chip built at every render: past the first
+  // ones, a chip counts the others.
+  const auto labels = commit_labels(repo.history(), handles.selection.read(app).value(), commit.id, kShownLabels);
+  for (const auto& label : labels.shown) {
     ids = std::move(ids).child(RefLabel{.label = frame::SharedString(label.name), .kind = label.kind, .lane = label.lane});
+  }
+  if (labels.more > 0) {
+    ids = std::move(ids).child(RefLabel{.label = frame::SharedString(fmt::format("+{}", labels.more)),
+                                        .lane = labels.shown.back().lane});
   }
   block = std::move(block).child(std::move(ids));
 

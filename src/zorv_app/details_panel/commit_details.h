@@ -4,6 +4,8 @@
 // chips, the committer when not the author, the commit's ref labels and, for a merge, the
 // parent the changes are taken against. Built afresh every frame; it keeps nothing.
 
+#include <cstddef>
+
 #include "frame/app.h"
 #include "frame/div.h"
 #include "zorv_app/graph/selection.h"
@@ -18,6 +20,9 @@ struct DetailsHandles {
   frame::Entity<graph::Selection> selection;
   frame::Entity<selection_loads::Inspection> inspection;
 };
+
+// The ref labels the block shows as chips at most; one more chip counts the others.
+inline constexpr size_t kShownLabels = 100;
 
 // A small rounded box for the id, the parents and the committer; callers add its children.
 frame::Div chip(const zorv_ui::theme::Theme& theme);

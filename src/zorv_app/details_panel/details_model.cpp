@@ -43,9 +43,9 @@ LineSums line_sums(std::span<const ChangedFile> files) {
   return {static_cast<uint32_t>(added), static_cast<uint32_t>(removed)};
 }
 
-std::vector<CommitLabel> commit_labels(const zorv_git::loader::History* history, const graph::SelectionValue& selection,
-                                       const zorv_git::Oid& inspected) {
-  std::vector<CommitLabel> out;
+CommitLabels commit_labels(const zorv_git::loader::History* history, const graph::SelectionValue& selection,
+                           const zorv_git::Oid& inspected, size_t most) {
+  CommitLabels out;
   if (!history) return out;
   const auto* row = std::get_if<graph::SelectedCommit>(&selection);
   if (!row || row->generation != history->load_number || row->row >= history->rows.size()) return out;
@@ -69,7 +69,11 @@ std::vector<CommitLabel> commit_labels(const zorv_git::loader::History* history,
       case RefKind::RemoteBranch: kind = RefLabelKind::Remote; break;
       case RefKind::Tag: kind = RefLabelKind::Tag; break;
     }
-    out.push_back({ref.name, kind, lane});
+    if (out.shown.size() == most) {
+      ++out.more;
+      continue;
+    }
+    out.shown.push_back({ref.name, kind, lane});
   }
   return out;
 }

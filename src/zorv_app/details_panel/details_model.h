@@ -59,9 +59,13 @@ struct CommitLabel {
   bool operator==(const CommitLabel&) const = default;
 };
 // The labels of the graph's selected row when that row is the inspected commit of the same
-// history; none otherwise.
-std::vector<CommitLabel> commit_labels(const zorv_git::loader::History* history, const graph::SelectionValue& selection,
-                                       const zorv_git::Oid& inspected);
+// history, the first `most` of them and the count of the others; none otherwise.
+struct CommitLabels {
+  std::vector<CommitLabel> shown;
+  size_t more = 0;
+};
+CommitLabels commit_labels(const zorv_git::loader::History* history, const graph::SelectionValue& selection,
+                           const zorv_git::Oid& inspected, size_t most = SIZE_MAX);
 
 // "A", "M", "D", "R" by change kind.
 zorv_ui::components::rows::ChangeKind row_status(zorv_git::diff::ChangeKind kind);

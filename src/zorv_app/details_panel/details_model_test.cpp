@@ -93,22 +93,29 @@ TEST(InspectorCommitLabels, OnlyForTheGraphsSelectedRowOfTheSameHistory) {
 
   const graph::SelectionValue selected = graph::SelectedCommit{4, head, *row};
   std::vector<std::pair<std::string, RefLabelKind>> got;
-  for (const auto& label : commit_labels(history.get(), selected, head)) got.emplace_back(label.name, label.kind);
+  for (const auto& label : commit_labels(history.get(), selected, head).shown) got.emplace_back(label.name, label.kind);
   // HEAD is dropped on a branch; the checked-out branch is the current one.
   EXPECT_EQ(got, (std::vector<std::pair<std::string, RefLabelKind>>{
                      {"main", RefLabelKind::Current}, {"topic", RefLabelKind::Local}, {"v1", RefLabelKind::Tag}}));
 
+  // At most two: the others, HEAD not among them, are counted.
+  const auto two = commit_labels(history.get(), selected, head, 2);
+  ASSERT_EQ(two.shown.size(), 2u);
+  EXPECT_EQ(two.shown[1].name, "topic");
+  EXPECT_EQ(two.more, 1u);
+  EXPECT_EQ(commit_labels(history.get(), selected, head).more, 0u);
+
   zorv_git::Oid other;
   other.bytes.fill(7);
-  EXPECT_TRUE(commit_labels(history.get(), selected, other).empty());                          // another commit
-  EXPECT_TRUE(commit_labels(history.get(), graph::SelectedCommit{3, head, *row}, head).empty());  // older history
-  EXPECT_TRUE(commit_labels(history.get(), graph::WorkingChanges{}, head).empty());
-  EXPECT_TRUE(commit_labels(nullptr, selected, head).empty());
+  EXPECT_TRUE(commit_labels(history.get(), selected, other).shown.empty());                          // another commit
+  EXPECT_TRUE(commit_labels(history.get(), graph::SelectedCommit{3, head, *row}, head).shown.empty());  // older history
+  EXPECT_TRUE(commit_labels(history.get(), graph::WorkingChanges{}, head).shown.empty());
+  EXPECT_TRUE(commit_labels(nullptr, selected, head).shown.empty());
 
   repo.git({"checkout", "-q", "--detach"});
   auto detached = graph::testing::load(repo, {}, 5);
   ASSERT_TRUE(detached);
-  const auto labels = commit_labels(detached.get(), graph::SelectedCommit{5, head, *detached->row_of(head)}, head);
+  const auto labels = commit_labels(detached.get(), graph::SelectedCommit{5, head, *detached->row_of(head)}, head).shown;
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.front().kind, RefLabelKind::Detached);
 }

@@ -528,7 +528,7 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
       return drag(std::move(id), kind, name, std::move(label), app);
     };
   const RowContext context{hovered_row_,   *history,      theme, this_, wall_clock_now(), layout_.value(),
-                           pressed_label_, std::move(drag_label)};
+                           pressed_label_, std::move(drag_label), label_cache_};
 
   visible_hits_.clear();
   const search::CommitSearch& search = search_.read(app);

@@ -177,6 +177,7 @@ class GraphView {
   std::optional<uint64_t> reconciled_history_;
   std::optional<Oid> remembered_commit_;
   std::shared_ptr<std::optional<PressedLabel>> pressed_label_;
+  labels::LabelCache label_cache_;
   MenuBuilders builders_;
   RefDragFn ref_drag_;
   zorv_ui::components::menu::MenuAtPointer menu_;

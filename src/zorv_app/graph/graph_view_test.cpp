@@ -1,14 +1,18 @@
 #include "zorv_app/graph/graph_view.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "frame/div.h"
 #include "frame/gpu/window_capture.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "zorv_app/graph/history_testing.h"
+#include "zorv_app/graph/labels.h"
 #include "zorv_store/store/store.h"
+#include "zorv_ui/components/ref_label.h"
 #include "zorv_app/graph/pane_testing.h"
 
 namespace zorv_app::graph {
@@ -302,6 +306,62 @@ TEST(GraphView, SelectionKeysMoveThroughTheList) {
   p.draw();
   EXPECT_EQ(index(), index_of_row(p, 0));
   EXPECT_TRUE(p.view().focus_handle().is_focused(p.window->window()));
+}
+
+// A row that carries thousands of branches shows one chip and the count of the others; its
+// floating strip runs past the pane's right edge, with a few dozen chips rather than all.
+TEST(GraphView, ARowOfThousandsOfLabelsShowsItsOverflowChip) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a.txt", "1\n", "First");
+  const std::string tip = repo.commit_file("a.txt", "2\n", "Second");
+  std::string commands;
+  for (int i = 0; i < 3000; ++i) commands += "create refs/heads/many/" + std::to_string(i) + " " + tip + "\n";
+  repo.git({"update-ref", "--stdin"}, commands);
+  // The headless shaper, whose glyphs are the characters: text_in reads them back.
+  Pane p;
+  p.open(repo.path(), {1200, 420});
+  ASSERT_TRUE(p.wait_ready());
+  p.draw();
+  const uint32_t head = *p.history()->head_row;
+  const auto cell = p.window->bounds_of(frame::ElementId("labels", head));
+  ASSERT_TRUE(cell.has_value());
+  const std::string shown = p.text_in(*cell);
+  EXPECT_THAT(shown, ::testing::StartsWith("main"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("+3000"));
+
+  p.window->mouse_move(cell->center());
+  p.draw();
+  ASSERT_EQ(p.view().hovered_row(), head);
+  const auto strip = p.window->bounds_of(frame::ElementId("label-strip", head));
+  ASSERT_TRUE(strip.has_value());
+  const float pane = p.view().layout()->pane_width;
+  EXPECT_GE(strip->origin.x + strip->size.width, pane);
+  EXPECT_LT(strip->origin.x + strip->size.width, 10 * pane);
+  // The strip starts with the current branch, then the others in order.
+  EXPECT_THAT(p.text_in(*strip), ::testing::HasSubstr("mainmany/0many/1many/10many/100"));
+}
+
+// The strip counts on every chip being at least kMinChipWidth wide, the shortest name too.
+TEST(GraphView, NoRefChipIsNarrowerThanTheStripCountsOn) {
+  zorv_ui::testing::KitApp kit;
+  auto shaper = zorv_ui::testing::use_kit_fonts(kit.t);
+  using zorv_ui::components::ref_label::RefLabel;
+  using zorv_ui::components::ref_label::RefLabelKind;
+  const RefLabelKind kinds[] = {RefLabelKind::Current, RefLabelKind::Local, RefLabelKind::Remote, RefLabelKind::Tag,
+                                RefLabelKind::Detached};
+  auto w = kit.t.open_view({400, 100}, [&](frame::Window&, frame::App&) {
+    auto row = frame::h_flex();
+    for (size_t i = 0; i < std::size(kinds); ++i)
+      row = std::move(row).child(
+          frame::div().id(frame::ElementId("chip", i)).flex_none().child(RefLabel{.label = "i", .kind = kinds[i]}));
+    return row;
+  });
+  w.draw();
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    const auto chip = w.bounds_of(frame::ElementId("chip", i));
+    ASSERT_TRUE(chip.has_value());
+    EXPECT_GE(chip->size.width, labels::kMinChipWidth) << i;
+  }
 }
 
 // A commit folded away by the main-line view selects the merge that holds it, and the first

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "frame/div.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_ui/components/ref_label.h"
@@ -20,21 +22,16 @@ std::optional<RefLabelKind> chip_kind(LabelClass c) {
   return static_cast<RefLabelKind>(c);
 }
 
-std::span<const RowRef> refs_of(const zorv_git::loader::History& history, uint32_t row) {
-  auto it = history.row_refs.find(row);
-  if (it == history.row_refs.end()) return {};
-  return it->second;
-}
-
 }  // namespace
 
-std::vector<ClassifiedLabel> row_labels(const zorv_git::loader::History& history, uint32_t row) {
-  std::optional<std::string_view> current;
-  if (history.head_row == row && history.current_branch) current = *history.current_branch;
-  return classify_row(refs_of(history, row), current);
+size_t strip_chips_in_view(float pane_width) {
+  // The strip starts 4 px in, the pill's border and padding add 5; each chip and its gap
+  // take kMinChipWidth + 4 at least.
+  const float room = std::max(0.0f, pane_width - 9);
+  return static_cast<size_t>(room / (kMinChipWidth + 4)) + 1;
 }
 
-size_t visible_count(const RowContext& cx, uint32_t row) { return labels::visible_count(row_labels(cx.history, row)); }
+size_t visible_count(const RowContext& cx, uint32_t row) { return cx.labels.of(cx.history, row).count(); }
 
 frame::AnyElement ref_chip(const RowContext& cx, const ClassifiedLabel& label, size_t index, bool primary,
                            float width, uint8_t slot) {
@@ -66,11 +63,12 @@ frame::AnyElement label_cell(const RowContext& cx, uint32_t row, uint8_t slot, H
                   .h_full()
                   .pl(px(8))
                   .gap(px(4));
-  const auto labels = row_labels(cx.history, row);
-  auto first = first_chip(labels);
-  if (!first) return frame::into_element(std::move(cell));
-  cell = std::move(cell).child(ref_chip(cx, labels[*first], 0, true, width, slot));
-  const size_t others = visible_count(labels) - 1;
+  const auto refs = refs_of(cx.history, row);
+  if (refs.empty()) return frame::into_element(std::move(cell));
+  const RowLabels& labels = cx.labels.of(cx.history, row);
+  if (!labels.first) return frame::into_element(std::move(cell));
+  cell = std::move(cell).child(ref_chip(cx, labels.label(refs, *labels.first), 0, true, width, slot));
+  const size_t others = labels.count() - 1;
   if (others > 0) {
     cell = std::move(cell)
                .child(RefLabel{.label = frame::SharedString(fmt::format("+{}", others)), .lane = slot})
@@ -81,7 +79,8 @@ frame::AnyElement label_cell(const RowContext& cx, uint32_t row, uint8_t slot, H
 }
 
 frame::AnyElement label_strip(const RowContext& cx, uint32_t row, uint8_t slot) {
-  const auto labels = row_labels(cx.history, row);
+  const auto refs = refs_of(cx.history, row);
+  const RowLabels& labels = cx.labels.of(cx.history, row);
   auto pill = frame::h_flex()
                   .h(px(28))
                   .px(px(4))
@@ -91,11 +90,9 @@ frame::AnyElement label_strip(const RowContext& cx, uint32_t row, uint8_t slot) 
                   .border(1)
                   .border_color(cx.theme.overlay_border)
                   .shadow(frame::BoxShadow{cx.theme.shadow.alpha_scaled(0.14f), {0, 1}, 2, 0, false});
-  size_t index = 0;
-  for (const ClassifiedLabel& label : labels) {
-    if (!label.visible()) continue;
-    pill = std::move(pill).child(ref_chip(cx, label, index++, false, 0, slot));
-  }
+  // The chips past the pane's right edge are cut away unseen: a row may carry thousands.
+  const size_t chips = std::min(labels.count(), strip_chips_in_view(cx.layout.pane_width));
+  for (size_t i = 0; i < chips; ++i) pill = std::move(pill).child(ref_chip(cx, labels.label(refs, i), i, false, 0, slot));
   return frame::into_element(frame::h_flex()
                                  .id(frame::ElementId("label-strip", row))
                                  .absolute()

@@ -14,8 +14,11 @@
 
 namespace zorv_app::graph::labels {
 
-// The row's labels, classified (the current branch counts only on HEAD's row).
-std::vector<ClassifiedLabel> row_labels(const zorv_git::loader::History& history, uint32_t row);
+// A chip is never narrower than its padding, border and icon; the strip builds only the chips
+// that can start inside the pane.
+inline constexpr float kMinChipWidth = 30;
+size_t strip_chips_in_view(float pane_width);
+
 size_t visible_count(const RowContext& cx, uint32_t row);
 
 // `hover` marks the row as the pane's hovered row while the pointer is over an overflowing cell.

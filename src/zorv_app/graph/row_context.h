@@ -12,6 +12,7 @@
 #include "frame/app.h"
 #include "frame/shared_string.h"
 #include "zorv_app/graph/columns.h"
+#include "zorv_app/graph/label_rules.h"
 #include "zorv_app/graph/lane_stroke.h"
 #include "zorv_app/graph/row_model.h"
 #include "zorv_ui/components/rows.h"
@@ -43,6 +44,7 @@ struct RowContext {
   const columns::ColumnLayout& layout;
   std::shared_ptr<std::optional<PressedLabel>> pressed_label;
   LabelDragFn drag_label;  // empty: labels do not drag
+  labels::LabelCache& labels;
 };
 
 struct GraphRow {

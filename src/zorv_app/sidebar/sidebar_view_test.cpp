@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
@@ -205,6 +209,71 @@ TEST(SidebarKeys, DismissClearsAnActiveFilterBeforeLeavingTheSidebar) {
   dismiss();
   EXPECT_EQ(left, 1);
   EXPECT_EQ(filter.read(f.app()).text(), "");
+}
+
+// Thousands of branches in one folder: the sidebar lists each of them, in order, under the
+// folder's count, draws only the rows in view, and the filter finds any one of them.
+TEST(SidebarManyRefs, ListsEveryBranchAndDrawsOnlyTheRowsInView) {
+  constexpr size_t kBranches = 3000;
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a.txt", "one\n", "First");
+  const std::string head = repo.out({"rev-parse", "HEAD"});
+  {
+    std::ofstream input(repo.path() / ".git" / "many-refs");
+    for (size_t k = 0; k < kBranches; ++k) input << "create refs/heads/many/" << k << ' ' << head << '\n';
+  }
+  ASSERT_EQ(std::system(("git -C '" + repo.path().string() + "' update-ref --stdin < '" +
+                         (repo.path() / ".git" / "many-refs").string() + "'")
+                            .c_str()),
+            0);
+  zorv_ui::testing::KitApp kit;
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  SidebarFixture f(kit, workers, repo.path());
+  auto open = shell::OpenRepo::create(f.app(), shell::OpenRepo::open(workers, repo.path(), {}));
+  auto selection = f.app().new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
+  auto refs = RepoRefs::create(open, f.app());
+  f.sidebar->update(f.app(), [&](Sidebar& s, Sidebar::Cx& cx) { s.show_repo(SidebarRepo{open, selection, refs, {}}, cx); });
+  // The rows below the folder of the many branches, the folder first.
+  auto folder_rows = [&] {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const SidebarItem& row : f.get().rows()) {
+      if (const auto* folder = std::get_if<item::Folder>(&row)) {
+        in = folder->label == "many";
+        if (in) out.push_back("many " + std::to_string(folder->count));
+        continue;
+      }
+      const auto* entry = std::get_if<item::Entry>(&row);
+      if (!entry || !in) {
+        in = false;
+        continue;
+      }
+      out.push_back(std::string(entry->label));
+    }
+    return out;
+  };
+  ASSERT_TRUE(kit.t.run_until([&] { return folder_rows().size() == kBranches + 1 && open.read(f.app()).history_loaded(); },
+                              std::chrono::seconds(60)));
+  const auto listed = folder_rows();
+  EXPECT_EQ(listed.front(), "many 3000");
+  EXPECT_EQ(std::vector<std::string>(listed.begin() + 1, listed.begin() + 5),
+            (std::vector<std::string>{"0", "1", "10", "100"}));
+  EXPECT_EQ(listed.back(), "999");
+
+  f.window->draw();
+  size_t drawn = 0;
+  for (size_t i = 0; i < f.get().rows().size(); ++i)
+    if (f.bounds(frame::ElementId("entry", i))) ++drawn;
+  EXPECT_GT(drawn, 0u);
+  EXPECT_LT(drawn, 100u) << "a 700 px sidebar shows a few dozen rows";
+
+  const auto& filter = f.get().filter();
+  filter.update(f.app(), [](auto& field, auto& fcx) { field.set_text("many/2999", fcx); });
+  kit.t.run_until_parked();
+  std::vector<std::string> found;
+  for (const SidebarItem& row : f.get().rows())
+    if (const auto* entry = std::get_if<item::Entry>(&row)) found.push_back(std::string(entry->title));
+  EXPECT_EQ(found, std::vector<std::string>{"many/2999"});
 }
 
 }  // namespace

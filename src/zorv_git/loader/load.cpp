@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <latch>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -49,25 +50,50 @@ struct JoinAtEnd {
 };
 
 // The tables a load is done with. Giving back tens of megabytes takes milliseconds that the
-// history would wait for, so they are freed on a thread of their own once the load returns.
+// history would wait for, so they are freed on other threads: those the load is done with
+// early at once on a helper, so that they are gone before the later tables are written, and
+// the rest on a thread of their own once the load returns.
 class Discarded {
  public:
   Discarded() = default;
   Discarded(const Discarded&) = delete;
   Discarded& operator=(const Discarded&) = delete;
   ~Discarded() {
+    early_.clear();  // each helper's end is waited for; they ended long before
     if (held_.empty()) return;
     zorv_base::spawn_detached("zorv-free", [held = std::move(held_)]() mutable { held.clear(); });
   }
 
+  // Freed once the load returns.
   template <class T>
   void add(T& value) {
-    held_.push_back(std::make_shared<T>(std::move(value)));
-    value = T();
+    held_.push_back(taken(value));
+  }
+  // Freed now, on a helper (here when no helper can start); `freed` counts down once it is.
+  template <class T>
+  void drop(T& value, std::shared_ptr<std::latch> freed = nullptr) {
+    std::shared_ptr<void> held = taken(value);
+    auto free = [held, freed]() mutable {
+      held.reset();
+      if (freed) freed->count_down();
+    };
+    try {
+      early_.push_back(zorv_base::HelperRun::start(free));
+    } catch (const std::system_error&) {
+      free();
+    }
   }
 
  private:
+  template <class T>
+  static std::shared_ptr<void> taken(T& value) {
+    auto held = std::make_shared<T>(std::move(value));
+    value = T();
+    return held;
+  }
+
   std::vector<std::shared_ptr<void>> held_;
+  std::vector<zorv_base::HelperRun> early_;
 };
 
 std::filesystem::path without_trailing_slash(const char* p) {
@@ -468,13 +494,36 @@ using Layout = std::expected<zorv_graph::LaneLayout, zorv_graph::LayoutError>;
 std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, uint32_t n,
                                   std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
                                   std::optional<uint32_t> main_entry, zorv_graph::RowParents& row_parents,
-                                  std::optional<zorv_graph::LaneSweep>& prepared) {
+                                  std::optional<zorv_graph::LaneSweep>& prepared,
+                                  const std::shared_ptr<std::latch>& before_room) {
   // Sized once, as every parent entry gives one: the sweep reads them while they are written.
   row_parents.starts.resize(n);
   row_parents.entries.resize(parents.size());
   if (!prepared || prepared->room() < n) prepared.emplace(n, row_parents);
   zorv_graph::LaneSweep& sweep = *prepared;
   sweep.set_rows(n);
+  // The sweep's pages are written ahead of it on a helper, once the tables that go before
+  // are gone (`before_room`), rather than one by one as the sweep first writes them.
+  zorv_base::HelperRun ahead;
+  if (n >= kHelpFrom) {
+    try {
+      ahead = zorv_base::HelperRun::start([room = sweep.room_ranges(), before_room] {
+        if (before_room) before_room->wait();
+        // The sweep fills its tables side by side, each at its own rate, from their starts:
+        // the same share of each in turn keeps the writing ahead of it in all of them.
+        size_t total = 0;
+        for (const auto& range : room) total += range.second;
+        const size_t steps = std::max<size_t>(1, total >> 20);
+        for (size_t step = 0; step < steps; ++step) {
+          for (const auto& [data, bytes] : room) {
+            const size_t from = bytes * step / steps, to = bytes * (step + 1) / steps;
+            zorv_base::write_pages_ahead(static_cast<const char*>(data) + from, to - from);
+          }
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
 
   // The rows whose parent runs are written, and the main row once known (stored before the
   // rows from it on are published).
@@ -598,6 +647,7 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
 std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
                                               const std::function<bool()>& superseded) {
   const Clock::time_point start = Clock::now();
+  zorv_base::keep_large_blocks_mapped();
   // Declared first, so that it is given its tables before the other locals end.
   Discarded discarded;
   History h;
@@ -654,9 +704,11 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
     if (main_tip) main_position = graph->position(*main_tip);
   }
-  // The tables the layout fills get their pages on a thread of their own while the commits are
-  // walked: room for as many rows as the commit-graph has commits, written once. A load that
-  // returns early waits for it.
+  // The tables the ordering and the layout's parent rows fill get their pages on a thread of
+  // their own while the commits are walked: room for as many rows as the commit-graph has
+  // commits, written once. A load that returns early waits for it. The lane sweep's tables are
+  // not among them: written now, they would be held beside the walk's ranking, the largest
+  // table of all, and the load's peak would hold both.
   RowOrder ordered;
   zorv_graph::RowParents row_parents;
   // On the heap, so that its tables can go with the others (the sweep itself cannot move).
@@ -673,14 +725,13 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     const size_t n = graph->commit_count();
     try {
       // Only a hint: a failure leaves the tables to grow as they are filled.
-      prepared.thread = zorv_base::HelperRun::start([&row_parents, &rows = h.rows, &ordered, &sweep, n, fed = !filter.main_line_only] {
+      prepared.thread = zorv_base::HelperRun::start([&row_parents, &rows = h.rows, &ordered, n] {
         auto prepare = [](std::vector<uint32_t>& v, size_t size) { zorv_base::reserve_large(v, size, true); };
         try {
           prepare(ordered.order, n);
           prepare(ordered.row_of, n);
           prepare(row_parents.starts, n);
           prepare(row_parents.entries, n + n / 8);
-          if (fed) sweep.emplace(zorv_graph::LaneSweep::Prepare{static_cast<uint32_t>(n)}, row_parents);
           prepare(rows, n);
         } catch (const std::bad_alloc&) {
         }
@@ -736,7 +787,13 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   // Nothing is read from the object database any more: its caches and packs can go.
   odb.reset();
   walk_handle->reset();
-  discarded.add(walk.ranked);
+  // The ranking, the largest table, goes at once, and the lane sweep writes its pages only once
+  // it is gone: the two are never held together. The sweep's room is taken before: the C
+  // library gives the next large blocks asked for after a large one is freed from its heaps,
+  // which keep their pages after the load, rather than pages of their own.
+  if (!filter.main_line_only) sweep.emplace(static_cast<uint32_t>(walk.size()), row_parents);
+  auto ranked_gone = std::make_shared<std::latch>(1);
+  discarded.drop(walk.ranked, ranked_gone);
   h.graph_commits = walk.graph_commits;
   h.walk_time = since(walk_start);
 
@@ -763,7 +820,8 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
       lanes.thread = zorv_base::HelperRun::start([&] {
         try {
           fed_layout =
-              lay_out_fed(feed, lanes.stop, walked, walk.parent_starts, walk.parents, main_entry, row_parents, sweep);
+              lay_out_fed(feed, lanes.stop, walked, walk.parent_starts, walk.parents, main_entry, row_parents, sweep,
+                          ranked_gone);
         } catch (...) {
           lanes_failed = std::current_exception();
         }
@@ -780,7 +838,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   std::vector<uint32_t>& row_of = ordered.row_of;
   // Commits that never became ready lie on a cycle, which only a damaged commit-graph has.
   if (order.size() != walk.size()) return std::unexpected(GitError::CommitGraph{git_dir});
-  discarded.add(walk.times);
+  discarded.drop(walk.times);
 
   if (filter.main_line_only) {
     std::vector<uint32_t> branch_tips, tag_tips;
@@ -799,7 +857,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
                            [&](unsigned, uint64_t begin, uint64_t end) {
                              for (uint64_t r = begin; r < end; ++r) h.rows[r] = walk.keys[order[r]];
                            });
-  discarded.add(walk.keys);
+  discarded.drop(walk.keys);
   h.order_time = since(order_start);
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});
@@ -846,9 +904,10 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   for (size_t i = 0; i < listing.size(); ++i) {
     if (ref_walk[i] == kNone || row_of[ref_walk[i]] == kNone) continue;
     const uint32_t row = row_of[ref_walk[i]];
-    const ListedRef& r = listing[i];
+    ListedRef& r = listing[i];
     if (r.kind == RefKind::Head) h.head_row = row;
-    if (roles[i] != RefRole::Hidden) h.row_refs[row].push_back({r.name, r.kind});
+    // The listing's last use: its names move.
+    if (roles[i] != RefRole::Hidden) h.row_refs[row].push_back({std::move(r.name), r.kind});
   }
   for (auto& [row, refs] : h.row_refs) sort_row_refs(refs);
 

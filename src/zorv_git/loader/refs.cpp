@@ -151,10 +151,19 @@ std::filesystem::path objects_info_dir(git_repository* repo) {
 }
 
 void sort_row_refs(std::vector<RowRef>& refs) {
-  std::sort(refs.begin(), refs.end(), [](const RowRef& a, const RowRef& b) {
+  auto before = [](const RowRef& a, const RowRef& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
     return a.name < b.name;  // std::string compares bytes as unsigned char
-  });
+  };
+  // A row gets its labels in listing order, which is this one but for HEAD, listed last: a
+  // row of many labels is then put in order in one pass.
+  auto end = refs.end();
+  if (!refs.empty() && refs.back().kind == RefKind::Head) --end;
+  if (std::is_sorted(refs.begin(), end, before)) {
+    std::rotate(refs.begin(), end, refs.end());
+    return;
+  }
+  std::sort(refs.begin(), refs.end(), before);
 }
 
 std::string short_ref_name(std::string_view full_name) {
@@ -214,7 +223,8 @@ std::expected<std::vector<ListedRef>, GitError> list_all(git_repository* repo, c
       symbolic->insert(zorv_base::lossy_utf8(git_reference_name(ref.get())));
     if (auto listed = listed_ref(ref.get(), graph, unreadable)) out.push_back(std::move(*listed));
   }
-  std::sort(out.begin(), out.end(), by_full_name);
+  // Refs all packed come in order already, and looking is cheaper than sorting.
+  if (!std::is_sorted(out.begin(), out.end(), by_full_name)) std::sort(out.begin(), out.end(), by_full_name);
   return out;
 }
 

@@ -259,13 +259,7 @@ TEST(RefsFingerprint, ChangesWhenRefsHeadOrUpstreamMoveAndNotForLooseObjects) {
 }
 
 TEST(SortRowRefs, ByKindThenByTheBytesOfTheName) {
-  std::vector<RowRef> refs = {
-      {"release", RefKind::Tag},         {"origin/main", RefKind::RemoteBranch}, {"main", RefKind::LocalBranch},
-      {"HEAD", RefKind::Head},           {"a/b", RefKind::LocalBranch},          {"a", RefKind::LocalBranch},
-      {"Zed", RefKind::LocalBranch},     {"\xc3\xa9t\xc3\xa9", RefKind::LocalBranch},
-  };
-  sort_row_refs(refs);
-  std::vector<RowRef> want = {
+  const std::vector<RowRef> want = {
       {"HEAD", RefKind::Head},
       {"Zed", RefKind::LocalBranch},
       {"a", RefKind::LocalBranch},
@@ -275,7 +269,33 @@ TEST(SortRowRefs, ByKindThenByTheBytesOfTheName) {
       {"origin/main", RefKind::RemoteBranch},
       {"release", RefKind::Tag},
   };
-  EXPECT_EQ(refs, want);
+  std::vector<RowRef> listed(want.begin() + 1, want.end());  // listing order: HEAD comes last
+  listed.push_back(want.front());
+  std::vector<RowRef> listed_but_one = listed;  // one out of place besides
+  std::swap(listed_but_one[1], listed_but_one[2]);
+  const struct {
+    const char* what;
+    std::vector<RowRef> refs;
+  } cases[] = {
+      {"shuffled",
+       {{"release", RefKind::Tag},
+        {"origin/main", RefKind::RemoteBranch},
+        {"main", RefKind::LocalBranch},
+        {"HEAD", RefKind::Head},
+        {"a/b", RefKind::LocalBranch},
+        {"a", RefKind::LocalBranch},
+        {"Zed", RefKind::LocalBranch},
+        {"\xc3\xa9t\xc3\xa9", RefKind::LocalBranch}}},
+      {"in listing order", listed},
+      {"in listing order but one", listed_but_one},
+      {"in order", want},
+      {"without HEAD", {want.begin() + 1, want.end()}},
+  };
+  for (auto c : cases) {
+    sort_row_refs(c.refs);
+    const bool head = c.refs.size() == want.size();
+    EXPECT_EQ(c.refs, (head ? want : std::vector<RowRef>(want.begin() + 1, want.end()))) << c.what;
+  }
 }
 
 }  // namespace
