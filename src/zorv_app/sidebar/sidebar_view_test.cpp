@@ -229,7 +229,7 @@ TEST(SidebarManyRefs, ListsEveryBranchAndDrawsOnlyTheRowsInView) {
   zorv_ui::testing::KitApp kit;
   zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
   SidebarFixture f(kit, workers, repo.path());
-  auto open = shell::OpenRepo::create(f.app(), shell::OpenRepo::open(workers, repo.path(), {}));
+  auto open = repo::OpenRepo::create(f.app(), repo::OpenRepo::open(workers, repo.path(), {}));
   auto selection = f.app().new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
   auto refs = RepoRefs::create(open, f.app());
   f.sidebar->update(f.app(), [&](Sidebar& s, Sidebar::Cx& cx) { s.show_repo(SidebarRepo{open, selection, refs, {}}, cx); });
