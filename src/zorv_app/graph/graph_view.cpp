@@ -69,10 +69,12 @@ GraphView::GraphView(frame::Entity<shell::OpenRepo> repo, frame::Entity<Selectio
       pressed_label_(std::make_shared<std::optional<PressedLabel>>()) {
   repo_observer_ = cx.observe(repo_, [](GraphView& self, const auto&, Cx& cx) {
     self.reconcile_selection(cx);
-    auto history = self.current_history(cx.app());
-    if (history && !history->unreadable_refs.empty() && !self.damage_told_)
-      self.tell_damage(unreadable_refs_text(self.repo_.read(cx.app()).name().view(), history->unreadable_refs), cx);
+    self.tell_missing_refs(cx);
     cx.notify();
+  });
+  // A repository opened before the window may have its history already, with no change to come.
+  cx.app().defer([weak = cx.weak_entity()](frame::App& app) {
+    (void)weak.update(app, [](GraphView& view, Cx& vcx) { view.tell_missing_refs(vcx); });
   });
   selection_observer_ = cx.observe(selection_, [](GraphView& self, const auto&, Cx& cx) {
     self.reveal_selection(cx);
@@ -126,6 +128,12 @@ void GraphView::take_row_details(std::shared_ptr<const RowDetails> details, Cx& 
   }
   details_.take_result(std::move(details));
   cx.notify();
+}
+
+void GraphView::tell_missing_refs(Cx& cx) {
+  auto history = current_history(cx.app());
+  if (history && !history->unreadable_refs.empty() && !damage_told_)
+    tell_damage(unreadable_refs_text(repo_.read(cx.app()).name().view(), history->unreadable_refs), cx);
 }
 
 void GraphView::tell_damage(const std::string& text, Cx& cx) {
