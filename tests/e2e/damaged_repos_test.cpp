@@ -4,10 +4,12 @@
 // commit-graph, the folder named "repo").
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "testing/git_repo.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 
@@ -20,9 +22,9 @@ struct Damaged {
   std::filesystem::path path = dir.path() / "repo";
   std::string id;  // what the fixture damaged, when it says
 
-  explicit Damaged(const std::string& damage) {
-    auto made =
-        zorv_testing::run({"python3", std::string(ZORV_FIXTURES_DIR) + "/damaged-history", path.string(), damage});
+  explicit Damaged(const std::string& damage, int commits = 300) {
+    auto made = zorv_testing::run({"python3", std::string(ZORV_FIXTURES_DIR) + "/damaged-history", path.string(), damage,
+                                   "--commits", std::to_string(commits)});
     EXPECT_TRUE(made.ok()) << made.err;
     id = made.out.substr(0, made.out.find('\n'));
   }
@@ -41,6 +43,13 @@ int texts_containing(const Tree& t, std::string_view part) {
   int n = 0;
   for (const Text& text : t.texts) n += text.text.find(part) != std::string::npos;
   return n;
+}
+
+// Screenshots to look at, in the light theme and then the dark one (which stays).
+void shots(Zorv& app, const std::string& name) {
+  app.keep_screenshot(name + "-light");
+  app.run_from_palette("Theme: dark");
+  app.keep_screenshot(name + "-dark");
 }
 
 TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
@@ -72,34 +81,41 @@ TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
     // No empty lists under it, which would read as a clean work tree.
     EXPECT_EQ(panel.find("changed-files/changes"), nullptr) << panel.describe();
     EXPECT_EQ(panel.text("Unstaged"), nullptr);
-    app.keep_screenshot(std::string("status-") + damage);
+    shots(app, std::string("status-") + damage);
     EXPECT_EQ(app.close(), 0) << app.log();
   }
 }
 
 TEST(DamagedRepos, RowsWhoseCommitsCannotBeReadSaySoAndTheWindowTellsOnce) {
-  for (const char* damage : {"pack-truncated", "graph-fake-id"}) {
-    SCOPED_TRACE(damage);
-    Damaged f(damage);
+  struct Case {
+    const char* damage;
+    int commits;  // few enough for the made-up id's row to be in view
+  } cases[] = {{"pack-truncated", 300}, {"graph-fake-id", 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    Damaged f(c.damage, c.commits);
+    // The first row that cannot be read: the newest commit of the cut pack, or the made-up id.
+    std::string first = f.id;
+    if (first.empty()) {
+      auto parent = zorv_testing::run({"git", "-C", f.path.string(), "rev-parse", "HEAD~2"});
+      ASSERT_TRUE(parent.ok()) << parent.err;
+      first = parent.out;
+    }
+    const std::string told = "Objects are missing from repo: commit " + first.substr(0, 7) + " cannot be read";
     Desktop desk;
     Zorv app = desk.start({f.path.string()});
     Tree t = app.wait_for(
-        [](const Tree& t) {
-          return t.find("commits/unreadable:*") && t.text_containing("Objects are missing from repo: ");
-        },
+        [&](const Tree& t) { return t.find("commits/unreadable:*") && t.text(told); },
         "a row that says its commit cannot be read, and the toast");
     // The loose commits made after the commit-graph read well.
     EXPECT_NE(t.text("Late 2", t.find("commits/commit:0")), nullptr) << t.describe();
     const Element* unreadable = t.find("commits/unreadable:*");
     EXPECT_NE(t.text("Could not read this commit", unreadable), nullptr);
-    // The toast names the first damage found: topic's tip is in the cut pack; the made-up id
-    // is the only commit missing from the other.
-    const std::string told = std::string(damage) == "graph-fake-id"
-                                 ? "Objects are missing from repo: commit " + f.id.substr(0, 7) + " cannot be read"
-                                 : "Objects are missing from repo: topic points at commit ";
-    EXPECT_NE(t.text_containing(told), nullptr) << t.describe();
     EXPECT_EQ(texts_containing(t, "Objects are missing from repo"), 1) << t.describe();
-    app.keep_screenshot(std::string("rows-") + damage);
+    if (std::string(c.damage) == "graph-fake-id") {
+      EXPECT_EQ(t.find_all("commits/unreadable:*").size(), 1u) << "only the made-up id: " << t.describe();
+    }
+    shots(app, std::string("rows-") + c.damage);
     EXPECT_EQ(app.close(), 0) << app.log();
   }
 }
@@ -116,7 +132,55 @@ TEST(DamagedRepos, ASearchThatMetCommitsItCouldNotReadSaysItIsIncomplete) {
   app.type("change");
   const std::string label = std::to_string(changes) + " matches \u00b7 1 commit unreadable";
   app.wait_for([&](const Tree& t) { return t.text(label, t.find("match-count")) != nullptr; }, label);
-  app.keep_screenshot("search");
+  shots(app, "search");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// Blame of a file whose older version the object store has lost, and of one over the read
+// limit: the view says which object is missing and where, or that the file is too large.
+TEST(DamagedRepos, ABlameThatCannotBeDoneSaysWhy) {
+  zorv_testing::GitRepo repo;
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+  const std::string first = repo.commit_file("a.txt", text, "Add a");
+  const std::string lost = repo.out({"rev-parse", first + ":a.txt"});
+  repo.commit_file("a.txt", "changed\n" + text, "Change a");
+  repo.write("a.txt", "changed\n" + text + "more\n");
+  repo.write("big.txt", std::string(8 * 1024 * 1024, 'x') + "\n");  // one byte over the limit
+  repo.commit("Change a again, add big");
+  std::filesystem::remove(repo.path() / ".git/objects" / lost.substr(0, 2) / lost.substr(2));
+
+  struct Case {
+    const char* path;
+    std::string text;
+  } cases[] = {
+      {"a.txt", "could not read the history of a.txt: object " + lost + " (a.txt in commit " + first + ") cannot be read"},
+      {"big.txt", "big.txt is too large to be blamed: the limit is 8 MiB"},
+  };
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Tree t = app.wait_for([](const Tree& x) { return x.text("Change a again, add big") != nullptr; }, "the commit");
+    app.click(*t.text("Change a again, add big"));
+    const std::string row = std::string("file-") + c.path;
+    t = app.wait_for([&](const Tree& x) { return x.find("inspector/" + row) != nullptr; }, "the commit's files");
+    // The file menu: the diff's mode bar offers no blame for a file too large for a diff.
+    app.click(*t.find("inspector/" + row), 3);
+    t = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "Blame") != nullptr; },
+                     "the file menu");
+    app.click(*t.find_with_text("menu-panel:0/item:*", "Blame"));
+    t = app.wait_for([&](const Tree& x) { return x.text(c.text, x.find("explore")) != nullptr; }, c.text);
+    EXPECT_NE(t.text("Could not blame the file", t.find("explore")), nullptr) << t.describe();
+    EXPECT_EQ(t.find("explore/blamed-lines"), nullptr) << "no lines that would pass for a blame";
+    if (&c == &cases[0])
+      shots(app, std::string("blame-") + c.path);
+    else
+      app.keep_screenshot(std::string("blame-") + c.path + "-dark");
+    app.key("Escape");
+    app.wait_for([](const Tree& x) { return x.find("graph") != nullptr && !x.text("Could not blame the file"); },
+                 "the graph again");
+  }
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
