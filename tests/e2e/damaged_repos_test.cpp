@@ -58,6 +58,12 @@ TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
     Damaged f(damage);
     Desktop desk;
     Zorv app = desk.start({f.path.string()});
+    if (std::string(damage) == "head-missing") {
+      // main's own commits cannot be shown: the window says why they are missing, first, as the
+      // toast goes after a while.
+      app.wait_for_text("Objects are missing from repo: main points at commit " + f.id.substr(0, 7) +
+                        ", which cannot be read");
+    }
     // The first row says the changes cannot be read, not that there is nothing to commit.
     Tree t = app.wait_for(
         [](const Tree& t) {
@@ -65,11 +71,6 @@ TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
         },
         "the work-in-progress row telling that the changes cannot be read");
     EXPECT_EQ(t.text("Nothing to commit"), nullptr);
-    if (std::string(damage) == "head-missing") {
-      // main's own commits cannot be shown: the window says why they are missing.
-      app.wait_for_text("Objects are missing from repo: main points at commit " + f.id.substr(0, 7) +
-                        ", which cannot be read");
-    }
 
     app.key("ctrl+shift+c");
     Tree panel = app.wait_for([](const Tree& t) { return t.find("changed-files/status-error") != nullptr; },
@@ -81,6 +82,9 @@ TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
     // No empty lists under it, which would read as a clean work tree.
     EXPECT_EQ(panel.find("changed-files/changes"), nullptr) << panel.describe();
     EXPECT_EQ(panel.text("Unstaged"), nullptr);
+    // The sidebar lists the branches all the same: nothing waits for ever on the damage.
+    app.wait_for([](const Tree& t) { return t.find_with_text("sidebar-view/entry:*", "topic") != nullptr; },
+                 "the branches in the sidebar");
     shots(app, std::string("status-") + damage);
     EXPECT_EQ(app.close(), 0) << app.log();
   }
