@@ -16,6 +16,13 @@ std::string debug_path(const std::filesystem::path& p) { return zorv_base::log::
 std::string debug_text(const std::string& s) { return zorv_base::log::debug_form(s); }
 std::string debug_cause(const BoxedError& e) { return e ? e->debug() : "None"; }
 
+// A size in bytes as the largest whole unit that holds it exactly ("8 MiB"), else in bytes.
+std::string size_text(uint64_t bytes) {
+  if (bytes != 0 && bytes % (1024 * 1024) == 0) return fmt::format("{} MiB", bytes / (1024 * 1024));
+  if (bytes != 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
+  return fmt::format("{} bytes", bytes);
+}
+
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) { return zorv_base::lossy_utf8(path.native()); }
@@ -108,8 +115,16 @@ std::string ContentError::message() const {
           [](const Directory& e) { return fmt::format("{} is a directory", e.path); },
           [](const Revision& e) { return fmt::format("could not find {}", e.what); },
           [](const NotAFile& e) { return fmt::format("{} is not a file in commit {}", e.path, e.id.hex()); },
-          [](const NotText& e) { return fmt::format("{} is not text that can be blamed", e.path); },
-          [](const Walk& e) { return fmt::format("could not read the history of {}", e.what); },
+          [](const NotText& e) {
+            if (e.limit)
+              return fmt::format("{} is too large to be blamed: the limit is {}", e.path, size_text(*e.limit));
+            return fmt::format("{} is not text that can be blamed", e.path);
+          },
+          [](const Walk& e) {
+            if (!e.object) return fmt::format("could not read the history of {}", e.what);
+            return fmt::format("could not read the history of {}: object {} ({} in commit {}) cannot be read", e.what,
+                               e.object->id.hex(), e.object->path, e.object->commit.hex());
+          },
           [](const Cancelled&) { return std::string("the request was superseded"); },
       },
       value_);
@@ -118,7 +133,9 @@ std::string ContentError::message() const {
 std::string ContentError::debug() const {
   return std::visit(
       Overloaded{
-          [](const Commit& e) { return fmt::format("Commit {{ id: {}, source: {} }}", e.id.hex(), debug_cause(e.source)); },
+          [](const Commit& e) {
+            return fmt::format("Commit {{ id: {}, source: {} }}", e.id.hex(), debug_cause(e.source));
+          },
           [](const Tree& e) { return fmt::format("Tree {{ id: {}, source: {} }}", e.id.hex(), debug_cause(e.source)); },
           [](const Blob& e) { return fmt::format("Blob {{ id: {}, source: {} }}", e.id.hex(), debug_cause(e.source)); },
           [](const Index& e) { return fmt::format("Index {{ source: {} }}", debug_cause(e.source)); },
@@ -129,9 +146,20 @@ std::string ContentError::debug() const {
           [](const Revision& e) {
             return fmt::format("Revision {{ what: {}, source: {} }}", debug_text(e.what), debug_cause(e.source));
           },
-          [](const NotAFile& e) { return fmt::format("NotAFile {{ path: {}, id: {} }}", debug_text(e.path), e.id.hex()); },
-          [](const NotText& e) { return fmt::format("NotText {{ path: {} }}", debug_text(e.path)); },
-          [](const Walk& e) { return fmt::format("Walk {{ what: {}, source: {} }}", debug_text(e.what), debug_cause(e.source)); },
+          [](const NotAFile& e) {
+            return fmt::format("NotAFile {{ path: {}, id: {} }}", debug_text(e.path), e.id.hex());
+          },
+          [](const NotText& e) {
+            return fmt::format("NotText {{ path: {}, limit: {} }}", debug_text(e.path),
+                               e.limit ? fmt::format("Some({})", *e.limit) : std::string("None"));
+          },
+          [](const Walk& e) {
+            std::string object = e.object ? fmt::format("Some({} {} in {})", e.object->id.hex(),
+                                                        debug_text(e.object->path), e.object->commit.hex())
+                                          : std::string("None");
+            return fmt::format("Walk {{ what: {}, source: {}, object: {} }}", debug_text(e.what), debug_cause(e.source),
+                               object);
+          },
           [](const Cancelled&) { return std::string("Cancelled"); },
       },
       value_);

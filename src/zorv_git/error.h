@@ -135,10 +135,19 @@ struct ContentErrorCases {
   };
   struct NotText {
     std::string path;
+    // Set when the file is not read for its size: the largest size that is read, in bytes.
+    std::optional<uint64_t> limit = std::nullopt;
+  };
+  // An object on the way that could not be read: the blob of `path` in `commit`.
+  struct UnreadableObject {
+    Oid id;
+    std::string path;
+    Oid commit;
   };
   struct Walk {
     std::string what;
     BoxedError source;
+    std::optional<UnreadableObject> object = std::nullopt;
   };
   struct Cancelled {};
 

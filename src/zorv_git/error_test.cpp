@@ -75,7 +75,11 @@ TEST(ContentError, DisplayTexts) {
       {ContentError::Revision{"main~3", cause}, "could not find main~3"},
       {ContentError::NotAFile{"src", id_of(1)}, "src is not a file in commit " + hex},
       {ContentError::NotText{"logo.png"}, "logo.png is not text that can be blamed"},
+      {ContentError::NotText{"dump.sql", 8 * 1024 * 1024}, "dump.sql is too large to be blamed: the limit is 8 MiB"},
       {ContentError::Walk{"a.txt", cause}, "could not read the history of a.txt"},
+      {ContentError::Walk{"a.txt", cause, ContentError::UnreadableObject{id_of(2), "old/a.txt", id_of(1)}},
+       "could not read the history of a.txt: object " + id_of(2).hex() + " (old/a.txt in commit " + hex +
+           ") cannot be read"},
       {ContentError::Cancelled{}, "the request was superseded"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);

@@ -11,6 +11,7 @@
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/file_row.h"
+#include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::changes {
@@ -32,6 +33,17 @@ namespace {
 frame::SharedString either(bool first, frame::SharedString a, frame::SharedString b) { return first ? a : b; }
 
 frame::AnyElement empty_row() { return frame::into_element(frame::div().h(frame::px(kPanelRowHeight)).w_full()); }
+
+// The line over the lists while the status cannot be read.
+frame::AnyElement failure_line(const std::string& failure, const zorv_ui::theme::Theme& theme) {
+  return frame::into_element(frame::div()
+                                 .id("status-error")
+                                 .flex_none()
+                                 .pb(frame::px(8))
+                                 .text_size(frame::px(11))
+                                 .text_color(theme.danger)
+                                 .child(frame::SharedString(fmt::format("{}: {}", kUnreadableChanges, failure))));
+}
 
 }  // namespace
 
@@ -395,7 +407,20 @@ frame::AnyElement StagingPanel::render(frame::Window& window, Cx& cx) {
                    .min_h(frame::px(0))
                    .px(frame::px(8))
                    .pt(frame::px(8));
-  if (header > 0) {
+  const StatusPtr& status = repo_.read(cx).status();
+  const std::optional<std::string> failure = status ? status_failure(*status) : std::nullopt;
+  if (failure && !status->loaded) {
+    // Never read: empty lists would say the work tree is clean.
+    lists = std::move(lists).child(
+        frame::div()
+            .id("status-error")
+            .flex_1()
+            .min_h(frame::px(0))
+            .child(zorv_ui::components::surfaces::EmptyState(std::string_view(kUnreadableChanges))
+                       .detail(frame::SharedString(*failure))));
+  } else if (header > 0) {
+    // The changes of the last read that worked, under what stops them being read now.
+    if (failure) lists = std::move(lists).child(failure_line(*failure, zorv_ui::theme::Theme::global(cx.app())));
     const float share = unstaged_share(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Staging));
     lists = std::move(lists)
                 .on_drag_move<layout::SlotDrag>(

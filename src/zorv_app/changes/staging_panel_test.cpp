@@ -207,6 +207,25 @@ TEST(StagingPanel, TheChangeMenuSelectsWithoutOpeningAndAsksBeforeDiscarding) {
   EXPECT_TRUE(std::filesystem::exists(zorv_testing::test_home() / ".local/share/Trash/files/new.txt"));
 }
 
+// A read that fails after one that worked: the failure stands over the changes last read, and
+// goes once a read works again.
+TEST(StagingPanel, AStatusThatCannotBeReadIsSaidOverTheListsItLastRead) {
+  PanelFixture f;
+  const auto index = f.repo.path() / ".git/index";
+  const std::string kept = zorv_testing::read_file(index);
+  zorv_testing::write_file(index, "not an index");
+  f.open_repo->read(f.app()).request_status();
+  ASSERT_TRUE(f.wait([&] { return f.status().error != nullptr && f.window->bounds_of("status-error").has_value(); }));
+  EXPECT_EQ(*status_failure(f.status()), "could not read the status of " + (f.repo.path() / ".git").string() + ": " +
+                                             f.status().error->source()->message());
+  EXPECT_TRUE(f.drawn("new.txt", false)) << "the changes of the last read stay listed";
+
+  zorv_testing::write_file(index, kept);
+  f.open_repo->read(f.app()).request_status();
+  ASSERT_TRUE(f.wait([&] { return f.status().error == nullptr && !f.window->bounds_of("status-error"); }));
+  EXPECT_EQ(status_failure(f.status()), std::nullopt);
+}
+
 TEST(StagingPanel, TheListsShareTheHeightByTheStoredSize) {
   struct Case {
     std::optional<uint32_t> stored;

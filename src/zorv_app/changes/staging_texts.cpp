@@ -2,10 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "zorv_base/error.h"
+
 namespace zorv_app::changes {
 
 using zorv_git::operation::OperationError;
 using zorv_git::status::StatusKind;
+
+std::optional<std::string> status_failure(const zorv_git::status::WorkingStatus& status) {
+  if (!status.error) return std::nullopt;
+  return zorv_base::message_chain(*status.error);
+}
 
 std::string progress_text(const std::string& label, bool waiting) {
   return waiting ? std::string(kWaitingText) : label + "…";

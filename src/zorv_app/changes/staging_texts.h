@@ -16,6 +16,7 @@ namespace zorv_app::changes {
 using zorv_git::status::StatusEntry;
 
 inline constexpr const char* kWaitingText = "Waiting for another Git process…";
+inline constexpr const char* kUnreadableChanges = "Could not read the changes";
 inline constexpr const char* kDiscardMessage =
     "Tracked files go back to what is staged, or else to the last commit (git restore). That cannot be undone. "
     "Untracked files are moved to the Trash.";
@@ -42,6 +43,10 @@ DiscardTexts discard_texts(const std::vector<StatusEntry>& entries);
 
 // The row's status for the file row: 0 "A", 1 "M", 2 "D", 3 "R", 4 "U", 5 "!".
 uint8_t row_status(zorv_git::status::StatusKind kind);
+
+// Why the changes cannot be listed: the latest status read's error with its causes; nothing
+// after a read that worked.
+std::optional<std::string> status_failure(const zorv_git::status::WorkingStatus& status);
 
 // The unstaged changes that "Discard all" hands over: listed, unstaged, not conflicted.
 std::vector<StatusEntry> discardable(const zorv_git::status::WorkingStatus& status);

@@ -34,12 +34,13 @@ struct BackRow {
   bool operator==(const BackRow&) const = default;
 };
 // An operation in progress (its label and whether it has conflicts) takes the place of the
-// count of uncommitted files.
+// count of uncommitted files; so does a status that cannot be read (`unreadable`), whose count
+// would pass for a clean work tree.
 struct Progress {
   std::string label;
   bool conflicts = false;
 };
-BackRow back_row(uint64_t uncommitted, const std::optional<Progress>& progress);
+BackRow back_row(uint64_t uncommitted, const std::optional<Progress>& progress, bool unreadable = false);
 
 // The details box's height: the stored size clamped to 120..10000; none keeps its natural height.
 std::optional<float> details_height(std::optional<uint32_t> stored);

@@ -20,6 +20,10 @@ TEST(InspectorBackRow, CountsOrTheOperationInProgress) {
   EXPECT_EQ(back_row(7, std::nullopt), (BackRow{"Uncommitted changes", "7 files", Dot::Warning}));
   EXPECT_EQ(back_row(3, Progress{"Rebasing main", true}), (BackRow{"Rebasing main", std::nullopt, Dot::Danger}));
   EXPECT_EQ(back_row(3, Progress{"Rebasing main", false}), (BackRow{"Rebasing main", std::nullopt, Dot::Success}));
+  // A status that cannot be read: its count of 0 (or the last count read) says nothing.
+  EXPECT_EQ(back_row(0, std::nullopt, true), (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
+  EXPECT_EQ(back_row(4, std::nullopt, true), (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
+  EXPECT_EQ(back_row(3, Progress{"Rebasing main", true}, true), (BackRow{"Rebasing main", std::nullopt, Dot::Danger}));
 }
 
 TEST(InspectorDetailsHeight, StoredSizeClampedElseNatural) {

@@ -64,6 +64,10 @@ const RowDetail* RowDetailsCache::entry(const History& history, uint32_t row) co
   return it == carried_.end() ? nullptr : &it->second;
 }
 
+bool RowDetailsCache::unreadable(const History& history, uint32_t row) const {
+  return latest_->load_number == history.load_number && latest_->is_unreadable(row);
+}
+
 void RowDetailsCache::take_result(std::shared_ptr<const RowDetails> result) {
   if (!result) return;
   if (history_ && result->load_number == history_->load_number) carried_ = {};

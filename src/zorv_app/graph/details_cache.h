@@ -39,6 +39,8 @@ class RowDetailsCache {
   void request(const std::shared_ptr<const zorv_git::loader::History>& history, uint32_t first, uint32_t end);
   // The decoded entry of a row, or nothing.
   const RowDetail* entry(const zorv_git::loader::History& history, uint32_t row) const;
+  // Whether the latest result for this history found the row's commit unreadable.
+  bool unreadable(const zorv_git::loader::History& history, uint32_t row) const;
   // Takes a newer result of the job.
   void take_result(std::shared_ptr<const RowDetails> result);
 

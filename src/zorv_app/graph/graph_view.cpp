@@ -9,14 +9,17 @@
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
+#include "zorv_app/graph/damage.h"
 #include "zorv_app/graph/labels.h"
 #include "zorv_app/graph/row.h"
 #include "zorv_app/graph/stash_row.h"
 #include "zorv_app/graph/wip.h"
 #include "zorv_app/repo/short_id.h"
+#include "zorv_base/error.h"
 #include "zorv_store/store/ui_change.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/surfaces.h"
+#include "zorv_ui/components/toast.h"
 #include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -64,7 +67,12 @@ GraphView::GraphView(frame::Entity<repo::OpenRepo> repo, frame::Entity<Selection
       pressed_label_(std::make_shared<std::optional<PressedLabel>>()) {
   repo_observer_ = cx.observe(repo_, [](GraphView& self, const auto&, Cx& cx) {
     self.reconcile_selection(cx);
+    self.tell_missing_refs(cx);
     cx.notify();
+  });
+  // A repository opened before the window may have its history already, with no change to come.
+  cx.app().defer([weak = cx.weak_entity()](frame::App& app) {
+    (void)weak.update(app, [](GraphView& view, Cx& vcx) { view.tell_missing_refs(vcx); });
   });
   selection_observer_ = cx.observe(selection_, [](GraphView& self, const auto&, Cx& cx) {
     self.reveal_selection(cx);
@@ -109,8 +117,31 @@ void GraphView::take_row_details(std::shared_ptr<const RowDetails> details, Cx& 
   search_.update(cx.app(), [&](search::CommitSearch& s, auto&) {
     s.note_authors(*details, details->first, static_cast<uint32_t>(end));
   });
+  if (!details->unreadable.empty() && !damage_told_) {
+    auto history = current_history(cx.app());
+    if (history && history->load_number == details->load_number) {
+      if (auto id = commit_at(*history, details->unreadable.front()))
+        tell_damage(unreadable_commit_text(repo_.read(cx.app()).name().view(), *id), cx);
+    }
+  }
   details_.take_result(std::move(details));
   cx.notify();
+}
+
+void GraphView::tell_missing_refs(Cx& cx) {
+  auto history = current_history(cx.app());
+  if (history && !history->unreadable_refs.empty() && !damage_told_)
+    tell_damage(unreadable_refs_text(repo_.read(cx.app()).name().view(), history->unreadable_refs), cx);
+}
+
+void GraphView::tell_damage(const std::string& text, Cx& cx) {
+  damage_told_ = true;
+  using zorv_ui::components::toast::Toaster;
+  auto toaster = Toaster::find(cx.app());
+  if (!toaster) return;
+  toaster->update(cx.app(), [&](Toaster& t, Toaster::Cx& tcx) {
+    t.show(std::nullopt, zorv_ui::components::toast::ToastKind::Failure, frame::SharedString(text), tcx);
+  });
 }
 
 void GraphView::set_refs(frame::Entity<sidebar::RepoRefs> refs, Cx& cx) {
@@ -340,8 +371,9 @@ frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
 
   if (!history) {
     if (const auto* error = repo.history_error()) {
-      root = std::move(root).child(
-          EmptyState("Could not open the repository").icon(zorv_ui::IconName::Inbox).detail(error->message()));
+      root = std::move(root).child(EmptyState("Could not open the repository")
+                                       .icon(zorv_ui::IconName::Inbox)
+                                       .detail(zorv_base::message_chain(*error)));
     } else if (loading_notice_due_) {
       root = std::move(root).child(EmptyState("Loading history\u2026"));
     } else {
@@ -561,6 +593,7 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
         row.changed = status->unstaged;
         row.untracked = status->untracked;
         row.conflicted = status->conflicted;
+        row.unreadable = status->error != nullptr;
       }
       row.head = head;
       if (history->current_branch) {
@@ -596,6 +629,7 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
       const uint32_t r = std::get<CommitItem>(*item).row;
       GraphRow row;
       row.details = details_.entry(*history, r);
+      row.unreadable = !row.details && details_.unreadable(*history, r);
       std::optional<int64_t> time = row.details ? std::optional<int64_t>(row.details->time) : history->commit_time(r);
       row.model = builder.commit_row(r, time, dates);
       if (time) {

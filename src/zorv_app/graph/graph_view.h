@@ -146,6 +146,10 @@ class GraphView {
   };
 
   void take_row_details(std::shared_ptr<const RowDetails> details, Cx& cx);
+  // Says once, in a toast, that the repository has commits it cannot read.
+  void tell_damage(const std::string& text, Cx& cx);
+  // The same for the refs the current history had to leave out.
+  void tell_missing_refs(Cx& cx);
   void refresh_dates_later(std::chrono::seconds delay, Cx& cx);
   void rebuild_stash_rows(frame::App& app);
   void change_choices(const columns::Choices& next, Cx& cx);
@@ -184,6 +188,7 @@ class GraphView {
 
   bool columns_changed_ = false;
   bool loading_notice_due_ = false;
+  bool damage_told_ = false;  // the window has said that objects are missing
   bool first_rows_reported_ = false;
 
   std::optional<timing::ScrollBench> scroll_bench_;

@@ -9,11 +9,13 @@
 #include "frame/gpu/window_capture.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
+#include "zorv_app/graph/damage.h"
 #include "zorv_app/graph/history_testing.h"
 #include "zorv_app/graph/labels.h"
+#include "zorv_app/graph/pane_testing.h"
 #include "zorv_store/store/store.h"
 #include "zorv_ui/components/ref_label.h"
-#include "zorv_app/graph/pane_testing.h"
+#include "zorv_ui/components/toast.h"
 
 namespace zorv_app::graph {
 namespace {
@@ -423,6 +425,56 @@ TEST(GraphView, RowDetailsAreRequestedForTheRowsInViewWithMargins) {
   EXPECT_EQ(scroll_to(117), (Request{g, 85, 169}));
   EXPECT_EQ(scroll_to(0).first, 0u);
   EXPECT_EQ(scroll_to(9990).end, 10000u);
+}
+
+// Under a commit-graph whose commits the object store has lost, the rows still load: those
+// whose commits cannot be read say so, and the window says once that objects are missing,
+// not again for the same rows of a reload.
+TEST(GraphView, RowsWhoseCommitsCannotBeReadSaySoAndTheWindowTellsOnce) {
+  zorv_testing::TempDir dir;
+  const auto path = dir / "repo";
+  auto made =
+      zorv_testing::run({"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-history",
+                         path.string(), "graph-fake-id", "--commits", "40"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  const std::string fake = made.out.substr(0, made.out.find('\n'));
+  Pane p;
+  using zorv_ui::components::toast::Toaster;
+  frame::Entity<Toaster> toaster = Toaster::global(p.app());
+  p.open(path, {1200, 28 + 32 * 45});  // every row in view
+  ASSERT_TRUE(p.wait_ready());
+  ASSERT_TRUE(p.wait_decoded());
+  p.draw();
+  const auto details = p.view().details().latest();
+  ASSERT_EQ(details->unreadable.size(), 1u);
+  const uint32_t row = details->unreadable.front();
+  const auto id = graph::commit_at(*p.history(), row);
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(id->hex(), fake);
+  EXPECT_TRUE(p.window->bounds_of(frame::ElementId("unreadable", row)).has_value());
+  EXPECT_FALSE(p.window->bounds_of(frame::ElementId("unreadable", row + 1)).has_value());
+  EXPECT_NE(p.text_in().find("Could not read this commit"), std::string::npos);
+  const auto told = [&] {
+    std::vector<std::string> out;
+    for (const auto& toast : toaster.read(p.app()).toasts()) out.push_back(toast.text.str());
+    return out;
+  };
+  EXPECT_EQ(told(), std::vector<std::string>{unreadable_commit_text("repo", *id)});
+
+  // A reload decodes the rows again and finds them unreadable again.
+  const uint64_t before = p.history()->load_number;
+  p.repo.update(p.app(), [](shell::OpenRepo& r, auto& cx) {
+    auto filter = r.filter();
+    filter.hide_tags = !filter.hide_tags;
+    r.set_filter(std::move(filter), cx);
+  });
+  ASSERT_TRUE(p.wait([&] {
+    p.draw();
+    const auto latest = p.view().details().latest();
+    return p.history()->load_number != before && latest->load_number == p.history()->load_number &&
+           !latest->unreadable.empty();
+  }));
+  EXPECT_EQ(told().size(), 1u);
 }
 
 }  // namespace

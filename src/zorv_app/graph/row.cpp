@@ -151,6 +151,11 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
                   .child(frame::div().flex_shrink(1).min_w(px(0)).overflow_hidden().child(message_text(summary, body, cx)))
                   .child(frame::div().flex_none().pl(px(4)).text_size(px(11)).text_color(theme.text_muted).child(
                       frame::SharedString(fold_count_text(m.fold->count))));
+  } else if (row.unreadable && !row.details) {
+    message = std::move(message).child(frame::div()
+                                           .id(frame::ElementId("unreadable", m.row))
+                                           .text_color(theme.danger)
+                                           .child(frame::SharedString(kUnreadableCommit)));
   } else {
     message = std::move(message).child(message_text(summary, body, cx));
   }

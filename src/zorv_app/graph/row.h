@@ -26,5 +26,7 @@ frame::AnyElement list_row(frame::ElementId id, bool selected, bool marked, Clic
 
 // The Message cell's text: the summary, then two spaces and the body line, muted.
 frame::AnyElement message_text(std::string_view summary, std::string_view body, const RowContext& cx);
+// What a row whose commit cannot be read shows in place of its message.
+inline constexpr std::string_view kUnreadableCommit = "Could not read this commit";
 
 }  // namespace zorv_app::graph::row

@@ -50,6 +50,7 @@ struct RowContext {
 struct GraphRow {
   CommitRowModel model;
   const zorv_git::history::RowDetail* details = nullptr;
+  bool unreadable = false;  // the commit's object could not be read: no details will come
   ClickFn on_click;
   ClickFn on_fold;  // fold rows only
   bool selected = false;
@@ -70,6 +71,7 @@ enum class WipChip : uint8_t { Branch = 0, Detached = 1, None = 2 };
 
 struct WipRow {
   uint64_t staged = 0, changed = 0, untracked = 0, conflicted = 0;
+  bool unreadable = false;  // the latest status read failed: the counts say nothing
   WipChip chip = WipChip::None;
   frame::SharedString chip_text;
   std::optional<HeadLine> head;  // HEAD's row, node lane and colour

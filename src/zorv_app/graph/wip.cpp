@@ -103,7 +103,10 @@ frame::AnyElement wip_row(WipRow row, const RowContext& cx) {
     out = std::move(out).child(frame::div().w(px(columns::kGutter)).flex_none());
   }
   auto message = frame::h_flex().flex_1().min_w(px(0)).gap(px(8)).pl(px(8)).overflow_hidden().whitespace_nowrap();
-  if (auto text = summary(row)) {
+  if (row.unreadable) {
+    message = std::move(message).child(
+        frame::div().id("wip-unreadable").text_color(theme.danger).child(frame::SharedString(kUnreadableChanges)));
+  } else if (auto text = summary(row)) {
     message = std::move(message)
                   .child(frame::div().flex_none().font_weight(frame::FontWeight::Medium).child("Uncommitted changes"))
                   .child(frame::div().flex_1().min_w(px(0)).overflow_hidden().truncate().text_color(theme.text_muted).child(

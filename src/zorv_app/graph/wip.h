@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "frame/element.h"
 #include "zorv_app/graph/lanes.h"
 #include "zorv_app/graph/row_context.h"
 
 namespace zorv_app::graph::wip {
+
+// What the row says while the working-tree status cannot be read.
+inline constexpr std::string_view kUnreadableChanges = "Could not read the changes";
 
 // "1 conflicted · 3 changed"; nothing when every count is 0.
 std::optional<std::string> summary(const WipRow& row);

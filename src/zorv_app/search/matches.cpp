@@ -35,21 +35,32 @@ std::optional<MatchStatus> match_status(const std::optional<SearchQuery>& query,
                                         const SearchResult& latest, const graph::SelectionValue& selection) {
   if (!query) return std::nullopt;
   if (!answers(query, history, latest)) return MatchStatus{};
-  MatchStatus status{std::nullopt, latest.hits.total(), latest.done};
+  MatchStatus status{std::nullopt, latest.hits.total(), latest.done, latest.unreadable};
   if (auto row = current_row(*history, selection); row && latest.hits.contains(*row)) {
     status.position = latest.hits.count_before(*row) + 1;
   }
   return status;
 }
 
+namespace {
+
+std::string hits_label(const MatchStatus& status) {
+  const char* suffix = status.complete ? "" : "+";
+  if (status.position) return fmt::format("{} of {}{}", *status.position, status.count, suffix);
+  if (status.count == 1 && status.complete) return "1 match";
+  if (status.count > 0) return fmt::format("{}{} matches", status.count, suffix);
+  if (status.complete) return "No matches";
+  return "Searching\u2026";
+}
+
+}  // namespace
+
 std::optional<std::string> match_count_label(const std::optional<MatchStatus>& status) {
   if (!status) return std::nullopt;
-  const char* suffix = status->complete ? "" : "+";
-  if (status->position) return fmt::format("{} of {}{}", *status->position, status->count, suffix);
-  if (status->count == 1 && status->complete) return "1 match";
-  if (status->count > 0) return fmt::format("{}{} matches", status->count, suffix);
-  if (status->complete) return "No matches";
-  return "Searching\u2026";
+  std::string label = hits_label(*status);
+  if (status->unreadable == 1) label += " \u00b7 1 commit unreadable";
+  if (status->unreadable > 1) label += fmt::format(" \u00b7 {} commits unreadable", status->unreadable);
+  return label;
 }
 
 std::optional<StepTarget> step_target(const std::optional<SearchQuery>& query, const History* history,

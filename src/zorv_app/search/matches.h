@@ -21,10 +21,12 @@ struct MatchStatus {
   std::optional<uint64_t> position;  // 1-based rank of the selected commit among the hits
   uint64_t count = 0;
   bool complete = false;
+  uint64_t unreadable = 0;  // commits that could not be read, so the hits may be incomplete
   bool operator==(const MatchStatus&) const = default;
 };
 
 // Nothing without a query; "Searching…" until a result answers the query and the history.
+// Commits that could not be read are counted after the hits ("3 matches · 1 commit unreadable").
 std::optional<MatchStatus> match_status(const std::optional<SearchQuery>& query,
                                         const zorv_git::loader::History* history, const SearchResult& latest,
                                         const graph::SelectionValue& selection);

@@ -14,8 +14,9 @@ using zorv_git::loader::History;
 SearchQuery query_of(std::string_view text) { return *zorv_git::search::query::parse_now(text); }
 
 SearchResult result_for(const SearchQuery& q, uint64_t generation, std::vector<uint32_t> hits, bool done,
-                        std::vector<uint32_t> folded = {}) {
+                        std::vector<uint32_t> folded = {}, uint64_t unreadable = 0) {
   SearchResult r;
+  r.unreadable = unreadable;
   r.query = std::make_shared<const SearchQuery>(q);
   r.generation = generation;
   if (!hits.empty()) r.hits.append(std::move(hits));
@@ -67,8 +68,17 @@ TEST(MatchStatus, CountsTheHitsOfTheResultThatAnswersTheQuery) {
       {"the selection is the second of five", fix, &h, result_for(fix, 7, {1, 3, 4, 8, 9}, false), at_row(h, 3, 7),
        "2 of 5+"},
       {"the selection is no hit", fix, &h, result_for(fix, 7, {1, 3, 4, 8, 9}, true), at_row(h, 2, 7), "5 matches"},
-      {"the selection belongs to an older history", fix, &h, result_for(fix, 7, {1, 3, 4, 8, 9}, true),
-       at_row(h, 3, 6), "5 matches"},
+      {"the selection belongs to an older history", fix, &h, result_for(fix, 7, {1, 3, 4, 8, 9}, true), at_row(h, 3, 6),
+       "5 matches"},
+      // Commits that could not be read: the count is no more than what could be searched.
+      {"none found, one commit unreadable",
+       fix,
+       &h,
+       result_for(fix, 7, {}, true, {}, 1),
+       {},
+       "No matches \u00b7 1 commit unreadable"},
+      {"running, commits unreadable", fix, &h, result_for(fix, 7, {1, 4}, false, {}, 12), at_row(h, 4, 7),
+       "2 of 2+ \u00b7 12 commits unreadable"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(match_count_label(match_status(c.query, c.history, c.latest, c.selection)), c.label) << c.what;

@@ -59,6 +59,8 @@ JobOutcome compute_blame(git_repository* repo, const FileRequest& request, refre
 
   auto content = diff::read_blob(repo, Oid::from_raw(git_tree_entry_id(entry.get())->id), diff::kReadLimit);
   if (!content) return fail(std::move(content.error()));
+  if (std::holds_alternative<diff::BlobContent::TooLarge>(content->value))
+    return fail(ContentError::NotText{request.path, diff::kReadLimit});
   if (!content->bytes()) return fail(ContentError::NotText{request.path});
   const std::string& bytes = *content->bytes();
   BlameResult result;

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 
 #include "testing/git_repo.h"
 #include "zorv_git/diff/diff_testing.h"
+#include "zorv_git/diff/file_diff.h"
 #include "zorv_git/loader/load.h"
 
 namespace zorv_git::history {
@@ -194,6 +196,8 @@ TEST(Blame, StagesOfPublication) {
 
 TEST(Blame, RefusesWhatIsNotAFileOfText) {
   BlameFixture f;
+  // One byte over the read limit; text all the same.
+  f.repo.commit_file("big.txt", std::string(diff::kReadLimit, 'x') + "\n", "big");
   f.repo.git({"-c", "core.symlinks=true", "update-index", "--add", "--cacheinfo",
               "120000," + f.repo.out({"hash-object", "-w", "--stdin"}) + ",link"});
   std::string head = f.repo.out({"rev-parse", "HEAD"});
@@ -203,6 +207,7 @@ TEST(Blame, RefusesWhatIsNotAFileOfText) {
   } cases[] = {
       {"missing.txt", "missing.txt is not a file in commit " + head},
       {"bin.dat", "bin.dat is not text that can be blamed"},
+      {"big.txt", "big.txt is too large to be blamed: the limit is 8 MiB"},
   };
   for (const Case& c : cases) {
     Blamed b = blame(f.repo.path(), c.path);
@@ -213,6 +218,21 @@ TEST(Blame, RefusesWhatIsNotAFileOfText) {
   Blamed link = blame(f.repo.path(), "link");
   ASSERT_FALSE(last(link).has_value());
   EXPECT_EQ(last(link).error().kind(), ContentError::Kind::NotAFile);
+}
+
+// A version on the way that the object store has lost: the error names it, where it was and
+// in which commit, instead of an answer that looks complete.
+TEST(Blame, NamesAMissingBlobOnTheWay) {
+  BlameFixture f;
+  const std::string first = f.repo.out({"rev-list", "--max-parents=0", "HEAD"});
+  const std::string blob = f.repo.out({"rev-parse", first + ":a.txt"});
+  std::filesystem::remove(f.repo.path() / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
+
+  Blamed b = blame(f.repo.path(), "b.txt", "HEAD~3");
+  ASSERT_EQ(b.outcome, JobOutcome::Done);
+  ASSERT_FALSE(last(b).has_value());
+  EXPECT_EQ(last(b).error().message(),
+            "could not read the history of b.txt: object " + blob + " (a.txt in commit " + first + ") cannot be read");
 }
 
 TEST(BlameJob, AnswersOnThePoolAndClears) {

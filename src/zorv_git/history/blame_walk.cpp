@@ -25,10 +25,6 @@ std::string key_of(const Oid& commit, const std::string& path) {
   return key;
 }
 
-ContentError walk_error(const std::string& path, zorv_base::BoxedError cause) {
-  return ContentError::Walk{path, std::move(cause)};
-}
-
 // The length of the common start of two byte ranges.
 size_t common_prefix(const char* a, const char* b, size_t n) {
   static_assert(std::endian::native == std::endian::little, "the first differing byte is the lowest one");
@@ -116,7 +112,11 @@ std::expected<void, ContentError> BlameWalker::load(Origin& o, const Origin* lik
   if (o.loaded) return {};
   git_oid oid = git_id(o.blob);
   git_blob* raw = nullptr;
-  if (int rc = git_blob_lookup(&raw, repo_, &oid); rc != 0) return std::unexpected(walk_error(o.id.path, git2::last_error(rc)));
+  if (int rc = git_blob_lookup(&raw, repo_, &oid); rc != 0) {
+    // The blamed file's history, naming the version that is missing.
+    return std::unexpected(ContentError::Walk{origins_[0]->id.path, git2::last_error(rc),
+                                              ContentError::UnreadableObject{o.blob, o.id.path, o.id.commit}});
+  }
   o.blob_object.reset(raw);
   o.text = std::string_view(static_cast<const char*>(git_blob_rawcontent(raw)), static_cast<size_t>(git_blob_rawsize(raw)));
   o.ids.clear();

@@ -106,8 +106,12 @@ std::string message_body_line(std::string_view message) {
   return out;
 }
 
-std::expected<RowDetail, GitError> RowDetail::decode(git_repository* repo, const loader::History& history,
-                                                     uint32_t row) {
+bool RowDetails::is_unreadable(uint32_t row) const {
+  return std::binary_search(unreadable.begin(), unreadable.end(), row);
+}
+
+std::expected<RowDetail, GitError> RowDetail::decode(git_repository* repo, const loader::History& history, uint32_t row,
+                                                     bool* unreadable) {
   std::optional<Oid> id;
   if (row < history.rows.size()) id = history.id_of(history.rows[row]);
   if (!id) return std::unexpected(GitError::RowOutOfRange{row, history.row_count});
@@ -115,8 +119,10 @@ std::expected<RowDetail, GitError> RowDetail::decode(git_repository* repo, const
   git_oid oid;
   std::memcpy(oid.id, id->bytes.data(), 20);
   git_commit* raw = nullptr;
-  if (int rc = git_commit_lookup(&raw, repo, &oid); rc != 0)
+  if (int rc = git_commit_lookup(&raw, repo, &oid); rc != 0) {
+    if (unreadable) *unreadable = true;
     return std::unexpected(GitError::Commit{*id, git2::last_error(rc)});
+  }
   git2::Commit commit(raw);
 
   git_buf author = GIT_BUF_INIT;
@@ -166,7 +172,11 @@ refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const
     if (reuse && r >= last_->first && r - last_->first < last_->entries.size() && last_->entries[r - last_->first]) {
       entry = last_->entries[r - last_->first];
     } else if (repo_) {
-      if (auto d = RowDetail::decode(repo_.get(), history, r)) entry = std::move(*d);
+      bool unreadable = false;
+      if (auto d = RowDetail::decode(repo_.get(), history, r, &unreadable))
+        entry = std::move(*d);
+      else if (unreadable)
+        out.unreadable.push_back(r);
     }
     out.entries.push_back(std::move(entry));
     if (token.is_superseded()) return refresh::JobOutcome::Superseded;

@@ -26,14 +26,21 @@ struct RowDetail {
   int64_t time = 0;  // author time, seconds since the epoch
   bool operator==(const RowDetail&) const = default;
 
-  static std::expected<RowDetail, GitError> decode(git_repository* repo, const loader::History& history,
-                                                   uint32_t row);
+  // `unreadable`, when given, tells a commit whose object could not be read from one that was
+  // read but is malformed.
+  static std::expected<RowDetail, GitError> decode(git_repository* repo, const loader::History& history, uint32_t row,
+                                                   bool* unreadable = nullptr);
 };
 
 struct RowDetails {
   std::vector<std::optional<RowDetail>> entries;  // rows first, first + 1, ...
   uint64_t load_number = 0;
   uint32_t first = 0;
+  // The rows among them whose commit could not be read (its object missing or damaged),
+  // ascending; their entries are absent.
+  std::vector<uint32_t> unreadable;
+
+  bool is_unreadable(uint32_t row) const;
 };
 
 struct RowDetailsRequest {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
 #include "testing/git_repo.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
 #include "zorv_git/loader/load.h"
 #include "zorv_git/loader/shapes_testing.h"
 
@@ -68,12 +74,16 @@ TEST(Signature, RawTimesAndDecoding) {
   EXPECT_EQ(decode_signature({"N\xff", "e", "2023-01-01T10:00:00"}), (Signature{"N\xef\xbf\xbd", "e", 0, 0}));
 }
 
-std::shared_ptr<const loader::History> load(const zorv_testing::GitRepo& fixture, uint64_t load_number) {
-  auto repo = GitRepo::open(fixture.path());
+std::shared_ptr<const loader::History> load(const std::filesystem::path& path, uint64_t load_number) {
+  auto repo = GitRepo::open(path);
   auto h = loader::load_history(*repo, {}, [] { return false; });
   EXPECT_TRUE(h.has_value());
   h->load_number = load_number;
   return std::make_shared<const loader::History>(std::move(*h));
+}
+
+std::shared_ptr<const loader::History> load(const zorv_testing::GitRepo& fixture, uint64_t load_number) {
+  return load(fixture.path(), load_number);
 }
 
 TEST(RowDetail, DecodesTheAuthorAndRefusesAMalformedTime) {
@@ -101,13 +111,15 @@ TEST(RowDetail, DecodesTheAuthorAndRefusesAMalformedTime) {
     ASSERT_TRUE(repo.has_value());
     auto row = history->row_of(*Oid::from_hex(id));
     ASSERT_TRUE(row.has_value()) << c.name;
-    auto detail = RowDetail::decode(repo->get(), *history, *row);
+    bool unreadable = false;
+    auto detail = RowDetail::decode(repo->get(), *history, *row, &unreadable);
     if (c.want) {
       ASSERT_TRUE(detail.has_value()) << c.name << ": " << detail.error().message();
       EXPECT_EQ(*detail, *c.want) << c.name;
     } else {
       EXPECT_FALSE(detail.has_value()) << c.name;
     }
+    EXPECT_FALSE(unreadable) << c.name << ": the commit was read, though not understood";
   }
   auto history = load(fixture, 1);
   auto repo = history->repo.local();
@@ -153,6 +165,7 @@ TEST(RowDetailsJob, DecodesOnlyRowsItHasNotPublishedForThisHistory) {
   ASSERT_EQ(f.ask(history, 10, 20), JobOutcome::Done);
   EXPECT_EQ(f.reader.latest()->first, 10u);
   EXPECT_EQ(f.present(), (std::vector<bool>{true, true, true, true, true, false, false, false, false, false}));
+  EXPECT_EQ(f.reader.latest()->unreadable, (std::vector<uint32_t>{15, 16, 17, 18, 19}));
   EXPECT_EQ(f.reader.latest()->entries[0]->summary, "commit 14");
 
   // Another history shares nothing with the last one.
@@ -161,6 +174,43 @@ TEST(RowDetailsJob, DecodesOnlyRowsItHasNotPublishedForThisHistory) {
   ASSERT_EQ(f.ask(reloaded, 10, 15), JobOutcome::Done);
   EXPECT_EQ(f.present(), std::vector<bool>(5, false));
   EXPECT_EQ(f.reader.latest()->load_number, 2u);
+}
+
+// Under a commit-graph the rows load whatever the object store holds: the rows whose commits
+// cannot be read are told apart from the rest, the commit-graph's made-up id among them.
+TEST(RowDetailsJob, TellsTheRowsWhoseCommitsCannotBeRead) {
+  for (const char* damage : {"pack-truncated", "graph-fake-id"}) {
+    SCOPED_TRACE(damage);
+    zorv_testing::TempDir dir;
+    const auto path = dir / "repo";
+    auto made =
+        zorv_testing::run({"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-history",
+                           path.string(), damage, "--commits", "60"});
+    ASSERT_TRUE(made.ok()) << made.err;
+    auto history = load(path, 1);
+    auto [cell, reader] = refresh::ResultCell<RowDetails>::create(RowDetails{});
+    RowDetailsJob::Handler handler(std::move(cell));
+    auto generations = std::make_shared<std::atomic<uint64_t>>(0);
+    const auto rows = static_cast<uint32_t>(history->row_count);
+    ASSERT_EQ(handler.run({history, 0, rows}, SupersedeToken(generations, 0)), JobOutcome::Done);
+    const RowDetails& details = *reader.latest();
+    ASSERT_EQ(details.entries.size(), rows);
+    std::vector<uint32_t> absent;
+    for (uint32_t r = 0; r < rows; ++r)
+      if (!details.entries[r]) absent.push_back(r);
+    EXPECT_FALSE(absent.empty());
+    EXPECT_EQ(details.unreadable, absent);
+    // The two commits made after the commit-graph are loose, and read.
+    EXPECT_EQ(details.entries[0]->summary, "Late 2");
+    EXPECT_EQ(details.entries[1]->summary, "Late 1");
+    if (std::string(damage) == "graph-fake-id") {
+      std::string fake = made.out.substr(0, 40);
+      auto fake_row = history->row_of(*Oid::from_hex(fake));
+      ASSERT_TRUE(fake_row.has_value());
+      EXPECT_EQ(details.unreadable, (std::vector<uint32_t>{*fake_row}));
+      EXPECT_TRUE(details.is_unreadable(*fake_row));
+    }
+  }
 }
 
 TEST(RowDetailsJob, ClampsTheRangeAndPublishesNothingWhenSuperseded) {

@@ -47,6 +47,8 @@ struct History {
   std::chrono::nanoseconds layout_time{0};
   uint64_t refs_fingerprint = 0;
   uint64_t load_number = 0;
+  // The refs left out because their commits cannot be read: the rows they lead to are missing.
+  std::vector<UnreadableRef> unreadable_refs;
 
   // The commit id of a key, or nothing when the key names no commit of this history.
   std::optional<Oid> id_of(CommitKey key) const;

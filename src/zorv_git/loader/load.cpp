@@ -669,7 +669,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     } else if (!graph.error().missing) {
       ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));
     }
-    auto listed = list_refs(local->get(), h.commit_graph.get());
+    auto listed = list_refs(local->get(), h.commit_graph.get(), &h.unreadable_refs);
     if (!listed) return std::unexpected(std::move(listed.error()));
     listing = std::move(*listed);
     head = head_names(local->get());

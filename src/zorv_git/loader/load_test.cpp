@@ -353,16 +353,58 @@ TEST(HistoryLoad, RefsWhoseObjectsCannotBeReadAreAnErrorNotAnEmptyHistory) {
     ASSERT_TRUE(repo.has_value());
     auto h = load_history(*repo, {}, kNever);
     ASSERT_FALSE(h.has_value()) << "loaded " << h->row_count << " rows";
-    EXPECT_EQ(h.error().kind(), GitError::Kind::Refs);
+    // The commit that cannot be read, not the refs, which were read well.
+    ASSERT_EQ(h.error().kind(), GitError::Kind::Commit) << h.error().message();
+    const std::string head = d == Damage::BranchAtMissing ? std::string(40, 'd') : fixture.out({"rev-parse", "HEAD"});
+    EXPECT_EQ(h.error().message(), "could not read commit " + head);
     ASSERT_NE(h.error().source(), nullptr) << "the library's error is the cause";
     EXPECT_FALSE(h.error().source()->message().empty());
   }
-  // One ref that cannot be read among good ones is passed over, as a dangling ref always was.
+  // A ref that cannot be read among good ones leaves its rows out, and the history says so.
   zorv_testing::GitRepo fixture;
   fixture.commit_file("a", "1\n", "base");
   zorv_testing::write_file(fixture.path() / ".git/refs/heads/dangling", std::string(40, 'd') + "\n");
   History h = load(fixture);
   EXPECT_EQ(h.row_count, 1u);
+  ASSERT_EQ(h.unreadable_refs.size(), 1u);
+  EXPECT_EQ(h.unreadable_refs[0].full_name, "refs/heads/dangling");
+  EXPECT_EQ(h.unreadable_refs[0].id.hex(), std::string(40, 'd'));
+  EXPECT_NE(h.unreadable_refs[0].cause, nullptr);
+}
+
+// The repository the damaged-history fixture makes, with one kind of damage; the id it
+// printed (what it damaged), when any.
+std::string damaged(const std::filesystem::path& path, const std::string& damage, int commits) {
+  auto made =
+      zorv_testing::run({"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-history",
+                         path.string(), damage, "--commits", std::to_string(commits)});
+  EXPECT_TRUE(made.ok()) << made.err;
+  std::string id = made.out;
+  while (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+// HEAD's branch at a commit that has gone from the store, outside the commit-graph: the rows
+// only it leads to cannot be had, and the history names the refs that lost them; the refs
+// listing (and so every reload) keeps telling while the commit stays missing.
+TEST(HistoryLoad, ABranchWhoseCommitIsGoneIsNamedNotDroppedSilently) {
+  zorv_testing::TempDir dir;
+  const auto path = dir / "repo";
+  const std::string lost = damaged(path, "head-missing", 60);
+  auto repo = GitRepo::open(path);
+  ASSERT_TRUE(repo.has_value());
+  for (int load = 0; load < 2; ++load) {
+    auto h = load_history(*repo, {}, kNever);
+    ASSERT_TRUE(h.has_value()) << h.error().message();
+    const auto topic = zorv_testing::run({"git", "-C", path.string(), "rev-list", "--count", "topic"});
+    EXPECT_EQ(std::to_string(h->row_count) + "\n", topic.out);
+    std::vector<std::string> names;
+    for (const UnreadableRef& r : h->unreadable_refs) {
+      names.push_back(r.full_name);
+      EXPECT_EQ(r.id.hex(), lost);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"refs/heads/main", "HEAD"}));
+  }
 }
 
 TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsCorrupt) {

@@ -76,19 +76,21 @@ std::optional<Oid> peel_to_commit(git_reference* ref, const commit_graph::Commit
 // Why a ref that does not peel to a commit fails: the library's error when an object on its
 // way cannot be read (a missing object, a damaged pack); none when it leads to a tree or blob
 // or does not resolve.
-std::optional<BoxedError> unreadable_object(git_reference* ref) {
+std::optional<UnreadableRef> unreadable_object(git_reference* ref, std::string full_name) {
   git_reference* raw_resolved = nullptr;
   if (git_reference_resolve(&raw_resolved, ref) != 0) return std::nullopt;
   git2::Reference resolved(raw_resolved);
   const git_oid* target = git_reference_target(resolved.get());
   if (!target) return std::nullopt;
+  const Oid id = Oid::from_raw(target->id);
   git_object* raw = nullptr;
   if (int rc = git_object_lookup(&raw, git_reference_owner(ref), target, GIT_OBJECT_ANY); rc != 0)
-    return git2::last_error(rc);
+    return UnreadableRef{std::move(full_name), id, git2::last_error(rc)};
   git2::Object object(raw);
   for (int depth = 0; git_object_type(object.get()) == GIT_OBJECT_TAG && depth < 64; ++depth) {
     git_object* next = nullptr;
-    if (int rc = git_tag_target(&next, reinterpret_cast<git_tag*>(object.get())); rc != 0) return git2::last_error(rc);
+    if (int rc = git_tag_target(&next, reinterpret_cast<git_tag*>(object.get())); rc != 0)
+      return UnreadableRef{std::move(full_name), id, git2::last_error(rc)};
     object.reset(next);
   }
   return std::nullopt;
@@ -178,7 +180,7 @@ namespace {
 // A listed ref made from a library ref: none for other refs, remote HEADs and refs that do not
 // lead to a commit (noted in `unreadable` when their object cannot be read).
 std::optional<ListedRef> listed_ref(git_reference* ref, const commit_graph::CommitGraph* graph,
-                                    std::optional<BoxedError>& unreadable) {
+                                    std::vector<UnreadableRef>& unreadable) {
   std::string full = zorv_base::lossy_utf8(git_reference_name(ref));
   RefKind kind;
   if (full.starts_with(kHeads)) {
@@ -194,7 +196,7 @@ std::optional<ListedRef> listed_ref(git_reference* ref, const commit_graph::Comm
   if (kind == RefKind::RemoteBranch && name.size() > 4 && full.ends_with("/HEAD")) return std::nullopt;
   auto id = peel_to_commit(ref, graph);
   if (!id) {
-    if (!unreadable) unreadable = unreadable_object(ref);
+    if (auto lost = unreadable_object(ref, full)) unreadable.push_back(std::move(*lost));
     return std::nullopt;
   }
   return ListedRef{std::move(name), kind, std::move(full), *id};
@@ -205,7 +207,7 @@ bool by_full_name(const ListedRef& a, const ListedRef& b) { return a.full_name <
 // Every branch, remote branch and tag, sorted; the full names of the symbolic ones noted in
 // `symbolic` when given.
 std::expected<std::vector<ListedRef>, GitError> list_all(git_repository* repo, const commit_graph::CommitGraph* graph,
-                                                         std::optional<BoxedError>& unreadable,
+                                                         std::vector<UnreadableRef>& unreadable,
                                                          std::set<std::string>* symbolic) {
   auto refs_error = [&](int rc) { return std::unexpected(GitError::Refs{git_dir_of(repo), git2::last_error(rc)}); };
   git_reference_iterator* raw_iter = nullptr;
@@ -228,22 +230,24 @@ std::expected<std::vector<ListedRef>, GitError> list_all(git_repository* repo, c
   return out;
 }
 
-// HEAD after the refs; a ref whose object cannot be read is passed over like a dangling one,
-// but when no ref at all can be read the repository is damaged, and an empty history would
-// say otherwise.
+// HEAD after the refs; a ref whose object cannot be read is left out and noted, but when no ref
+// at all can be read the repository is damaged, and an empty history would say otherwise.
 std::expected<std::vector<ListedRef>, GitError> with_head(git_repository* repo, const commit_graph::CommitGraph* graph,
                                                           std::vector<ListedRef> out,
-                                                          std::optional<BoxedError> unreadable) {
+                                                          std::vector<UnreadableRef> unreadable,
+                                                          std::vector<UnreadableRef>* noted) {
   git_reference* raw_head = nullptr;
   if (git_repository_head(&raw_head, repo) == 0) {
     git2::Reference head(raw_head);
     if (auto id = peel_to_commit(head.get(), graph)) {
       out.push_back({"HEAD", RefKind::Head, "HEAD", *id});
-    } else if (!unreadable) {
-      unreadable = unreadable_object(head.get());
+    } else if (auto lost = unreadable_object(head.get(), "HEAD")) {
+      unreadable.push_back(std::move(*lost));
     }
   }
-  if (out.empty() && unreadable) return std::unexpected(GitError::Refs{git_dir_of(repo), std::move(*unreadable)});
+  if (out.empty() && !unreadable.empty())
+    return std::unexpected(GitError::Commit{unreadable.front().id, unreadable.front().cause});
+  if (noted) *noted = std::move(unreadable);
   return out;
 }
 
@@ -292,16 +296,16 @@ bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Sta
 
 }  // namespace
 
-std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
-                                                          const commit_graph::CommitGraph* graph) {
-  std::optional<BoxedError> unreadable;
+std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                          std::vector<UnreadableRef>* noted) {
+  std::vector<UnreadableRef> unreadable;
   auto listed = list_all(repo, graph, unreadable, nullptr);
   if (!listed) return listed;
-  return with_head(repo, graph, std::move(*listed), std::move(unreadable));
+  return with_head(repo, graph, std::move(*listed), std::move(unreadable), noted);
 }
 
 std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, const commit_graph::CommitGraph* graph,
-                                                          RefFiles& files) {
+                                                          RefFiles& files, std::vector<UnreadableRef>* noted) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::string common = git_repository_commondir(repo);
@@ -326,7 +330,7 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
     seen = false;
 
   std::set<std::string> reread = odd;
-  std::optional<BoxedError> unreadable;
+  std::vector<UnreadableRef> unreadable;
   std::vector<ListedRef> refs;
   bool done = false;
   if (seen && files.valid && files.common_dir == common && files.packed == packed) {
@@ -381,7 +385,7 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
   }
   if (!done) {
     refs.clear();
-    unreadable.reset();
+    unreadable.clear();
     reread = odd;
     auto all = list_all(repo, graph, unreadable, &reread);
     if (!all) {
@@ -396,6 +400,8 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
   const int64_t racy = nanoseconds(now) - files.racy_window.count();
   for (const auto& [name, stamp] : current)
     if (stamp.mtime_ns >= racy || stamp.ctime_ns >= racy) reread.insert(name);
+  // An unreadable ref is not in the listing kept: it is looked at again until it can be read.
+  for (const UnreadableRef& lost : unreadable) reread.insert(lost.full_name);
   // So may packed-refs, and then every ref is read again.
   files.valid = seen && !(packed && (packed->mtime_ns >= racy || packed->ctime_ns >= racy));
   files.common_dir = common;
@@ -403,7 +409,7 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
   files.files = std::move(current);
   files.reread = std::move(reread);
   files.refs = refs;
-  return with_head(repo, graph, std::move(refs), std::move(unreadable));
+  return with_head(repo, graph, std::move(refs), std::move(unreadable), noted);
 }
 
 HeadNames head_names(git_repository* repo) {

@@ -32,6 +32,14 @@ struct ListedRef {
   bool operator==(const ListedRef&) const = default;
 };
 
+// A branch, remote branch, tag or HEAD left out of a listing because the commit it leads to
+// cannot be read: its object, or an object on its way, is missing or damaged.
+struct UnreadableRef {
+  std::string full_name;  // "HEAD" for HEAD
+  Oid id;                 // the object it points at directly
+  BoxedError cause;
+};
+
 struct HeadNames {
   std::optional<std::string> branch;    // full name HEAD refers to; none when detached
   std::optional<std::string> upstream;  // the branch's remote-tracking ref for fetching
@@ -59,10 +67,13 @@ std::string short_ref_name(std::string_view full_name);
 
 // Every branch, remote branch and tag in ascending order of full names (remote HEADs such as
 // origin/HEAD and refs that do not lead to a commit left out), then HEAD when it has a commit.
-// A ref whose target the commit-graph holds is a commit without reading the object. Refs Error
-// when no ref is listed and at least one could not be read (its object missing or damaged).
+// A ref whose target the commit-graph holds is a commit without reading the object. The refs
+// left out because their commit cannot be read go into `unreadable` when given; when no ref is
+// listed and at least one could not be read, the listing fails with the first one's Commit
+// error, since an empty history would pass for an empty repository.
 std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo,
-                                                          const commit_graph::CommitGraph* graph = nullptr);
+                                                          const commit_graph::CommitGraph* graph = nullptr,
+                                                          std::vector<UnreadableRef>* unreadable = nullptr);
 
 // What a listing was read from: the stat data of every loose ref file under refs/heads,
 // refs/remotes and refs/tags and of the packed-refs file, and the listing itself (less HEAD).
@@ -84,13 +95,14 @@ struct RefFiles {
   std::string common_dir;
   std::optional<Stamp> packed;
   std::map<std::string, Stamp> files;  // by full name
-  std::set<std::string> reread;        // symbolic, recently changed or not plain files
+  std::set<std::string> reread;        // symbolic, recently changed, unreadable or not plain files
   std::vector<ListedRef> refs;         // in list_refs' order, without HEAD
 };
 
 // list_refs, kept up to date in `files` from one call to the next.
 std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, const commit_graph::CommitGraph* graph,
-                                                          RefFiles& files);
+                                                          RefFiles& files,
+                                                          std::vector<UnreadableRef>* unreadable = nullptr);
 
 HeadNames head_names(git_repository* repo);
 

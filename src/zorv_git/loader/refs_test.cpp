@@ -102,10 +102,16 @@ TEST(ListRefs, KeptFilesListWhatAFullListingLists) {
     for (size_t i = 0; i < steps.size(); ++i) {
       SCOPED_TRACE(i);
       steps[i]();
-      auto kept = list_refs(repo.get(), nullptr, files);
-      auto full = list_refs(repo.get());
+      std::vector<UnreadableRef> kept_lost, full_lost;
+      auto kept = list_refs(repo.get(), nullptr, files, &kept_lost);
+      auto full = list_refs(repo.get(), nullptr, &full_lost);
       ASSERT_TRUE(kept.has_value() && full.has_value());
       EXPECT_EQ(*kept, *full);
+      // The dangling ref is told every time, also when its file did not change.
+      for (const auto* lost : {&kept_lost, &full_lost}) {
+        ASSERT_EQ(lost->size(), 1u);
+        EXPECT_EQ(lost->front().full_name, "refs/heads/dangling");
+      }
       if (!racy) {
         EXPECT_TRUE(files.valid);  // the next listing reads only what changed
       }

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "testing/git_repo.h"
 #include "zorv_git/refresh/change_flags.h"
 
@@ -241,6 +243,19 @@ TEST(RefsSnapshot, StatusOnlyRequestsRecomputeOnlyTheDirtyMarkersTheyConcern) {
   refs.read(ChangeFlags::INDEX);
   EXPECT_EQ(dirty_of(f.one), DirtyState::Changed);
   EXPECT_EQ(refs.versions(), first + 2);
+}
+
+// A FIFO in the index's place: the dirty marker is unknown, and the snapshot still comes.
+TEST(RefsSnapshot, AFifoInPlaceOfTheIndexLeavesTheDirtyMarkerUnknown) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "c1");
+  const auto index = repo.path() / ".git" / "index";
+  std::filesystem::remove(index);
+  ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+  Refs refs(repo.path());
+  const RefsSnapshot& snap = *refs.read().snapshot;
+  ASSERT_EQ(snap.worktrees.size(), 1u);
+  EXPECT_EQ(snap.worktrees[0].dirty, DirtyState::Unknown);
 }
 
 // Two requests before the job runs: one run with both flags, one publish.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 #include <unordered_map>
+#include <sys/stat.h>
 
 #include "zorv_base/utf8.h"
 #include "zorv_git/refresh/change_flags.h"
@@ -209,6 +210,10 @@ DirtyState dirty_state(const std::filesystem::path& path) {
   options.notify_cb = stop_at_first;
   options.payload = &found;
 
+  // The library would block for ever reading a FIFO in the index's place, and the snapshot with it.
+  struct stat index_file {};
+  const std::filesystem::path index_path = std::filesystem::path(git_repository_path(repo.get())) / "index";
+  if (::stat(index_path.c_str(), &index_file) == 0 && !S_ISREG(index_file.st_mode)) return DirtyState::Unknown;
   git_index* raw_index = nullptr;
   if (git_repository_index(&raw_index, repo.get()) != 0) return DirtyState::Unknown;
   git2::Index index(raw_index);

@@ -127,6 +127,7 @@ bool SearchContext::prepare(const loader::History& history) {
 void SearchContext::start(std::shared_ptr<const SearchQuery> query) {
   query_ = std::move(query);
   bloom_skips = 0;
+  unreadable = 0;
   older_than_after = false;
   keys_.clear();
   if (query_->paths.empty()) return;
@@ -141,7 +142,10 @@ bool SearchContext::commit_time(loader::CommitKey key, const Oid& id, int64_t& t
   }
   git_oid oid = git_id(id);
   git_commit* raw = nullptr;
-  if (git_commit_lookup(&raw, handle_, &oid) != 0) return false;
+  if (git_commit_lookup(&raw, handle_, &oid) != 0) {
+    ++unreadable;
+    return false;
+  }
   time = git_commit_time(raw);
   git_commit_free(raw);
   return true;
@@ -151,10 +155,12 @@ bool SearchContext::text_and_authors(const Oid& id) {
   const SearchQuery& q = *query_;
   bool text_done = !q.text || (q.id_prefix && q.id_prefix->matches(id));
   if (text_done && q.authors.empty()) return true;
-  if (!odb_) return false;
   git_oid oid = git_id(id);
   git_odb_object* raw = nullptr;
-  if (git_odb_read(&raw, odb_.get(), &oid) != 0) return false;
+  if (!odb_ || git_odb_read(&raw, odb_.get(), &oid) != 0) {
+    ++unreadable;
+    return false;
+  }
   git2::OdbObject object(raw);
   std::string_view data(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw));
   std::string_view author, message;
@@ -168,11 +174,17 @@ bool SearchContext::text_and_authors(const Oid& id) {
 bool SearchContext::paths_touched(const Oid& id) {
   const commit_graph::CommitGraph* graph = history_->commit_graph.get();
   auto links = history::commit_links(handle_, graph, id);
-  if (!links) return false;
+  if (!links) {
+    ++unreadable;
+    return false;
+  }
   std::optional<Oid> parent_tree;
   if (!links->parents.empty()) {
     auto parent = history::commit_links(handle_, graph, links->parents[0]);
-    if (!parent) return false;
+    if (!parent) {
+      ++unreadable;
+      return false;
+    }
     parent_tree = parent->tree;
   }
   for (const std::string& path : query_->paths)
@@ -224,10 +236,14 @@ JobOutcome run(SearchContext& context, const std::shared_ptr<const loader::Histo
     result.scanned = row_count;
     result.elapsed = since(start);
     result.bloom_skips = context.bloom_skips;
+    result.unreadable = context.unreadable;
     cell.publish(result);
     return JobOutcome::Done;
   };
-  if (!context.prepare(*history)) return finish();
+  if (!context.prepare(*history)) {
+    if (query->has_terms()) context.unreadable = row_count;  // none could be read to match
+    return finish();
+  }
   context.start(query);
   if (!query->has_terms() || row_count == 0) return finish();
 
@@ -238,6 +254,7 @@ JobOutcome run(SearchContext& context, const std::shared_ptr<const loader::Histo
     batch.clear();
     result.scanned = scanned;
     result.bloom_skips = context.bloom_skips;
+    result.unreadable = context.unreadable;
     last_publish = Clock::now();
     result.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(last_publish - start);
     cell.publish(result);

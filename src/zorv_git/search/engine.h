@@ -71,6 +71,9 @@ struct SearchResult {
   uint64_t scanned = 0;
   bool done = false;
   uint64_t bloom_skips = 0;
+  // Commits that could not be read (objects missing or damaged) and so were not matched: the
+  // hits may be incomplete.
+  uint64_t unreadable = 0;
   std::optional<std::chrono::nanoseconds> first_hit;
   std::chrono::nanoseconds elapsed{0};
 
@@ -91,6 +94,7 @@ class SearchContext {
   bool matches(loader::CommitKey key);
 
   uint64_t bloom_skips = 0;
+  uint64_t unreadable = 0;  // commits of this run whose objects could not be read
   bool older_than_after = false;
 
  private:

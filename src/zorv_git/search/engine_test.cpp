@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 
 #include "testing/git_repo.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
 #include "zorv_git/diff/diff_testing.h"
 #include "zorv_git/loader/load.h"
 
@@ -124,6 +127,7 @@ TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
       ASSERT_EQ(r.outcome, JobOutcome::Done);
       ASSERT_TRUE(r.published.back()->done) << c.query;
       EXPECT_EQ(r.published.back()->scanned, history->rows.size());
+      EXPECT_EQ(r.published.back()->unreadable, 0u) << c.query;
       EXPECT_EQ(f.subjects(*history, *r.published.back()), c.want) << c.query;
     }
     if (commit_graph) {
@@ -166,6 +170,49 @@ TEST(Search, ACommitGraphCutShortOrRewrittenUnderALoadedHistoryChangesNothing) {
     EXPECT_EQ(f.subjects(*history, *r.published.back()), before[i]) << queries[i];
   }
   EXPECT_GT(search(context, history, "path:dir/b.txt").published.back()->bloom_skips, 0u);
+}
+
+// A commit gone from the object store while the commit-graph still holds it: a search that
+// must read it cannot say whether it matches, and says how many such commits it met.
+TEST(Search, CommitsThatCannotBeReadMakeTheResultIncomplete) {
+  zorv_testing::TempDir dir;
+  const auto path = dir / "repo";
+  auto made =
+      zorv_testing::run({"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-history",
+                         path.string(), "commit-missing", "--commits", "60"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  auto history = testing::load_history(path);
+  ASSERT_NE(history->commit_graph, nullptr);
+  auto lost = history->row_of(*Oid::from_hex(made.out.substr(0, 40)));
+  ASSERT_TRUE(lost.has_value()) << "the commit-graph still gives it a row";
+  // What the store still holds: every commit whose message starts with "Change".
+  const auto all = zorv_testing::run({"git", "-C", path.string(), "cat-file", "--batch-all-objects", "--batch"});
+  ASSERT_TRUE(all.ok()) << all.err;
+  uint64_t changes = 0;
+  for (size_t at = all.out.find(" commit "); at != std::string::npos; at = all.out.find(" commit ", at + 1)) {
+    const size_t body = all.out.find("\n\n", at);
+    changes += all.out.compare(body + 2, 7, "Change ") == 0;
+  }
+  struct Case {
+    const char* query;
+    uint64_t unreadable;
+    bool lost_is_a_hit;
+  } cases[] = {
+      {"change", 1, false},
+      {"author:t@example.com", 1, false},
+      {"after:2000-01-01", 0, true},  // the commit-graph has every commit's time
+  };
+  SearchContext context;
+  for (const Case& c : cases) {
+    SearchRun r = search(context, history, c.query);
+    ASSERT_EQ(r.outcome, JobOutcome::Done);
+    const SearchResult& result = *r.published.back();
+    ASSERT_TRUE(result.done) << c.query;
+    EXPECT_EQ(result.unreadable, c.unreadable) << c.query;
+    EXPECT_EQ(result.hits.contains(*lost).has_value(), c.lost_is_a_hit) << c.query;
+  }
+  EXPECT_GT(changes, 10u);
+  EXPECT_EQ(search(context, history, "change").published.back()->hits.total(), changes);
 }
 
 TEST(Search, FoldedCommitsMarkTheirMerge) {

@@ -1,0 +1,191 @@
+// Repositories damaged as a broken disk or a careless tool leaves them, open in the window:
+// what cannot be read is said where it would have been shown, and nothing passes for clean or
+// complete. The repositories come from the damaged-history fixture (300 commits, a
+// commit-graph, the folder named "repo").
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "testing/git_repo.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace zorv_testing::e2e;
+
+struct Damaged {
+  zorv_testing::TempDir dir{"zorv-e2e-damaged"};
+  std::filesystem::path path = dir.path() / "repo";
+  std::string id;  // what the fixture damaged, when it says
+
+  explicit Damaged(const std::string& damage, int commits = 300) {
+    auto made = zorv_testing::run({"python3", std::string(ZORV_FIXTURES_DIR) + "/damaged-history", path.string(), damage,
+                                   "--commits", std::to_string(commits)});
+    EXPECT_TRUE(made.ok()) << made.err;
+    id = made.out.substr(0, made.out.find('\n'));
+  }
+  // The commits the object store still holds whose message starts with `subject`.
+  int commits_starting(const std::string& subject) const {
+    auto all = zorv_testing::run({"git", "-C", path.string(), "cat-file", "--batch-all-objects", "--batch"});
+    EXPECT_TRUE(all.ok()) << all.err;
+    int n = 0;
+    for (size_t at = all.out.find(" commit "); at != std::string::npos; at = all.out.find(" commit ", at + 1))
+      n += all.out.compare(all.out.find("\n\n", at) + 2, subject.size(), subject) == 0;
+    return n;
+  }
+};
+
+int texts_containing(const Tree& t, std::string_view part) {
+  int n = 0;
+  for (const Text& text : t.texts) n += text.text.find(part) != std::string::npos;
+  return n;
+}
+
+// Screenshots to look at, in the light theme and then the dark one (which stays).
+void shots(Zorv& app, const std::string& name) {
+  app.keep_screenshot(name + "-light");
+  app.run_from_palette("Theme: dark");
+  app.keep_screenshot(name + "-dark");
+}
+
+TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
+  for (const char* damage : {"head-missing", "index-fifo", "pack-truncated"}) {
+    SCOPED_TRACE(damage);
+    Damaged f(damage);
+    Desktop desk;
+    Zorv app = desk.start({f.path.string()});
+    if (std::string(damage) == "head-missing") {
+      // main's own commits cannot be shown: the window says why they are missing, first, as the
+      // toast goes after a while.
+      app.wait_for_text("Objects are missing from repo: main points at commit " + f.id.substr(0, 7) +
+                        ", which cannot be read");
+    }
+    // The first row says the changes cannot be read, not that there is nothing to commit.
+    Tree t = app.wait_for(
+        [](const Tree& t) {
+          return t.find("commits/wip") && t.text("Could not read the changes", t.find("commits/wip"));
+        },
+        "the work-in-progress row telling that the changes cannot be read");
+    EXPECT_EQ(t.text("Nothing to commit"), nullptr);
+
+    app.key("ctrl+shift+c");
+    Tree panel = app.wait_for([](const Tree& t) { return t.find("changed-files/status-error") != nullptr; },
+                              "the status error in the staging panel");
+    const Element* error = panel.find("changed-files/status-error");
+    EXPECT_NE(panel.text("Could not read the changes", error), nullptr) << panel.describe();
+    EXPECT_NE(panel.text_containing("could not read the status of " + (f.path / ".git").string(), error), nullptr)
+        << panel.describe();
+    // No empty lists under it, which would read as a clean work tree.
+    EXPECT_EQ(panel.find("changed-files/changes"), nullptr) << panel.describe();
+    EXPECT_EQ(panel.text("Unstaged"), nullptr);
+    // The sidebar lists the branches all the same: nothing waits for ever on the damage.
+    app.wait_for([](const Tree& t) { return t.find_with_text("sidebar-view/entry:*", "topic") != nullptr; },
+                 "the branches in the sidebar");
+    shots(app, std::string("status-") + damage);
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
+}
+
+TEST(DamagedRepos, RowsWhoseCommitsCannotBeReadSaySoAndTheWindowTellsOnce) {
+  struct Case {
+    const char* damage;
+    int commits;  // few enough for the made-up id's row to be in view
+  } cases[] = {{"pack-truncated", 300}, {"graph-fake-id", 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    Damaged f(c.damage, c.commits);
+    // The first row that cannot be read: the newest commit of the cut pack, or the made-up id.
+    std::string first = f.id;
+    if (first.empty()) {
+      auto parent = zorv_testing::run({"git", "-C", f.path.string(), "rev-parse", "HEAD~2"});
+      ASSERT_TRUE(parent.ok()) << parent.err;
+      first = parent.out;
+    }
+    const std::string told = "Objects are missing from repo: commit " + first.substr(0, 7) + " cannot be read";
+    Desktop desk;
+    Zorv app = desk.start({f.path.string()});
+    Tree t = app.wait_for(
+        [&](const Tree& t) { return t.find("commits/unreadable:*") && t.text(told); },
+        "a row that says its commit cannot be read, and the toast");
+    // The loose commits made after the commit-graph read well.
+    EXPECT_NE(t.text("Late 2", t.find("commits/commit:0")), nullptr) << t.describe();
+    const Element* unreadable = t.find("commits/unreadable:*");
+    EXPECT_NE(t.text("Could not read this commit", unreadable), nullptr);
+    EXPECT_EQ(texts_containing(t, "Objects are missing from repo"), 1) << t.describe();
+    if (std::string(c.damage) == "graph-fake-id") {
+      EXPECT_EQ(t.find_all("commits/unreadable:*").size(), 1u) << "only the made-up id: " << t.describe();
+    }
+    shots(app, std::string("rows-") + c.damage);
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
+}
+
+TEST(DamagedRepos, ASearchThatMetCommitsItCouldNotReadSaysItIsIncomplete) {
+  Damaged f("commit-missing");
+  const int changes = f.commits_starting("Change ");
+  ASSERT_GT(changes, 100);
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  app.wait_for([](const Tree& t) { return t.find("commits/commit:7") && t.has_focus("graph"); }, "the graph");
+  app.key("ctrl+f");
+  app.wait_for([](const Tree& t) { return t.has_focus("commit-search"); }, "the keys in the search field");
+  app.type("change");
+  const std::string label = std::to_string(changes) + " matches \u00b7 1 commit unreadable";
+  app.wait_for([&](const Tree& t) { return t.text(label, t.find("match-count")) != nullptr; }, label);
+  shots(app, "search");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// Blame of a file whose older version the object store has lost, and of one over the read
+// limit: the view says which object is missing and where, or that the file is too large.
+TEST(DamagedRepos, ABlameThatCannotBeDoneSaysWhy) {
+  zorv_testing::GitRepo repo;
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+  const std::string first = repo.commit_file("a.txt", text, "Add a");
+  const std::string lost = repo.out({"rev-parse", first + ":a.txt"});
+  repo.commit_file("a.txt", "changed\n" + text, "Change a");
+  repo.write("a.txt", "changed\n" + text + "more\n");
+  repo.write("big.txt", std::string(8 * 1024 * 1024, 'x') + "\n");  // one byte over the limit
+  repo.commit("Change a again, add big");
+  std::filesystem::remove(repo.path() / ".git/objects" / lost.substr(0, 2) / lost.substr(2));
+
+  struct Case {
+    const char* path;
+    std::string text;
+  } cases[] = {
+      {"a.txt", "could not read the history of a.txt: object " + lost + " (a.txt in commit " + first + ") cannot be read"},
+      {"big.txt", "big.txt is too large to be blamed: the limit is 8 MiB"},
+  };
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Tree t = app.wait_for([](const Tree& x) { return x.text("Change a again, add big") != nullptr; }, "the commit");
+    app.click(*t.text("Change a again, add big"));
+    const std::string row = std::string("file-") + c.path;
+    t = app.wait_for([&](const Tree& x) { return x.find("inspector/" + row) != nullptr; }, "the commit's files");
+    // The file menu: the diff's mode bar offers no blame for a file too large for a diff.
+    app.click(*t.find("inspector/" + row), 3);
+    t = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "Blame") != nullptr; },
+                     "the file menu");
+    app.click(*t.find_with_text("menu-panel:0/item:*", "Blame"));
+    t = app.wait_for([&](const Tree& x) { return x.text(c.text, x.find("explore")) != nullptr; }, c.text);
+    EXPECT_NE(t.text("Could not blame the file", t.find("explore")), nullptr) << t.describe();
+    EXPECT_EQ(t.find("explore/blamed-lines"), nullptr) << "no lines that would pass for a blame";
+    if (&c == &cases[0])
+      shots(app, std::string("blame-") + c.path);
+    else
+      app.keep_screenshot(std::string("blame-") + c.path + "-dark");
+    app.key("Escape");
+    app.wait_for([](const Tree& x) { return x.find("graph") != nullptr && !x.text("Could not blame the file"); },
+                 "the graph again");
+  }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+}  // namespace
