@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "zorv_base/utf8.h"
 #include "zorv_git/diff/git_oid.h"
+#include "zorv_git/diff/renames.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/commit_walk.h"
 
@@ -95,10 +97,23 @@ std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& pa
   git2::Tree old_tree(old_raw);
   if (git_tree_lookup(&new_raw, repo, &new_oid) != 0) return std::nullopt;
   git2::Tree new_tree(new_raw);
-  auto changes = diff::tree_changes(repo, old_tree.get(), new_tree.get());
-  if (!changes) return std::nullopt;
-  for (diff::ChangedFile& c : *changes)
-    if (c.kind == diff::ChangeKind::Renamed && c.path == path) return std::move(c);
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  git_diff* raw = nullptr;
+  if (git_diff_tree_to_tree(&raw, repo, old_tree.get(), new_tree.get(), &options) != 0) return std::nullopt;
+  git2::Diff diff(raw);
+  const diff::renames::Candidates candidates = diff::renames::candidates_of(diff.get());
+  for (uint32_t t = 0; t < candidates.targets.size(); ++t) {
+    const diff::renames::File& target = candidates.targets[t];
+    if (zorv_base::lossy_utf8(target.path) != path) continue;
+    auto found = diff::renames::Matcher(repo, candidates).into(t);
+    if (!found || !*found) return std::nullopt;
+    const diff::renames::File& source = candidates.sources[(*found)->source];
+    auto side = [](const diff::renames::File& f) {
+      return diff::FileSide{diff::FileSide::kind_of_mode(f.mode).value_or(diff::SideKind::File), f.id};
+    };
+    return diff::ChangedFile{path, zorv_base::lossy_utf8(source.path), std::nullopt, side(source), side(target),
+                             diff::ChangeKind::Renamed};
+  }
   return std::nullopt;
 }
 

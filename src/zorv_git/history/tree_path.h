@@ -46,8 +46,8 @@ bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid
 // The entry a path names in a tree, looking through its folders.
 std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path);
 
-// The rename (50 % similarity, 1000 candidates) that brought `path` into `tree` from
-// `parent_tree`, when the tree diff finds one.
+// The rename that brought `path` into `tree` from `parent_tree`, the one the tree diff finds
+// (diff::tree_changes), found comparing only the files that can be its source.
 std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
                                              const std::string& path);
 
