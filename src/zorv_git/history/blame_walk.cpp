@@ -312,6 +312,16 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
       } else {
         target.held.insert(target.held.end(), held.begin(), held.end());
       }
+      // The same blob: the parent takes the text this one read instead of reading it again.
+      if (o.loaded && !target.loaded && target.blob == o.blob) {
+        target.blob_object = std::move(o.blob_object);
+        target.text = o.text;
+        target.ids = std::move(o.ids);
+        target.starts = std::move(o.starts);
+        target.loaded = true;
+        o.loaded = false;
+        o.text = {};
+      }
       enqueue(*o.whole);
       continue;
     }
