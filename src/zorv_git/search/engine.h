@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zorv_git/refresh/job.h"
@@ -81,6 +83,11 @@ struct SearchResult {
 // What the search job keeps between runs over one history.
 class SearchContext {
  public:
+  SearchContext() = default;
+  ~SearchContext();
+  SearchContext(const SearchContext&) = delete;
+  SearchContext& operator=(const SearchContext&) = delete;
+
   // Makes the context ready for `history`: a new repository handle and no filters when its
   // load differs from the last one. False when the repository cannot be opened.
   bool prepare(const loader::History& history);
@@ -97,10 +104,16 @@ class SearchContext {
   bool commit_time(loader::CommitKey key, const Oid& id, int64_t& time);
   bool text_and_authors(const Oid& id);
   bool paths_touched(const Oid& id);
+  // The raw commit, valid until the next read.
+  bool read_commit(const Oid& id, std::string_view& data);
+  void release_commit();
 
   history::LocalRepo repo_;
   git_repository* handle_ = nullptr;
   git2::Odb odb_;
+  std::vector<git_odb_backend*> backends_;  // the odb's, in its order of reading
+  std::pair<git_odb_backend*, void*> read_{};
+  git2::OdbObject cached_;
   const loader::History* history_ = nullptr;
   std::optional<uint64_t> generation_;
   std::optional<bloom::Filters> filters_;
