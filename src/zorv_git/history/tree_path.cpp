@@ -24,9 +24,26 @@ const commit_graph::GraphFile& file_at(const commit_graph::CommitGraph& graph, u
   return graph.files()[i];
 }
 
+// The entry named `name` in a tree's raw bytes: "<octal mode> <name>\0<20-byte id>", one after
+// another. A damaged tree has none.
+std::optional<TreeEntry> entry_named(std::string_view tree, std::string_view name) {
+  while (!tree.empty()) {
+    uint32_t mode = 0;
+    size_t at = 0;
+    for (; at < tree.size() && tree[at] >= '0' && tree[at] <= '7'; ++at) mode = mode << 3 | static_cast<uint32_t>(tree[at] - '0');
+    if (at == 0 || at >= tree.size() || tree[at] != ' ') return std::nullopt;
+    const size_t end = tree.find('\0', at + 1);
+    if (end == std::string_view::npos || tree.size() - end - 1 < 20) return std::nullopt;
+    if (tree.substr(at + 1, end - at - 1) == name)
+      return TreeEntry{Oid::from_raw(reinterpret_cast<const unsigned char*>(tree.data() + end + 1)), mode};
+    tree.remove_prefix(end + 21);
+  }
+  return std::nullopt;
+}
+
 // Both sides' entries for `path`, looking through trees; `files_only` treats a final tree
 // entry as no entry.
-PathEntries compare_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+PathEntries compare_path(TreeReader& trees, const Oid& tree, const std::optional<Oid>& parent_tree,
                          std::string_view path, bool files_only) {
   if (parent_tree && *parent_tree == tree) return {};
   std::optional<Oid> sides[2] = {parent_tree, tree};
@@ -35,7 +52,7 @@ PathEntries compare_path(git_repository* repo, const Oid& tree, const std::optio
     size_t slash = path.find('/');
     std::string_view name = path.substr(0, slash);
     bool last = slash == std::string_view::npos;
-    for (int s = 0; s < 2; ++s) entries[s] = sides[s] ? find_tree_entry(repo, *sides[s], name) : std::nullopt;
+    for (int s = 0; s < 2; ++s) entries[s] = sides[s] ? trees.find(*sides[s], name) : std::nullopt;
     if (last) break;
     for (int s = 0; s < 2; ++s) sides[s] = entries[s] && entries[s]->is_tree() ? std::optional(entries[s]->id) : std::nullopt;
     if (!sides[0] && !sides[1]) return {};
@@ -52,22 +69,24 @@ PathEntries compare_path(git_repository* repo, const Oid& tree, const std::optio
 
 }  // namespace
 
-std::optional<TreeEntry> find_tree_entry(git_repository* repo, const Oid& tree, std::string_view name) {
-  git_oid oid = git_id(tree);
-  git_tree* raw = nullptr;
-  if (git_tree_lookup(&raw, repo, &oid) != 0) return std::nullopt;
-  git2::Tree owned(raw);
-  std::string key(name);
-  const git_tree_entry* entry = git_tree_entry_byname(raw, key.c_str());
-  if (!entry) return std::nullopt;
-  return TreeEntry{Oid::from_raw(git_tree_entry_id(entry)->id), static_cast<uint32_t>(git_tree_entry_filemode_raw(entry))};
+std::optional<TreeEntry> TreeReader::find(const Oid& tree, std::string_view name) {
+  for (const Kept& k : kept_)
+    if (k.id == tree) return entry_named(k.bytes, name);
+  std::optional<std::string_view> data = store_.read(tree, GIT_OBJECT_TREE);
+  if (!data) return std::nullopt;
+  if (kept_.size() < kKept) kept_.emplace_back();
+  Kept& slot = kept_[next_];
+  next_ = (next_ + 1) % kKept;
+  slot.id = tree;
+  slot.bytes.assign(*data);
+  return entry_named(slot.bytes, name);
 }
 
-std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path) {
+std::optional<TreeEntry> entry_at_path(TreeReader& trees, const Oid& tree, std::string_view path) {
   Oid at = tree;
   for (;;) {
     size_t slash = path.find('/');
-    auto entry = find_tree_entry(repo, at, path.substr(0, slash));
+    auto entry = trees.find(at, path.substr(0, slash));
     if (!entry || slash == std::string_view::npos) return entry;
     if (!entry->is_tree()) return std::nullopt;
     at = entry->id;
@@ -75,13 +94,13 @@ std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, st
   }
 }
 
-PathEntries tree_entries_of_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+PathEntries tree_entries_of_path(TreeReader& trees, const Oid& tree, const std::optional<Oid>& parent_tree,
                                  std::string_view path) {
-  return compare_path(repo, tree, parent_tree, path, true);
+  return compare_path(trees, tree, parent_tree, path, true);
 }
 
-bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path) {
-  return !compare_path(repo, tree, parent_tree, path, false).unchanged;
+bool path_touched(TreeReader& trees, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path) {
+  return !compare_path(trees, tree, parent_tree, path, false).unchanged;
 }
 
 const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t position) {

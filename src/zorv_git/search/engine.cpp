@@ -6,8 +6,6 @@
 
 #include "zorv_git/diff/git_oid.h"
 
-#include <git2/sys/odb_backend.h>
-
 namespace zorv_git::search {
 
 namespace {
@@ -109,9 +107,8 @@ bool SearchResult::answers(const SearchQuery& q, uint64_t gen) const {
 bool SearchContext::prepare(const loader::History& history) {
   if (generation_ != history.load_number) {
     filters_.reset();
-    release_commit();
-    backends_.clear();
-    odb_.reset();
+    reader_.reset();
+    trees_.reset();
     generation_ = history.load_number;
   }
   history_ = &history;
@@ -121,50 +118,9 @@ bool SearchContext::prepare(const loader::History& history) {
     return false;
   }
   handle_ = *handle;
-  if (!odb_) {
-    git_odb* raw = nullptr;
-    if (git_repository_odb(&raw, handle_) == 0) odb_.reset(raw);
-    backends_.clear();
-    if (odb_) {
-      for (size_t i = 0; i < git_odb_num_backends(odb_.get()); ++i) {
-        git_odb_backend* backend = nullptr;
-        if (git_odb_get_backend(&backend, odb_.get(), i) == 0 && backend->read) backends_.push_back(backend);
-      }
-    }
-  }
+  if (!reader_) reader_.emplace(handle_);
+  if (!trees_) trees_.emplace(handle_);
   return true;
-}
-
-SearchContext::~SearchContext() { release_commit(); }
-
-bool SearchContext::read_commit(const Oid& id, std::string_view& data) {
-  release_commit();
-  git_oid oid = git_id(id);
-  // Each commit is read once: straight from the stores, past the object cache, which would
-  // keep every commit of the history.
-  for (git_odb_backend* backend : backends_) {
-    void* raw = nullptr;
-    size_t size = 0;
-    git_object_t type = GIT_OBJECT_INVALID;
-    const int rc = backend->read(&raw, &size, &type, backend, &oid);
-    if (rc == GIT_ENOTFOUND) continue;
-    if (rc != 0) break;
-    read_ = {backend, raw};
-    data = std::string_view(static_cast<const char*>(raw), size);
-    return type == GIT_OBJECT_COMMIT;
-  }
-  git_error_clear();
-  git_odb_object* object = nullptr;
-  if (git_odb_read(&object, odb_.get(), &oid) != 0) return false;
-  cached_.reset(object);
-  data = std::string_view(static_cast<const char*>(git_odb_object_data(object)), git_odb_object_size(object));
-  return true;
-}
-
-void SearchContext::release_commit() {
-  if (read_.first) git_odb_backend_data_free(read_.first, read_.second);
-  read_ = {};
-  cached_.reset();
 }
 
 void SearchContext::start(std::shared_ptr<const SearchQuery> query) {
@@ -194,19 +150,16 @@ bool SearchContext::text_and_authors(const Oid& id) {
   const SearchQuery& q = *query_;
   bool text_done = !q.text || (q.id_prefix && q.id_prefix->matches(id));
   if (text_done && q.authors.empty()) return true;
-  if (!odb_) return false;
-  std::string_view data;
-  const bool read = read_commit(id, data);
-  const bool matched = read && [&] {
-    std::string_view author, message;
-    split_commit(data, author, message);
-    for (const TextMatcher& a : q.authors)
-      if (!a.matches(author, scratch_)) return false;
-    if (text_done) return true;
-    return q.text->matches(message, scratch_) || q.text->matches(author, scratch_);
-  }();
-  release_commit();
-  return matched;
+  // Each commit is read once: past the object cache, which would keep every commit of the
+  // history.
+  std::optional<std::string_view> data = reader_->read(id, GIT_OBJECT_COMMIT);
+  if (!data) return false;
+  std::string_view author, message;
+  split_commit(*data, author, message);
+  for (const TextMatcher& a : q.authors)
+    if (!a.matches(author, scratch_)) return false;
+  if (text_done) return true;
+  return q.text->matches(message, scratch_) || q.text->matches(author, scratch_);
 }
 
 bool SearchContext::paths_touched(const Oid& id) {
@@ -220,7 +173,7 @@ bool SearchContext::paths_touched(const Oid& id) {
     parent_tree = parent->tree;
   }
   for (const std::string& path : query_->paths)
-    if (!history::path_touched(handle_, links->tree, parent_tree, path)) return false;
+    if (!history::path_touched(*trees_, links->tree, parent_tree, path)) return false;
   return true;
 }
 

@@ -11,16 +11,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "zorv_git/refresh/job.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/local_repo.h"
+#include "zorv_git/history/tree_path.h"
 #include "zorv_git/loader/history.h"
 #include "zorv_git/search/bloom.h"
 #include "zorv_git/search/query.h"
+#include "zorv_git/store_read.h"
 #include "zorv_git/workers.h"
 
 namespace zorv_git::search {
@@ -83,11 +83,6 @@ struct SearchResult {
 // What the search job keeps between runs over one history.
 class SearchContext {
  public:
-  SearchContext() = default;
-  ~SearchContext();
-  SearchContext(const SearchContext&) = delete;
-  SearchContext& operator=(const SearchContext&) = delete;
-
   // Makes the context ready for `history`: a new repository handle and no filters when its
   // load differs from the last one. False when the repository cannot be opened.
   bool prepare(const loader::History& history);
@@ -104,16 +99,11 @@ class SearchContext {
   bool commit_time(loader::CommitKey key, const Oid& id, int64_t& time);
   bool text_and_authors(const Oid& id);
   bool paths_touched(const Oid& id);
-  // The raw commit, valid until the next read.
-  bool read_commit(const Oid& id, std::string_view& data);
-  void release_commit();
 
   history::LocalRepo repo_;
   git_repository* handle_ = nullptr;
-  git2::Odb odb_;
-  std::vector<git_odb_backend*> backends_;  // the odb's, in its order of reading
-  std::pair<git_odb_backend*, void*> read_{};
-  git2::OdbObject cached_;
+  std::optional<StoreReader> reader_;
+  std::optional<history::TreeReader> trees_;
   const loader::History* history_ = nullptr;
   std::optional<uint64_t> generation_;
   std::optional<bloom::Filters> filters_;
