@@ -70,13 +70,17 @@ PathEntries compare_path(TreeReader& trees, const Oid& tree, const std::optional
 }  // namespace
 
 std::optional<TreeEntry> TreeReader::find(const Oid& tree, std::string_view name) {
-  for (const Kept& k : kept_)
-    if (k.id == tree) return entry_named(k.bytes, name);
+  if (auto it = slot_of_.find(tree); it != slot_of_.end()) return entry_named(kept_[it->second].bytes, name);
   std::optional<std::string_view> data = store_.read(tree, GIT_OBJECT_TREE);
   if (!data) return std::nullopt;
-  if (kept_.size() < kKept) kept_.emplace_back();
+  if (kept_.size() < std::max<size_t>(kept_count_, 1)) {
+    kept_.emplace_back();
+  } else {
+    slot_of_.erase(kept_[next_].id);
+  }
   Kept& slot = kept_[next_];
-  next_ = (next_ + 1) % kKept;
+  slot_of_[tree] = next_;
+  next_ = (next_ + 1) % std::max<size_t>(kept_count_, 1);
   slot.id = tree;
   slot.bytes.assign(*data);
   return entry_named(slot.bytes, name);

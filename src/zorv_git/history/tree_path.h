@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zorv_git/commit_graph/commit_graph.h"
@@ -27,23 +28,25 @@ struct TreeEntry {
 };
 
 // Reads the trees of a walk past the library's object cache, which would keep every tree read
-// for as long as the handle lives, and keeps the last few: a walk compares each commit's trees
-// with its parent's, then that parent's with its own.
+// for as long as the handle lives, and keeps the last few hundred: a walk compares each
+// commit's trees with its parents', and reaches a merge's other parent many commits later.
 class TreeReader {
  public:
-  explicit TreeReader(git_repository* repo) : store_(repo) {}
+  // `kept`: how many trees it keeps.
+  explicit TreeReader(git_repository* repo, size_t kept = 512) : kept_count_(kept), store_(repo) {}
 
   // The entry named exactly `name` in the tree `tree`; a tree that cannot be read has none.
   std::optional<TreeEntry> find(const Oid& tree, std::string_view name);
 
  private:
-  static constexpr size_t kKept = 8;
   struct Kept {
     Oid id;
     std::string bytes;
   };
+  size_t kept_count_;
   StoreReader store_;
   std::vector<Kept> kept_;
+  std::unordered_map<Oid, size_t, OidHash> slot_of_;
   size_t next_ = 0;  // the one replaced next
 };
 

@@ -31,7 +31,7 @@ TEST(TreeReader, FindsWhatTheLibraryFinds) {
   git_repository* raw = nullptr;
   ASSERT_EQ(git_repository_open(&raw, repo.path().c_str()), 0);
   git2::Repository handle(raw);
-  TreeReader reader(handle.get());
+  TreeReader reader(handle.get(), 4);
   for (int round = 0; round < 2; ++round) {
     for (const std::string& hex : trees) {
       const Oid tree = *Oid::from_hex(hex.substr(0, 40));
