@@ -2,9 +2,12 @@
 // job does (the text, the first 200 lines, then the whole file); each run prints the time of
 // the first range too. With --git each run is followed by `git blame --porcelain` of the same
 // file and revision, and a closing line compares the medians of the complete results.
-// zorv-bench search <path> <query> [--runs N]: searches the whole history of the repository
-// (a path query uses the commit-graph's changed-path Bloom filters).
-// zorv-bench path-history <path> <file> [--runs N]: lists the commits that changed a file.
+// zorv-bench search <path> <query> [--runs N] [--git]: searches the whole history of the
+// repository (a path query uses the commit-graph's changed-path Bloom filters); with --git, a
+// text or author query is followed by `git log -i -F --grep` or `--author` over the same tips.
+// zorv-bench path-history <path> <file> [--rev REV] [--runs N] [--git]: lists the commits that
+// changed a file, from HEAD or REV; with --git each run is followed by `git log --follow` of the
+// same file and revision, and a closing line compares the medians.
 // Each prints one line per run.
 #include <atomic>
 #include <chrono>
@@ -127,7 +130,7 @@ int run_blame(std::span<const std::string> args) {
 int run_search(std::span<const std::string> args) {
   auto pos = bench::positional(args);
   if (pos.size() != 2) {
-    std::fprintf(stderr, "usage: zorv-bench search <path> <query> [--runs N]\n");
+    std::fprintf(stderr, "usage: zorv-bench search <path> <query> [--runs N] [--git]\n");
     return 2;
   }
   auto history = load(pos[0]);
@@ -138,38 +141,83 @@ int run_search(std::span<const std::string> args) {
     return 1;
   }
   auto query = std::make_shared<const search::SearchQuery>(std::move(*parsed));
-  return each_run("search", std::stoi(bench::option(args, "--runs", "5")), [&]() -> std::optional<uint64_t> {
+  // git's nearest search: the message for a free text, the author line for author: terms.
+  std::vector<std::string> git_args = {"log", "--format=%H", "-i", "-F"};
+  if (query->text) git_args.push_back("--grep=" + query->text->needle());
+  for (const auto& a : query->authors) git_args.push_back("--author=" + a.needle());
+  git_args.insert(git_args.end(), {"--branches", "--remotes", "--tags", "HEAD"});
+  const bool with_git = bench::flag(args, "--git") && (query->text || !query->authors.empty()) &&
+                        query->paths.empty() && !query->after && !query->before;
+  const int runs = std::stoi(bench::option(args, "--runs", "5"));
+  std::vector<bench::Timing> ours, git;
+  for (int i = 0; i < runs; ++i) {
     search::SearchContext context;  // fresh each run: the filters are loaded again
     auto [cell, reader] = refresh::ResultCell<search::SearchResult>::create(search::SearchResult{});
+    auto start = std::chrono::steady_clock::now();
+    const double cpu_start = bench::thread_cpu_ms();
     search::run(context, history, query, cell, never_superseded());
-    return reader.latest()->hits.total();
-  });
+    const double ms = bench::ms_since(start);
+    const double cpu = bench::thread_cpu_ms() - cpu_start;
+    std::printf("search results=%llu load_ms=%.1f cpu_ms=%.1f\n",
+                static_cast<unsigned long long>(reader.latest()->hits.total()), ms, cpu);
+    std::fflush(stdout);
+    ours.push_back({ms, cpu});
+    if (with_git) {
+      auto g = bench::time_git(pos[0], git_args);
+      std::printf("git log load_ms=%.1f cpu_ms=%.1f\n", g.wall_ms, g.cpu_ms);
+      git.push_back(g);
+    }
+  }
+  if (with_git) bench::print_side_by_side("search", ours, git);
+  return 0;
 }
 
 int run_path_history(std::span<const std::string> args) {
   auto pos = bench::positional(args);
   if (pos.size() != 2) {
-    std::fprintf(stderr, "usage: zorv-bench path-history <path> <file> [--runs N]\n");
+    std::fprintf(stderr, "usage: zorv-bench path-history <path> <file> [--rev REV] [--runs N] [--git]\n");
     return 2;
   }
   auto history = load(pos[0]);
-  if (!history || history->rows.empty()) return 1;
+  if (!history) return 1;
+  auto revision = resolve(*history, bench::option(args, "--rev", "HEAD"));
+  if (!revision) {
+    std::fprintf(stderr, "could not find the revision\n");
+    return 1;
+  }
   auto local = history->repo.local();
-  history::FileRequest request{pos[1], history, *history->id_of(history->rows[0])};
-  return each_run("path-history", std::stoi(bench::option(args, "--runs", "5")), [&]() -> std::optional<uint64_t> {
+  history::FileRequest request{pos[1], history, *revision};
+  const int runs = std::stoi(bench::option(args, "--runs", "5"));
+  const bool with_git = bench::flag(args, "--git");
+  std::vector<bench::Timing> ours, git;
+  for (int i = 0; i < runs; ++i) {
     auto [cell, reader] = refresh::ResultCell<history::PathHistoryState>::create(history::PathHistoryState{});
+    auto start = std::chrono::steady_clock::now();
+    const double cpu_start = bench::process_cpu_ms();
     history::collect_path_history(local->get(), request, cell, never_superseded());
+    const double ms = bench::ms_since(start);
+    const double cpu = bench::process_cpu_ms() - cpu_start;
     const auto& outcome = reader.latest()->value().outcome;
     if (!outcome) {
       std::fprintf(stderr, "%s\n", outcome.error().message().c_str());
-      return std::nullopt;
+      return 1;
     }
-    return outcome->entries.size();
-  });
+    std::printf("path-history results=%zu load_ms=%.1f cpu_ms=%.1f\n", outcome->entries.size(), ms, cpu);
+    std::fflush(stdout);
+    ours.push_back({ms, cpu});
+    if (with_git) {
+      auto g = bench::time_git(pos[0], {"log", "--follow", "--format=%H", revision->hex(), "--", pos[1]});
+      std::printf("git log --follow load_ms=%.1f cpu_ms=%.1f\n", g.wall_ms, g.cpu_ms);
+      git.push_back(g);
+    }
+  }
+  if (with_git) bench::print_side_by_side("path-history", ours, git);
+  return 0;
 }
 
 bench::Command blame_command("blame", "blame <path> <file> [--rev REV] [--runs N]", run_blame);
-bench::Command search_command("search", "search <path> <query> [--runs N]", run_search);
-bench::Command path_history_command("path-history", "path-history <path> <file> [--runs N]", run_path_history);
+bench::Command search_command("search", "search <path> <query> [--runs N] [--git]", run_search);
+bench::Command path_history_command("path-history", "path-history <path> <file> [--rev REV] [--runs N] [--git]",
+                                    run_path_history);
 
 }  // namespace

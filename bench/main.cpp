@@ -140,10 +140,22 @@ void print_side_by_side(const char* name, const std::vector<Timing>& ours, const
     }
     return Timing{median(wall), median(cpu)};
   };
-  const Timing a = medians(ours), b = medians(git);
-  std::printf("%s median ours_ms=%.1f git_ms=%.1f ours_per_git=%.2f | cpu ours_ms=%.1f git_ms=%.1f ours_per_git=%.2f\n",
-              name, a.wall_ms, b.wall_ms, b.wall_ms > 0 ? a.wall_ms / b.wall_ms : 0.0, a.cpu_ms, b.cpu_ms,
-              b.cpu_ms > 0 ? a.cpu_ms / b.cpu_ms : 0.0);
+  // The least of each: on a loaded machine the fastest run is the one least disturbed.
+  auto least = [](const std::vector<Timing>& runs) {
+    Timing t{-1, -1};
+    for (const Timing& r : runs) {
+      if (t.wall_ms < 0 || r.wall_ms < t.wall_ms) t.wall_ms = r.wall_ms;
+      if (t.cpu_ms < 0 || r.cpu_ms < t.cpu_ms) t.cpu_ms = r.cpu_ms;
+    }
+    return t;
+  };
+  auto line = [&](const char* which, const Timing& a, const Timing& b) {
+    std::printf("%s %s ours_ms=%.1f git_ms=%.1f ours_per_git=%.2f | cpu ours_ms=%.1f git_ms=%.1f ours_per_git=%.2f\n",
+                name, which, a.wall_ms, b.wall_ms, b.wall_ms > 0 ? a.wall_ms / b.wall_ms : 0.0, a.cpu_ms, b.cpu_ms,
+                b.cpu_ms > 0 ? a.cpu_ms / b.cpu_ms : 0.0);
+  };
+  line("median", medians(ours), medians(git));
+  line("min", least(ours), least(git));
   std::fflush(stdout);
 }
 

@@ -10,6 +10,7 @@
 
 #include "zorv_base/utf8.h"
 #include "zorv_git/diff/git_oid.h"
+#include "zorv_git/diff/renames.h"
 #include "zorv_git/git2.h"
 
 namespace zorv_git::diff {
@@ -18,8 +19,6 @@ namespace {
 
 constexpr uint64_t kCountBudget = 64 * 1024 * 1024;
 constexpr uint64_t kCountBlobLimit = 4 * 1024 * 1024;
-constexpr uint32_t kRenameThreshold = 50;
-constexpr size_t kRenameCandidates = 1000;
 
 constexpr uint32_t kModeMask = 0170000;
 constexpr uint32_t kModeTree = 0040000;
@@ -283,14 +282,28 @@ std::expected<std::vector<ChangedFile>, zorv_base::BoxedError> tree_changes(git_
       rc != 0)
     return std::unexpected(git2::last_error(rc));
   git2::Diff diff(raw);
-  git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
-  find.flags = GIT_DIFF_FIND_RENAMES;
-  find.rename_threshold = kRenameThreshold;
-  find.rename_limit = kRenameCandidates;
-  if (int rc = git_diff_find_similar(diff.get(), &find); rc != 0) return std::unexpected(git2::last_error(rc));
+  const renames::Candidates candidates = renames::candidates_of(diff.get());
+  renames::Matcher matcher(repo, candidates);
+  auto found = matcher.all();
+  if (!found) return std::unexpected(std::move(found.error()));
+  const size_t n = git_diff_num_deltas(diff.get());
+  // Per delta: the delta of the source a target was renamed from, or that it is a source
+  // renamed away.
+  constexpr size_t kNoRename = SIZE_MAX, kRenamedAway = SIZE_MAX - 1;
+  std::vector<size_t> renamed(n, kNoRename);
+  for (const renames::Rename& r : *found) {
+    renamed[candidates.targets[r.target].delta] = candidates.sources[r.source].delta;
+    renamed[candidates.sources[r.source].delta] = kRenamedAway;
+  }
 
+  // With renames the library orders its changes by path bytes and kind; the list keeps that
+  // order among equal paths.
+  struct Ordered {
+    const char* key;
+    int status;
+  };
   std::vector<ChangedFile> out;
-  size_t n = git_diff_num_deltas(diff.get());
+  std::vector<Ordered> order;
   out.reserve(n);
   auto side_of = [](const git_diff_file& f) {
     return FileSide{FileSide::kind_of_mode(f.mode).value_or(SideKind::File), oid_of(f.id)};
@@ -298,6 +311,14 @@ std::expected<std::vector<ChangedFile>, zorv_base::BoxedError> tree_changes(git_
   auto path_of = [](const git_diff_file& f) { return zorv_base::lossy_utf8(f.path ? f.path : ""); };
   for (size_t i = 0; i < n; ++i) {
     const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+    if (renamed[i] == kRenamedAway) continue;
+    if (renamed[i] != kNoRename) {
+      const git_diff_file& from = git_diff_get_delta(diff.get(), renamed[i])->old_file;
+      out.push_back({path_of(d->new_file), path_of(from), std::nullopt, side_of(from), side_of(d->new_file),
+                     ChangeKind::Renamed});
+      order.push_back({d->new_file.path, GIT_DELTA_RENAMED});
+      continue;
+    }
     bool old_tree_entry = is_tree(d->old_file.mode), new_tree_entry = is_tree(d->new_file.mode);
     ChangedFile change;
     switch (d->status) {
@@ -323,15 +344,23 @@ std::expected<std::vector<ChangedFile>, zorv_base::BoxedError> tree_changes(git_
                     ChangeKind::Modified};
         }
         break;
-      case GIT_DELTA_RENAMED:
-        if (new_tree_entry) continue;
-        change = {path_of(d->new_file), path_of(d->old_file), std::nullopt, side_of(d->old_file),
-                  side_of(d->new_file), ChangeKind::Renamed};
-        break;
       default:
         continue;
     }
     out.push_back(std::move(change));
+    order.push_back({d->status == GIT_DELTA_ADDED ? d->new_file.path : d->old_file.path, d->status});
+  }
+  if (!found->empty()) {
+    std::vector<size_t> at(out.size());
+    for (size_t i = 0; i < at.size(); ++i) at[i] = i;
+    std::sort(at.begin(), at.end(), [&](size_t a, size_t b) {
+      const int c = std::strcmp(order[a].key ? order[a].key : "", order[b].key ? order[b].key : "");
+      return c != 0 ? c < 0 : order[a].status < order[b].status;
+    });
+    std::vector<ChangedFile> sorted;
+    sorted.reserve(out.size());
+    for (size_t i : at) sorted.push_back(std::move(out[i]));
+    out = std::move(sorted);
   }
   std::stable_sort(out.begin(), out.end(), [](const ChangedFile& a, const ChangedFile& b) { return a.path < b.path; });
   return out;

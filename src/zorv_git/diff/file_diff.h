@@ -130,8 +130,9 @@ BlobContent classify_content(std::string bytes);
 // Reads a blob unless its header says it is larger than `limit`.
 std::expected<BlobContent, ContentError> read_blob(git_repository* repo, const Oid& id, uint64_t limit);
 
-// The changed files from `old_tree` (null: the empty tree) to `new_tree`, renames found at 50 %
-// similarity among at most 1000 candidates, no copies; sorted by path bytes.
+// The changed files from `old_tree` (null: the empty tree) to `new_tree`, sorted by path bytes,
+// with renames (diff::renames): files of the very same blob however many, then at 50 %
+// similarity among at most 1000 candidates; no copies.
 std::expected<std::vector<ChangedFile>, zorv_base::BoxedError> tree_changes(git_repository* repo,
                                                                            const git_tree* old_tree,
                                                                            const git_tree* new_tree);

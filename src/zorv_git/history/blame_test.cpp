@@ -152,6 +152,35 @@ TEST(Blame, MatchesGitOverMergedTopics) {
   }
 }
 
+// Files followed through a move of their whole folder: 1,200 moved as they were, and 800 with
+// a line of each changed by the move and a branch merged across it.
+TEST(Blame, MatchesGitThroughAMassMove) {
+  zorv_testing::TempDir dir;
+  const std::string script = std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/mass-moves";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"exact", {}, {"new/f999.txt", "new/f1200.txt"}},
+      {"edited", {"--files", "800", "--lines", "60", "--touch", "--side", "--commit-graph"}, {"new/f1.txt", "new/f799.txt"}},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path repo = dir / c.name;
+    std::vector<std::string> argv = {"python3", script, repo.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto made = zorv_testing::run(argv);
+    ASSERT_TRUE(made.ok()) << made.err;
+    for (const std::string& file : c.files) {
+      Blamed b = blame(repo, file);
+      ASSERT_TRUE(last(b).has_value()) << c.name << " " << file;
+      const std::vector<LineBlame> want = git_blame(repo, file);
+      EXPECT_EQ(std::get<2>(want.front()), "old/" + file.substr(4)) << c.name << " " << file;
+      EXPECT_EQ(ours(*last(b), file), want) << c.name << " " << file;
+    }
+  }
+}
+
 // A last line without its line feed is another line than the same text with one.
 TEST(Blame, MatchesGitWhereTheLastLineFeedComesAndGoes) {
   zorv_testing::GitRepo repo;

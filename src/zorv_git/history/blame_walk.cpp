@@ -76,7 +76,7 @@ struct BlameWalker::Interner : diff::text::LineInterner {
 
 BlameWalker::BlameWalker(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& commit,
                          std::string path, const Oid& blob, uint32_t mode, search::bloom::Filters filters)
-    : repo_(repo), graph_(graph), filters_(std::move(filters)), interner_(std::make_unique<Interner>()) {
+    : repo_(repo), trees_(repo), graph_(graph), filters_(std::move(filters)), interner_(std::make_unique<Interner>()) {
   if (filters_.graph.get() != graph_) filters_ = {};
   origin_of(commit, path, blob, mode, 0);
 }
@@ -191,6 +191,14 @@ void BlameWalker::split_like(Origin& o, const Origin& like) {
   }
 }
 
+void BlameWalker::drop_text(Origin& o) {
+  o.loaded = false;
+  o.text = {};
+  o.blob_object.reset();
+  o.ids = {};
+  o.starts = {};
+}
+
 std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
   Origin* o = origins_[index].get();
   o->planned = true;
@@ -227,7 +235,7 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
       std::optional<std::pair<std::string, TreeEntry>> found;
       if (pass == 0) {
         std::optional<TreeEntry> entry = p.links->tree == commit_tree ? std::optional(TreeEntry{o->blob, o->mode})
-                                                                      : entry_at_path(repo_, p.links->tree, path);
+                                                                      : entry_at_path(trees_, p.links->tree, path);
         if (entry && (entry->mode & kTypeMask) == type) found.emplace(path, *entry);
       } else {
         if (auto renamed = rename_into(repo_, p.links->tree, commit_tree, path)) {
@@ -312,6 +320,15 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
       } else {
         target.held.insert(target.held.end(), held.begin(), held.end());
       }
+      // The same blob: the parent takes the text this one read instead of reading it again.
+      if (o.loaded && !target.loaded && target.blob == o.blob) {
+        target.blob_object = std::move(o.blob_object);
+        target.text = o.text;
+        target.ids = std::move(o.ids);
+        target.starts = std::move(o.starts);
+        target.loaded = true;
+      }
+      drop_text(o);
       enqueue(*o.whole);
       continue;
     }
@@ -333,12 +350,12 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
       if (held.empty()) break;
     }
     for (const Line& l : held) out[l.final_line - from] = {index, l.line};
-    // Planned and walked: its blob is read again only if a later child compares with it.
-    o.loaded = false;
-    o.text = {};
-    o.blob_object.reset();
-    o.ids = {};
-    o.starts = {};
+    // Planned and walked: its blob is read again only if a later child compares with it. A
+    // parent given no lines is read again only if another child gives it some: most are
+    // merges' other sides, and their texts would stay for the whole walk.
+    drop_text(o);
+    for (const auto& [parent, map] : o.parents)
+      if (Origin& p = *origins_[parent]; !p.queued && p.held.empty()) drop_text(p);
   }
   return out;
 }

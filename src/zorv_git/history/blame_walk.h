@@ -20,6 +20,7 @@
 
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/error.h"
+#include "zorv_git/history/tree_path.h"
 #include "zorv_git/oid.h"
 #include "zorv_git/search/bloom.h"
 
@@ -63,6 +64,7 @@ class BlameWalker {
   // Reads the blob's lines; `like`, when loaded, is a version it is compared with.
   std::expected<void, ContentError> load(Origin& o, const Origin* like);
   void split_like(Origin& o, const Origin& like);
+  static void drop_text(Origin& o);
   std::expected<void, ContentError> plan(uint32_t index);
 
   // Whether the changed-path filter proves that the commit at `position` left `path` as its
@@ -70,6 +72,7 @@ class BlameWalker {
   bool unchanged_for_first_parent(uint32_t position, const std::string& path);
 
   git_repository* repo_;
+  TreeReader trees_;
   const commit_graph::CommitGraph* graph_;
   search::bloom::Filters filters_;
   std::string key_path_;  // the path of key_

@@ -55,6 +55,7 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
     git_commit_free(raw);
   }
   CommitWalk walk(repo, graph);
+  TreeReader trees(repo);
   if (auto started = walk.push(request.revision); !started) return walk_error(started.error());
 
   auto last_publish = Clock::now();
@@ -87,7 +88,7 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
     for (size_t i = 0; i < links->parents.size(); ++i) {
       auto parent = commit_links(repo, graph, links->parents[i]);
       if (!parent) continue;
-      PathEntries entries = tree_entries_of_path(repo, links->tree, parent->tree, followed);
+      PathEntries entries = tree_entries_of_path(trees, links->tree, parent->tree, followed);
       if (entries.unchanged) {
         same_as_a_parent = true;
         break;
@@ -99,7 +100,7 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
     }
     if (same_as_a_parent) continue;
     if (links->parents.empty()) {
-      PathEntries entries = tree_entries_of_path(repo, links->tree, std::nullopt, followed);
+      PathEntries entries = tree_entries_of_path(trees, links->tree, std::nullopt, followed);
       if (entries.unchanged) continue;
       first = std::move(entries);
     }

@@ -189,6 +189,38 @@ TEST(PathHistory, PublishesFirstEntryAtOnceThenEvery25msAndStopsWhenSuperseded) 
   EXPECT_EQ(cut.published.size(), 1u);
 }
 
+// A folder of files moved at once: 1,200 files as they were, more than the similarity search's
+// candidates, and 800 with a line of each changed by the move. Every file is followed through
+// the move as git follows it.
+TEST(PathHistory, FollowsEveryFileOfAMassMoveAsGit) {
+  zorv_testing::TempDir dir;
+  const std::string script = std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/mass-moves";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"exact", {}, {"new/f1.txt", "new/f999.txt", "new/f1200.txt"}},
+      {"edited", {"--files", "800", "--lines", "60", "--touch", "--commit-graph"}, {"new/f1.txt", "new/f799.txt"}},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path repo = dir / c.name;
+    std::vector<std::string> argv = {"python3", script, repo.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto made = zorv_testing::run(argv);
+    ASSERT_TRUE(made.ok()) << made.err;
+    for (const std::string& file : c.files) {
+      Collected got = collect(repo, file);
+      auto git = zorv_testing::run({"git", "-C", repo.string(), "log", "--format=%H", "--follow", "--", file});
+      ASSERT_TRUE(git.ok()) << git.err;
+      std::vector<std::string> want;
+      for (size_t at = 0; at + 40 <= git.out.size(); at += 41) want.push_back(git.out.substr(at, 40));
+      EXPECT_GE(want.size(), 2u) << c.name << " " << file;
+      EXPECT_EQ(ids(last(got)), want) << c.name << " " << file;
+    }
+  }
+}
+
 TEST(PathHistoryJob, EmptyRequestClearsAndAnswersOnThePool) {
   RenameFixture f;
   PathHistoryJob job = PathHistoryJob::create(RepoWorkers::start(2));

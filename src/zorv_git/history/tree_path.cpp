@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "zorv_base/utf8.h"
 #include "zorv_git/diff/git_oid.h"
+#include "zorv_git/diff/renames.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/commit_walk.h"
 
@@ -22,9 +24,26 @@ const commit_graph::GraphFile& file_at(const commit_graph::CommitGraph& graph, u
   return graph.files()[i];
 }
 
+// The entry named `name` in a tree's raw bytes: "<octal mode> <name>\0<20-byte id>", one after
+// another. A damaged tree has none.
+std::optional<TreeEntry> entry_named(std::string_view tree, std::string_view name) {
+  while (!tree.empty()) {
+    uint32_t mode = 0;
+    size_t at = 0;
+    for (; at < tree.size() && tree[at] >= '0' && tree[at] <= '7'; ++at) mode = mode << 3 | static_cast<uint32_t>(tree[at] - '0');
+    if (at == 0 || at >= tree.size() || tree[at] != ' ') return std::nullopt;
+    const size_t end = tree.find('\0', at + 1);
+    if (end == std::string_view::npos || tree.size() - end - 1 < 20) return std::nullopt;
+    if (tree.substr(at + 1, end - at - 1) == name)
+      return TreeEntry{Oid::from_raw(reinterpret_cast<const unsigned char*>(tree.data() + end + 1)), mode};
+    tree.remove_prefix(end + 21);
+  }
+  return std::nullopt;
+}
+
 // Both sides' entries for `path`, looking through trees; `files_only` treats a final tree
 // entry as no entry.
-PathEntries compare_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+PathEntries compare_path(TreeReader& trees, const Oid& tree, const std::optional<Oid>& parent_tree,
                          std::string_view path, bool files_only) {
   if (parent_tree && *parent_tree == tree) return {};
   std::optional<Oid> sides[2] = {parent_tree, tree};
@@ -33,7 +52,7 @@ PathEntries compare_path(git_repository* repo, const Oid& tree, const std::optio
     size_t slash = path.find('/');
     std::string_view name = path.substr(0, slash);
     bool last = slash == std::string_view::npos;
-    for (int s = 0; s < 2; ++s) entries[s] = sides[s] ? find_tree_entry(repo, *sides[s], name) : std::nullopt;
+    for (int s = 0; s < 2; ++s) entries[s] = sides[s] ? trees.find(*sides[s], name) : std::nullopt;
     if (last) break;
     for (int s = 0; s < 2; ++s) sides[s] = entries[s] && entries[s]->is_tree() ? std::optional(entries[s]->id) : std::nullopt;
     if (!sides[0] && !sides[1]) return {};
@@ -50,22 +69,28 @@ PathEntries compare_path(git_repository* repo, const Oid& tree, const std::optio
 
 }  // namespace
 
-std::optional<TreeEntry> find_tree_entry(git_repository* repo, const Oid& tree, std::string_view name) {
-  git_oid oid = git_id(tree);
-  git_tree* raw = nullptr;
-  if (git_tree_lookup(&raw, repo, &oid) != 0) return std::nullopt;
-  git2::Tree owned(raw);
-  std::string key(name);
-  const git_tree_entry* entry = git_tree_entry_byname(raw, key.c_str());
-  if (!entry) return std::nullopt;
-  return TreeEntry{Oid::from_raw(git_tree_entry_id(entry)->id), static_cast<uint32_t>(git_tree_entry_filemode_raw(entry))};
+std::optional<TreeEntry> TreeReader::find(const Oid& tree, std::string_view name) {
+  if (auto it = slot_of_.find(tree); it != slot_of_.end()) return entry_named(kept_[it->second].bytes, name);
+  std::optional<std::string_view> data = store_.read(tree, GIT_OBJECT_TREE);
+  if (!data) return std::nullopt;
+  if (kept_.size() < std::max<size_t>(kept_count_, 1)) {
+    kept_.emplace_back();
+  } else {
+    slot_of_.erase(kept_[next_].id);
+  }
+  Kept& slot = kept_[next_];
+  slot_of_[tree] = next_;
+  next_ = (next_ + 1) % std::max<size_t>(kept_count_, 1);
+  slot.id = tree;
+  slot.bytes.assign(*data);
+  return entry_named(slot.bytes, name);
 }
 
-std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path) {
+std::optional<TreeEntry> entry_at_path(TreeReader& trees, const Oid& tree, std::string_view path) {
   Oid at = tree;
   for (;;) {
     size_t slash = path.find('/');
-    auto entry = find_tree_entry(repo, at, path.substr(0, slash));
+    auto entry = trees.find(at, path.substr(0, slash));
     if (!entry || slash == std::string_view::npos) return entry;
     if (!entry->is_tree()) return std::nullopt;
     at = entry->id;
@@ -73,13 +98,13 @@ std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, st
   }
 }
 
-PathEntries tree_entries_of_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+PathEntries tree_entries_of_path(TreeReader& trees, const Oid& tree, const std::optional<Oid>& parent_tree,
                                  std::string_view path) {
-  return compare_path(repo, tree, parent_tree, path, true);
+  return compare_path(trees, tree, parent_tree, path, true);
 }
 
-bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path) {
-  return !compare_path(repo, tree, parent_tree, path, false).unchanged;
+bool path_touched(TreeReader& trees, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path) {
+  return !compare_path(trees, tree, parent_tree, path, false).unchanged;
 }
 
 const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t position) {
@@ -95,10 +120,23 @@ std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& pa
   git2::Tree old_tree(old_raw);
   if (git_tree_lookup(&new_raw, repo, &new_oid) != 0) return std::nullopt;
   git2::Tree new_tree(new_raw);
-  auto changes = diff::tree_changes(repo, old_tree.get(), new_tree.get());
-  if (!changes) return std::nullopt;
-  for (diff::ChangedFile& c : *changes)
-    if (c.kind == diff::ChangeKind::Renamed && c.path == path) return std::move(c);
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  git_diff* raw = nullptr;
+  if (git_diff_tree_to_tree(&raw, repo, old_tree.get(), new_tree.get(), &options) != 0) return std::nullopt;
+  git2::Diff diff(raw);
+  const diff::renames::Candidates candidates = diff::renames::candidates_of(diff.get());
+  for (uint32_t t = 0; t < candidates.targets.size(); ++t) {
+    const diff::renames::File& target = candidates.targets[t];
+    if (zorv_base::lossy_utf8(target.path) != path) continue;
+    auto found = diff::renames::Matcher(repo, candidates).into(t);
+    if (!found || !*found) return std::nullopt;
+    const diff::renames::File& source = candidates.sources[(*found)->source];
+    auto side = [](const diff::renames::File& f) {
+      return diff::FileSide{diff::FileSide::kind_of_mode(f.mode).value_or(diff::SideKind::File), f.id};
+    };
+    return diff::ChangedFile{path, zorv_base::lossy_utf8(source.path), std::nullopt, side(source), side(target),
+                             diff::ChangeKind::Renamed};
+  }
   return std::nullopt;
 }
 

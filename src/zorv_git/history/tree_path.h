@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/store_read.h"
 
 namespace zorv_git::history {
 
@@ -25,8 +27,28 @@ struct TreeEntry {
   bool operator==(const TreeEntry&) const = default;
 };
 
-// The entry named exactly `name` in the tree `tree`; a tree that cannot be read has none.
-std::optional<TreeEntry> find_tree_entry(git_repository* repo, const Oid& tree, std::string_view name);
+// Reads the trees of a walk past the library's object cache, which would keep every tree read
+// for as long as the handle lives, and keeps the last few hundred: a walk compares each
+// commit's trees with its parents', and reaches a merge's other parent many commits later.
+class TreeReader {
+ public:
+  // `kept`: how many trees it keeps.
+  explicit TreeReader(git_repository* repo, size_t kept = 512) : kept_count_(kept), store_(repo) {}
+
+  // The entry named exactly `name` in the tree `tree`; a tree that cannot be read has none.
+  std::optional<TreeEntry> find(const Oid& tree, std::string_view name);
+
+ private:
+  struct Kept {
+    Oid id;
+    std::string bytes;
+  };
+  size_t kept_count_;
+  StoreReader store_;
+  std::vector<Kept> kept_;
+  std::unordered_map<Oid, size_t, OidHash> slot_of_;
+  size_t next_ = 0;  // the one replaced next
+};
 
 // What a path names in a commit's tree and in a parent's tree.
 struct PathEntries {
@@ -36,18 +58,18 @@ struct PathEntries {
 };
 
 // Files only: a path that names a folder is unchanged on both sides.
-PathEntries tree_entries_of_path(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree,
+PathEntries tree_entries_of_path(TreeReader& trees, const Oid& tree, const std::optional<Oid>& parent_tree,
                                  std::string_view path);
 
 // Whether the path names different entries (files or folders) in the two trees, or one on
 // one side only.
-bool path_touched(git_repository* repo, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path);
+bool path_touched(TreeReader& trees, const Oid& tree, const std::optional<Oid>& parent_tree, std::string_view path);
 
 // The entry a path names in a tree, looking through its folders.
-std::optional<TreeEntry> entry_at_path(git_repository* repo, const Oid& tree, std::string_view path);
+std::optional<TreeEntry> entry_at_path(TreeReader& trees, const Oid& tree, std::string_view path);
 
-// The rename (50 % similarity, 1000 candidates) that brought `path` into `tree` from
-// `parent_tree`, when the tree diff finds one.
+// The rename that brought `path` into `tree` from `parent_tree`, the one the tree diff finds
+// (diff::tree_changes), found comparing only the files that can be its source.
 std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
                                              const std::string& path);
 

@@ -107,7 +107,8 @@ bool SearchResult::answers(const SearchQuery& q, uint64_t gen) const {
 bool SearchContext::prepare(const loader::History& history) {
   if (generation_ != history.load_number) {
     filters_.reset();
-    odb_.reset();
+    reader_.reset();
+    trees_.reset();
     generation_ = history.load_number;
   }
   history_ = &history;
@@ -117,10 +118,8 @@ bool SearchContext::prepare(const loader::History& history) {
     return false;
   }
   handle_ = *handle;
-  if (!odb_) {
-    git_odb* raw = nullptr;
-    if (git_repository_odb(&raw, handle_) == 0) odb_.reset(raw);
-  }
+  if (!reader_) reader_.emplace(handle_);
+  if (!trees_) trees_.emplace(handle_);
   return true;
 }
 
@@ -155,16 +154,15 @@ bool SearchContext::text_and_authors(const Oid& id) {
   const SearchQuery& q = *query_;
   bool text_done = !q.text || (q.id_prefix && q.id_prefix->matches(id));
   if (text_done && q.authors.empty()) return true;
-  git_oid oid = git_id(id);
-  git_odb_object* raw = nullptr;
-  if (!odb_ || git_odb_read(&raw, odb_.get(), &oid) != 0) {
+  // Each commit is read once: past the object cache, which would keep every commit of the
+  // history.
+  std::optional<std::string_view> data = reader_->read(id, GIT_OBJECT_COMMIT);
+  if (!data) {
     ++unreadable;
     return false;
   }
-  git2::OdbObject object(raw);
-  std::string_view data(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw));
   std::string_view author, message;
-  split_commit(data, author, message);
+  split_commit(*data, author, message);
   for (const TextMatcher& a : q.authors)
     if (!a.matches(author, scratch_)) return false;
   if (text_done) return true;
@@ -188,7 +186,7 @@ bool SearchContext::paths_touched(const Oid& id) {
     parent_tree = parent->tree;
   }
   for (const std::string& path : query_->paths)
-    if (!history::path_touched(handle_, links->tree, parent_tree, path)) return false;
+    if (!history::path_touched(*trees_, links->tree, parent_tree, path)) return false;
   return true;
 }
 

@@ -16,9 +16,11 @@
 #include "zorv_git/refresh/job.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/local_repo.h"
+#include "zorv_git/history/tree_path.h"
 #include "zorv_git/loader/history.h"
 #include "zorv_git/search/bloom.h"
 #include "zorv_git/search/query.h"
+#include "zorv_git/store_read.h"
 #include "zorv_git/workers.h"
 
 namespace zorv_git::search {
@@ -104,7 +106,8 @@ class SearchContext {
 
   history::LocalRepo repo_;
   git_repository* handle_ = nullptr;
-  git2::Odb odb_;
+  std::optional<StoreReader> reader_;
+  std::optional<history::TreeReader> trees_;
   const loader::History* history_ = nullptr;
   std::optional<uint64_t> generation_;
   std::optional<bloom::Filters> filters_;

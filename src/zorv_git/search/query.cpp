@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 
@@ -130,16 +131,43 @@ std::optional<TextMatcher> TextMatcher::create(std::string_view text) {
   TextMatcher m;
   lower_case(trimmed, m.needle_);
   m.ascii_ = is_ascii(m.needle_);
+  const size_t n = m.needle_.size();
+  m.skip_.fill(static_cast<uint8_t>(std::min<size_t>(n, 255)));
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const auto step = static_cast<uint8_t>(std::min<size_t>(n - 1 - i, 255));
+    const char c = m.needle_[i];
+    m.skip_[static_cast<uint8_t>(c)] = step;
+    if (c >= 'a' && c <= 'z') m.skip_[static_cast<uint8_t>(c - 'a' + 'A')] = step;
+  }
   return m;
 }
 
-bool TextMatcher::matches(std::string_view haystack, std::string& scratch) const {
-  if (ascii_ && is_ascii(haystack)) {
-    scratch.assign(haystack);
-    for (char& c : scratch) c = ascii_lower(c);
-  } else {
-    lower_case(haystack, scratch);
+bool TextMatcher::occurs_folded(std::string_view haystack) const {
+  const size_t n = needle_.size();
+  if (n > haystack.size()) return false;
+  const char* h = haystack.data();
+  const char* needle = needle_.data();
+  const char last = needle[n - 1];
+  for (size_t at = 0; at + n <= haystack.size();) {
+    const char c = h[at + n - 1];
+    if (ascii_lower(c) == last) {
+      size_t i = 0;
+      while (i + 1 < n && ascii_lower(h[at + i]) == needle[i]) ++i;
+      if (i + 1 >= n) return true;
+    }
+    at += skip_[static_cast<uint8_t>(c)];
   }
+  return false;
+}
+
+bool TextMatcher::matches(std::string_view haystack, std::string& scratch) const {
+  if (ascii_) {
+    // An ASCII needle found in the bytes is found in their lower-case form too, and an ASCII
+    // haystack has no other form; only other characters can lower-case into ASCII letters.
+    if (occurs_folded(haystack)) return true;
+    if (is_ascii(haystack)) return false;
+  }
+  lower_case(haystack, scratch);
   return std::string_view(scratch).find(needle_) != std::string_view::npos;
 }
 

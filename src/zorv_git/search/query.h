@@ -30,8 +30,12 @@ class TextMatcher {
   bool operator==(const TextMatcher& other) const { return needle_ == other.needle_; }
 
  private:
+  // Whether the needle occurs in `haystack` with ASCII letters of either case.
+  bool occurs_folded(std::string_view haystack) const;
+
   std::string needle_;
   bool ascii_ = true;
+  std::array<uint8_t, 256> skip_{};  // for occurs_folded: how far the window may move after a byte
 };
 
 // Lower-cases `text` (invalid UTF-8 becomes U+FFFD) into `out`.

@@ -151,5 +151,35 @@ TEST(Query, EqualityAndMatching) {
   EXPECT_FALSE(ascii->matches("f\xffix", scratch));
 }
 
+// An ASCII needle is looked for in the bytes themselves; the answers are those of the
+// lower-case form, also where a character outside ASCII lower-cases into ASCII letters.
+TEST(Query, AsciiNeedlesMatchAsInTheLowerCaseForm) {
+  struct Case {
+    const char* needle;
+    const char* haystack;
+    bool found;
+  } cases[] = {
+      {"refactor", "Refactor the parser", true},
+      {"refactor", "the parser: REFACTOR", true},
+      {"refactor", "refacto", false},
+      {"refactor", "re-factor", false},
+      {"aab", "aaab", true},
+      {"abab", "abaabab", true},
+      {"abab", "abaaba", false},
+      {"a-b", "x A-B y", true},
+      {"x", "", false},
+      {"ok", "O\xE2\x84\xAA", true},  // the Kelvin sign lower-cases to k
+      {"i", "\xC4\xB0", true},         // a capital I with a dot above, to i and a dot
+      {"fix", "\xC3\xA9" "FIX\xff", true},
+      {"fix", "\xC3\xA9" "F\xff" "IX", false},
+  };
+  std::string scratch;
+  for (const Case& c : cases) {
+    auto m = TextMatcher::create(c.needle);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->matches(c.haystack, scratch), c.found) << c.needle << " in " << c.haystack;
+  }
+}
+
 }  // namespace
 }  // namespace zorv_git::search

@@ -1,5 +1,7 @@
 #include "zorv_git/status/working_status.h"
 
+#include <git2/sys/mempack.h>
+#include <git2/sys/odb_backend.h>
 #include <git2/sys/repository.h>
 #include <sys/stat.h>
 
@@ -108,6 +110,31 @@ int stop_when_superseded(const git_diff*, const char*, const char*, void* payloa
 }
 
 Oid oid_of(const git_oid* id) { return id ? Oid::from_raw(id->id) : Oid{}; }
+
+// The tree the index makes up, when its cached trees are valid. Asked of a repository whose
+// objects live in memory only, so that an index without valid cached trees, whose trees the
+// library would write, writes nothing (and, without the blobs there, fails).
+std::optional<Oid> cached_index_tree(git_index* index) {
+  if (git_index_has_conflicts(index)) return std::nullopt;
+  git_odb* raw_odb = nullptr;
+  if (git_odb_new(&raw_odb) != 0) return std::nullopt;
+  git2::Odb odb(raw_odb);
+  git_odb_backend* memory = nullptr;
+  if (git_mempack_new(&memory) != 0) return std::nullopt;
+  if (git_odb_add_backend(odb.get(), memory, 1) != 0) {
+    memory->free(memory);
+    return std::nullopt;
+  }
+  git_repository* raw_repo = nullptr;
+  if (git_repository_wrap_odb(&raw_repo, odb.get()) != 0) return std::nullopt;
+  git2::Repository scratch(raw_repo);
+  git_oid tree;
+  if (git_index_write_tree_to(&tree, index, scratch.get()) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  return Oid::from_raw(tree.id);
+}
 
 // The staged side: HEAD's tree against the index, renames found as a rename of at least 50%
 // similarity among at most 1000 candidates; the paths of intent-to-add entries, which belong
@@ -443,7 +470,7 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
 
   // HEAD's tree; an unborn branch has none, but a HEAD that names a commit that cannot be read
   // would show every file as added: that is no status at all.
-  git2::Tree head;
+  git2::Commit head;  // its tree is read only when the staged side is compared
   {
     git_reference* raw_ref = nullptr;
     int rc = git_repository_head(&raw_ref, repo);
@@ -451,10 +478,7 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
       git2::Reference ref(raw_ref);
       git_commit* raw_commit = nullptr;
       if (rc = git_commit_lookup(&raw_commit, repo, git_reference_target(ref.get())); rc != 0) return status_error(rc);
-      git2::Commit commit(raw_commit);
-      git_tree* raw_tree = nullptr;
-      if (rc = git_commit_tree(&raw_tree, commit.get()); rc != 0) return status_error(rc);
-      head.reset(raw_tree);
+      head.reset(raw_commit);
     } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
       return status_error(rc);
     }
@@ -468,24 +492,44 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
 
   // The staged side, unless HEAD's tree and the index are those of the cached one.
   std::vector<std::string> intents;
-  std::optional<int> staged_failure;
+  // Its failure, taken as it happens: the library's message is the thread's latest error.
+  std::optional<std::unexpected<GitError>> staged_failure;
   auto read_staged = [&] {
-    const Oid head_tree = head ? oid_of(git_tree_id(head.get())) : Oid{};
+    const Oid head_tree = head ? oid_of(git_commit_tree_id(head.get())) : Oid{};
     const Oid checksum = oid_of(git_index_checksum(index));
-    if (cache->staged && cache->staged->head_tree == head_tree && cache->staged->index_checksum == checksum &&
-        cache->staged->limit >= limit) {
-      // Intent-to-add entries are found again from the index itself.
+    // Intent-to-add entries are found again from the index itself.
+    auto intents_of_index = [&] {
       const size_t n = git_index_entrycount(index);
       for (size_t i = 0; i < n; ++i) {
         const git_index_entry* entry = git_index_get_byindex(index, i);
         if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) intents.push_back(entry->path);
       }
+    };
+    if (cache->staged && cache->staged->head_tree == head_tree && cache->staged->index_checksum == checksum &&
+        cache->staged->limit >= limit) {
+      intents_of_index();
       return;
     }
     cache->staged.reset();
-    auto staged = staged_side(repo, head.get(), index, limit, token, intents);
+    // An index whose cached trees make up HEAD's very tree stages nothing, and no tree need be
+    // read to tell.
+    if (head && cached_index_tree(index) == head_tree) {
+      intents_of_index();
+      cache->staged = StatusCache::Staged{head_tree, checksum, limit, {}, 0};
+      return;
+    }
+    git2::Tree tree;
+    if (head) {
+      git_tree* raw_tree = nullptr;
+      if (int rc = git_commit_tree(&raw_tree, head.get()); rc != 0) {
+        staged_failure.emplace(status_error(rc));
+        return;
+      }
+      tree.reset(raw_tree);
+    }
+    auto staged = staged_side(repo, tree.get(), index, limit, token, intents);
     if (!staged) {
-      staged_failure = staged.error();
+      staged_failure.emplace(status_error(staged.error()));
       return;
     }
     staged->head_tree = head_tree;
@@ -493,7 +537,10 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
     cache->staged = std::move(*staged);
   };
   auto unstaged = scan_work_tree(repo, *cache, limit, token, read_staged, stamp);
-  if (staged_failure) return failed(*staged_failure);
+  if (staged_failure) {
+    if (token.is_superseded()) return std::unexpected<GitError>(GitError::Cancelled{});
+    return std::move(*staged_failure);
+  }
   if (!unstaged) return failed(unstaged.error());
 
   FirstEntries kept(limit);

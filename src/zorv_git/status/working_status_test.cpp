@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -215,6 +216,48 @@ TEST(WorkingStatus, AScanInPartsFindsWhatOneScanFinds) {
   ASSERT_EQ(expected.size(), 8u);
   for (size_t parts : {2, 3, 4}) {
     EXPECT_EQ(collect_in_parts(repo.path(), parts).entries, expected) << parts << " parts";
+  }
+}
+
+// Where git left the index's cached trees valid, they tell the staged side without HEAD's
+// trees being read: naming HEAD's tree with an intent-to-add entry beside it, naming another
+// tree, and left invalid by an addition, the entries are git's.
+TEST(WorkingStatus, TheStagedSideIsGitsWhateverTheIndexCachedTreesSay) {
+  zorv_testing::GitRepo repo;
+  repo.write("a/one", "1\n");
+  repo.write("b/two", "2\n");
+  repo.commit("base");
+  struct Step {
+    const char* what;
+    std::function<void()> make;
+    uint64_t staged;
+  } steps[] = {
+      {"HEAD's tree",
+       [&] {
+         repo.write("a/intent", "later\n");
+         repo.git({"add", "-N", "a/intent"});
+         repo.git({"write-tree"});
+       },
+       0},
+      {"another tree",
+       [&] {
+         repo.write("a/one", "changed\n");
+         repo.git({"add", "a/one"});
+         repo.git({"write-tree"});
+       },
+       1},
+      {"invalid",
+       [&] {
+         repo.write("b/two", "changed\n");
+         repo.git({"add", "b/two"});
+       },
+       2},
+  };
+  for (const Step& step : steps) {
+    step.make();
+    WorkingStatus status = collect_all(repo.path());
+    EXPECT_EQ(status.entries, git_entries(repo)) << step.what;
+    EXPECT_EQ(status.staged, step.staged) << step.what;
   }
 }
 
