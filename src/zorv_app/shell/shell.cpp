@@ -19,6 +19,7 @@
 #include "zorv_base/log.h"
 #include "zorv_store/store/ui_change.h"
 #include "zorv_ui/theme/theme.h"
+#include "zorv_ui/components/shown_name.h"
 
 namespace zorv_app::shell {
 
@@ -287,7 +288,7 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
     (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
     sync_sidebar_gap(views, cx.app());
     views->focus_main_pane(window, cx.app());
-    window.set_title(views->repo.read(cx.app()).name().view());
+    window.set_title(zorv_ui::components::shown_name(views->repo.read(cx.app()).name().view()));
   } else {
     if (window.is_window_active() && !focus_.is_focused(window)) focus_.focus(window);
     window.set_title(kProductName);

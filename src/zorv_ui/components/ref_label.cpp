@@ -1,4 +1,5 @@
 #include "zorv_ui/components/ref_label.h"
+#include "zorv_ui/components/shown_name.h"
 
 #include <algorithm>
 
@@ -59,9 +60,9 @@ frame::Div RefLabel::render(frame::Window&, frame::App& app) && {
   }
   if (on_remote) chip.child(Icon(IconName::Remote, 12, icon));
   if (max_width) {
-    chip.child(frame::div().min_w(frame::px(0)).truncate().child(std::move(label)));
+    chip.child(frame::div().min_w(frame::px(0)).truncate().child(shown_label(label)));
   } else {
-    chip.child(std::move(label));
+    chip.child(shown_label(label));
   }
   if (chevron) chip.child(Icon(IconName::ChevronDown, 12, icon));
   return chip;
