@@ -858,6 +858,12 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         });
       }
       return true;
+    case W::CancelCommit:
+      if (views) {
+        views->staging.commit_box.update(
+            cx.app(), [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.cancel_commit(bcx); });
+      }
+      return true;
     case W::Undo:
       // The search field keeps its own undo.
       if (views && !views->top_bar.read(cx.app()).search_has_focus(window, cx.app())) {
@@ -999,6 +1005,7 @@ void Shell::bind_window_actions(frame::Div& root, Cx& cx) {
     state.repo_shown = true;
     state.focused_file = views->focused_file(cx.app()).has_value();
     state.operation = in_progress_action_state(views->integrate.read(cx.app()).in_progress());
+    state.commit_running = views->staging.commit_box.read(cx.app()).commit_running();
   }
   for (WindowAction action : bound_window_actions(state)) {
     root.on_action_of(action_type(action), [weak = cx.weak_entity(), action](frame::Window& w, frame::App& app) {
