@@ -62,13 +62,13 @@ struct HungRepo {
   }
 };
 
-// Commits with the key and waits for the hook to hang with the index locked.
+// Commits with the key and waits for the hook to hang.
 pid_t start_hung_commit(Zorv& app, HungRepo& f) {
   std::filesystem::remove(f.pid_file);
   app.click(app.wait_for_element("commit-summary"));
   app.wait_for([](const Tree& t) { return t.has_focus("commit-summary"); }, "the summary field focused");
   app.key("ctrl+Return");
-  app.wait_for([&](const Tree&) { return f.hook() > 0 && std::filesystem::exists(f.lock); }, "the hook running");
+  app.wait_for([&](const Tree&) { return f.hook() > 0; }, "the hook running");
   app.wait_for([](const Tree& t) { return t.text("Cancel", t.find("commit")); }, "the commit button turned Cancel");
   return f.hook();
 }

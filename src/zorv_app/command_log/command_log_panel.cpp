@@ -15,8 +15,8 @@
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/icon.h"
-#include "zorv_ui/theme/theme.h"
 #include "zorv_ui/components/shown_name.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::command_log {
 

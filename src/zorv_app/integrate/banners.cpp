@@ -5,8 +5,8 @@
 #include "frame/div.h"
 #include "frame/window.h"
 #include "zorv_ui/components/controls/button.h"
-#include "zorv_ui/theme/theme.h"
 #include "zorv_ui/components/shown_name.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::integrate {
 

@@ -18,8 +18,8 @@
 #include "zorv_app/welcome/welcome.h"
 #include "zorv_base/log.h"
 #include "zorv_store/store/ui_change.h"
-#include "zorv_ui/theme/theme.h"
 #include "zorv_ui/components/shown_name.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::shell {
 

@@ -1,5 +1,4 @@
 #include "zorv_ui/components/file_row.h"
-#include "zorv_ui/components/shown_name.h"
 
 #include <array>
 #include <string>
@@ -9,6 +8,7 @@
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/theme.h"
 

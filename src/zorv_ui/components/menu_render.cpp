@@ -1,5 +1,4 @@
 #include <algorithm>
-#include "zorv_ui/components/shown_name.h"
 #include <chrono>
 
 #include "frame/animation.h"
@@ -7,6 +6,7 @@
 #include "frame/window.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/menu.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 

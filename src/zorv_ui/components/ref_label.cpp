@@ -1,9 +1,9 @@
 #include "zorv_ui/components/ref_label.h"
-#include "zorv_ui/components/shown_name.h"
 
 #include <algorithm>
 
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::ref_label {

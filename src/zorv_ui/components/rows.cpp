@@ -1,5 +1,4 @@
 #include "zorv_ui/components/rows.h"
-#include "zorv_ui/components/shown_name.h"
 
 #include <chrono>
 #include <numbers>
@@ -11,6 +10,7 @@
 #include "frame/window.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/icon_tile.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"

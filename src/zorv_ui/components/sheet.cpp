@@ -1,5 +1,4 @@
 #include "zorv_ui/components/sheet.h"
-#include "zorv_ui/components/shown_name.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include "zorv_base/panic.h"
 #include "zorv_ui/binding.h"
 #include "zorv_ui/components/controls/button.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::sheet {

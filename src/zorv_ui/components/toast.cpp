@@ -1,5 +1,4 @@
 #include "zorv_ui/components/toast.h"
-#include "zorv_ui/components/shown_name.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include "frame/window.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/spinner.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"

@@ -1,9 +1,9 @@
 #include "zorv_ui/components/tooltip.h"
-#include "zorv_ui/components/shown_name.h"
 
 #include <utility>
 
 #include "frame/window.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components {
