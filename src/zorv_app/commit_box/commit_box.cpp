@@ -1,6 +1,5 @@
 #include "zorv_app/commit_box/commit_box.h"
 
-#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -35,9 +34,6 @@ namespace {
 
 constexpr std::string_view kTarget = "zorv_app::commit_box";
 constexpr std::string_view kWaitingText = "Waiting for another Git process…";
-// How much live output is cleaned at once, and for how long in one frame.
-constexpr size_t kCleanSlice = 64 * 1024;
-constexpr auto kCleanBudget = std::chrono::milliseconds(8);
 
 }  // namespace
 
@@ -278,12 +274,12 @@ frame::Task<void> CommitBox::follow_progress(frame::WeakEntity<CommitBox> self, 
 
 frame::Task<void> CommitBox::follow_outcome(frame::WeakEntity<CommitBox> self, frame::AsyncApp cx,
                                             OperationHandle handle, std::string summary, bool amend) {
-  OutputTail tail(kOutputLines);
+  // Cleaning runs on a worker: a hook can print megabytes, the UI thread only records the tail.
+  auto tail = std::make_shared<OutputTail>(kOutputLines);
   std::shared_ptr<const LiveOutput> latest;
   uint64_t seen = 0;
   std::string shown;
-  auto show = [&]() -> bool {
-    std::string text = tail.text();
+  auto show = [&](std::string text) -> bool {
     if (text == shown) return true;
     shown = std::move(text);
     return static_cast<bool>(self.update(cx, [&](CommitBox& box, Cx& c) { box.record_live_output(shown, c); }));
@@ -295,19 +291,16 @@ frame::Task<void> CommitBox::follow_outcome(frame::WeakEntity<CommitBox> self, f
       if (output.value) latest = std::move(output.value);
       continue;
     }
-    // Only what arrived is cleaned, a slice at a time and for a few milliseconds a frame.
-    const auto began = std::chrono::steady_clock::now();
-    do {
-      std::string piece = latest->since(seen, kCleanSlice);
-      seen += piece.size();
-      tail.add(piece);
-    } while (seen < latest->size() && std::chrono::steady_clock::now() - began < kCleanBudget);
-    if (!show()) co_return;
-    // The run loop draws before it fires timers again: the next record waits for the next frame.
-    co_await cx.timer(frame::Duration::zero());
+    const uint64_t from = seen;
+    seen = latest->size();
+    std::string text = co_await cx.app().background_executor().spawn([tail, value = latest, from] {
+      tail->add(value->since(from));
+      return tail->text();
+    });
+    if (!show(std::move(text))) co_return;
   }
-  tail.finish();
-  if (!show()) co_return;
+  tail->finish();
+  if (!show(tail->text())) co_return;
   OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](CommitBox& box, Cx& c) { box.finish_commit(amend, summary, result, c); });
 }
