@@ -291,13 +291,18 @@ frame::Task<void> CommitBox::follow_outcome(frame::WeakEntity<CommitBox> self, f
       if (output.value) latest = std::move(output.value);
       continue;
     }
-    const uint64_t from = seen;
-    seen = latest->size();
-    std::string text = co_await cx.app().background_executor().spawn([tail, value = latest, from] {
+    // The job is named: a lambda with captures made inside the co_await would be destroyed twice.
+    auto clean = [tail, value = latest, from = seen] {
       tail->add(value->since(from));
       return tail->text();
-    });
+    };
+    seen = latest->size();
+    frame::Task<std::string> job = cx.app().background_executor().spawn(std::move(clean));
+    std::string text = co_await std::move(job);
     if (!show(std::move(text))) co_return;
+    // The run loop draws before it fires timers again: the next record waits for the next frame,
+    // and what arrives meanwhile is cleaned in one go.
+    co_await cx.timer(frame::Duration::zero());
   }
   tail->finish();
   if (!show(tail->text())) co_return;
