@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,15 @@ struct Registry {
 Registry& registry() {
   static Registry* r = new Registry();  // used by threads that outlive exit handlers
   return *r;
+}
+
+// File times are stamped from the kernel's coarse clock, which lags the precise one by up to a
+// tick: a lock the child made at once must not look older than the child.
+Wall::time_point coarse_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return Wall::time_point(std::chrono::duration_cast<Wall::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                     std::chrono::nanoseconds(now.tv_nsec)));
 }
 
 void send(const Entry& entry, int signal) { ::kill(entry.group ? -entry.pid : entry.pid, signal); }
@@ -125,7 +135,7 @@ std::expected<RecordedChild, std::error_code> start_recorded(
   // Held while the child starts, so that ending the children cannot miss one.
   std::lock_guard guard(r.lock);
   if (r.closing) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
-  const Wall::time_point started = Wall::now();
+  const Wall::time_point started = coarse_now();
   std::expected<Child, std::error_code> child = start();
   if (!child) return std::unexpected(child.error());
   const uint64_t id = r.next_id++;
