@@ -4,7 +4,10 @@
 // kit's fonts that shows the box and its output view the whole time. The UI thread runs the
 // program's loop (timers, tasks, frames) until the commit has ended. Prints per kind the median
 // time from the commit to its outcome in the box, the time the hook's output added, and for the
-// loud commits the slowest and the 95th-percentile turn of the loop (one turn draws one frame).
+// loud commits the slowest and the 95th-percentile turn of the loop (one turn draws one frame),
+// by the clock and by the UI thread's own CPU time: on a loaded machine a turn can wait for a
+// core, which the CPU time leaves out. The load average at the start is printed with them.
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +35,12 @@ namespace {
 
 using namespace zorv_app;
 
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // A repository with one staged change and a pre-commit hook that prints `bytes` to standard error.
@@ -58,7 +67,8 @@ bool make_repo(const std::filesystem::path& dir, size_t bytes) {
 
 struct Run {
   double commit_ms = -1;
-  std::vector<double> turn_ms;  // the loop's turns that did something
+  std::vector<double> turn_ms;      // the loop's turns that did something
+  std::vector<double> turn_cpu_ms;  // the same turns in the UI thread's CPU time
   size_t kept_lines = 0;
 };
 
@@ -103,9 +113,11 @@ std::optional<Run> commit_once(const std::filesystem::path& dir, frame::fonts::T
       return std::nullopt;
     }
     const auto turn = std::chrono::steady_clock::now();
-    if (t.app().run_once())
+    const double turn_cpu = thread_cpu_ms();
+    if (t.app().run_once()) {
       run.turn_ms.push_back(bench::ms_since(turn));
-    else
+      run.turn_cpu_ms.push_back(thread_cpu_ms() - turn_cpu);
+    } else
       t.platform().wait_for_wake(std::chrono::milliseconds(5));
   }
   run.commit_ms = bench::ms_since(started);
@@ -127,8 +139,10 @@ int run(std::span<const std::string> args) {
     return 1;
   }
   const auto root = std::filesystem::temp_directory_path() / ("zorv-bench-hook-output-" + std::to_string(getpid()));
-  std::vector<double> quiet_ms, loud_ms, turns;
-  double slowest = 0;
+  double load = 0;
+  if (::getloadavg(&load, 1) != 1) load = -1;
+  std::vector<double> quiet_ms, loud_ms, turns, turns_cpu;
+  double slowest = 0, slowest_cpu = 0;
   size_t kept = 0;
   int made = 0;
   for (int i = 0; i < runs; ++i) {
@@ -144,17 +158,21 @@ int run(std::span<const std::string> args) {
       (loud ? loud_ms : quiet_ms).push_back(one->commit_ms);
       if (!loud) continue;
       for (double ms : one->turn_ms) slowest = std::max(slowest, ms);
+      for (double ms : one->turn_cpu_ms) slowest_cpu = std::max(slowest_cpu, ms);
       turns.insert(turns.end(), one->turn_ms.begin(), one->turn_ms.end());
+      turns_cpu.insert(turns_cpu.end(), one->turn_cpu_ms.begin(), one->turn_cpu_ms.end());
       kept = one->kept_lines;
     }
   }
   std::filesystem::remove_all(root);
   const double quiet = bench::median(quiet_ms), loud = bench::median(loud_ms);
-  const bench::Spread spread = bench::spread(turns);
+  const bench::Spread spread = bench::spread(turns), spread_cpu = bench::spread(turns_cpu);
   std::printf(
-      "hook-output megabytes=%zu runs=%d quiet_commit_ms=%.1f loud_commit_ms=%.1f added_ms=%.1f turns=%zu "
-      "turn_median_ms=%.2f turn_p95_ms=%.2f turn_max_ms=%.2f kept_lines=%zu\n",
-      megabytes, runs, quiet, loud, loud - quiet, turns.size(), spread.median, spread.p95, slowest, kept);
+      "hook-output megabytes=%zu runs=%d load=%.1f quiet_commit_ms=%.1f loud_commit_ms=%.1f added_ms=%.1f turns=%zu "
+      "turn_median_ms=%.2f turn_p95_ms=%.2f turn_max_ms=%.2f turn_cpu_p95_ms=%.2f turn_cpu_max_ms=%.2f "
+      "kept_lines=%zu\n",
+      megabytes, runs, load, quiet, loud, loud - quiet, turns.size(), spread.median, spread.p95, slowest,
+      spread_cpu.p95, slowest_cpu, kept);
   return 0;
 }
 
