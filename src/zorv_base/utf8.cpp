@@ -1,4 +1,5 @@
 #include "zorv_base/utf8.h"
+#include "zorv_base/utf8_stream.h"
 
 #include <cstdint>
 #include <cstring>
@@ -94,6 +95,19 @@ bool is_valid_utf8(std::string_view bytes) {
     i += n;
   }
   return true;
+}
+
+size_t utf8_unfinished_suffix(std::string_view bytes) {
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const size_t at = bytes.size() - back;
+    const auto lead = static_cast<uint8_t>(bytes[at]);
+    if (lead < 0x80) return 0;
+    if (is_continuation(bytes[at])) continue;
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    size_t bad = 0;
+    return valid_sequence(bytes, at, &bad) == 0 && bad == back ? back : 0;
+  }
+  return 0;
 }
 
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {

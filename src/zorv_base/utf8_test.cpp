@@ -1,4 +1,5 @@
 #include "zorv_base/utf8.h"
+#include "zorv_base/utf8_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,19 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
   for (const auto& c : cases) {
     EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    // Split anywhere, with the unfinished end held back for the next piece, it decodes the same.
+    for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+      const std::string_view first = std::string_view(c.in).substr(0, cut);
+      const size_t held = utf8_unfinished_suffix(first);
+      EXPECT_EQ(lossy_utf8(first.substr(0, cut - held)) + lossy_utf8(c.in.substr(cut - held)), c.out)
+          << c.in << " cut at " << cut;
+    }
   }
+  EXPECT_EQ(utf8_unfinished_suffix("ab\xF0\x9F\x98"), 3u);
+  EXPECT_EQ(utf8_unfinished_suffix("ab\xC3"), 1u);
+  EXPECT_EQ(utf8_unfinished_suffix("ab\xC3\xA9"), 0u);
+  EXPECT_EQ(utf8_unfinished_suffix("a\xFF"), 0u) << "no sequence starts with it";
+  EXPECT_EQ(utf8_unfinished_suffix("\xE0\x80"), 0u) << "already malformed";
 }
 
 TEST(Utf8Prefix, NeverSplitsACharacter) {

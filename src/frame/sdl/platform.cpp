@@ -584,15 +584,27 @@ SDL_Cursor* SdlPlatform::cursor(CursorStyle style) {
   return c;
 }
 
-bool SdlPlatform::write_to_clipboard(ClipboardItem item) { return SDL_SetClipboardText(item.text.c_str()) == 0; }
+bool SdlPlatform::write_to_clipboard(ClipboardItem item) {
+  if (SDL_SetClipboardText(item.text.c_str()) != 0) return false;
+  clipboard_written_ = std::move(item.text);
+  return true;
+}
 
 std::optional<ClipboardItem> SdlPlatform::read_from_clipboard() {
   if (!SDL_HasClipboardText()) return std::nullopt;
   char* text = SDL_GetClipboardText();
   if (!text) return std::nullopt;
-  ClipboardItem item = ClipboardItem::plain(text);
+  std::string cut(text);
   SDL_free(text);
-  return item;
+  // SDL's text ends at a NUL; a paste must not silently lose what follows it.
+  if (clipboard_written_ && std::string_view(*clipboard_written_).substr(0, clipboard_written_->find('\0')) == cut)
+    return ClipboardItem::plain(*clipboard_written_);
+  clipboard_written_.reset();
+  if (x11_) {
+    std::optional<std::string> whole = read_x11_clipboard(std::chrono::milliseconds(250));
+    if (whole && whole->find('\0') != std::string::npos && whole->starts_with(cut)) return ClipboardItem::plain(*whole);
+  }
+  return ClipboardItem::plain(std::move(cut));
 }
 
 std::vector<Display> SdlPlatform::displays() const {

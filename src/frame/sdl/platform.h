@@ -169,6 +169,8 @@ class SdlPlatform final : public Platform {
   std::atomic<bool> appearance_changed_{false};
   bool x11_ = false;
   X11Desktop x11_desktop_;
+  // What this program last put on the clipboard, whole: SDL passes text on up to a NUL.
+  std::optional<std::string> clipboard_written_;
   bool sdl_started_ = false;
 };
 

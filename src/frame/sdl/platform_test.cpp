@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -558,6 +559,56 @@ TEST(SdlClipboard, TextRoundTripsAndOtherClientsPasteIt) {
   XDestroyWindow(x.display, requestor);
   ASSERT_TRUE(answered);
   EXPECT_EQ(pasted, text);
+}
+
+TEST(SdlClipboard, APasteKeepsWhatFollowsANul) {
+  Sdl s;
+  WindowHandle h = s.open_sized({100, 100}, [](Window&, App&) { return div(); });
+  s.settle(h);
+  const std::string ours("mine\0too", 8);
+  EXPECT_TRUE(s.app->write_to_clipboard(ClipboardItem::plain(ours)));
+  auto back = s.app->read_from_clipboard();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->text, ours);
+
+  // Another client takes the clipboard, and answers every request with text that holds a NUL.
+  const std::string theirs("before\0after", 12);
+  XClient x;
+  ASSERT_NE(x.display, nullptr);
+  const ::Window owner = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(x.display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(x.display, "UTF8_STRING", False);
+  XSetSelectionOwner(x.display, clipboard, owner, CurrentTime);
+  XSync(x.display, False);
+  ASSERT_EQ(XGetSelectionOwner(x.display, clipboard), owner);
+  std::atomic<bool> done{false};
+  std::thread serve([&] {
+    while (!done) {
+      while (XPending(x.display)) {
+        XEvent ev;
+        XNextEvent(x.display, &ev);
+        if (ev.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& request = ev.xselectionrequest;
+        XChangeProperty(x.display, request.requestor, request.property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(theirs.data()), static_cast<int>(theirs.size()));
+        XEvent answer{};
+        answer.xselection.type = SelectionNotify;
+        answer.xselection.requestor = request.requestor;
+        answer.xselection.selection = request.selection;
+        answer.xselection.target = request.target;
+        answer.xselection.property = request.property;
+        answer.xselection.time = request.time;
+        XSendEvent(x.display, request.requestor, False, 0, &answer);
+        XFlush(x.display);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto pasted = s.app->read_from_clipboard();
+  done = true;
+  serve.join();
+  ASSERT_TRUE(pasted.has_value());
+  EXPECT_EQ(pasted->text, theirs);
 }
 
 TEST(SdlDesktop, DisplaysAndTheScaleOfTheDesktop) {

@@ -1,11 +1,15 @@
 #include "frame/sdl/x11.h"
 
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <poll.h>
+
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +113,51 @@ X11Desktop query_x11_desktop() {
   }
   XCloseDisplay(display);
   return out;
+}
+
+std::optional<std::string> read_x11_clipboard(std::chrono::milliseconds timeout) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  struct Close {
+    Display* display;
+    ~Close() { XCloseDisplay(display); }
+  } close{display};
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom incr = XInternAtom(display, "INCR", False);
+  const Atom property = XInternAtom(display, "ZORV_CLIPBOARD", False);
+  if (XGetSelectionOwner(display, clipboard) == None) return std::nullopt;
+  const ::Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(display, clipboard, utf8, property, requestor, CurrentTime);
+  XFlush(display);
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::optional<Atom> answered;
+  while (!answered) {
+    while (!answered && XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == SelectionNotify && event.xselection.requestor == requestor) answered = event.xselection.property;
+    }
+    if (answered) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&connection, 1, static_cast<int>(left.count()));
+  }
+  if (*answered == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, rest = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, requestor, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count,
+                         &rest, &data) != Success)
+    return std::nullopt;
+  std::optional<std::string> text;
+  if (data && format == 8 && type != incr && (type == utf8 || type == XA_STRING))
+    text = std::string(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return text;
 }
 
 }  // namespace frame::sdl

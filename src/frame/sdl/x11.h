@@ -3,6 +3,8 @@
 // What SDL does not tell of an X11 desktop: the connector of each monitor (RandR), which shows
 // whether it is the machine's own panel, and the text scale the desktop set (Xft.dpi).
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,12 @@ void set_x11_class(SDL_Window* window, const std::string& app_id);
 // is logged instead of ending the process, which is what Xlib does by default. Losing the
 // connection itself still ends it.
 void log_x11_request_errors();
+
+// The clipboard's text as its owner hands it over, NUL bytes and all (SDL's own reading stops
+// at the first), asked for on a connection of its own. None without an owner, when the answer
+// is not text or comes in pieces, or when it takes longer than `timeout`. Never to be asked
+// while this program owns the clipboard: its answer waits for the loop that is asking.
+std::optional<std::string> read_x11_clipboard(std::chrono::milliseconds timeout);
 
 // Whether a connector name is a built-in panel's (embedded DisplayPort, LVDS, DSI).
 bool is_builtin_connector(std::string_view name);

@@ -22,7 +22,9 @@ struct FakeRun {
   explicit FakeRun(zorv_git::operation::OperationRequest r) : request(std::move(r)) {}
   zorv_git::operation::OperationRequest request;
   std::optional<zorv_base::ResultCell<OperationProgress>> progress;
-  std::optional<zorv_base::ResultCell<std::string>> output;
+  std::optional<zorv_base::ResultCell<zorv_git::operation::LiveOutput>> output;
+  zorv_git::operation::LiveOutputWriter printed;
+  zorv_git::cli::CancelToken token;
   std::optional<zorv_base::ResultCell<OperationOutcome>> outcome;
 
   // Records `request` as the last of `runs`; the handle its submission gives back.
@@ -31,13 +33,15 @@ struct FakeRun {
     FakeRun& run = runs.emplace_back(std::move(request));
     auto [progress, progress_reader] =
         zorv_base::ResultCell<OperationProgress>::create(std::shared_ptr<const OperationProgress>());
-    auto [output, output_reader] = zorv_base::ResultCell<std::string>::create(std::shared_ptr<const std::string>());
+    auto [output, output_reader] = zorv_base::ResultCell<zorv_git::operation::LiveOutput>::create(
+        std::shared_ptr<const zorv_git::operation::LiveOutput>());
     auto [outcome, outcome_reader] =
         zorv_base::ResultCell<OperationOutcome>::create(std::shared_ptr<const OperationOutcome>());
     run.progress = std::move(progress);
     run.output = std::move(output);
     run.outcome = std::move(outcome);
     zorv_git::operation::OperationHandle handle;
+    handle.cancel = run.token.cancel_sender();
     handle.label = std::make_shared<const std::string>(run.request.label);
     handle.progress = std::move(progress_reader);
     handle.output = std::move(output_reader);
@@ -46,6 +50,13 @@ struct FakeRun {
   }
 
   void report(OperationProgress value) { progress->publish(std::move(value)); }
+  // Whether the handle's cancel switch was used.
+  bool cancelled() { return token.wait(std::chrono::nanoseconds(0)); }
+  // Appends `text` to the live output, as git's standard error would.
+  void print(std::string_view text) {
+    if (auto grown = printed.add(text)) output->publish(std::move(*grown));
+    if (auto grown = printed.flush()) output->publish(std::move(*grown));
+  }
   // Ends the run: done with `result`, or failed with `error`; the cells close, as the runner's
   // do when the operation ends.
   void finish(std::optional<OperationError> error = std::nullopt, OperationOutput result = {}) {

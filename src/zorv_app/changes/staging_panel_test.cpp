@@ -4,9 +4,11 @@
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
+#include "zorv_base/utf8.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/menu.h"
+#include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/components/sheet.h"
 #include "zorv_ui/kit_testing.h"
 
@@ -128,6 +130,62 @@ TEST(StagingPanel, ArrowKeysSelectAndOpenSpaceStagesInTheListForm) {
 
   f.window->click(f.centre_of("unstage-all"));
   EXPECT_TRUE(f.wait([&] { return f.cached().empty(); }));
+}
+
+TEST(StagingPanel, HostileNamesAreDrawnWithTheirControlsEscapedAndStagedAsTheyAre) {
+  struct Case {
+    std::string name;   // the file's real name
+    std::string shown;  // what its row draws
+  };
+  const std::vector<Case> cases{
+      {"rtl\u202Etxt.exe", "rtl\\u202Etxt.exe"},
+      {"two\nlines.txt", "two\\u000Alines.txt"},
+      {"tab\tand\x1b[31mred.txt", "tab\\u0009and\\u001B[31mred.txt"},
+      {"\u2067isolate\u2069.md", "\\u2067isolate\\u2069.md"},
+  };
+  zorv_ui::testing::KitApp kit;
+  zorv_git::RepoWorkers workers = zorv_git::RepoWorkers::start(2);
+  zorv_testing::GitRepo repo;
+  repo.commit_file("base.txt", "base\n", "base");
+  for (const Case& c : cases) repo.write(c.name, "hostile\n");
+  frame::App& app = kit.app();
+  auto open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+  auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
+  auto actions = StagingActions::create(app, open_repo, std::nullopt, notice);
+  auto panel = StagingPanel::create(app, open_repo, actions);
+  auto window = kit.t.open_view({600, 700}, [&](frame::Window&, frame::App&) {
+    return frame::div().size_full().relative().child(panel).child(actions);
+  });
+  auto status = [&]() -> const WorkingStatus& { return *open_repo.read(app).status(); };
+  auto wait = [&](const std::function<bool()>& done) {
+    return kit.t.run_until([&] { window.draw(); return done(); }, std::chrono::seconds(20));
+  };
+  ASSERT_TRUE(wait([&] { return status().loaded && status().entries.size() == cases.size(); }));
+  auto index_of = [&](const std::string& path, bool staged) -> std::optional<size_t> {
+    for (size_t i = 0; i < status().entries.size(); ++i)
+      if (status().entries[i].path == path && status().entries[i].staged == staged) return i;
+    return std::nullopt;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::optional<size_t> at = index_of(c.name, false);
+    ASSERT_TRUE(at) << "git lists the real name";
+    auto bounds = window.bounds_of(frame::ElementId("change", *at));
+    ASSERT_TRUE(bounds);
+    std::string drawn;
+    for (char32_t g : zorv_ui::components::testing::glyphs_in(window.scene(), *bounds)) zorv_base::append_utf8(drawn, g);
+    EXPECT_NE(drawn.find(c.shown), std::string::npos) << drawn;
+    EXPECT_EQ(bounds->size.height, 28) << "one line";
+
+    window.mouse_move(bounds->center());
+    window.draw();
+    auto stage = window.bounds_of(frame::ElementId("staged", *at));
+    ASSERT_TRUE(stage);
+    window.click(stage->center());
+    ASSERT_TRUE(wait([&] { return index_of(c.name, true).has_value(); }));
+  }
+  const std::string cached = repo.out({"diff", "--cached", "--name-only", "-z"});
+  for (const Case& c : cases) EXPECT_NE(cached.find(c.name + '\0'), std::string::npos) << "the real name is staged";
 }
 
 TEST(StagingPanel, FolderKeysAndTheFolderButtonInTheTreeForm) {

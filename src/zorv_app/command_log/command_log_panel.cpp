@@ -15,6 +15,7 @@
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::command_log {
@@ -248,7 +249,7 @@ frame::Elements CommandLogPanel::render_entries(frame::RowRange range, frame::Wi
                          .text_color(record.background ? theme.text_faint : theme.text_muted)
                          .child(frame::text(record.background ? frame::SharedString("Background") : frame::SharedString("User"))))
               .child(cell(120).text_color(theme.text_muted).child(frame::text(
-                  frame::SharedString(repo::display_name(record.folder)))))
+                  frame::SharedString(zorv_ui::components::shown_name(repo::display_name(record.folder))))))
               .child(frame::div()
                          .flex_1()
                          .min_w(px(0))
@@ -256,7 +257,7 @@ frame::Elements CommandLogPanel::render_entries(frame::RowRange range, frame::Wi
                          .font_family("Geist Mono")
                          .text_size(px(12))
                          .text_color(record.background ? theme.text_muted : theme.text)
-                         .child(frame::text(frame::SharedString(record.plain_line()))))
+                         .child(frame::text(frame::SharedString(zorv_ui::components::shown_name(record.plain_line())))))
               .child(cell(64).text_right().text_color(theme.text_faint).child(frame::text(
                   frame::SharedString(duration_cell(record)))))
               .child(cell(84).text_color(status_color).child(frame::text(frame::SharedString(status.text))))

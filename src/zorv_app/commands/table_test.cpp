@@ -25,13 +25,13 @@ TEST(CommandTable, LookupMatchesWholeIdsExactly) {
 
 TEST(CommandTable, HoldsEveryCommandOnceInTableOrder) {
   auto all = all_commands();
-  ASSERT_EQ(all.size(), 117u);
+  ASSERT_EQ(all.size(), 118u);
   EXPECT_EQ(all.front().id, "palette.toggle");
   EXPECT_EQ(all.back().id, "app.check_for_updates");
   // The first command of a few sections, at their places in the table.
-  std::map<size_t, std::string_view> starts = {{24, "repo.undo"},       {25, "search.focus"},
-                                               {30, "graph.select-previous"}, {42, "diff.close"},
-                                               {88, "repo-picker.select-next"}, {116, "app.check_for_updates"}};
+  std::map<size_t, std::string_view> starts = {{25, "repo.undo"},       {26, "search.focus"},
+                                               {31, "graph.select-previous"}, {43, "diff.close"},
+                                               {89, "repo-picker.select-next"}, {117, "app.check_for_updates"}};
   for (auto [index, id] : starts) EXPECT_EQ(all[index].id, id);
 
   std::set<std::string_view> ids;

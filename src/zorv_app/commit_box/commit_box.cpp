@@ -237,6 +237,7 @@ void CommitBox::commit_now(Cx& cx) {
   const bool amend = draft_.amend();
   OperationRequest request = zorv_git::operation::commit(compose_message(fields.summary, fields.description), amend);
   OperationHandle handle = submit_ ? submit_(std::move(request)) : repo_.read(cx).model()->runner()->submit(std::move(request));
+  running_ = handle.cancel;
   const std::string label = commit_progress_label(amend);
   auto weak = cx.weak_entity();
   notice_.update(cx, [&](Notice& n, Notice::Cx& ncx) {
@@ -273,13 +274,38 @@ frame::Task<void> CommitBox::follow_progress(frame::WeakEntity<CommitBox> self, 
 
 frame::Task<void> CommitBox::follow_outcome(frame::WeakEntity<CommitBox> self, frame::AsyncApp cx,
                                             OperationHandle handle, std::string summary, bool amend) {
+  // Cleaning runs on a worker: a hook can print megabytes, the UI thread only records the tail.
+  auto tail = std::make_shared<OutputTail>(kOutputLines);
+  std::shared_ptr<const LiveOutput> latest;
+  uint64_t seen = 0;
+  std::string shown;
+  auto show = [&](std::string text) -> bool {
+    if (text == shown) return true;
+    shown = std::move(text);
+    return static_cast<bool>(self.update(cx, [&](CommitBox& box, Cx& c) { box.record_live_output(shown, c); }));
+  };
   while (true) {
-    auto output = co_await frame::newer(handle.output);
-    if (output.is_closed()) break;
-    if (!output.value) continue;
-    auto recorded = self.update(cx, [&](CommitBox& box, Cx& c) { box.record_live_output(*output.value, c); });
-    if (!recorded) co_return;
+    if (!latest || seen >= latest->size()) {
+      auto output = co_await frame::newer(handle.output);
+      if (output.is_closed()) break;
+      if (output.value) latest = std::move(output.value);
+      continue;
+    }
+    // The job is named: a lambda with captures made inside the co_await would be destroyed twice.
+    auto clean = [tail, value = latest, from = seen] {
+      tail->add(value->since(from));
+      return tail->text();
+    };
+    seen = latest->size();
+    frame::Task<std::string> job = cx.app().background_executor().spawn(std::move(clean));
+    std::string text = co_await std::move(job);
+    if (!show(std::move(text))) co_return;
+    // The run loop draws before it fires timers again: the next record waits for the next frame,
+    // and what arrives meanwhile is cleaned in one go.
+    co_await cx.timer(frame::Duration::zero());
   }
+  tail->finish();
+  if (!show(tail->text())) co_return;
   OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](CommitBox& box, Cx& c) { box.finish_commit(amend, summary, result, c); });
 }
@@ -292,7 +318,14 @@ void CommitBox::record_live_output(const std::string& text, Cx& cx) {
   cx.notify();
 }
 
+void CommitBox::cancel_commit(Cx& cx) {
+  if (!running_) return;
+  running_->cancel();
+  cx.notify();
+}
+
 void CommitBox::finish_commit(bool amend, const std::string& summary, const OperationHandle::Result& outcome, Cx& cx) {
+  running_.reset();
   if (outcome) {
     draft_.committed();
     set_fields({}, cx);
@@ -321,7 +354,10 @@ void CommitBox::show_failure(const std::string& details, Cx& cx) {
   draft_.set_busy(false);
   std::optional<std::string> live;
   if (last_output_) live = *last_output_->text;
-  last_output_ = CommitOutput{std::make_shared<const std::string>(failure_output(live, details)), true};
+  // git's answer holds everything the hooks printed: only what the output view shows is kept.
+  const std::string kept =
+      failure_output(live, std::string(trim_end_white_space(OutputTail::of(details, kOutputLines))));
+  last_output_ = CommitOutput{std::make_shared<const std::string>(kept), true};
   failure_visible_ = true;
   scroll_output_to_end();
   notice_.update(cx, [](Notice& n, Notice::Cx& ncx) { n.fail("Commit failed", ncx); });

@@ -34,6 +34,7 @@
 namespace zorv_app::commit_box {
 
 using zorv_git::operation::InProgressOperation;
+using zorv_git::operation::LiveOutput;
 using zorv_git::operation::OperationHandle;
 using zorv_git::operation::OperationRequest;
 using zorv_store::gitconfig::IdentityCheck;
@@ -42,7 +43,8 @@ using zorv_store::store::StoreError;
 // A commit succeeded: the repository's selection moves to the uncommitted changes.
 struct ShowWorkingChanges {};
 
-// The output of the last commit: live while it runs, the failure's details once it failed.
+// The output of the last commit: live while it runs, the failure's details once it failed;
+// its last kOutputLines lines, as OutputTail keeps them.
 struct CommitOutput {
   std::shared_ptr<const std::string> text;
   bool failed = false;
@@ -84,6 +86,8 @@ class CommitBox {
   bool fields_untouched(frame::App& app) const;
   bool amend() const { return draft_.amend(); }
   bool busy() const { return draft_.busy(); }
+  // A commit of this box is in the runner (not only in the identity guard).
+  bool commit_running() const { return running_.has_value(); }
   bool failure_visible() const { return failure_visible_; }
   const std::optional<CommitOutput>& last_output() const { return last_output_; }
   const frame::ScrollHandle& output_scroll() const { return output_scroll_; }
@@ -107,6 +111,8 @@ class CommitBox {
   bool can_commit(frame::App& app) const;
   void commit(frame::Window& window, Cx& cx);
   void commit_now(Cx& cx);
+  // Stops the running commit; its outcome then only clears the progress.
+  void cancel_commit(Cx& cx);
   void show_failure(const std::string& details, Cx& cx);
   void show_output(frame::Window& window, Cx& cx);
   void answer_output_sheet(const zorv_ui::components::sheet::SheetEvent& answer, Cx& cx);
@@ -145,6 +151,7 @@ class CommitBox {
   CommitDraft draft_;
   bool failure_visible_ = false;
   std::optional<CommitOutput> last_output_;
+  std::optional<zorv_git::cli::CancelSender> running_;
   frame::ScrollHandle output_scroll_;
   std::optional<actions::SheetHost> output_sheet_;
   actions::AskSheet<std::string> identity_sheet_;  // holds the owning profile's id

@@ -11,6 +11,7 @@
 #include "zorv_app/changes/staging_actions.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/commit_box/output_view.h"
+#include "zorv_app/commit_box/terminal_output.h"
 #include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_ui/components/rows_testing.h"
@@ -157,12 +158,12 @@ TEST(CommitBox, ACommitStaysBusyThroughTheGuardItsSheetAndTheRunUntilItsOutcome)
   f.runs[0].progress->publish(OperationProgress::of(OperationProgress::Kind::Running));
   ASSERT_TRUE(f.wait([&] { return f.toast()->text == "Committing…"; }));
 
-  f.runs[0].output->publish(std::string("  \n"));
+  f.runs[0].print("  \n");
   f.kit.t.run_until_parked();
   EXPECT_FALSE(f.get().last_output()) << "blank output is not kept";
-  f.runs[0].output->publish(std::string("hook: ok\n\n"));
+  f.runs[0].print("hook: ok\n\n");
   ASSERT_TRUE(f.wait([&] { return f.get().last_output().has_value(); }));
-  EXPECT_EQ(*f.get().last_output()->text, "hook: ok");
+  EXPECT_EQ(*f.get().last_output()->text, "  \nhook: ok");
   EXPECT_TRUE(f.get().busy());
 
   f.runs[0].finish();
@@ -244,7 +245,7 @@ TEST(CommitBox, AFailureKeepsTheLiveOutputOnlyWhenItSaysTheSameAndACancelShowsNo
     std::optional<std::string> kept;  // none: no failure
   };
   const std::vector<Case> cases{
-      {"\x1b[31merror: hook refused\x1b[m", git_failure("error: hook refused\n"), "\x1b[31merror: hook refused\x1b[m"},
+      {"\x1b[31merror: hook refused\x1b[m", git_failure("error: hook refused\n"), "\x1b[0;31merror: hook refused"},
       {"running checks", git_failure("error: hook refused\tbadly"), "error: hook refused    badly"},
       {"", OperationError(OperationError::Cancelled{}), std::nullopt},
   };
@@ -254,7 +255,7 @@ TEST(CommitBox, AFailureKeepsTheLiveOutputOnlyWhenItSaysTheSameAndACancelShowsNo
     f.commit();
     ASSERT_EQ(f.runs.size(), 1u);
     if (!c.live.empty()) {
-      f.runs[0].output->publish(c.live);
+      f.runs[0].print(c.live);
       ASSERT_TRUE(f.wait([&] { return f.get().last_output().has_value(); }));
     }
     f.runs[0].finish(c.error);
@@ -274,6 +275,57 @@ TEST(CommitBox, AFailureKeepsTheLiveOutputOnlyWhenItSaysTheSameAndACancelShowsNo
     f.window->click(f.window->bounds_of("hide-failure")->center());
     EXPECT_FALSE(f.get().failure_visible());
   }
+}
+
+TEST(CommitBox, AHookPrintingThousandsOfLinesLeavesOnlyTheLastThousandLiveAndOnFailure) {
+  for (bool fails : {false, true}) {
+    BoxFixture f;
+    f.type("Fix");
+    f.commit();
+    std::string printed;
+    for (int i = 1; i <= 1500; ++i) printed += "\x1b[2mcheck\x1b[m " + std::to_string(i) + "\n";
+    for (size_t at = 0; at < printed.size(); at += 7001) f.runs[0].print(printed.substr(at, 7001));
+    auto last_line = [&] {
+      if (!f.get().last_output()) return std::string();
+      std::vector<OutputLine> lines = terminal_output::parse(*f.get().last_output()->text);
+      return lines.empty() ? std::string() : lines.back().text;
+    };
+    ASSERT_TRUE(f.wait([&] { return last_line() == "check 1500"; }));
+    f.runs[0].finish(fails ? std::optional<OperationError>(git_failure(printed + "error: refused\n")) : std::nullopt);
+    ASSERT_TRUE(f.wait([&] { return !f.get().busy(); }));
+    const std::vector<OutputLine> kept = terminal_output::parse(*f.get().last_output()->text);
+    ASSERT_EQ(kept.size(), CommitBox::kOutputLines);
+    EXPECT_EQ(kept.front().text, fails ? "check 502" : "check 501");
+    EXPECT_EQ(kept.back().text, fails ? "error: refused" : "check 1500");
+    EXPECT_EQ(f.get().last_output()->failed, fails);
+  }
+}
+
+TEST(CommitBox, TheRunningCommitsButtonCancelsItAndThePasteIntoTheFieldsDropsControls) {
+  BoxFixture f;
+  const std::string pasted[] = {std::string("Fix\x1b]0;pwned\x07 the\tparser") + '\0' + "!", "Body\x1b[31m\r\n\tline"};
+  for (int field : {0, 1}) {
+    f.app().write_to_clipboard(frame::ClipboardItem::plain(pasted[field]));
+    f.act([&](CommitBox& b, CommitBox::Cx& cx) {
+      (field == 0 ? b.summary() : b.description()).update(cx, [](auto& t, auto& tcx) { t.paste(tcx); });
+    });
+  }
+  EXPECT_EQ(f.get().message_texts(f.app()), (MessageTexts{"Fix]0;pwned the parser!", "Body[31m\n\tline"}));
+  f.commit();
+  ASSERT_EQ(f.runs.size(), 1u);
+  EXPECT_EQ(f.runs[0].request.steps[0].stdin_bytes, "Fix]0;pwned the parser!\n\nBody[31m\n\tline\n");
+  f.window->draw();
+  EXPECT_TRUE(f.get().commit_running());
+  EXPECT_TRUE(f.text_of("commit").starts_with("Cancel")) << f.text_of("commit");
+  f.window->click(f.window->bounds_of("commit")->center());
+  EXPECT_TRUE(f.runs[0].cancelled()) << "the button cancels the running commit";
+  f.runs[0].finish(OperationError(OperationError::Cancelled{}));
+  ASSERT_TRUE(f.wait([&] { return !f.get().busy(); }));
+  EXPECT_FALSE(f.get().commit_running());
+  f.window->draw();
+  EXPECT_TRUE(f.text_of("commit").starts_with("Commit")) << f.text_of("commit");
+  EXPECT_EQ(f.get().message_texts(f.app()).summary, "Fix]0;pwned the parser!") << "the message stays";
+  EXPECT_TRUE(f.toaster.read(f.app()).toasts().empty());
 }
 
 TEST(CommitBox, AmendLoadsHeadsMessageOnlyIntoFieldsThatStayAsTheyWere) {
@@ -334,8 +386,8 @@ TEST(CommitBox, TheOutputSheetOpensOnceCopiesThePlainTextAndShowsTheLastThousand
   EXPECT_EQ(shown(), "Nothingyet");
   f.type("Fix");
   f.commit();
-  f.runs[0].output->publish(std::string("\x1b]0;title\x07\x1b[2K"));
-  f.runs[0].output->publish(std::string("\x1b[1;31mbad\x1b[m\tthing\nnext"));
+  f.runs[0].print("\x1b]0;title\x07\x1b[2K");
+  f.runs[0].print("\x1b[1;31mbad\x1b[m\tthing\nnext");
   ASSERT_TRUE(f.wait([&] { return f.get().last_output().has_value(); }));
   EXPECT_EQ(shown(), "badthingnext");
   f.act([](CommitBox& b, CommitBox::Cx& cx) { b.record_live_output("\x1b]0;title\x07\x1b[2K", cx); });

@@ -242,14 +242,21 @@ frame::AnyElement CommitBox::render(frame::Window& window, Cx& cx) {
                                          .text_color(theme.text_faint)
                                          .font_feature("tnum")
                                          .child(frame::text(frame::SharedString(std::move(*label)))));
-  auto commit_button = Button("commit", frame::SharedString(commit_button_label(amend_on, continuing_kind)))
-                           .style(ButtonStyle::Primary)
+  // A running commit's own button stops it: a hook can wait for ever.
+  const bool cancels = commit_running();
+  auto commit_button = Button("commit", frame::SharedString(cancels ? std::string("Cancel")
+                                                                    : commit_button_label(amend_on, continuing_kind)))
+                           .style(cancels ? ButtonStyle::Secondary : ButtonStyle::Primary)
                            .size(ButtonSize::Large)
-                           .disabled(!enabled)
+                           .disabled(!enabled && !cancels)
                            .on_click(cx.listener([](CommitBox& self, const frame::ClickEvent&, frame::Window& w, Cx& c) {
-                             self.commit(w, c);
+                             if (self.commit_running())
+                               self.cancel_commit(c);
+                             else
+                               self.commit(w, c);
                            }));
-  if (auto hint = commands::shortcut_text("commit.commit", app)) commit_button = std::move(commit_button).key_hint(frame::SharedString(*hint));
+  if (auto hint = commands::shortcut_text(cancels ? "commit.cancel" : "commit.commit", app))
+    commit_button = std::move(commit_button).key_hint(frame::SharedString(*hint));
   footer = std::move(footer).child(frame::div().flex_1().flex_basis(frame::px(0))).child(std::move(commit_button));
   root = std::move(root).child(std::move(footer));
 

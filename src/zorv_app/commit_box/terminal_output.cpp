@@ -5,10 +5,13 @@
 #include <cmath>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "zorv_base/utf8.h"
+#include "zorv_base/utf8_stream.h"
 
-namespace zorv_app::commit_box::terminal_output {
+namespace zorv_app::commit_box {
+namespace terminal_output {
 namespace {
 
 constexpr std::array<OutputColor, 16> kBasic = {
@@ -137,98 +140,6 @@ Style apply_sgr(Style style, std::string_view params) {
   return style;
 }
 
-class Parser {
- public:
-  explicit Parser(std::string_view raw) : raw_(raw) {}
-
-  std::vector<OutputLine> run() {
-    while (auto c = next()) handle(*c);
-    close_span();
-    if (!text_.empty()) lines_.push_back({std::move(text_), std::move(spans_)});
-    return std::move(lines_);
-  }
-
- private:
-  std::optional<char32_t> next() {
-    if (pending_) return std::exchange(pending_, std::nullopt);
-    if (pos_ >= raw_.size()) return std::nullopt;
-    zorv_base::Utf8Char ch = zorv_base::decode_utf8(raw_, pos_);
-    pos_ += ch.size;
-    return ch.code;
-  }
-
-  uint32_t length() const { return static_cast<uint32_t>(text_.size()); }
-
-  void close_span() {
-    if (!style_.plain() && start_ < length()) spans_.push_back({start_, length(), style_.bold, style_.color});
-  }
-
-  void handle(char32_t c) {
-    if (c == U'\t') {
-      text_ += "    ";
-    } else if (c == U'\n') {
-      close_span();
-      lines_.push_back({std::move(text_), std::move(spans_)});
-      text_.clear();
-      spans_.clear();
-      start_ = 0;
-    } else if (c == U'\r') {
-      std::optional<char32_t> after = next();
-      if (after != U'\n') {
-        text_.clear();
-        spans_.clear();
-        start_ = 0;
-      }
-      pending_ = after;
-    } else if (c == 0x1B) {
-      escape();
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      // dropped
-    } else {
-      zorv_base::append_utf8(text_, c);
-    }
-  }
-
-  void escape() {
-    std::optional<char32_t> y = next();
-    if (!y) return;
-    if (*y == U'[') {
-      std::string params;
-      while (auto c = next()) {
-        if (*c >= 0x40 && *c <= 0x7E) {
-          if (*c == U'm') set_style(apply_sgr(style_, params));
-          return;
-        }
-        zorv_base::append_utf8(params, *c);
-      }
-    } else if (*y == U']') {
-      while (auto c = next()) {
-        if (*c == 0x07) return;
-        while (*c == 0x1B) {
-          c = next();
-          if (!c || *c == U'\\' || *c == 0x07) return;
-        }
-      }
-    }
-  }
-
-  void set_style(Style style) {
-    if (style == style_) return;
-    close_span();
-    start_ = length();
-    style_ = style;
-  }
-
-  std::string_view raw_;
-  size_t pos_ = 0;
-  std::optional<char32_t> pending_;
-  std::string text_;
-  std::vector<OutputSpan> spans_;
-  uint32_t start_ = 0;
-  Style style_;
-  std::vector<OutputLine> lines_;
-};
-
 }  // namespace
 
 OutputColor classify_rgb(uint32_t red, uint32_t green, uint32_t blue) {
@@ -254,7 +165,248 @@ OutputColor classify_rgb(uint32_t red, uint32_t green, uint32_t blue) {
   return OutputColor::Blue;
 }
 
-std::vector<OutputLine> parse(std::string_view raw) { return Parser(raw).run(); }
+// ---- Cleaner
+
+Cleaner::Cleaner(size_t line_bytes) : line_bytes_(line_bytes) {}
+
+void Cleaner::close_span() {
+  if (!(bold_ || color_ != OutputColor::None)) return;
+  if (start_ < text_.size()) spans_.push_back({start_, static_cast<uint32_t>(text_.size()), bold_, color_});
+}
+
+void Cleaner::append(std::string_view printable) {
+  if (cut_) return;
+  if (text_.size() + printable.size() > line_bytes_) {
+    text_.append(zorv_base::utf8_prefix(printable, line_bytes_ - text_.size()));
+    cut_ = true;
+    return;
+  }
+  text_.append(printable);
+}
+
+void Cleaner::end_line(std::vector<OutputLine>& lines) {
+  close_span();
+  if (cut_) text_ += kCutMark;
+  lines.push_back({std::move(text_), std::move(spans_)});
+  discard_line();
+}
+
+void Cleaner::discard_line() {
+  text_.clear();
+  spans_.clear();
+  start_ = 0;
+  cut_ = false;
+}
+
+void Cleaner::set_style(bool bold, OutputColor color) {
+  if (bold == bold_ && color == color_) return;
+  close_span();
+  start_ = static_cast<uint32_t>(text_.size());
+  bold_ = bold;
+  color_ = color;
+}
+
+void Cleaner::handle(char32_t c, std::vector<OutputLine>& lines) {
+  switch (state_) {
+    case State::CarriageReturn:
+      // Text after a lone carriage return replaces the line; "\r\n" only ends it.
+      state_ = State::Text;
+      if (c != U'\n') discard_line();
+      break;
+    case State::Escape:
+      state_ = c == U'[' ? State::Control : c == U']' ? State::Command : State::Text;
+      params_.clear();
+      return;
+    case State::Control:
+      if (c >= 0x40 && c <= 0x7E) {
+        state_ = State::Text;
+        if (c == U'm') {
+          Style style = apply_sgr(Style{bold_, color_}, params_);
+          set_style(style.bold, style.color);
+        }
+      } else {
+        zorv_base::append_utf8(params_, c);
+      }
+      return;
+    case State::Command:
+      if (c == 0x07) state_ = State::Text;
+      if (c == 0x1B) state_ = State::CommandEscape;
+      return;
+    case State::CommandEscape:
+      if (c == U'\\' || c == 0x07) state_ = State::Text;
+      else if (c != 0x1B) state_ = State::Command;
+      return;
+    case State::Text:
+      break;
+  }
+  if (c == U'\t') {
+    append("    ");
+  } else if (c == U'\n') {
+    end_line(lines);
+  } else if (c == U'\r') {
+    state_ = State::CarriageReturn;
+  } else if (c == 0x1B) {
+    state_ = State::Escape;
+  } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    // dropped
+  } else {
+    std::string encoded;
+    zorv_base::append_utf8(encoded, c);
+    append(encoded);
+  }
+}
+
+void Cleaner::feed(std::string_view piece, std::vector<OutputLine>& lines) {
+  std::string joined;
+  if (!undecoded_.empty()) {
+    joined = std::move(undecoded_) + std::string(piece);
+    undecoded_.clear();
+    piece = joined;
+  }
+  const size_t held = zorv_base::utf8_unfinished_suffix(piece);
+  undecoded_.assign(piece.substr(piece.size() - held));
+  piece.remove_suffix(held);
+  for (size_t at = 0; at < piece.size();) {
+    if (state_ == State::Text) {
+      // Most output is runs of printable ASCII: taken whole.
+      size_t end = at;
+      while (end < piece.size() && piece[end] >= 0x20 && piece[end] < 0x7F) ++end;
+      if (end > at) {
+        append(piece.substr(at, end - at));
+        at = end;
+        continue;
+      }
+    }
+    zorv_base::Utf8Char ch = zorv_base::decode_utf8(piece, at);
+    at += ch.size;
+    handle(ch.code, lines);
+  }
+}
+
+void Cleaner::finish(std::vector<OutputLine>& lines) {
+  if (!undecoded_.empty()) {
+    std::string rest = std::move(undecoded_);
+    undecoded_.clear();
+    for (size_t at = 0; at < rest.size();) {
+      zorv_base::Utf8Char ch = zorv_base::decode_utf8(rest, at);
+      at += ch.size;
+      handle(ch.code, lines);
+    }
+  }
+  // The end of the input drops a line that a carriage return was about to replace.
+  if (state_ != State::CarriageReturn)
+    if (std::optional<OutputLine> line = unfinished()) lines.push_back(std::move(*line));
+  discard_line();
+  state_ = State::Text;
+}
+
+std::optional<OutputLine> Cleaner::unfinished() const {
+  if (text_.empty()) return std::nullopt;
+  OutputLine line{text_, spans_};
+  if ((bold_ || color_ != OutputColor::None) && start_ < text_.size())
+    line.spans.push_back({start_, static_cast<uint32_t>(text_.size()), bold_, color_});
+  if (cut_) line.text += kCutMark;
+  return line;
+}
+
+std::vector<OutputLine> parse(std::string_view raw) {
+  Cleaner cleaner;
+  std::vector<OutputLine> lines;
+  cleaner.feed(raw, lines);
+  cleaner.finish(lines);
+  return lines;
+}
+
+namespace {
+
+void append_sgr(std::string& out, bool bold, OutputColor color) {
+  out += "\x1b[0";
+  if (bold) out += ";1";
+  switch (color) {
+    case OutputColor::Red: out += ";31"; break;
+    case OutputColor::Green: out += ";32"; break;
+    case OutputColor::Yellow: out += ";33"; break;
+    case OutputColor::Blue: out += ";34"; break;
+    case OutputColor::Dim: out += ";90"; break;
+    case OutputColor::None: break;
+  }
+  out += 'm';
+}
+
+}  // namespace
+
+void encode(std::span<const OutputLine> lines, bool last_finished, std::string& out) {
+  bool bold = false;
+  OutputColor color = OutputColor::None;
+  auto style_for = [&](bool b, OutputColor c) {
+    if (b == bold && c == color) return;
+    append_sgr(out, b, c);
+    bold = b;
+    color = c;
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const OutputLine& line = lines[i];
+    uint32_t at = 0;
+    for (const OutputSpan& span : line.spans) {
+      if (span.start > at) {
+        style_for(false, OutputColor::None);
+        out.append(line.text, at, span.start - at);
+      }
+      style_for(span.bold, span.color);
+      out.append(line.text, span.start, span.end - span.start);
+      at = span.end;
+    }
+    if (at < line.text.size()) {
+      style_for(false, OutputColor::None);
+      out.append(line.text, at);
+    }
+    if (i + 1 < lines.size() || last_finished) out += '\n';
+  }
+}
+
+}  // namespace terminal_output
+
+// ---- OutputTail
+
+OutputTail::OutputTail(size_t max_lines) : cleaner_(kLineBytes), max_lines_(max_lines) {}
+
+void OutputTail::add(std::string_view piece) {
+  cleaner_.feed(piece, fresh_);
+  keep_fresh();
+}
+
+std::string OutputTail::text() const {
+  std::optional<OutputLine> unfinished = cleaner_.unfinished();
+  std::vector<OutputLine> kept;
+  const size_t room = unfinished ? max_lines_ - std::min(max_lines_, size_t{1}) : max_lines_;
+  const size_t skip = lines_.size() > room ? lines_.size() - room : 0;
+  kept.reserve(lines_.size() - skip + 1);
+  for (size_t i = skip; i < lines_.size(); ++i) kept.push_back(lines_[i]);
+  if (unfinished && max_lines_ > 0) kept.push_back(std::move(*unfinished));
+  std::string out;
+  terminal_output::encode(kept, !unfinished, out);
+  return out;
+}
+
+void OutputTail::finish() {
+  cleaner_.finish(fresh_);
+  keep_fresh();
+}
+
+void OutputTail::keep_fresh() {
+  for (OutputLine& line : fresh_) lines_.push_back(std::move(line));
+  fresh_.clear();
+  while (lines_.size() > max_lines_) lines_.pop_front();
+}
+
+std::string OutputTail::of(std::string_view raw, size_t max_lines) {
+  OutputTail tail(max_lines);
+  tail.add(raw);
+  tail.finish();
+  return tail.text();
+}
+
+namespace terminal_output {
 
 std::string plain_text(std::string_view raw) {
   std::string out;
@@ -267,4 +419,5 @@ std::string plain_text(std::string_view raw) {
   return out;
 }
 
-}  // namespace zorv_app::commit_box::terminal_output
+}  // namespace terminal_output
+}  // namespace zorv_app::commit_box

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,54 @@ TEST(TerminalOutput, HueClassesOfTheColourCubeAndRgb) {
       {100, 100, 139, C::Dim},  {0, 0, 0, C::Dim},      {255, 255, 255, C::Dim},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_rgb(c.r, c.g, c.b), c.color) << c.r << "," << c.g << "," << c.b;
+}
+
+TEST(TerminalOutput, PiecesCutAnywhereParseLikeTheWholeAndTheTailKeepsTheLastLines) {
+  const std::vector<std::string> outputs{
+      "\x1b[1;31mbold red\nstill red\x1b[0m plain\n\n\x1b[32mgreen",
+      "10%\r50%\r100%\ndone\r\n",
+      "a\x1b]0;title\nwith a line feed\x07b\nc\x1b]8;;x\x1b\\d\n",
+      "caf\xc3\xa9\t\xf0\x9f\x98\x80\x1b[38;5;196mx\x1b[m\n\x1b[2Kgone\r",
+      "one\ntwo\nthree\nfour",
+  };
+  for (const std::string& raw : outputs) {
+    const std::vector<OutputLine> whole = parse(raw);
+    for (size_t cut = 0; cut <= raw.size(); ++cut) {
+      Cleaner cleaner;
+      std::vector<OutputLine> lines;
+      cleaner.feed(std::string_view(raw).substr(0, cut), lines);
+      cleaner.feed(std::string_view(raw).substr(cut), lines);
+      cleaner.finish(lines);
+      EXPECT_EQ(lines, whole) << raw << " cut at " << cut;
+    }
+    for (size_t keep : {size_t{1}, size_t{2}, size_t{100}}) {
+      OutputTail tail(keep);
+      for (char c : raw) tail.add(std::string_view(&c, 1));
+      tail.finish();
+      const std::vector<OutputLine> last(whole.end() - std::min(keep, whole.size()), whole.end());
+      EXPECT_EQ(parse(tail.text()), last) << raw << " keeping " << keep;
+      EXPECT_EQ(parse(OutputTail::of(raw, keep)), last) << raw << " keeping " << keep;
+    }
+  }
+}
+
+TEST(TerminalOutput, TheTailShowsTheLineBeingWrittenAndCutsLongLines) {
+  OutputTail tail(2);
+  tail.add("first\nsecond\n\x1b[33mthird, half");
+  EXPECT_EQ(plain_text(tail.text()), "second\nthird, half") << "the line being written counts";
+  tail.add(" done 40%\r");
+  EXPECT_EQ(plain_text(tail.text()), "second\nthird, half done 40%") << "until text replaces it";
+  tail.add("100%\n");
+  EXPECT_EQ(parse(tail.text()).back(), (OutputLine{"100%", {{0, 4, false, C::Yellow}}}));
+
+  OutputTail wide(3);
+  wide.add(std::string(OutputTail::kLineBytes + 10, 'x') + "\x1b[31m\nnext\n");
+  wide.add(std::string(OutputTail::kLineBytes - 1, 'y') + "\xc3\xa9\xc3\xa9");
+  const std::vector<OutputLine> lines = parse(wide.text());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, std::string(OutputTail::kLineBytes, 'x') + "\u2026");
+  EXPECT_EQ(lines[1], (OutputLine{"next", {{0, 4, false, C::Red}}})) << "a style after the cut still counts";
+  EXPECT_EQ(lines[2].text, std::string(OutputTail::kLineBytes - 1, 'y') + "\u2026") << "never within a character";
 }
 
 TEST(TerminalOutput, PlainTextJoinsTheLines) {

@@ -16,6 +16,7 @@
 #include "zorv_app/rows/rows.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/file_row.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/components/virtual_list.h"
 
@@ -415,7 +416,7 @@ frame::Div list_row(frame::ElementId id, const CommitSummary& commit, std::optio
     second = std::move(second)
                  .child(frame::div().flex_none().child(frame::text("\u00b7")))
                  .child(frame::div().flex_shrink(1).min_w(frame::px(0)).truncate().child(
-                     frame::text(frame::SharedString(std::move(*label)))));
+                     frame::text(frame::SharedString(zorv_ui::components::shown_name(*label)))));
   }
   return std::move(row)
       .child(frame::div().w_full().truncate().child(frame::text(frame::SharedString(commit.summary))))
@@ -575,7 +576,7 @@ frame::Elements compared_commit_rows(const frame::Entity<Explore>& view, frame::
                                                        .flex_basis(frame::px(0))
                                                        .min_w(frame::px(0))
                                                        .truncate()
-                                                       .child(frame::text(frame::SharedString(*row->header))))));
+                                                       .child(frame::text(frame::SharedString(zorv_ui::components::shown_name(*row->header)))))));
       continue;
     }
     out.push_back(frame::into_element(

@@ -9,6 +9,7 @@
 #include "zorv_app/commands/actions.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/controls/segmented_control.h"
+#include "zorv_ui/components/shown_name.h"
 
 namespace zorv_app::file_view {
 
@@ -16,6 +17,7 @@ using zorv_ui::components::controls::Button;
 using zorv_ui::components::controls::ButtonSize;
 using zorv_ui::components::controls::ButtonStyle;
 using zorv_ui::components::controls::SegmentedControl;
+using zorv_ui::components::shown_name;
 
 std::pair<std::string_view, std::string_view> split_path(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -88,13 +90,13 @@ frame::Div path_label(std::string_view path, std::optional<std::string_view> pre
         frame::text(frame::SharedString(std::move(text))));
   };
   auto label = frame::h_flex().flex_shrink(1).min_w(frame::px(0)).overflow_hidden();
-  if (previous) label = std::move(label).child(faint(fmt::format("{} \u2192 ", *previous)));
-  label = std::move(label).child(faint(std::string(folder)));
+  if (previous) label = std::move(label).child(faint(fmt::format("{} \u2192 ", shown_name(*previous))));
+  label = std::move(label).child(faint(shown_name(folder)));
   return std::move(label).child(frame::div()
                                     .flex_none()
                                     .whitespace_nowrap()
                                     .font_weight(frame::FontWeight::Semibold)
-                                    .child(frame::text(frame::SharedString(std::string(name)))));
+                                    .child(frame::text(frame::SharedString(shown_name(name)))));
 }
 
 frame::Div close_button() {

@@ -5,6 +5,7 @@
 #include "frame/div.h"
 #include "frame/window.h"
 #include "zorv_ui/components/controls/button.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::integrate {
@@ -134,7 +135,7 @@ std::optional<frame::AnyElement> top_bar_banner(const frame::Entity<IntegrateAct
                             .text_ellipsis()
                             .font_weight(frame::FontWeight::Semibold)
                             .text_color(theme.text)
-                            .child(frame::SharedString(model->text)));
+                            .child(zorv_ui::components::shown_label(frame::SharedString(model->text))));
   for (const BannerButton& button : model->buttons) row = std::move(row).child(button_of(actions, button, ButtonSize::Large));
   return frame::into_element(std::move(row));
 }
@@ -155,7 +156,7 @@ std::optional<frame::AnyElement> inspector_banner(const frame::Entity<IntegrateA
                  .gap(frame::px(8))
                  .items_center()
                  .bg(tint.with_alpha(0.12f))
-                 .child(frame::div().font_weight(frame::FontWeight::Semibold).child(frame::SharedString(model->text)))
+                 .child(frame::div().font_weight(frame::FontWeight::Semibold).child(zorv_ui::components::shown_label(frame::SharedString(model->text))))
                  .child(frame::div()
                             .flex_1()
                             .min_w(frame::px(0))

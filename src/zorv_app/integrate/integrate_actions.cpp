@@ -124,6 +124,10 @@ void IntegrateActions::submit(PendingRun run, Cx& cx) {
   OperationHandle handle = repo_.read(cx).model()->runner()->submit(std::move(run.request));
   running_ = true;
   show_progress(*handle.label, OperationProgress::of(OperationProgress::Kind::Queued), cx);
+  // A hook can keep a merge, a rebase or a pick waiting for ever: the running toast cancels it.
+  ToastAction cancel(frame::SharedString(std::string_view("Cancel")),
+                     [sender = handle.cancel](frame::Window&, frame::App&) { sender.cancel(); });
+  notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.set_action(std::move(cancel), c); });
   cx.notify();
   cx.spawn([handle = std::move(handle), done = std::move(run.done_text), stops = run.stops_for_conflicts](
                frame::WeakEntity<IntegrateActions> weak, frame::AsyncApp async) mutable {
@@ -192,6 +196,8 @@ void IntegrateActions::finish_operation(const OperationHandle::Result& result, c
   ++finished_;
   state_ = after;
   cx.notify();
+  // The outcome takes the running toast's place: it must not keep its Cancel.
+  notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.set_action(std::nullopt, c); });
   OutcomeReport report = word_outcome(result, label, done_text, stops_for_conflicts, after);
   switch (report.kind) {
     case OutcomeReport::Kind::Clear:

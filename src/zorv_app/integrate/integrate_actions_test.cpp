@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
 #include "zorv_ui/components/toast.h"
@@ -137,6 +139,46 @@ TEST(IntegrateActions, MergesAndDropsRequestsWhileItsOperationRuns) {
   ASSERT_TRUE(failure->action);
   EXPECT_EQ(failure->action->label, "Details");
   EXPECT_EQ(f.succeeded, 2) << "a failure emits nothing";
+}
+
+TEST(IntegrateActions, TheRunningToastCancelsAMergeWhoseHookHangs) {
+  IntegrateFixture f(ahead_and_clashing);
+  const auto pid_file = f.repo.path() / ".git" / "hook.pid";
+  const auto hook = f.repo.path() / ".git" / "hooks" / "pre-merge-commit";
+  zorv_testing::write_file(hook, "#!/bin/sh\necho $$ > .git/hook.pid\nexec sleep 100000\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  const std::string head = f.repo.out({"rev-parse", "HEAD"});
+  auto hook_pid = [&] {
+    std::ifstream in(pid_file);
+    pid_t pid = 0;
+    return in >> pid ? pid : 0;
+  };
+  // Running, and not a zombie left for its reaper.
+  auto alive = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+  };
+
+  f.run(requests::Merge{IntegrateTarget::branch("feature"), false});
+  ASSERT_TRUE(f.t.run_until([&] { return hook_pid() > 0; })) << "the hook runs";
+  const pid_t pid = hook_pid();
+  const Toast* running = f.toast(ToastKind::Progress);
+  ASSERT_NE(running, nullptr);
+  ASSERT_TRUE(running->action);
+  EXPECT_EQ(running->action->label, "Cancel");
+  auto window = f.t.open_view({200, 100}, [](frame::Window&, frame::App&) { return frame::div(); });
+  const auto cancel = running->action->callback;
+  (*cancel)(window.window(), f.t.app());
+  ASSERT_TRUE(f.settled()) << "the merge ends";
+  EXPECT_TRUE(f.t.run_until([&] { return !alive(pid); })) << "and its hook with it";
+  EXPECT_EQ(f.repo.out({"rev-parse", "HEAD"}), head) << "nothing was merged";
+  EXPECT_FALSE(std::filesystem::exists(f.repo.path() / ".git" / "index.lock"));
+  EXPECT_EQ(f.toast(ToastKind::Progress), nullptr);
+  EXPECT_EQ(f.toast(ToastKind::Success), nullptr);
+  EXPECT_EQ(f.succeeded, 0);
 }
 
 TEST(IntegrateActions, AStopOnConflictsIsReportedAndAbortedAfterTheQuestion) {

@@ -11,6 +11,7 @@
 #include "zorv_app/fuzzy/score.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/rows.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::palette {
@@ -257,7 +258,8 @@ frame::AnyElement Palette::render_row(size_t row, frame::Window&, Cx& cx) {
   const PaletteEntry& entry = (*entries_)[matches_[row]];
   bool disabled = entry.disabled_reason.has_value();
 
-  auto title = frame::div().child(frame::text(entry.title));
+  // Menu entries carry branch and file names.
+  auto title = frame::div().child(frame::text(zorv_ui::components::shown_label(entry.title)));
   if (disabled) title = std::move(title).text_color(theme.text_faint);
   auto block = frame::div()
                    .flex()
@@ -269,7 +271,8 @@ frame::AnyElement Palette::render_row(size_t row, frame::Window&, Cx& cx) {
                    .child(std::move(title));
   if (disabled && !entry.disabled_reason->empty()) {
     block = std::move(block).child(
-        frame::div().text_size(frame::px(11)).text_color(theme.text_faint).child(frame::text(*entry.disabled_reason)));
+        frame::div().text_size(frame::px(11)).text_color(theme.text_faint).child(
+            frame::text(zorv_ui::components::shown_label(*entry.disabled_reason))));
   }
   auto content = frame::div()
                      .flex()

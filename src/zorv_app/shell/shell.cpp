@@ -18,6 +18,7 @@
 #include "zorv_app/welcome/welcome.h"
 #include "zorv_base/log.h"
 #include "zorv_store/store/ui_change.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::shell {
@@ -308,7 +309,7 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
     (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
     sync_sidebar_gap(views, cx.app());
     views->focus_main_pane(window, cx.app());
-    window.set_title(views->repo.read(cx.app()).name().view());
+    window.set_title(zorv_ui::components::shown_name(views->repo.read(cx.app()).name().view()));
   } else {
     if (window.is_window_active() && !focus_.is_focused(window)) focus_.focus(window);
     window.set_title(kProductName);
@@ -878,6 +879,12 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         });
       }
       return true;
+    case W::CancelCommit:
+      if (views) {
+        views->staging.commit_box.update(
+            cx.app(), [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.cancel_commit(bcx); });
+      }
+      return true;
     case W::Undo:
       // The search field keeps its own undo.
       if (views && !views->top_bar.read(cx.app()).search_has_focus(window, cx.app())) {
@@ -1019,6 +1026,7 @@ void Shell::bind_window_actions(frame::Div& root, Cx& cx) {
     state.repo_shown = true;
     state.focused_file = views->focused_file(cx.app()).has_value();
     state.operation = in_progress_action_state(views->integrate.read(cx.app()).in_progress());
+    state.commit_running = views->staging.commit_box.read(cx.app()).commit_running();
   }
   for (WindowAction action : bound_window_actions(state)) {
     root.on_action_of(action_type(action), [weak = cx.weak_entity(), action](frame::Window& w, frame::App& app) {

@@ -2,7 +2,7 @@
 
 // The window-level actions of the main window's root element and which of them are bound:
 // twelve always, the rest only while a repository is shown, a few of those only while a file
-// has the focus or an operation is in progress. The set is decided anew at every render.
+// has the focus, an operation is in progress or a commit runs. The set is decided anew at every render.
 
 #include <cstdint>
 #include <vector>
@@ -43,6 +43,7 @@ enum class WindowAction : uint8_t {
   AbortOperation,
   SkipCommit,
   ContinueOperation,
+  CancelCommit,
   SearchFocus,
   OpenDiff,
   SelectNextMatch,
@@ -61,6 +62,7 @@ struct WindowActionState {
   bool repo_shown = false;
   bool focused_file = false;  // the shown repository has a file in focus
   InProgressOperation operation = InProgressOperation::None;
+  bool commit_running = false;  // the shown repository's commit box has a commit running
 };
 
 // The bound actions in binding order; none twice.

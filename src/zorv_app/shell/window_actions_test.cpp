@@ -51,6 +51,10 @@ TEST(WindowActions, TheBoundSetFollowsTheState) {
       {"a rebase", {true, false, Op::Rebase},
        join({kAlways, kRepo, kRemote, {"zorv::AbortOperation", "zorv::SkipCommit", "zorv::ContinueOperation"}, kRoot})},
       {"a bisect", {true, false, Op::Bisect}, join({kAlways, kRepo, kRemote, {"zorv::AbortOperation"}, kRoot})},
+      {"a commit running in a rebase", {true, false, Op::Rebase, true},
+       join({kAlways, kRepo, kRemote,
+             {"zorv::AbortOperation", "zorv::SkipCommit", "zorv::ContinueOperation", "zorv::CancelCommit"}, kRoot})},
+      {"a commit running, without a repository shown", {false, false, Op::None, true}, join({kAlways, kRoot})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

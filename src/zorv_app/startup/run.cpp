@@ -16,6 +16,7 @@
 #include "zorv_app/startup/launch.h"
 #include "zorv_base/helpers.h"
 #include "zorv_base/log.h"
+#include "zorv_git/cli/children.h"
 #include "zorv_store/store/instance_lock.h"
 #include "zorv_ui/assets.h"
 
@@ -132,6 +133,8 @@ void run(command_line::Args args) {
                                                            std::move(keymap_file), workers, std::move(initial_repo),
                                                            std::move(store)});
     app.run([state](frame::App& a) { launch(std::move(*state), a); });
+    // A git child that still runs (a hook that waits for ever) must not outlive the program.
+    zorv_git::cli::end_running_children(std::chrono::seconds(1));
   }
   lock.reset();
 }

@@ -10,11 +10,6 @@ bool is_scheme_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-bool ends_address(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\'' || c == '"' ||
-         c == '`';
-}
-
 // Brackets that can open a word in front of an address.
 bool opens_word(char c) { return c == '(' || c == '<' || c == '['; }
 
@@ -57,6 +52,11 @@ void redact_word(std::string_view word, std::string& out) {
 }
 
 }  // namespace
+
+bool ends_address(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\'' || c == '"' ||
+         c == '`';
+}
 
 std::string redact_credentials(std::string_view text) {
   std::string out;

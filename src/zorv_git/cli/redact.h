@@ -18,6 +18,10 @@ namespace zorv_git::cli {
 // names no secret and stays.
 std::string redact_credentials(std::string_view text);
 
+// Whether `c` ends an address: text that ends with it is redacted the same alone as followed
+// by more text.
+bool ends_address(char c);
+
 std::vector<std::string> redact_credentials(const std::vector<std::string>& args);
 
 // "git " and the arguments joined by single spaces, with credentials redacted.

@@ -11,6 +11,7 @@
 #include "zorv_base/log.h"
 #include "zorv_base/thread.h"
 #include "zorv_base/utf8.h"
+#include "zorv_git/cli/children.h"
 #include "zorv_git/cli/login_path.h"
 #include "zorv_git/cli/redact.h"
 #include "zorv_base/text.h"
@@ -167,9 +168,10 @@ std::expected<GitOutput, GitError> run_git(const GitInvocation& invocation, oper
   command.stdout_mode = StreamMode::Pipe;
   command.stderr_mode = StreamMode::Pipe;
   command.own_process_group = true;
-  auto started = start_git(std::move(command), invocation);
+  auto started = start_recorded([&] { return start_git(std::move(command), invocation); }, invocation.folder, true);
   if (!started) return std::unexpected(not_started(log, id, invocation, started.error()));
-  Child child = std::move(*started);
+  Child child = std::move(started->child);
+  ChildRecord record = std::move(started->record);
 
   uint64_t run = g_next_run.fetch_add(1);
   bool threads_started = true;
@@ -188,6 +190,7 @@ std::expected<GitOutput, GitError> run_git(const GitInvocation& invocation, oper
     signal_process_group(Signal::Kill, child);
     child.stdin_pipe.reset();
     wait_child(child);
+    record.forget();
     return std::unexpected(
         not_started(log, id, invocation, std::make_error_code(std::errc::resource_unavailable_try_again)));
   }
@@ -239,6 +242,7 @@ std::expected<GitOutput, GitError> run_git(const GitInvocation& invocation, oper
   bool signalled = deadline.has_value();
   child.stdin_pipe.reset();
   WaitResult waited = wait_child(child);
+  record.forget();
 
   GitOutput output;
   output.code = waited.exit_code();
@@ -255,9 +259,10 @@ std::expected<std::string, GitError> capture_git(const GitInvocation& invocation
   ChildCommand command = build_git_command(invocation, invocation.low_priority);
   command.stdout_mode = StreamMode::Pipe;
   command.stderr_mode = StreamMode::Pipe;
-  auto started = start_git(std::move(command), invocation);
+  auto started = start_recorded([&] { return start_git(std::move(command), invocation); }, invocation.folder, false);
   if (!started) return std::unexpected(not_started(log, id, invocation, started.error()));
-  Child child = std::move(*started);
+  Child child = std::move(started->child);
+  ChildRecord record = std::move(started->record);
 
   // Both pipes are drained together so that neither can fill up and stall the child.
   std::string out;
@@ -285,6 +290,7 @@ std::expected<std::string, GitError> capture_git(const GitInvocation& invocation
   child.stdout_pipe.reset();
   child.stderr_pipe.reset();
   WaitResult waited = wait_child(child);
+  record.forget();
   if (failure || !waited.ok) {
     if (!failure) failure = std::make_error_code(std::errc::no_child_process);
     return std::unexpected(not_started(log, id, invocation, failure));

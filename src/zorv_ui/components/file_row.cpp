@@ -8,6 +8,7 @@
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -152,7 +153,7 @@ std::string FileRow::tooltip_text() const {
 frame::Div FileRow::render(frame::Window& window, frame::App& app) && {
   const theme::Theme& theme = theme::Theme::global(app);
   bool has_actions = static_cast<bool>(actions);
-  std::string tooltip = tooltip_text();
+  std::string tooltip = shown_name(tooltip_text());
 
   frame::Div row = frame::h_flex();
   row.id(id)
@@ -180,13 +181,13 @@ frame::Div FileRow::render(frame::Window& window, frame::App& app) && {
     } else {
       name_box.text_ellipsis();
     }
-    name_box.child(std::move(name));
+    name_box.child(shown_label(name));
   } else {
     if (depth) row.child(frame::div().flex_none().w(frame::px(16)));
     row.child(Icon(file_icon(name.view()), 16, theme.icon));
     if (dir) {
       name_box.flex().flex_row().flex_1().gap(frame::px(8)).overflow_hidden();
-      name_box.child(frame::div().flex_none().whitespace_nowrap().child(std::move(name)))
+      name_box.child(frame::div().flex_none().whitespace_nowrap().child(shown_label(name)))
           .child(frame::div()
                      .flex_1()
                      .min_w(frame::px(0))
@@ -194,9 +195,9 @@ frame::Div FileRow::render(frame::Window& window, frame::App& app) && {
                      .whitespace_nowrap()
                      .text_ellipsis_middle()
                      .text_color(theme.text_faint)
-                     .child(std::move(*dir)));
+                     .child(shown_label(*dir)));
     } else {
-      name_box.flex_1().truncate().child(std::move(name));
+      name_box.flex_1().truncate().child(shown_label(name));
     }
   }
   row.child(std::move(name_box));

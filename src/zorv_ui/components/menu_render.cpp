@@ -6,6 +6,7 @@
 #include "frame/window.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/menu.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -122,8 +123,8 @@ frame::Div ContextMenu::render_panel(size_t level, const std::vector<MenuItem>& 
     }
 
     if (item.icon) row.child(Icon(*item.icon, 13, theme.icon));
-    frame::Div label = frame::v_flex().flex_1().mr(frame::px(16)).child(frame::text(item.label));
-    if (item.detail) label.child(frame::div().text_size(frame::px(11)).child(frame::text(*item.detail)));
+    frame::Div label = frame::v_flex().flex_1().mr(frame::px(16)).child(frame::text(shown_label(item.label)));
+    if (item.detail) label.child(frame::div().text_size(frame::px(11)).child(frame::text(shown_label(*item.detail))));
     row.child(std::move(label));
     if (item.key_hint) {
       row.child(frame::div().flex_none().text_size(frame::px(12)).text_color(theme.text_faint).child(

@@ -7,6 +7,7 @@
 #include "frame/app.h"
 #include "frame/window.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -34,9 +35,9 @@ frame::Div PickerItem::render(frame::Window&, frame::App& app) && {
   if (leading_) row.child(std::move(leading_));
   frame::Div label = frame::div().flex_none().max_w(frame::pct(60)).overflow_hidden().whitespace_nowrap();
   if (emphasised_) label.font_weight(frame::FontWeight::Medium);
-  row.child(std::move(label).child(std::move(label_)));
+  row.child(std::move(label).child(shown_label(label_)));
   frame::Div detail = frame::div().flex_1().min_w(frame::px(0)).text_size(frame::px(12)).text_color(theme.text_faint);
-  if (!detail_.empty()) detail.truncate().child(std::move(detail_));
+  if (!detail_.empty()) detail.truncate().child(shown_label(detail_));
   row.child(std::move(detail));
   if (!key_hint_.empty()) {
     row.child(frame::div()
@@ -46,7 +47,7 @@ frame::Div PickerItem::render(frame::Window&, frame::App& app) && {
                   .whitespace_nowrap()
                   .text_size(frame::px(12))
                   .text_color(theme.text_muted)
-                  .child(std::move(key_hint_)));
+                  .child(shown_label(key_hint_)));
   }
   if (dot_) row.child(frame::div().flex_none().w(frame::px(8)).h(frame::px(8)).rounded(9999).bg(theme.warning));
   if (checked_) row.child(Icon(IconName::Check, 13, theme.text));

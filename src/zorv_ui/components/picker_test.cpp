@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "zorv_base/utf8.h"
 #include "zorv_ui/components/controls/view_testing.h"
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/theme/color.h"
@@ -117,6 +118,20 @@ TEST(PickerItem, PartsInOrderPushedToTheRightAndClipped) {
   v.w().mouse_move({full.center().x, full.center().y + 60});
   v.kit.t.run_until_parked();
   EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+}
+
+TEST(PickerItem, ControlsInTheNamesItShowsAreDrawnAsEscapes) {
+  TestView v(
+      [&](frame::Window&, frame::App&) {
+        return frame::div().w(frame::px(600)).child(
+            PickerItem("repo", "rtl\u202Etxt").detail("~/a\nb").key_hint("main\u2066"));
+      },
+      {640, 60});
+  std::string drawn;
+  for (char32_t g : components::testing::glyphs_in(v.w().scene(), v.bounds("repo"))) zorv_base::append_utf8(drawn, g);
+  for (const char* shown : {"rtl\\u202Etxt", "~/a\\u000Ab", "main\\u2066"})
+    EXPECT_NE(drawn.find(shown), std::string::npos) << drawn;
+  EXPECT_EQ(v.bounds("repo").size.height, 32) << "one line";
 }
 
 TEST(Popover, SurfaceShadowsAndEnterAnimation) {

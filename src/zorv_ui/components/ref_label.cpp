@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::ref_label {
@@ -59,9 +60,9 @@ frame::Div RefLabel::render(frame::Window&, frame::App& app) && {
   }
   if (on_remote) chip.child(Icon(IconName::Remote, 12, icon));
   if (max_width) {
-    chip.child(frame::div().min_w(frame::px(0)).truncate().child(std::move(label)));
+    chip.child(frame::div().min_w(frame::px(0)).truncate().child(shown_label(label)));
   } else {
-    chip.child(std::move(label));
+    chip.child(shown_label(label));
   }
   if (chevron) chip.child(Icon(IconName::ChevronDown, 12, icon));
   return chip;

@@ -10,6 +10,7 @@
 #include "frame/window.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/icon_tile.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
@@ -86,8 +87,8 @@ frame::Div SidebarRow::render(frame::Window& window, frame::App& app) && {
   } else {
     label_box.text_ellipsis_middle();
   }
-  row.child(std::move(label_box).child(std::move(label)));
-  if (count) row.child(count_badge(std::move(*count), theme));
+  row.child(std::move(label_box).child(shown_label(label)));
+  if (count) row.child(count_badge(shown_label(*count), theme));
   if (tooltip) row.tooltip(Tooltip::builder(std::move(*tooltip)));
   attach_click(row, click, flags.disabled);
   return row;
@@ -149,7 +150,7 @@ frame::Div RepoRow::render(frame::Window& window, frame::App& app) && {
   }
   row.child(std::move(tile));
 
-  frame::Div name_line = frame::div().truncate().child(std::move(name));
+  frame::Div name_line = frame::div().truncate().child(shown_label(name));
   if (add) {
     name_line.font_weight(frame::FontWeight::Medium).text_color(theme.text_muted);
   } else {
@@ -162,7 +163,7 @@ frame::Div RepoRow::render(frame::Window& window, frame::App& app) && {
                    .text_size(frame::px(11))
                    .line_height(frame::px(16))
                    .text_color(theme.text_muted)
-                   .child(std::move(*detail)));
+                   .child(shown_label(*detail)));
   }
   row.child(std::move(text));
   if (badge) {

@@ -10,6 +10,7 @@
 #include "zorv_base/panic.h"
 #include "zorv_ui/binding.h"
 #include "zorv_ui/components/controls/button.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::sheet {
@@ -151,8 +152,8 @@ frame::AnyElement Sheet::render(frame::Window& window, Cx& cx) {
   const float k = theme.dark ? 0.5f : 0.26f;
 
   frame::Div header = frame::v_flex().gap(frame::px(4)).child(
-      frame::div().text_size(frame::px(15)).font_weight(frame::FontWeight::Semibold).child(frame::text(title_)));
-  if (message_) header.child(frame::div().text_color(theme.text_muted).child(frame::text(*message_)));
+      frame::div().text_size(frame::px(15)).font_weight(frame::FontWeight::Semibold).child(frame::text(shown_label(title_))));
+  if (message_) header.child(frame::div().text_color(theme.text_muted).child(frame::text(shown_lines(*message_))));
 
   frame::Div panel = frame::v_flex()
                          .id("sheet-panel")
@@ -181,7 +182,7 @@ frame::AnyElement Sheet::render(frame::Window& window, Cx& cx) {
       panel.child(item.child(window, cx.app()));
     }
   }
-  if (error_) panel.child(frame::div().text_size(frame::px(12)).text_color(theme.danger).child(frame::text(*error_)));
+  if (error_) panel.child(frame::div().text_size(frame::px(12)).text_color(theme.danger).child(frame::text(shown_lines(*error_))));
 
   frame::Div row = frame::h_flex().justify_end().gap(frame::px(8)).pt(frame::px(4)).key_context("ZorvSheetButtons");
   row.on_action<Press>(cx.listener([](Sheet& s, const Press&, frame::Window& w, Cx& c) { s.press_focused(w, c); }));

@@ -10,6 +10,7 @@
 #include "frame/window.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/spinner.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
@@ -198,7 +199,7 @@ frame::AnyElement Toaster::render(frame::Window&, Cx& cx) {
       card.items_start();
     }
     card.child(std::move(mark));
-    card.child(frame::div().flex_1().min_w(frame::px(0)).font_feature("tnum").child(toast.text));
+    card.child(frame::div().flex_1().min_w(frame::px(0)).font_feature("tnum").child(shown_label(toast.text)));
     if (toast.action) {
       // The callback runs outside any update of the Toaster, so that it may show or dismiss
       // toasts itself.

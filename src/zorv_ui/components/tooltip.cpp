@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "frame/window.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components {
@@ -33,7 +34,7 @@ frame::Div Tooltip::render(frame::Window&, frame::Context<Tooltip>& cx) {
           .text_size(frame::px(12))
           .line_height(frame::px(16))
           .text_color(theme.text)
-          .child(content));
+          .child(shown_lines(content)));
 }
 
 }  // namespace zorv_ui::components

@@ -291,10 +291,30 @@ void TextField::paste(Cx& cx) {
   if (auto item = cx.app().read_from_clipboard()) insert_clipboard_item(std::move(*item), cx);
 }
 
+std::string TextField::pasted_text(std::string_view text) const {
+  const std::string normal = normalize_text(text);
+  std::string out;
+  out.reserve(normal.size());
+  for (size_t at = 0; at < normal.size();) {
+    const zorv_base::Utf8Char ch = zorv_base::decode_utf8(normal, at);
+    const char32_t c = ch.code;
+    if (c == U'\n' || (c == U'\t' && multi_line_)) {
+      out += static_cast<char>(c);
+    } else if (c == U'\t') {
+      out += ' ';
+    } else if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F))) {
+      out.append(normal, at, ch.size);
+    }
+    at += ch.size;
+  }
+  return out;
+}
+
 void TextField::insert_clipboard_item(frame::ClipboardItem item, Cx& cx) {
-  // An empty entry holds no text: pasting it must not delete the selection.
-  if (item.text.empty()) return;
-  replace_input(std::nullopt, normalize_text(item.text), cx);
+  // An entry that holds no text (or only controls) must not delete the selection.
+  std::string pasted = pasted_text(item.text);
+  if (pasted.empty()) return;
+  replace_input(std::nullopt, pasted, cx);
 }
 
 // ---- The caret's blink

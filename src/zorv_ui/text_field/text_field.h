@@ -72,6 +72,11 @@ class TextField final : public frame::EntityInputHandler<TextField> {
   // The text the field would hold for `text`: CR LF becomes LF (multi-line) or a space, and
   // a single-line field turns every other LF into a space.
   std::string normalize_text(std::string_view text) const;
+  // What pasting `text` inserts: pasted text may carry terminal controls (escape sequences,
+  // bells, backspaces, a NUL) that nobody sees in the field but that would be kept. They are
+  // dropped, and what follows a NUL stays; line breaks are normalised, and a tab becomes a
+  // space in a single-line field. A multi-line field keeps line feeds and tabs only.
+  std::string pasted_text(std::string_view text) const;
 
   // ---- State
   bool caret_at_start() const { return caret_at_start_; }

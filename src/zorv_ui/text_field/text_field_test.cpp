@@ -272,6 +272,34 @@ TEST(TextField, ClipboardCopiesTheSelectionAndPastesNormalisedText) {
   }
 }
 
+TEST(TextField, APasteDropsTerminalControlsAndKeepsWhatFollowsANul) {
+  struct Case {
+    std::string clipboard;
+    std::string single;  // what a single-line field stores
+    std::string multi;   // what a multi-line field stores
+  };
+  const std::vector<Case> cases{
+      {"fix\x1b]0;pwned\x07 it", "fix]0;pwned it", "fix]0;pwned it"},
+      {"a\x1b[31mred\x1b[0m", "a[31mred[0m", "a[31mred[0m"},
+      {"bell\x07" "back\bspace\x7f", "bellbackspace", "bellbackspace"},
+      {std::string("before\0after", 12), "beforeafter", "beforeafter"},
+      {"tab\there", "tab here", "tab\there"},
+      {"one\r\ntwo\rthree\nfour", "one twothree four", "one\ntwothree\nfour"},
+      {"c1\xc2\x9b" "31m \xc2\x85next", "c131m next", "c131m next"},
+      {"caf\u00e9 \u65e5\u672c \U0001F600", "caf\u00e9 \u65e5\u672c \U0001F600", "caf\u00e9 \u65e5\u672c \U0001F600"},
+      {"\x1b\x07", "", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool multi : {false, true}) {
+      FieldTest p(multi);
+      p.load("[]", 1, 1);
+      p.app().write_to_clipboard(frame::ClipboardItem::plain(c.clipboard));
+      run(p, &TextField::paste);
+      EXPECT_EQ(p.text(), "[" + (multi ? c.multi : c.single) + "]") << (multi ? "multi-line: " : "single-line: ") << c.clipboard;
+    }
+  }
+}
+
 TEST(TextField, AFocusedIdleCaretBlinksAndTypingRestartsThePhase) {
   FieldTest f;
   f.show();

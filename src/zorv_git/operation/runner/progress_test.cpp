@@ -119,7 +119,7 @@ TEST(ProgressParser, ReadsARealCloneThroughTheRunner) {
   }
 
   // Every progress line git wrote is one the parser reads.
-  std::string live = *handle.output.latest();
+  std::string live = handle.output.latest()->text();
   ProgressParser reread;
   bool receiving = false, remote_counting = false;
   size_t start = 0;

@@ -135,7 +135,7 @@ struct OperationRunner::Queued {
   cli::CancelToken token;
   OperationRequest request;
   refresh::ResultCell<OperationProgress> progress;
-  refresh::ResultCell<std::string> output;
+  refresh::ResultCell<LiveOutput> output;
   refresh::ResultCell<OperationOutcome> outcome;
 
   // Readers see the final values and then no further change.
@@ -179,7 +179,7 @@ OperationHandle OperationRunner::submit(OperationRequest request) {
   auto [progress, progress_reader] =
       refresh::ResultCell<OperationProgress>::create(OperationProgress::of(Progress::Queued));
   auto [outcome, outcome_reader] = refresh::ResultCell<OperationOutcome>::create(OperationOutcome{});
-  auto [output, output_reader] = refresh::ResultCell<std::string>::create(std::string());
+  auto [output, output_reader] = refresh::ResultCell<LiveOutput>::create(LiveOutput());
   auto queued = std::make_unique<Queued>(
       Queued{cli::CancelToken(), std::move(request), std::move(progress), std::move(output), std::move(outcome)});
   OperationHandle handle{queued->token.cancel_sender(), std::make_shared<const std::string>(queued->request.label),
@@ -358,6 +358,7 @@ void OperationRunner::run(Queued& queued) {
   bool publish = kept && kept->kind.tag != UndoKind::Tag::None && (!error || kept->changed_something());
   if (publish) undo_.publish(std::optional<UndoRecord>(*kept));
 
+  if (auto rest = context.live.flush()) queued.output.publish(std::move(*rest));
   queued.outcome.publish(std::move(outcome));
 }
 

@@ -18,6 +18,7 @@
 #include "zorv_git/cli/cancel.h"
 #include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/operation/runner/command_log.h"
+#include "zorv_git/operation/runner/live_output.h"
 #include "zorv_git/operation/runner/request.h"
 #include "zorv_git/workers.h"
 
@@ -34,7 +35,7 @@ class OperationHandle {
   cli::CancelSender cancel;
   std::shared_ptr<const std::string> label;
   refresh::ResultReader<OperationProgress> progress;
-  refresh::ResultReader<std::string> output;
+  refresh::ResultReader<LiveOutput> output;
   refresh::ResultReader<OperationOutcome> outcome;
 
   // One step of waiting for the outcome, for a task: the result, or nothing yet (the waker

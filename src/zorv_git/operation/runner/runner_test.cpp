@@ -154,7 +154,7 @@ TEST(OperationRunner, GitsEchoOfACredentialIsHiddenInTheErrorTheLiveOutputAndThe
   while (true) {
     auto polled = handle.output.wait_newer(30s);
     if (!polled.is_value()) break;
-    live = *polled.value;
+    live = polled.value->text();
   }
   auto result = handle.wait_outcome();
   zorv_base::log::set_for_test(zorv_base::log::Level::Warn, {});
@@ -320,7 +320,7 @@ TEST(OperationRunner, ALockMessageWithoutAPathIsRetriedEvery25Milliseconds) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 75ms);
   EXPECT_EQ(records_of(*fixture.log, "git anything"), 4u);
   std::string line = "error: could not lock x.lock: File exists\n";
-  EXPECT_EQ(*handle.output.latest(), line + line + line) << "the live output keeps every attempt";
+  EXPECT_EQ(handle.output.latest()->text(), line + line + line) << "the live output keeps every attempt";
 }
 
 TEST_F(LockWait, GivesUpWhenTheLockStays) {

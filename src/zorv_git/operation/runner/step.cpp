@@ -94,8 +94,7 @@ std::chrono::milliseconds next_lock_interval(std::chrono::milliseconds interval)
 }
 
 void on_stderr_chunk(StepContext& context, ProgressParser& parser, std::string_view chunk) {
-  context.live += chunk;
-  context.output.publish(cli::redact_credentials(zorv_base::lossy_utf8(context.live)));
+  if (auto grown = context.live.add(chunk)) context.output.publish(std::move(*grown));
   if (auto phase = parser.feed(chunk)) context.progress.publish(OperationProgress::of(std::move(*phase)));
 }
 

@@ -14,6 +14,7 @@
 #include "zorv_git/cli/cancel.h"
 #include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/operation/runner/command_log.h"
+#include "zorv_git/operation/runner/live_output.h"
 #include "zorv_git/operation/runner/request.h"
 
 namespace zorv_git::operation {
@@ -27,8 +28,8 @@ struct StepContext {
   const OperationRequest& request;
   cli::CancelToken& token;
   refresh::ResultCell<OperationProgress>& progress;
-  refresh::ResultCell<std::string>& output;
-  std::string live;                   // standard error of every step so far
+  refresh::ResultCell<LiveOutput>& output;
+  LiveOutputWriter live;              // standard error of every step so far
   std::optional<UndoRecord> journal;  // until the first step succeeds: the state to keep while waiting
 };
 

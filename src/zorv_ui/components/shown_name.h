@@ -1,0 +1,28 @@
+#pragma once
+
+// Names from a repository (paths, branch and tag names, remote names) as the views draw them.
+// A path may hold any byte but NUL, a ref name any character but ASCII controls: a right-to-left
+// override would reorder what follows it ("rtl\u202Etxt.exe" drawn as "rtlexe.txt") and a line
+// feed would split a row. Such characters are drawn as escapes ("\u202E", "\u000A") and never
+// applied; whatever acts on the name (copy, stage, check out) keeps the real one.
+
+#include <string>
+#include <string_view>
+
+#include "frame/shared_string.h"
+
+namespace zorv_ui::components {
+
+// Whether `c` is drawn as an escape: C0 and C1 controls, delete, the bidirectional marks,
+// embeddings, overrides and isolates, and the line and paragraph separators.
+bool is_hidden_control(char32_t c);
+
+// `name` with each hidden control written as "\u" and four hexadecimal digits.
+std::string shown_name(std::string_view name);
+// The same text when nothing in it is hidden (no copy).
+frame::SharedString shown_label(const frame::SharedString& name);
+
+// For texts that may hold line breaks of their own (a sheet's message): line feeds stay.
+frame::SharedString shown_lines(const frame::SharedString& text);
+
+}  // namespace zorv_ui::components
