@@ -185,6 +185,32 @@ TEST(ShellActivation, SixRepositoriesKeepTheLastFiveAndAFailedOneReopens) {
   EXPECT_TRUE(f.read().focus_handle().is_focused(f.window->window()));
 }
 
+// A repository whose change watcher failed is read again when it comes back to the front:
+// its history and its refs.
+TEST(ShellActivation, AnUnwatchedRepositoryRereadsItsRefsWhenShownAgain) {
+  ShellFixture f;
+  fs::path a = f.repo();
+  fs::path b = f.repo();
+  f.use_store({a, b});
+  f.open(a);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  auto refs = views->refs;
+  ASSERT_TRUE(f.wait([&] { return refs.read(f.app()).loaded(); }));
+  const auto& refresher = views->repo.read(f.app()).model()->refresher();
+  refresher->close();  // nothing watches the folder any more
+  refresher->set_watch_state(zorv_git::refresh::WatchState::Failed, nullptr);
+  f.repos.front()->git({"branch", "fresh"});
+  auto has_fresh = [&] {
+    for (const auto& branch : refs.read(f.app()).snapshot().branches)
+      if (branch.name == "fresh") return true;
+    return false;
+  };
+  f.show(b);
+  f.show(a);
+  EXPECT_TRUE(f.wait(has_fresh));
+}
+
 TEST(ShellKeptRepos, TheSavedListIsRestoredBehindTheShownOneAndSavedWhenItChanges) {
   ShellFixture f;
   std::vector<fs::path> paths = f.repos_of(8);
