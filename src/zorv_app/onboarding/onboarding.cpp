@@ -323,7 +323,8 @@ frame::AnyElement Onboarding::render(frame::Window& window, Cx& cx) {
           .inset(frame::px(0))
           .bg(theme.background)
           .block_mouse()
-          .on_key_down([weak, focus = next_focus_](const frame::KeyDownEvent& e, frame::Window& w, frame::App& app) {
+          // Before the button's own key listener, which leaves Enter to the button's owner.
+          .capture_key_down([weak, focus = next_focus_](const frame::KeyDownEvent& e, frame::Window& w, frame::App& app) {
             const frame::Keystroke& k = e.keystroke;
             if (k.modifiers.any() || k.key != "enter" || !focus.is_focused(w)) return;
             app.stop_propagation();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/headless/headless.h"
@@ -14,6 +17,7 @@
 #include "zorv_base/log.h"
 #include "zorv_store/store/store_testing.h"
 #include "zorv_store/store/ui_change.h"
+#include "zorv_ui/components/menu.h"
 #include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::shell {
@@ -432,6 +436,53 @@ TEST(ShellActions, OpenDiffFillsTheCentreAndCloseFileViewBringsTheGraphBack) {
   EXPECT_TRUE(views->staging.pane.read(f.app()).focus_handle().is_focused(w));
 }
 
+// The fix-up gives the graph the keyboard when the focused element is no longer drawn, and
+// leaves it where the user works: the search field, the inspector, an open context menu.
+TEST(ShellFocusFixUp, ADroppedFocusGoesToTheGraphUnlessTheUserIsBusy) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  frame::Window& w = f.window->window();
+  const frame::FocusHandle& graph = views->graph.read(f.app()).focus_handle();
+  frame::FocusHandle undrawn = f.app().focus_handle();
+  std::optional<frame::Entity<zorv_ui::components::menu::ContextMenu>> menu;
+  struct Case {
+    const char* what;
+    std::function<void()> busy;
+    bool graph_takes_it;
+  };
+  const Case cases[] = {
+      {"a focus on an element no frame draws", [&] { undrawn.focus(w); }, true},
+      {"the search field",
+       [&] {
+         views->top_bar.update(f.app(), [&](auto& bar, auto& cx) { bar.focus_search(w, cx); });
+       },
+       false},
+      {"the inspector", [&] { views->inspector.read(f.app()).focus_handle().focus(w); }, false},
+      {"a context menu open, nothing focused",
+       [&] {
+         menu = f.app().new_entity<zorv_ui::components::menu::ContextMenu>([](auto& cx) {
+           return zorv_ui::components::menu::ContextMenu(
+               {zorv_ui::components::menu::MenuItem::make_action(frame::SharedString("Item"))}, cx);
+         });
+         w.blur();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.busy();
+    f.t().run_until_parked();
+    ASSERT_FALSE(graph.is_focused(w));
+    f.shell.update(f.app(), [&](Shell& s, Shell::Cx& cx) { s.focus_fix_up(w, cx); });
+    f.t().run_until_parked();
+    EXPECT_EQ(graph.is_focused(w), c.graph_takes_it);
+    menu.reset();
+  }
+}
+
 TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
   ShellFixture f;
   fs::path a = f.repo();
@@ -451,6 +502,61 @@ TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
 
   f.dispatch(act::palette::Close{});
   EXPECT_TRUE(f.read().shown()->graph.read(f.app()).focus_handle().is_focused(f.window->window()));
+}
+
+// What a typed word finds first among the entries of a real repository: a branch to check
+// out, the current branch's menu, a stash, the open file's blame, a command.
+TEST(ShellPalette, TypedWordsFindTheRepositorysEntriesFirst) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  zorv_testing::GitRepo& git = *f.repos.back();
+  git.git({"branch", "feature"});
+  git.write("a.txt", "stashed\n");
+  git.git({"stash", "push", "-q", "-m", "parked"});
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  ASSERT_TRUE(f.wait([&] {
+    const auto& refs = views->refs.read(f.app());
+    return refs.loaded() && refs.snapshot().stashes.size() == 1;
+  }));
+  // The newest commit with its file open.
+  f.dispatch(act::graph::SelectNext{});
+  f.dispatch(act::graph::SelectNext{});
+  f.dispatch(act::graph::OpenDiff{});
+  ASSERT_TRUE(f.wait([&] { return views->inspection.read(f.app()).open() != nullptr; }));
+  f.dispatch(act::zorv::TogglePalette{});
+  const auto& palette = f.read().palette().read(f.app());
+  ASSERT_TRUE(palette.is_open());
+  const std::vector<palette::PaletteEntry>& entries = *palette.entries();
+  auto top = [&](std::string_view word) {
+    std::vector<std::string> out;
+    for (size_t i : palette::rank_entries(entries, {}, word)) {
+      out.emplace_back(entries[i].title.view());
+      if (out.size() == 3) break;
+    }
+    return out;
+  };
+  // Equal scores keep the entry order: the graph's items of the selected commit, the commands,
+  // then the branches, amending and the stashes.
+  struct Case {
+    std::string_view word;
+    std::vector<std::string> best;  // the first rows, in order
+  };
+  const Case cases[] = {
+      {"feature", {"feature › Checkout feature", "feature › Merge feature into main"}},
+      {"commit", {"Open the commit's next file", "Open the commit's previous file", "Amend the last commit"}},
+      {"merge", {"feature › Merge feature into main"}},
+      {"delete", {"feature › Delete feature", "main › Delete main", "Delete main"}},
+      // "Pop" scores 7 + 5 + 5, "Open the commit's previous file" 1 + 1 + 7.
+      {"pop", {"Pop stash: stash@{0}", "Open the commit's previous file"}},
+      {"blame", {"Blame: a.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = top(c.word);
+    got.resize(std::min(got.size(), c.best.size()));
+    EXPECT_EQ(got, c.best) << c.word;
+  }
 }
 
 TEST(ShellLayout, PanelsAndHandlesAtTheirWidths) {
