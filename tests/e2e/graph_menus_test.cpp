@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ struct MenuRepo {
     repo.write("README.md", "# newer\n");
     repo.git({"stash", "push", "-q", "-m", "newer"});
   }
-  std::string readme() const { return zorv_testing::read_file(repo.path() / "README.md"); }
+  // Empty while git replaces the file.
+  std::string readme() const {
+    std::ifstream in(repo.path() / "README.md");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   std::string stashes() const { return repo.out({"stash", "list", "--format=%s"}); }
 };
 
@@ -52,7 +57,7 @@ TEST(GraphMenus, AStashRowsMenuAppliesPopsAndDropsTheStash) {
   Zorv app = desk.start({f.repo.path().string()});
   app.wait_for([](const Tree& t) { return t.find("commits/stash-row:1") != nullptr; }, "the stash rows");
 
-  Tree menu = menu_of(app, "commits/stash-row:*", "newer");
+  Tree menu = menu_of(app, "commits/stash-row:*", "On main: newer");
   for (const char* entry : {"Apply stash", "Pop stash", "Drop stash…", "View"})
     EXPECT_NE(menu_text(menu).find(entry), std::string::npos) << entry << " in " << menu_text(menu);
   app.keep_screenshot("stash-menu");
@@ -61,13 +66,13 @@ TEST(GraphMenus, AStashRowsMenuAppliesPopsAndDropsTheStash) {
   EXPECT_EQ(f.stashes(), "On main: newer\nOn main: older");
   f.repo.git({"checkout", "--", "README.md"});
 
-  menu = menu_of(app, "commits/stash-row:*", "older");
+  menu = menu_of(app, "commits/stash-row:*", "On main: older");
   choose(app, menu, "Pop stash");
   app.wait_for([&](const Tree&) { return f.stashes() == "On main: newer"; }, "the older stash popped");
   EXPECT_EQ(f.readme(), "# older\n");
   f.repo.git({"checkout", "--", "README.md"});
 
-  menu = menu_of(app, "commits/stash-row:*", "newer");
+  menu = menu_of(app, "commits/stash-row:*", "On main: newer");
   choose(app, menu, "Drop stash…");
   Tree sheet = app.wait_for([](const Tree& x) { return x.find_with_text("sheet-panel/sheet-button:*", "Drop stash"); },
                             "the drop sheet");

@@ -22,7 +22,7 @@ bool shows(const Tree& t, Shown s) {
     case Shown::Graph:
       return t.find("centre-pane/graph") && !t.find("centre-pane/diff") && !t.find("explore");
     case Shown::Diff:
-      return t.find("centre-pane/diff") && t.text("src/main.c", t.find("centre-pane")) && !t.find("explore");
+      return t.find("centre-pane/diff") && t.text("main.c", t.find("centre-pane")) && !t.find("explore");
     case Shown::Blame:
       return t.find("explore/blamed-lines") != nullptr;
   }

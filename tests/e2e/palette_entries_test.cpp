@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
@@ -25,7 +26,11 @@ struct PaletteRepo {
     repo.write("README.md", "# stashed\n");
     repo.git({"stash", "push", "-q", "-m", "parked"});
   }
-  std::string readme() const { return zorv_testing::read_file(repo.path() / "README.md"); }
+  // Empty while git replaces the file.
+  std::string readme() const {
+    std::ifstream in(repo.path() / "README.md");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 };
 
 // Opens the palette, types `query` and waits until its first row reads `title`.
@@ -43,10 +48,13 @@ TEST(PaletteEntries, BranchesAndStashesOfTheRepositoryRunFromThePalette) {
   Zorv app = desk.start({f.repo.path().string()});
   app.wait_for([](const Tree& t) { return t.find("commits/commit:1") && t.has_focus("graph"); }, "the graph");
 
-  first_row(app, "feature", "Checkout feature");
+  // "feature" alone ranks the current branch's "Compare main with › feature" first.
+  first_row(app, "checkout feature", "Checkout feature");
   app.key("Return");
   app.wait_for([&](const Tree&) { return f.repo.out({"symbolic-ref", "--short", "HEAD"}) == "feature"; },
                "feature checked out");
+  // The palette is built from the refs the window has read: wait until it shows feature as current.
+  app.wait_for([](const Tree& t) { return t.text("feature", t.find("repo-card")) != nullptr; }, "feature on the card");
 
   // The current branch's own menu: now feature's.
   first_row(app, "rename", "Rename feature…");
@@ -78,7 +86,7 @@ TEST(PaletteEntries, TheOpenFilesHistoryAndBlame) {
   Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("commits/commit:*", "Add the program"); }, "the graph");
   app.click(*t.find_with_text("commits/commit:*", "Add the program"));
   app.key("space");
-  app.wait_for([](const Tree& x) { return x.find("centre-pane/diff") && x.text("src/main.c", x.find("centre-pane")); },
+  app.wait_for([](const Tree& x) { return x.find("centre-pane/diff") && x.text("main.c", x.find("centre-pane")); },
                "the diff of src/main.c");
 
   first_row(app, "blame", "Blame: src/main.c");
