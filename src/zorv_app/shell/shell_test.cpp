@@ -483,6 +483,31 @@ TEST(ShellFocusFixUp, ADroppedFocusGoesToTheGraphUnlessTheUserIsBusy) {
   }
 }
 
+// zorv::ContinueOperation goes through the commit box: the merge is concluded with the
+// message the user wrote there, not with git's prepared one.
+TEST(ShellActions, ContinueOperationConcludesAMergeWithTheCommitBoxMessage) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  zorv_testing::GitRepo& git = *f.repos.back();
+  git.git({"checkout", "-q", "-b", "side"});
+  git.commit_file("b.txt", "side\n", "on side");
+  git.git({"checkout", "-q", "-"});
+  git.git({"merge", "-q", "--no-ff", "--no-commit", "side"});
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  ASSERT_TRUE(f.wait([&] { return views->integrate.read(f.app()).in_progress().has_value(); }));
+  auto box = views->staging.commit_box;
+  auto summary = box.read(f.app()).summary();
+  // The prepared message arrives first; the user's own replaces it.
+  ASSERT_TRUE(f.wait([&] { return !summary.read(f.app()).text().empty(); }));
+  summary.update(f.app(), [](auto& field, auto& cx) { field.set_text("Join the side work", cx); });
+  f.dispatch(act::zorv::ContinueOperation{});
+  ASSERT_TRUE(f.wait([&] { return !fs::exists(repo / ".git" / "MERGE_HEAD"); }));
+  EXPECT_EQ(git.out({"log", "-1", "--format=%s"}), "Join the side work");
+  EXPECT_EQ(git.out({"rev-list", "--count", "--merges", "HEAD"}), "1");
+}
+
 TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
   ShellFixture f;
   fs::path a = f.repo();
