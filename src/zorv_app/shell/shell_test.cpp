@@ -584,6 +584,28 @@ TEST(ShellPalette, TypedWordsFindTheRepositorysEntriesFirst) {
   }
 }
 
+// The Settings page is a layer over the window root, not inside it: while it has the keyboard,
+// the window's own actions are not on the key path.
+TEST(ShellLayout, TheSettingsPageIsALayerBesideTheWindowRoot) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  frame::Window& w = f.window->window();
+  f.shell.update(f.app(), [&](Shell& s, Shell::Cx& cx) { s.open_settings(std::nullopt, w, cx); });
+  f.t().run_until_parked();
+  ASSERT_TRUE(f.read().settings_page().has_value());
+  ASSERT_TRUE(f.wait([&] { return f.read().settings_page()->read(f.app()).focus_handle().contains_focused(w); }));
+  const std::string tree = w.element_tree_json();
+  const size_t focus = tree.find("\"focus\":[");
+  ASSERT_NE(focus, std::string::npos);
+  const std::string path = tree.substr(focus, tree.find(']', focus) - focus);
+  EXPECT_NE(path.find("\"settings-slot\""), std::string::npos) << path;
+  EXPECT_EQ(path.find("\"window-root\""), std::string::npos) << path;
+  EXPECT_TRUE(f.window->bounds_of("window-root").has_value()) << "the root stays, without its panels";
+  EXPECT_FALSE(f.window->bounds_of("sidebar-column").has_value());
+}
+
 TEST(ShellLayout, PanelsAndHandlesAtTheirWidths) {
   ShellFixture f;
   fs::path repo = f.repo();
