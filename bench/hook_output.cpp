@@ -82,7 +82,7 @@ std::optional<Run> commit_once(const std::filesystem::path& dir, frame::fonts::T
   }
   t.app().set_global(zorv_ui::theme::Theme(false, false));
   auto workers = zorv_git::RepoWorkers::start(2);
-  auto repo = shell::OpenRepo::create(t.app(), shell::OpenRepo::open(workers, dir, {}));
+  auto repo = repo::OpenRepo::create(t.app(), repo::OpenRepo::open(workers, dir, {}));
   auto notice = t.app().new_entity<zorv_ui::components::notice::Notice>(
       [](auto&) { return zorv_ui::components::notice::Notice(); });
   auto box = commit_box::CommitBox::create(t.app(), repo, std::nullopt, {}, notice);

@@ -63,6 +63,26 @@ TEST(Focus, TheFocusCanBeSavedAndRestoredAndEndsWithItsHandle) {
   EXPECT_FALSE(f.w.focused_element().has_value());
 }
 
+TEST(Focus, AFocusWhoseElementIsNoLongerDrawnIsNotDrawn) {
+  TestApp t;
+  FocusHandle field = t.app().focus_handle();
+  bool drawn = true;
+  TestWindow w = t.open_view({200, 100}, [&](Window&, App&) {
+    auto root = div().id("root").size_full();
+    if (drawn) root = std::move(root).child(div().id("field").track_focus(field).w(px(20)).h(px(20)));
+    return root;
+  });
+  EXPECT_FALSE(w.window().focus_drawn()) << "nothing focused";
+  t.app().update_window(w.handle().id(), [&](Window& window, App&) { field.focus(window); });
+  t.run_until_parked();
+  EXPECT_TRUE(w.window().focus_drawn());
+  drawn = false;
+  w.window().refresh();
+  t.run_until_parked();
+  EXPECT_TRUE(field.is_focused(w.window())) << "the handle lives on";
+  EXPECT_FALSE(w.window().focus_drawn());
+}
+
 TEST(Focus, ChangesAreReportedWithThePathsBeforeAndAfter) {
   FocusFixture f;
   std::vector<std::string> log;

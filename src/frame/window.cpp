@@ -613,6 +613,14 @@ void Window::blur() {
   refresh();
 }
 
+bool Window::focus_drawn() const {
+  FocusId f = focused_id();
+  if (!f) return false;
+  for (const DispatchNode& n : rendered_->nodes)
+    if (n.focus == f) return true;
+  return false;
+}
+
 bool Window::focus_contains(FocusId container, FocusId focused) const {
   if (!container || !focused) return false;
   if (container == focused) return true;

@@ -143,6 +143,9 @@ class Window {
   // The handle itself lost the focus.
   Subscription on_blur(const FocusHandle& handle, std::function<void(Window&, App&)> fn);
   bool focus_contains(FocusId container, FocusId focused) const;
+  // Whether an element of the last frame tracks the focused handle: false when nothing has the
+  // focus, and when the element that had it is no longer drawn.
+  bool focus_drawn() const;
 
   // ---- Actions
   // Dispatches `action` from the focused element outwards (after the current update).

@@ -211,4 +211,23 @@ TEST(ConflictView, ResolvesEveryKindOfConflictFromTheStagingPanelAndCommitsTheMe
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// ZORV_SHOW=conflict: the uncommitted changes with the index's first conflicted file open in
+// the conflict view, and the repository left as it was.
+TEST(ConflictView, TheConflictStartScreenOpensTheFirstConflictedFile) {
+  ConflictsRepo f;
+  const std::string unmerged = f.out({"ls-files", "-u"});
+  const std::string listed = f.out({"diff", "--name-only", "--diff-filter=U"});
+  const std::string first = listed.substr(0, listed.find('\n'));
+  ASSERT_FALSE(first.empty());
+  Desktop desk;
+  StartOptions show;
+  show.env = {{"ZORV_SHOW", "conflict"}};
+  Zorv app = desk.start({f.path.string()}, show);
+  app.wait_for([&](const Tree& x) { return x.text(first, x.find("conflict-view")) && x.find("changes/change:0"); },
+               "the conflict view of " + first + " beside the changes");
+  app.keep_screenshot("conflict");
+  EXPECT_EQ(f.out({"ls-files", "-u"}), unmerged);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 }  // namespace

@@ -142,4 +142,32 @@ TEST(CrashOffer, ASegfaultIsOfferedOnceAtTheNextStart) {
   EXPECT_EQ(third.close(), 0);
 }
 
+// The offer takes the keyboard before any pane has it; dismissed with Escape, it leaves the
+// keyboard with the graph, whose arrows move the selection.
+TEST(CrashOffer, EscapeGivesTheKeyboardToTheGraph) {
+  SmallRepo f;
+  const std::string repo = f.repo.path().string();
+  Desktop desk;
+  {
+    Zorv app = desk.start({repo});
+    app.wait_for_text("Add the program");
+    ASSERT_EQ(::kill(app.pid(), SIGSEGV), 0);
+    EXPECT_NE(app.wait_exit(), 0);
+  }
+  Zorv app = desk.start({repo});
+  app.wait_for([](const Tree& x) { return x.has_focus("sheet-button:2"); }, "the offer with the keyboard");
+  app.key("Escape");
+  app.wait_until_gone("crash-offer");
+  app.wait_for([](const Tree& x) { return x.has_focus("graph"); }, "the keyboard on the graph");
+  auto summary = [](const Tree& x) {
+    const Element* shown = x.find("inspector/commit-summary");
+    return shown ? x.text_of(*shown) : std::string();
+  };
+  const std::string before = summary(app.tree());
+  app.key("Down");
+  app.wait_for([&](const Tree& x) { return !summary(x).empty() && summary(x) != before; },
+               "the arrow moving the selection");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 }  // namespace

@@ -82,4 +82,46 @@ TEST(RefDrag, ABranchDroppedOnAGraphLabelOffersMergeRebaseAndFastForward) {
   EXPECT_EQ(app.close(), 0);
 }
 
+// Escape while a branch is dragged over the graph ends the drag: the preview goes, a release
+// over a label drops nothing, and the next drag works as before.
+TEST(RefDrag, EscapeCancelsADragOverTheGraph) {
+  DropRepo f;
+  const std::string before = f.rev("main") + f.rev("side") + f.rev("feature");
+  Desktop desk;
+  Zorv app = desk.start({f.repo.path().string()});
+  Tree t = app.wait_for(
+      [&](const Tree& x) {
+        return x.find_with_text("sidebar-rows/entry:*", "side") && x.find_with_text("commits/commit:*/ref-label:*", "main");
+      },
+      "the row side and the label main");
+  auto copies = [](const Tree& x) {
+    size_t n = 0;
+    for (const Text& text : x.texts) n += text.text == "side" ? 1 : 0;
+    return n;
+  };
+  const size_t resting = copies(t);
+  const Point from = t.find_with_text("sidebar-rows/entry:*", "side")->bounds.center();
+  const Point to = t.find_with_text("commits/commit:*/ref-label:*", "main")->bounds.center();
+  app.move(from);
+  desk.xdotool({"mousedown", "1"});
+  for (int i = 1; i <= 6; ++i) app.move({from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6});
+  app.wait_for([&](const Tree& x) { return copies(x) > resting; }, "the dragged branch's preview");
+  app.keep_screenshot("dragging");
+  app.key("Escape");
+  app.wait_for([&](const Tree& x) { return copies(x) == resting; }, "the preview gone");
+  desk.xdotool({"mouseup", "1"});
+  // What a drop would have opened comes from a worker: two frames of the sidebar later it
+  // would be there.
+  app.key("ctrl+alt+s");
+  app.wait_until_gone("sidebar-column");
+  app.key("ctrl+alt+s");
+  app.wait_for_element("sidebar-column");
+  EXPECT_EQ(app.tree().find("menu-panel:0"), nullptr) << "nothing was dropped";
+  EXPECT_EQ(f.rev("main") + f.rev("side") + f.rev("feature"), before);
+
+  Point at = drag_onto_label(app, "side", "main");
+  wait_for_drop_menu(app, at, "Merge side into main");
+  EXPECT_EQ(app.close(), 0);
+}
+
 }  // namespace

@@ -111,6 +111,17 @@ TEST(FirstRun, WithoutAFolderChooserTheNoticeNamesTheCommandLine) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+TEST(FirstRun, TheFirstPageHasTheKeyboardAndEnterGetsStarted) {
+  Desktop desk;
+  Zorv app = desk.start();
+  app.wait_for_text("Welcome to Lorvandel");
+  app.wait_for([](const Tree& t) { return t.has_focus("onboarding-next"); }, "the keyboard on Get started");
+  app.key("Return");
+  app.wait_for_text("Your profile");
+  app.wait_for([](const Tree& t) { return !t.has_focus("onboarding-next"); }, "the keyboard on the profile's name");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 TEST(FirstRun, SkipSetupShowsTheWelcomeScreen) {
   Desktop desk;
   Zorv app = desk.start();
@@ -154,6 +165,8 @@ std::string repo_state(const zorv_testing::GitRepo& repo) {
 
 TEST(StartScreens, EachValueShowsItsScreenAndLeavesTheRepositoryAlone) {
   Repo repo("a.txt");
+  repo.git({"branch", "side"});
+  repo.commit_file("b.txt", "two\n", "Second");
   const std::string before = repo_state(repo);
   struct Case {
     std::string value;
@@ -167,6 +180,12 @@ TEST(StartScreens, EachValueShowsItsScreenAndLeavesTheRepositoryAlone) {
       {"settings:PROFILES", "the Profiles pane", [](const Tree& t) { return t.find("settings-profiles"); }},
       {"menu", "the commit menu", [](const Tree& t) { return t.find("menu-panel:0/item:0"); }},
       {"notice", "the running notice", [](const Tree& t) { return t.text_containing("Fetching origin… 42%"); }},
+      {"blame", "the blame of the head commit's file",
+       [](const Tree& t) { return t.find("explore/blamed-lines") && t.text_containing("b.txt", t.find("explore")); }},
+      {"history", "the history of the head commit's file",
+       [](const Tree& t) { return t.find("explore/revisions") && t.text_containing("b.txt", t.find("explore")); }},
+      {"compare:side:HEAD", "side compared with HEAD",
+       [](const Tree& t) { return t.find("explore/compared-files") && t.text_containing("b.txt", t.find("explore/compared-files")); }},
       {"no-panes", "no sidebar and no inspector",
        [](const Tree& t) { return t.find("commits/commit:0") && !t.find("sidebar-column") && !t.find("inspector-column"); }},
   };

@@ -149,7 +149,7 @@ TEST(StagingPanel, HostileNamesAreDrawnWithTheirControlsEscapedAndStagedAsTheyAr
   repo.commit_file("base.txt", "base\n", "base");
   for (const Case& c : cases) repo.write(c.name, "hostile\n");
   frame::App& app = kit.app();
-  auto open_repo = shell::OpenRepo::create(app, shell::OpenRepo::open(workers, repo.path(), {}));
+  auto open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
   auto notice = app.new_entity<Notice>([](Notice::Cx&) { return Notice(); });
   auto actions = StagingActions::create(app, open_repo, std::nullopt, notice);
   auto panel = StagingPanel::create(app, open_repo, actions);

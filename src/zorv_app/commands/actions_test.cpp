@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "frame/action.h"
 #include "zorv_app/commands/table.h"
@@ -33,6 +34,15 @@ TEST(Actions, EverySystemActionIsRegisteredOnceWithItsDescription) {
   }
   EXPECT_EQ(system, 121u);
   EXPECT_EQ(registry.description("zorv::Quit"), "Quits the app.");
+  // A description of two lines keeps its line break.
+  const std::pair<std::string_view, std::string_view> two_lines[] = {
+      {"zorv::CloseFileView", "Close the open diff, history, blame, compare or conflict view,\nwherever the keyboard is."},
+      {"graph::OpenDiff",
+       "Open the selected commit's diff in the centre pane: its first\nfile, or the first changed file for the WIP row."},
+      {"graph::ToggleMainLine",
+       "Show only the main line, with merged branches folded into\ntheir merges, or every commit again."},
+  };
+  for (const auto& [name, description] : two_lines) EXPECT_EQ(registry.description(name), description) << name;
   EXPECT_EQ(registry.build("zorv::Fetch"), frame::Action(zorv::Fetch{}));
 }
 

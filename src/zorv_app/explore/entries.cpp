@@ -23,6 +23,29 @@ std::vector<MenuItem> compare_with_selected_item(const frame::Entity<Explore>& e
   return out;
 }
 
+std::vector<MenuItem> file_items(const frame::Entity<Explore>& explore, const Oid& commit, const ChangedFile& file) {
+  auto open = [weak = explore.downgrade(), commit, path = file.path](bool blame) {
+    return [weak, commit, path, blame](frame::Window&, frame::App& app) {
+      (void)weak.update(app, [&](Explore& e, Explore::Cx& cx) {
+        if (blame) {
+          e.open_blame(commit, path, std::nullopt, cx);
+        } else {
+          e.open_history(commit, path, std::nullopt, cx);
+        }
+      });
+    };
+  };
+  std::vector<MenuItem> out;
+  out.push_back(MenuItem::make_action(frame::SharedString("File history"), open(false)));
+  MenuItem blame = MenuItem::make_action(frame::SharedString("Blame"), open(true));
+  if (file.kind == zorv_git::diff::ChangeKind::Deleted || !file.new_.present()) {
+    blame.disabled = true;
+    blame.detail = frame::SharedString("The commit deletes the file");
+  }
+  out.push_back(std::move(blame));
+  return out;
+}
+
 std::vector<MenuItem> compare_ref_items(const frame::Entity<Explore>& explore, zorv_git::loader::RefKind kind,
                                         const std::string& name, frame::App& app) {
   using zorv_git::loader::RefKind;

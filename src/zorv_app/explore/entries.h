@@ -1,7 +1,8 @@
 #pragma once
 
-// The context-menu entries that open a comparison: a commit's "Compare with {} (selected
-// before)" and a ref's "Compare {} with" submenu of local branches.
+// The context-menu entries that open the explore view: a commit's "Compare with {} (selected
+// before)", a ref's "Compare {} with" submenu of local branches, and a changed file's history
+// and blame.
 
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ MenuItem compare_item(std::string label, const frame::Entity<Explore>& explore, 
 // None when nothing was selected before, or it was this commit.
 std::vector<MenuItem> compare_with_selected_item(const frame::Entity<Explore>& explore, const Oid& commit,
                                                  const std::optional<Oid>& previous);
+// "File history" and "Blame" of a file of `commit`; Blame is disabled for a file the commit deletes.
+std::vector<MenuItem> file_items(const frame::Entity<Explore>& explore, const Oid& commit, const ChangedFile& file);
 std::vector<MenuItem> compare_ref_items(const frame::Entity<Explore>& explore, zorv_git::loader::RefKind kind,
                                         const std::string& name, frame::App& app);
 

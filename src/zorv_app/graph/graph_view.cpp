@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frame/div.h"
+#include "frame/keystroke_intercept.h"
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
@@ -49,6 +50,15 @@ struct EdgePreview {
 };
 
 }  // namespace
+
+void GraphView::set_drag_cancel(std::function<bool(frame::App& app)> cancel, Cx& cx) {
+  drag_escape_ = frame::intercept_keystrokes(
+      cx.app(), [cancel = std::move(cancel)](const frame::KeystrokeEvent& e, frame::Window& w, frame::App& app) {
+        if (e.keystroke.key != "escape" || !cancel(app)) return false;
+        w.refresh();
+        return true;
+      });
+}
 
 GraphView::GraphView(frame::Entity<repo::OpenRepo> repo, frame::Entity<Selection> selection,
                      frame::Entity<search::CommitSearch> search, const GraphLaunch& launch, Cx& cx)
@@ -560,7 +570,7 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
       return drag(std::move(id), kind, name, std::move(label), app);
     };
   const RowContext context{hovered_row_,   *history,      theme, this_, wall_clock_now(), layout_.value(),
-                           pressed_label_, std::move(drag_label), label_cache_};
+                           pressed_label_, std::move(drag_label), label_cache_, builders_.checkout_ref};
 
   visible_hits_.clear();
   const search::CommitSearch& search = search_.read(app);

@@ -107,6 +107,9 @@ class GraphView {
   void set_menu_builders(MenuBuilders builders) { builders_ = std::move(builders); }
   // Lets the ref labels drag onto other refs.
   void set_ref_drag(RefDragFn drag) { ref_drag_ = std::move(drag); }
+  // Escape pressed in any window runs `cancel`, which answers whether it stopped a ref drag;
+  // a press that did is taken, so that it does nothing else.
+  void set_drag_cancel(std::function<bool(frame::App& app)> cancel, Cx& cx);
   void open_row_menu(frame::Window& window, frame::Point<float> position, Cx& cx);
   void open_header_menu(frame::Point<float> position, frame::Window& window, Cx& cx);
   void open_menu(std::vector<MenuItem> items, std::optional<size_t> submenu, frame::Point<float> position,
@@ -184,6 +187,7 @@ class GraphView {
   labels::LabelCache label_cache_;
   MenuBuilders builders_;
   RefDragFn ref_drag_;
+  frame::Subscription drag_escape_;
   zorv_ui::components::menu::MenuAtPointer menu_;
 
   bool columns_changed_ = false;

@@ -463,7 +463,7 @@ TEST(GraphView, RowsWhoseCommitsCannotBeReadSaySoAndTheWindowTellsOnce) {
 
   // A reload decodes the rows again and finds them unreadable again.
   const uint64_t before = p.history()->load_number;
-  p.repo.update(p.app(), [](shell::OpenRepo& r, auto& cx) {
+  p.repo.update(p.app(), [](repo::OpenRepo& r, auto& cx) {
     auto filter = r.filter();
     filter.hide_tags = !filter.hide_tags;
     r.set_filter(std::move(filter), cx);

@@ -36,12 +36,21 @@ size_t visible_count(const RowContext& cx, uint32_t row) { return cx.labels.of(c
 frame::AnyElement ref_chip(const RowContext& cx, const ClassifiedLabel& label, size_t index, bool primary,
                            float width, uint8_t slot) {
   auto wrapper = frame::h_flex().id(frame::ElementId("ref-label", index)).min_w(px(0)).cursor_pointer();
-  // The row's menu, which opens next, is the menu of this ref.
-  wrapper = std::move(wrapper).on_mouse_down(
-      frame::MouseButton::Right, [pressed = cx.pressed_label, kind = label.kind, name = label.name](
-                                     const frame::MouseDownEvent&, frame::Window&, frame::App&) {
-        if (pressed) *pressed = PressedLabel{kind, name};
-      });
+  // The current branch and HEAD are what the commit's own menu and a checkout already stand for.
+  const bool acts = label.label_class == LabelClass::Local || label.label_class == LabelClass::Remote ||
+                    label.label_class == LabelClass::Tag;
+  if (acts && cx.checkout_ref) {
+    wrapper = std::move(wrapper).on_click([checkout = cx.checkout_ref, kind = label.kind, name = label.name](
+                                              const frame::ClickEvent& e, frame::Window&, frame::App& app) {
+      if (e.click_count() >= 2) checkout(kind, name, app);
+    });
+    // The row's menu, which opens next, is the menu of this ref.
+    wrapper = std::move(wrapper).on_mouse_down(
+        frame::MouseButton::Right, [pressed = cx.pressed_label, kind = label.kind, name = label.name](
+                                       const frame::MouseDownEvent&, frame::Window&, frame::App&) {
+          if (pressed) *pressed = PressedLabel{kind, name};
+        });
+  }
   wrapper = primary ? std::move(wrapper).flex_shrink(1) : std::move(wrapper).flex_none();
   std::optional<float> max_width;
   if (primary) max_width = width;

@@ -4,7 +4,7 @@
 // chip, a stash row or the work-in-progress row offers, the "View" submenu of filters, the
 // header's column menu, and the entries the command palette takes from the pane. The entries
 // of the branch, integrate, stash and undo actions come from builders the repository's view
-// set hands the pane; until those actions exist the builders give nothing.
+// set hands the pane; a builder left empty gives nothing.
 
 #include <cstdint>
 #include <functional>
@@ -53,6 +53,8 @@ struct MenuBuilders {
   std::function<std::optional<MenuItem>()> undo_item;
   // The branch switcher of the work-in-progress row's branch chip, at a window position.
   std::function<void(frame::Point<float> position, frame::Window& window, frame::App& app)> branch_switcher;
+  // Checks a ref out: a double click on its chip.
+  std::function<void(RefKind kind, const std::string& name, frame::App& app)> checkout_ref;
 
   std::vector<MenuItem> commit(const zorv_git::Oid& id, const std::optional<zorv_git::Oid>& previous) const;
   std::vector<MenuItem> ref(RefKind kind, const std::string& name, std::vector<MenuItem> extra) const;

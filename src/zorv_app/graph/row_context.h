@@ -45,6 +45,8 @@ struct RowContext {
   std::shared_ptr<std::optional<PressedLabel>> pressed_label;
   LabelDragFn drag_label;  // empty: labels do not drag
   labels::LabelCache& labels;
+  // Checks a ref out; empty: chips neither check out nor record presses.
+  std::function<void(zorv_git::loader::RefKind kind, const std::string& name, frame::App& app)> checkout_ref;
 };
 
 struct GraphRow {

@@ -65,4 +65,12 @@ frame::AnyElement draggable_ref(frame::ElementId id, bool row_style, RefKind kin
               }));
 }
 
+bool cancel_ref_drag(const frame::WeakEntity<IntegrateActions>& integrate, frame::App& app) {
+  auto actions = integrate.upgrade();
+  if (!actions || !actions->read(app).dragged_ref() || !app.has_active_drag()) return false;
+  app.cancel_drag();
+  actions->update(app, [](IntegrateActions& s, IntegrateActions::Cx&) { s.forget_dragged_ref(); });
+  return true;
+}
+
 }  // namespace zorv_app::integrate

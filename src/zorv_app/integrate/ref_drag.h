@@ -32,4 +32,8 @@ frame::AnyElement draggable_ref(frame::ElementId id, bool row_style, RefKind kin
                                 frame::WeakEntity<IntegrateActions> integrate, frame::AnyElement element,
                                 frame::App& app);
 
+// Escape over a ref drag: stops the drag and forgets the dragged ref; false, changing
+// nothing, when no ref of these actions is being dragged.
+bool cancel_ref_drag(const frame::WeakEntity<IntegrateActions>& integrate, frame::App& app);
+
 }  // namespace zorv_app::integrate

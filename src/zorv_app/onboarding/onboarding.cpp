@@ -78,7 +78,8 @@ frame::AnyElement progress_segment(OnboardingStep step, OnboardingStep current, 
       [](frame::Div d, float t) { return std::move(d).w(frame::px((2 * t + 1) * 6)); }));
 }
 
-Onboarding::Onboarding(frame::Entity<profiles::Profiles> profiles, Cx& cx) : profiles_(std::move(profiles)) {
+Onboarding::Onboarding(frame::Entity<profiles::Profiles> profiles, Cx& cx)
+    : profiles_(std::move(profiles)), next_focus_(cx.focus_handle()) {
   const profiles::Profiles& model = profiles_.read(cx.app());
   auto profile = model.active();
   if (!profile && model.snapshot() && !model.snapshot()->profiles.empty()) profile = model.snapshot()->profiles.front();
@@ -244,16 +245,24 @@ frame::AnyElement Onboarding::repositories_body(Cx& cx) {
   return frame::into_element(std::move(body));
 }
 
-frame::AnyElement Onboarding::render(frame::Window&, Cx& cx) {
+frame::AnyElement Onboarding::render(frame::Window& window, Cx& cx) {
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
   StepTexts texts = texts_of(step_);
   auto weak = cx.weak_entity();
   auto next = Button("onboarding-next", frame::SharedString(texts.next))
                   .style(ButtonStyle::Primary)
+                  .track_focus(next_focus_)
                   .on_click([weak](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
                     (void)weak.update(app, [&](Onboarding& self, Cx& c) { self.advance(w, c); });
                   });
   const bool welcome = step_ == OnboardingStep::Welcome;
+  if (welcome && !next_focused_) {
+    // Once, when the first page is first drawn; the user's own moves are not undone.
+    next_focused_ = true;
+    window.defer(cx.app(), [focus = next_focus_](frame::Window& w, frame::App&) {
+      if (!w.focused()) focus.focus(w);
+    });
+  }
   const auto base = welcome ? std::chrono::milliseconds(300) : std::chrono::milliseconds(0);
   auto heading = frame::into_element(frame::div()
                                          .text_size(frame::px(28))
@@ -314,6 +323,13 @@ frame::AnyElement Onboarding::render(frame::Window&, Cx& cx) {
           .inset(frame::px(0))
           .bg(theme.background)
           .block_mouse()
+          // Before the button's own key listener, which leaves Enter to the button's owner.
+          .capture_key_down([weak, focus = next_focus_](const frame::KeyDownEvent& e, frame::Window& w, frame::App& app) {
+            const frame::Keystroke& k = e.keystroke;
+            if (k.modifiers.any() || k.key != "enter" || !focus.is_focused(w)) return;
+            app.stop_propagation();
+            (void)weak.update(app, [&](Onboarding& self, Cx& c) { self.advance(w, c); });
+          })
           .flex()
           .flex_col()
           .items_center()

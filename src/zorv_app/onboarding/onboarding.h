@@ -9,6 +9,7 @@
 
 #include "frame/app.h"
 #include "frame/executor.h"
+#include "frame/focus.h"
 #include "frame/subscription.h"
 #include "zorv_app/profiles/profiles.h"
 #include "zorv_ui/text_field/text_field.h"
@@ -37,6 +38,8 @@ class Onboarding {
   const frame::Entity<TextField>& name_field() const { return name_field_; }
   const frame::Entity<TextField>& git_name_field() const { return git_name_field_; }
   const frame::Entity<TextField>& git_email_field() const { return git_email_field_; }
+  // The Next button's; the welcome page gives it the keyboard so that Enter presses it.
+  const frame::FocusHandle& next_focus() const { return next_focus_; }
 
   frame::AnyElement render(frame::Window& window, Cx& cx);
 
@@ -51,6 +54,8 @@ class Onboarding {
   frame::Task<void> pending_save_;
   std::optional<std::string> error_;
   OnboardingStep step_ = OnboardingStep::Welcome;
+  frame::FocusHandle next_focus_;
+  bool next_focused_ = false;
   frame::Subscription observation_;
 };
 

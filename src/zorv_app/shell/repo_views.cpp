@@ -132,12 +132,18 @@ graph::MenuBuilders menu_builders(const RepoViews& views, frame::App& app_ref) {
   builders.ref_menu = [actions, app](graph::RefKind kind, const std::string& name, std::vector<graph::MenuItem> extra) {
     return integrate::ref_menu(actions, kind, name, std::move(extra), *app);
   };
+  builders.stash_menu = [stash = views.stash, app](const zorv_git::Oid& id) {
+    return stash.read(*app).stash_menu_items(id, *app);
+  };
   builders.undo_item = [undo = views.undo, app]() -> std::optional<graph::MenuItem> {
     return undo::UndoActions::menu_item(undo, *app);
   };
   builders.branch_switcher = [branches = views.branches](frame::Point<float> position, frame::Window& window,
                                                          frame::App& a) {
     branches.update(a, [&](refs::BranchActions& b, refs::BranchActions::Cx& cx) { b.open_branch_menu(position, window, cx); });
+  };
+  builders.checkout_ref = [branches = views.branches](graph::RefKind kind, const std::string& name, frame::App& a) {
+    branches.update(a, [&](refs::BranchActions& b, refs::BranchActions::Cx& cx) { b.checkout_ref(kind, name, cx); });
   };
   return builders;
 }
@@ -198,12 +204,15 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const command_line::Ar
     });
   });
   views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) { g.set_menu_builders(menu_builders(views, app)); });
-  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx&) {
+  views.graph.update(app, [&](graph::GraphView& g, graph::GraphView::Cx& gcx) {
     g.set_ref_drag([integrate = views.integrate.downgrade()](frame::ElementId id, graph::RefKind kind,
                                                              const std::string& name, frame::AnyElement label,
                                                              frame::App& a) {
       return integrate::draggable_ref(std::move(id), false, kind, name, integrate, std::move(label), a);
     });
+    g.set_drag_cancel([integrate = views.integrate.downgrade()](frame::App& a) {
+      return integrate::cancel_ref_drag(integrate, a);
+    }, gcx);
   });
   views.remotes = remotes::RemoteActions::create(
       app, views.repo, views.refs,
@@ -305,6 +314,10 @@ sidebar::SidebarRepo RepoViews::sidebar_repo(frame::App& app) const {
     return integrate::draggable_ref(std::move(id), true, kind, name, weak, std::move(row), a);
   };
   return out;
+}
+
+std::vector<graph::MenuItem> RepoViews::ref_menu(graph::RefKind kind, const std::string& name, frame::App& app) const {
+  return integrate::ref_menu(menu_actions(menu_handles(*this, app), app), kind, name, {}, app);
 }
 
 CentreState RepoViews::centre_state(frame::App& app) const {

@@ -4,8 +4,7 @@
 // OpenRepo and created in a fixed order: selection, commit search, graph pane, inspection,
 // diff pane, refs, explore view, top bar, the actions entities (branches, integrate, stash,
 // worktrees, undo, remote), inspector, conflicts and their pane, staging with the commit box
-// and the working diff. Members are kept in that order; one that the program does not have
-// yet is left out, and its panel is drawn as an empty frame.
+// and the working diff. Members are kept in that order.
 
 #include <filesystem>
 #include <optional>
@@ -106,9 +105,11 @@ struct RepoViews {
   // open menu, and when it is nowhere, on `root` or in a centre pane, it goes to the pane the
   // centre now shows.
   void after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const;
-  // graph::OpenDiff: the selected commit's first file; the working changes' first file is
-  // opened by the staging actions once they are in the window.
+  // graph::OpenDiff: the selected commit's first file, or the working changes' first file.
   void open_diff(frame::Window& window, frame::App& app) const;
+  // A ref's context-menu entries, as the sidebar and the graph offer them.
+  std::vector<zorv_ui::components::menu::MenuItem> ref_menu(zorv_git::loader::RefKind kind, const std::string& name,
+                                                             frame::App& app) const;
   // The repository-relative path of the open conflict, working-tree file or commit file.
   std::optional<std::string> focused_file(frame::App& app) const;
 };

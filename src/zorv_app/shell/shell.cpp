@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "frame/animation.h"
 #include "frame/text.h"
 #include "frame/window.h"
+#include "zorv_app/explore/entries.h"
 #include "zorv_app/shell/centre_commands.h"
 #include "zorv_app/shell/focus_routing.h"
 #include "zorv_app/shell/loaded_repos.h"
@@ -132,13 +135,7 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   // leaves it nowhere, which the fix-up mends.
   subscriptions_.push_back(cx.observe(palette_, [](Shell& self, const frame::Entity<palette::Palette>& p, Cx& scx) {
     bool open = p.read(scx.app()).is_open();
-    if (self.palette_open_ && !open) {
-      scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
-        w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
-          (void)weak.update(app, [&](Shell& s, Cx& c) { s.focus_fix_up(dw, c); });
-        });
-      });
-    }
+    if (self.palette_open_ && !open) self.schedule_focus_fix_up(scx);
     self.palette_open_ = open;
   }));
   subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
@@ -163,6 +160,13 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   if (!layout::Shared::current(cx.app()).command_log_hidden) toggle_command_log(cx);
   crash_offer_ = crash::offer_saved_report(profiles_.read(cx.app()).workers(), !args.bench && !args.quit_after_first_rows,
                                            window, cx.app());
+  // The offer's sheet may have taken the keyboard before any pane had it: once the sheet is
+  // gone, the keyboard must not stay with nothing.
+  subscriptions_.push_back(cx.observe(crash_offer_, [](Shell& self, const frame::Entity<crash::CrashOffer>& o, Cx& scx) {
+    bool open = o.read(scx.app()).sheet().has_value();
+    if (self.crash_offer_open_ && !open) self.schedule_focus_fix_up(scx);
+    self.crash_offer_open_ = open;
+  }));
 
   sidebar_ = cx.new_entity<sidebar::Sidebar>(
       [&](sidebar::Sidebar::Cx& scx) { return sidebar::Sidebar(profiles_, window, scx); });
@@ -306,7 +310,9 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
   sidebar_.update(cx.app(), [&](sidebar::Sidebar& s, sidebar::Sidebar::Cx& scx) { s.show_repo(std::move(attached), scx); });
   if (const RepoViews* views = shown()) {
     // A repository whose change watcher failed is reread each time it comes to the front.
-    (void)views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); });
+    if (views->repo.update(cx.app(), [](OpenRepo& r, auto&) { return r.refresh_if_unwatched(); })) {
+      views->refs.read(cx.app()).request(sidebar::RepoRefs::kAllFlags);
+    }
     sync_sidebar_gap(views, cx.app());
     views->focus_main_pane(window, cx.app());
     window.set_title(zorv_ui::components::shown_name(views->repo.read(cx.app()).name().view()));
@@ -508,6 +514,10 @@ std::optional<NavPlace> Shell::capture(Cx& cx) const {
   } else if (open) {
     place.view.kind = NavView::Kind::CommitFile;
     place.view.path = open->file.path;
+  } else if (const auto& pending = views->inspection.read(cx.app()).pending_path()) {
+    // A file asked for while the commit's files load is the place being shown.
+    place.view.kind = NavView::Kind::CommitFile;
+    place.view.path = *pending;
   }
   place.selection = views->selection.read(cx.app()).value();
   place.scroll = nav_scroll(views->scroll_state(cx.app()));
@@ -573,17 +583,20 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
   });
   views->inspection.update(cx.app(), [&](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) {
     in.follow_selection(icx);
-    if (place.view.kind != NavView::Kind::CommitFile) {
-      in.close_file(icx);
-      return;
-    }
-    const auto* open = in.open();
-    if (place.scroll && (!open || open->file.path != place.view.path)) {
-      views->diff.update(cx.app(), [&](diff::DiffPane& d, auto&) { d.set_pending_offset(place.scroll->diff); });
-    }
-    in.open_path(place.view.path, icx);
+    if (kind != Kind::CommitFile) in.close_file(icx);
   });
+  // The explore view first: closing it also closes the inspection's file, which a commit file
+  // then opens again.
   restore_centre(*views, place, cx);
+  if (kind == Kind::CommitFile) {
+    views->inspection.update(cx.app(), [&](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) {
+      const auto* open = in.open();
+      if (place.scroll && (!open || open->file.path != place.view.path)) {
+        views->diff.update(cx.app(), [&](diff::DiffPane& d, auto&) { d.set_pending_offset(place.scroll->diff); });
+      }
+      in.open_path(place.view.path, icx);
+    });
+  }
   if (place.scroll) {
     auto graph = views->graph;
     double offset = place.scroll->graph;
@@ -869,11 +882,10 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
       return true;
     case W::AbortOperation:
     case W::SkipCommit:
-    case W::ContinueOperation:
       if (views) {
-        integrate::IntegrateRequest request = action == W::AbortOperation ? integrate::IntegrateRequest(integrate::requests::Abort{})
-                                              : action == W::SkipCommit   ? integrate::IntegrateRequest(integrate::requests::Skip{})
-                                                                          : integrate::IntegrateRequest(integrate::requests::Continue{});
+        integrate::IntegrateRequest request = action == W::AbortOperation
+                                                  ? integrate::IntegrateRequest(integrate::requests::Abort{})
+                                                  : integrate::IntegrateRequest(integrate::requests::Skip{});
         views->integrate.update(cx.app(), [&](integrate::IntegrateActions& i, integrate::IntegrateActions::Cx& icx) {
           i.run(std::move(request), window.handle().id(), icx);
         });
@@ -885,6 +897,14 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
             cx.app(), [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.cancel_commit(bcx); });
       }
       return true;
+    case W::ContinueOperation:
+      // The commit box continues with the message in its fields.
+      if (views) {
+        views->staging.commit_box.update(cx.app(), [&](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) {
+          b.commit(window, bcx);
+        });
+      }
+      return true;
     case W::Undo:
       // The search field keeps its own undo.
       if (views && !views->top_bar.read(cx.app()).search_has_focus(window, cx.app())) {
@@ -892,10 +912,8 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
         return true;
       }
       return views == nullptr;
-    default:
-      // The entity that carries it out is not in the window yet; the action ends here.
-      return true;
   }
+  return true;
 }
 
 void Shell::toggle_palette(frame::Window& window, Cx& cx) {
@@ -904,7 +922,33 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   PaletteInputs inputs;
   inputs.repo_shown = shown() != nullptr;
   if (const RepoViews* views = shown()) {
-    inputs.graph_items = zorv_ui::components::menu::flatten_items(views->graph.read(cx.app()).palette_items(cx.app()));
+    using zorv_ui::components::menu::flatten_items;
+    inputs.graph_items = flatten_items(views->graph.read(cx.app()).palette_items(cx.app()));
+    const selection_loads::Inspection& inspected = views->inspection.read(cx.app());
+    if (inspected.subject() && inspected.final_changes() && inspected.open()) {
+      const auto& file = inspected.open()->file;
+      inputs.file_path = file.path;
+      inputs.file_items = flatten_items(explore::file_items(views->explore, inspected.subject()->id, file));
+    }
+    const sidebar::RepoRefs& refs = views->refs.read(cx.app());
+    if (refs.loaded()) {
+      const auto& snapshot = refs.snapshot();
+      const auto current = std::find_if(snapshot.branches.begin(), snapshot.branches.end(),
+                                        [](const auto& b) { return b.is_head; });
+      if (current != snapshot.branches.end()) {
+        inputs.current_branch_items =
+            flatten_items(views->ref_menu(zorv_git::loader::RefKind::LocalBranch, current->name, cx.app()));
+      }
+      for (auto b = snapshot.branches.begin(); b != snapshot.branches.end(); ++b) {
+        if (b != current) inputs.other_branches.push_back(b->name);
+      }
+      const refs::StashActions& stash = views->stash.read(cx.app());
+      for (const auto& entry : snapshot.stashes) {
+        if (inputs.stashes.size() == kMaxStashes) break;
+        inputs.stashes.push_back(PaletteStash{fmt::format("stash@{{{}}}", entry.index),
+                                              flatten_items(stash.stash_menu_items(entry.id, cx.app()))});
+      }
+    }
   }
   inputs.commands = palette::command_entries(window, cx.app());
   inputs.current_repo = profiles.current_repo();
@@ -927,6 +971,13 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
             case ConflictChoice::MarkResolved: c.mark_resolved(ccx); break;
             case ConflictChoice::MergeTool: c.open_merge_tool(path, ccx); break;
           }
+        });
+      };
+    };
+    callbacks.checkout = [branches = views->branches](const std::string& branch) -> PaletteCallback {
+      return [branches, branch](frame::Window&, frame::App& app) {
+        branches.update(app, [&](refs::BranchActions& b, refs::BranchActions::Cx& bcx) {
+          b.checkout_ref(zorv_git::loader::RefKind::LocalBranch, branch, bcx);
         });
       };
     };
@@ -985,9 +1036,7 @@ void Shell::open_settings(std::optional<settings::SettingsPane> pane, frame::Win
 frame::Div Shell::settings_root(Cx& cx) {
   auto root = frame::div().id("window-root").key_context("ZorvWindow").size_full().flex().flex_row();
   bind_window_actions(root, cx);
-  return std::move(root)
-      .child(frame::div().id("shell-focus").absolute().track_focus(focus_))
-      .child(frame::div().id("settings-slot").flex_1().min_w(frame::px(0)).h_full().child(*settings_page_));
+  return std::move(root).child(frame::div().id("shell-focus").absolute().track_focus(focus_));
 }
 
 void Shell::focus_root_if_idle(frame::Window& window, Cx& cx) {
@@ -1001,16 +1050,29 @@ void Shell::focus_root_if_idle(frame::Window& window, Cx& cx) {
   }
 }
 
+void Shell::schedule_focus_fix_up(Cx& cx) {
+  // After the next frame, so that an element dropped meanwhile counts as gone.
+  cx.app().update_window(window_id_, [&](frame::Window& w, frame::App&) {
+    w.on_next_frame([weak = cx.weak_entity()](frame::Window& nw, frame::App& app) {
+      nw.defer(app, [weak](frame::Window& dw, frame::App& a) {
+        (void)weak.update(a, [&](Shell& s, Cx& c) { s.focus_fix_up(dw, c); });
+      });
+    });
+  });
+}
+
 void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
   const RepoViews* views = shown();
   if (!views || settings_page_) return;
   FocusBusy focus_busy;
-  focus_busy.sidebar_contains_focus = sidebar_.read(cx.app()).focus_handle().contains_focused(window) ||
-                                      sidebar_.read(cx.app()).menu().is_open();
+  focus_busy.search_has_focus = views->top_bar.read(cx.app()).search_has_focus(window, cx.app());
+  focus_busy.inspector_focused = views->inspector.read(cx.app()).focus_handle().is_focused(window);
+  focus_busy.sidebar_contains_focus = sidebar_.read(cx.app()).focus_handle().contains_focused(window);
   focus_busy.picker_open = picker_.read(cx.app()).is_open();
+  focus_busy.menu_open = zorv_ui::components::menu::ContextMenu::is_open(cx.app());
   bool busy = is_busy(focus_busy);
   FocusAt at = FocusAt::Elsewhere;
-  if (!window.focused()) {
+  if (!window.focused() || !window.focus_drawn()) {
     at = FocusAt::Nowhere;
   } else if (focus_.is_focused(window)) {
     at = FocusAt::Root;
@@ -1156,29 +1218,37 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
   }
 
   if (settings_page_) root = settings_root(cx);
-  return frame::into_element(frame::div()
-                                 .id("main-window")
-                                 .size_full()
-                                 .font_family("Geist")
-                                 .text_size(frame::px(13))
-                                 .line_height(frame::px(20))
-                                 .text_color(theme.text)
-                                 .bg(theme.background)
-                                 .child(std::move(root))
-                                 .child(views ? frame::into_element(views->staging.actions) : frame::into_element(frame::div()))
-                                 .child(views ? frame::into_element(views->integrate) : frame::into_element(frame::div()))
-                                 .child(views ? frame::into_element(views->branches) : frame::into_element(frame::div()))
-                                 .child(views ? frame::into_element(views->branches.read(cx.app()).tags())
-                                              : frame::into_element(frame::div()))
-                                 .child(views ? frame::into_element(views->stash) : frame::into_element(frame::div()))
-                                 .child(views ? frame::into_element(views->worktrees) : frame::into_element(frame::div()))
-                                 .child(remote_sheet(views, cx.app()))
-                                 .child(crash_offer_)
-                                 .child(picker_)
-                                 .child(toaster_)
-                                 .child(palette_)
-                                 .child(onboarding_ ? frame::into_element(*onboarding_) : frame::into_element(frame::div()))
-                                 .child(clone_sheet_));
+  // The layers over the window root, each drawn above the one before.
+  auto none = [] { return frame::into_element(frame::div()); };
+  auto window_element = frame::div()
+                            .id("main-window")
+                            .size_full()
+                            .font_family("Geist")
+                            .text_size(frame::px(13))
+                            .line_height(frame::px(20))
+                            .text_color(theme.text)
+                            .bg(theme.background)
+                            .child(std::move(root))
+                            .child(onboarding_ ? frame::into_element(*onboarding_) : none())
+                            .child(settings_page_ ? frame::into_element(frame::div()
+                                                                            .id("settings-slot")
+                                                                            .absolute()
+                                                                            .inset(frame::px(0))
+                                                                            .child(*settings_page_))
+                                                  : none())
+                            .child(toaster_);
+  if (views) {
+    window_element = std::move(window_element)
+                         .child(views->branches)
+                         .child(views->branches.read(cx.app()).tags())
+                         .child(views->integrate)
+                         .child(views->stash)
+                         .child(views->worktrees)
+                         .child(views->staging.actions)
+                         .child(remote_sheet(views, cx.app()));
+  }
+  return frame::into_element(
+      std::move(window_element).child(clone_sheet_).child(crash_offer_).child(picker_).child(palette_));
 }
 
 }  // namespace zorv_app::shell

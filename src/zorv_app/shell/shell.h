@@ -103,6 +103,8 @@ class Shell {
   // Puts the keyboard back into the main pane when it was lost, sits on the root or in a pane
   // the state no longer calls for, unless the user works elsewhere.
   void focus_fix_up(frame::Window& window, Cx& cx);
+  // Runs the fix-up once the next frame is drawn.
+  void schedule_focus_fix_up(Cx& cx);
 
   // A panel collapsing by drag: which one and how large it was, until its 180 ms are over.
   struct PanelTransition {
@@ -138,7 +140,7 @@ class Shell {
   void bind_window_actions(frame::Div& root, Cx& cx);
   frame::AnyElement closing_panel(layout::LayoutSlot slot, frame::AnyElement content, frame::Window& window, Cx& cx);
   uint32_t graph_page(frame::App& app) const;
-  // The window root while the Settings page is open: the page alone, without the panels.
+  // The window root while the Settings page is open: no panels; the page is a layer above it.
   frame::Div settings_root(Cx& cx);
 
   frame::WindowId window_id_;
@@ -153,6 +155,7 @@ class Shell {
   std::optional<std::vector<std::filesystem::path>> saved_loaded_repos_;
   bool repo_shown_ = false;
   bool palette_open_ = false;
+  bool crash_offer_open_ = false;
   // Follows the command log panel's open flag, which the panel's own close button flips too.
   bool command_log_open_ = false;
   frame::Entity<command_log::CommandLogPanel> command_log_;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/headless/headless.h"
@@ -14,6 +17,7 @@
 #include "zorv_base/log.h"
 #include "zorv_store/store/store_testing.h"
 #include "zorv_store/store/ui_change.h"
+#include "zorv_ui/components/menu.h"
 #include "zorv_ui/kit_testing.h"
 
 namespace zorv_app::shell {
@@ -183,6 +187,32 @@ TEST(ShellActivation, SixRepositoriesKeepTheLastFiveAndAFailedOneReopens) {
   EXPECT_FALSE(f.read().repo_shown());
   EXPECT_EQ(f.title(), "Lorvandel");
   EXPECT_TRUE(f.read().focus_handle().is_focused(f.window->window()));
+}
+
+// A repository whose change watcher failed is read again when it comes back to the front:
+// its history and its refs.
+TEST(ShellActivation, AnUnwatchedRepositoryRereadsItsRefsWhenShownAgain) {
+  ShellFixture f;
+  fs::path a = f.repo();
+  fs::path b = f.repo();
+  f.use_store({a, b});
+  f.open(a);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  auto refs = views->refs;
+  ASSERT_TRUE(f.wait([&] { return refs.read(f.app()).loaded(); }));
+  const auto& refresher = views->repo.read(f.app()).model()->refresher();
+  refresher->close();  // nothing watches the folder any more
+  refresher->set_watch_state(zorv_git::refresh::WatchState::Failed, nullptr);
+  f.repos.front()->git({"branch", "fresh"});
+  auto has_fresh = [&] {
+    for (const auto& branch : refs.read(f.app()).snapshot().branches)
+      if (branch.name == "fresh") return true;
+    return false;
+  };
+  f.show(b);
+  f.show(a);
+  EXPECT_TRUE(f.wait(has_fresh));
 }
 
 TEST(ShellKeptRepos, TheSavedListIsRestoredBehindTheShownOneAndSavedWhenItChanges) {
@@ -406,6 +436,78 @@ TEST(ShellActions, OpenDiffFillsTheCentreAndCloseFileViewBringsTheGraphBack) {
   EXPECT_TRUE(views->staging.pane.read(f.app()).focus_handle().is_focused(w));
 }
 
+// The fix-up gives the graph the keyboard when the focused element is no longer drawn, and
+// leaves it where the user works: the search field, the inspector, an open context menu.
+TEST(ShellFocusFixUp, ADroppedFocusGoesToTheGraphUnlessTheUserIsBusy) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  frame::Window& w = f.window->window();
+  const frame::FocusHandle& graph = views->graph.read(f.app()).focus_handle();
+  frame::FocusHandle undrawn = f.app().focus_handle();
+  std::optional<frame::Entity<zorv_ui::components::menu::ContextMenu>> menu;
+  struct Case {
+    const char* what;
+    std::function<void()> busy;
+    bool graph_takes_it;
+  };
+  const Case cases[] = {
+      {"a focus on an element no frame draws", [&] { undrawn.focus(w); }, true},
+      {"the search field",
+       [&] {
+         views->top_bar.update(f.app(), [&](auto& bar, auto& cx) { bar.focus_search(w, cx); });
+       },
+       false},
+      {"the inspector", [&] { views->inspector.read(f.app()).focus_handle().focus(w); }, false},
+      {"a context menu open, nothing focused",
+       [&] {
+         menu = f.app().new_entity<zorv_ui::components::menu::ContextMenu>([](auto& cx) {
+           return zorv_ui::components::menu::ContextMenu(
+               {zorv_ui::components::menu::MenuItem::make_action(frame::SharedString("Item"))}, cx);
+         });
+         w.blur();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.busy();
+    f.t().run_until_parked();
+    ASSERT_FALSE(graph.is_focused(w));
+    f.shell.update(f.app(), [&](Shell& s, Shell::Cx& cx) { s.focus_fix_up(w, cx); });
+    f.t().run_until_parked();
+    EXPECT_EQ(graph.is_focused(w), c.graph_takes_it);
+    menu.reset();
+  }
+}
+
+// zorv::ContinueOperation goes through the commit box: the merge is concluded with the
+// message the user wrote there, not with git's prepared one.
+TEST(ShellActions, ContinueOperationConcludesAMergeWithTheCommitBoxMessage) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  zorv_testing::GitRepo& git = *f.repos.back();
+  git.git({"checkout", "-q", "-b", "side"});
+  git.commit_file("b.txt", "side\n", "on side");
+  git.git({"checkout", "-q", "-"});
+  git.git({"merge", "-q", "--no-ff", "--no-commit", "side"});
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  ASSERT_TRUE(f.wait([&] { return views->integrate.read(f.app()).in_progress().has_value(); }));
+  auto box = views->staging.commit_box;
+  auto summary = box.read(f.app()).summary();
+  // The prepared message arrives first; the user's own replaces it.
+  ASSERT_TRUE(f.wait([&] { return !summary.read(f.app()).text().empty(); }));
+  summary.update(f.app(), [](auto& field, auto& cx) { field.set_text("Join the side work", cx); });
+  f.dispatch(act::zorv::ContinueOperation{});
+  ASSERT_TRUE(f.wait([&] { return !fs::exists(repo / ".git" / "MERGE_HEAD"); }));
+  EXPECT_EQ(git.out({"log", "-1", "--format=%s"}), "Join the side work");
+  EXPECT_EQ(git.out({"rev-list", "--count", "--merges", "HEAD"}), "1");
+}
+
 TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
   ShellFixture f;
   fs::path a = f.repo();
@@ -425,6 +527,83 @@ TEST(ShellPalette, OpensWithTheOtherRepositoriesAndGivesTheKeyboardBack) {
 
   f.dispatch(act::palette::Close{});
   EXPECT_TRUE(f.read().shown()->graph.read(f.app()).focus_handle().is_focused(f.window->window()));
+}
+
+// What a typed word finds first among the entries of a real repository: a branch to check
+// out, the current branch's menu, a stash, the open file's blame, a command.
+TEST(ShellPalette, TypedWordsFindTheRepositorysEntriesFirst) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  zorv_testing::GitRepo& git = *f.repos.back();
+  git.git({"branch", "feature"});
+  git.write("a.txt", "stashed\n");
+  git.git({"stash", "push", "-q", "-m", "parked"});
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  const RepoViews* views = f.read().shown();
+  ASSERT_TRUE(f.wait([&] {
+    const auto& refs = views->refs.read(f.app());
+    return refs.loaded() && refs.snapshot().stashes.size() == 1;
+  }));
+  // The newest commit with its file open.
+  f.dispatch(act::graph::SelectNext{});
+  f.dispatch(act::graph::SelectNext{});
+  f.dispatch(act::graph::OpenDiff{});
+  ASSERT_TRUE(f.wait([&] { return views->inspection.read(f.app()).open() != nullptr; }));
+  f.dispatch(act::zorv::TogglePalette{});
+  const auto& palette = f.read().palette().read(f.app());
+  ASSERT_TRUE(palette.is_open());
+  const std::vector<palette::PaletteEntry>& entries = *palette.entries();
+  auto top = [&](std::string_view word) {
+    std::vector<std::string> out;
+    for (size_t i : palette::rank_entries(entries, {}, word)) {
+      out.emplace_back(entries[i].title.view());
+      if (out.size() == 3) break;
+    }
+    return out;
+  };
+  // Equal scores keep the entry order: the graph's items of the selected commit, the commands,
+  // then the branches, amending and the stashes.
+  struct Case {
+    std::string_view word;
+    std::vector<std::string> best;  // the first rows, in order
+  };
+  const Case cases[] = {
+      {"feature", {"feature › Checkout feature", "feature › Merge feature into main"}},
+      {"commit", {"Open the commit's next file", "Open the commit's previous file", "Amend the last commit"}},
+      {"merge", {"feature › Merge feature into main"}},
+      {"delete", {"feature › Delete feature", "main › Delete main", "Delete main"}},
+      // "Pop" scores 7 + 5 + 5, "Open the commit's previous file" 1 + 1 + 7.
+      {"pop", {"Pop stash: stash@{0}", "Open the commit's previous file"}},
+      {"blame", {"Blame: a.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = top(c.word);
+    got.resize(std::min(got.size(), c.best.size()));
+    EXPECT_EQ(got, c.best) << c.word;
+  }
+}
+
+// The Settings page is a layer over the window root, not inside it: while it has the keyboard,
+// the window's own actions are not on the key path.
+TEST(ShellLayout, TheSettingsPageIsALayerBesideTheWindowRoot) {
+  ShellFixture f;
+  fs::path repo = f.repo();
+  f.open(repo);
+  ASSERT_TRUE(f.wait_loaded());
+  frame::Window& w = f.window->window();
+  f.shell.update(f.app(), [&](Shell& s, Shell::Cx& cx) { s.open_settings(std::nullopt, w, cx); });
+  f.t().run_until_parked();
+  ASSERT_TRUE(f.read().settings_page().has_value());
+  ASSERT_TRUE(f.wait([&] { return f.read().settings_page()->read(f.app()).focus_handle().contains_focused(w); }));
+  const std::string tree = w.element_tree_json();
+  const size_t focus = tree.find("\"focus\":[");
+  ASSERT_NE(focus, std::string::npos);
+  const std::string path = tree.substr(focus, tree.find(']', focus) - focus);
+  EXPECT_NE(path.find("\"settings-slot\""), std::string::npos) << path;
+  EXPECT_EQ(path.find("\"window-root\""), std::string::npos) << path;
+  EXPECT_TRUE(f.window->bounds_of("window-root").has_value()) << "the root stays, without its panels";
+  EXPECT_FALSE(f.window->bounds_of("sidebar-column").has_value());
 }
 
 TEST(ShellLayout, PanelsAndHandlesAtTheirWidths) {

@@ -128,8 +128,11 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
     case K::Wip:
     case K::Conflict:
       when_history_loaded(
-          [](Shell& self, frame::Window&, Cx& c) {
-            if (const RepoViews* v = self.shown()) select_working_changes(v->selection, c.app());
+          [conflict = screen.kind == K::Conflict](Shell& self, frame::Window&, Cx& c) {
+            const RepoViews* v = self.shown();
+            if (!v) return;
+            select_working_changes(v->selection, c.app());
+            if (conflict) v->conflicts.update(c.app(), [](conflicts::ConflictActions& a, auto& acx) { a.open_first_conflict(acx); });
           },
           cx);
       return;
@@ -196,10 +199,18 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
           cx);
       return;
     }
-    case K::Compare:
-      // The comparison view is not in the window yet; the value waits for the history only.
-      when_history_loaded([](Shell&, frame::Window&, Cx&) {}, cx);
+    case K::Compare: {
+      auto side = [](const std::string& name) {
+        return explore::CompareSide{explore::CompareTarget{explore::CompareTarget::Named{name}}, name};
+      };
+      when_history_loaded(
+          [a = side(screen.text), b = side(screen.second)](Shell& self, frame::Window&, Cx& c) {
+            if (const RepoViews* v = self.shown())
+              v->explore.update(c.app(), [&](explore::Explore& e, explore::Explore::Cx& ecx) { e.open_compare(a, b, ecx); });
+          },
+          cx);
       return;
+    }
   }
 }
 
@@ -233,7 +244,20 @@ void Shell::show_diff_screen(start::StartScreen::Kind kind, Cx& cx) {
     if (kind == K::Split) {
       v->diff.update(c.app(), [](diff::DiffPane& d, diff::DiffPane::Cx& dcx) { d.set_arrangement(diff::DiffArrangement::Split, dcx); });
     }
-    // Blame and history need the explore view, which is not in the window yet.
+    if (kind == K::Blame || kind == K::History) {
+      const selection_loads::Inspection& inspected = v->inspection.read(c.app());
+      const auto* open = inspected.open();
+      if (!open || !inspected.subject()) return;
+      const zorv_git::Oid commit = inspected.subject()->id;
+      const std::string path = open->file.path;
+      v->explore.update(c.app(), [&](explore::Explore& e, explore::Explore::Cx& ecx) {
+        if (kind == K::Blame) {
+          e.open_blame(commit, path, std::nullopt, ecx);
+        } else {
+          e.open_history(commit, path, std::nullopt, ecx);
+        }
+      });
+    }
   };
   start_screen_watch_.clear();
   start_screen_watch_.push_back(cx.observe(views->repo, [step](Shell& self, const auto&, Cx& c) { step(self, c); }));

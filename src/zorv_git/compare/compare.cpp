@@ -79,6 +79,7 @@ std::expected<git2::Tree, ContentError> tree_of(git_repository* repo, const Oid&
 
 std::string CompareTarget::revision() const {
   if (auto* c = std::get_if<Commit>(&value)) return c->id.hex();
+  if (auto* n = std::get_if<Named>(&value)) return n->text;
   const Ref& r = std::get<Ref>(value);
   switch (r.kind) {
     case loader::RefKind::LocalBranch: return "refs/heads/" + r.name;
@@ -91,6 +92,7 @@ std::string CompareTarget::revision() const {
 
 std::string CompareTarget::what() const {
   if (auto* c = std::get_if<Commit>(&value)) return c->id.hex();
+  if (auto* n = std::get_if<Named>(&value)) return n->text;
   return std::get<Ref>(value).name;
 }
 

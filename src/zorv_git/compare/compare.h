@@ -24,7 +24,8 @@
 
 namespace zorv_git::compare {
 
-// One side as picked: a commit, or a ref by short name and kind (HEAD ignores the name).
+// One side as picked: a commit, a ref by short name and kind (HEAD ignores the name), or a
+// revision named by text as git reads it (a branch, a tag, a commit id).
 struct CompareTarget {
   struct Commit {
     Oid id;
@@ -35,7 +36,11 @@ struct CompareTarget {
     loader::RefKind kind = loader::RefKind::Head;
     bool operator==(const Ref&) const = default;
   };
-  std::variant<Commit, Ref> value;
+  struct Named {
+    std::string text;
+    bool operator==(const Named&) const = default;
+  };
+  std::variant<Commit, Ref, Named> value;
 
   // The revision text that resolves it.
   std::string revision() const;

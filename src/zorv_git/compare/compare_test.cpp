@@ -96,6 +96,16 @@ TEST(Compare, SidesMergeBaseAndFiles) {
   ASSERT_FALSE(last(missing).has_value());
   EXPECT_EQ(last(missing).error().message(), "could not find nope");
 
+  // Sides named by text resolve as git reads them: a tag, a short commit id; an unknown name fails.
+  auto named = [](std::string text) { return CompareTarget{CompareTarget::Named{std::move(text)}}; };
+  Compared by_text = compare(f.repo.path(), named(f.base.substr(0, 7)), named("v1"));
+  ASSERT_TRUE(last(by_text).has_value());
+  EXPECT_EQ(last(by_text)->a_id, *Oid::from_hex(f.base));
+  EXPECT_EQ(subjects(last(by_text)->only_b), (std::vector<std::string>{"feature two", "feature one"}));
+  Compared unknown = compare(f.repo.path(), named("main"), named("no-such-thing"));
+  ASSERT_FALSE(last(unknown).has_value());
+  EXPECT_EQ(last(unknown).error().message(), "could not find no-such-thing");
+
   // Superseded once the files are out: the counts are not published.
   Compared cut = compare(f.repo.path(), ref("main", RefKind::LocalBranch), ref("feature", RefKind::LocalBranch), false,
                          testing::Supersede::AtFirstPublication);
