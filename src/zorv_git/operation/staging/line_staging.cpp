@@ -28,10 +28,6 @@ bool by_lines(const WorkingFileDiff& diff) {
 
 FileMode mode_of(WorkingMode mode) { return static_cast<FileMode>(mode); }
 
-std::unexpected<OperationErrorPtr> refuse(SelectionError error) {
-  return std::unexpected(std::make_shared<const OperationError>(OperationError::Selection{std::move(error)}));
-}
-
 bool contains(const std::vector<uint64_t>& sorted, uint32_t value) {
   return std::binary_search(sorted.begin(), sorted.end(), static_cast<uint64_t>(value));
 }

@@ -19,10 +19,6 @@ namespace {
 using status::StatusKind;
 using Planned = std::expected<std::vector<GitStep>, OperationErrorPtr>;
 
-std::unexpected<OperationErrorPtr> refuse(SelectionError error) {
-  return std::unexpected(std::make_shared<const OperationError>(OperationError::Selection{std::move(error)}));
-}
-
 std::string entries_label(const char* verb, const std::vector<StatusEntry>& entries) {
   if (entries.size() == 1) return fmt::format("{} {}", verb, entries.front().path);
   return fmt::format("{} {} files", verb, entries.size());
@@ -79,6 +75,10 @@ std::expected<FinishValue, StepFailure> unresolve_and_restore(StepRunner& runner
 }
 
 }  // namespace
+
+std::unexpected<OperationErrorPtr> refuse(SelectionError error) {
+  return std::unexpected(std::make_shared<const OperationError>(OperationError::Selection{std::move(error)}));
+}
 
 std::expected<std::vector<std::string>, SelectionError> selected_paths(const std::vector<StatusEntry>& entries,
                                                                        bool staged) {

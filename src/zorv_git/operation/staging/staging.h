@@ -19,6 +19,9 @@ namespace zorv_git::operation::staging {
 
 using status::StatusEntry;
 
+// A choice of changes that cannot be acted on, as the operation's refusal.
+std::unexpected<OperationErrorPtr> refuse(SelectionError error);
+
 // "Stage {}": the entries' paths (both names of a rename) added.
 OperationRequest stage_paths(std::vector<StatusEntry> entries);
 // "Unstage {}": the paths back to HEAD; a conflict that was resolved comes back.
