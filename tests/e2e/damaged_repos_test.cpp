@@ -53,7 +53,10 @@ void shots(Zorv& app, const std::string& name) {
 }
 
 TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
-  for (const char* damage : {"head-missing", "index-fifo", "pack-truncated"}) {
+  // A cut pack is not among these: with the index's cached trees matching HEAD's tree (whose id
+  // the commit-graph holds) the status needs no object of the pack and is read whole and right;
+  // the rows' test shows that damage.
+  for (const char* damage : {"head-missing", "index-fifo"}) {
     SCOPED_TRACE(damage);
     Damaged f(damage);
     Desktop desk;

@@ -10,6 +10,7 @@
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -75,7 +76,13 @@ TEST(PaletteEntries, BranchesAndStashesOfTheRepositoryRunFromThePalette) {
   Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("sheet-panel/sheet-button:*", "Drop stash"); },
                         "the drop sheet");
   app.click(*t.find_with_text("sheet-panel/sheet-button:*", "Drop stash"));
-  app.wait_for([&](const Tree&) { return f.repo.out({"stash", "list"}).empty(); }, "the stash dropped");
+  // Asked while git drops it, the stash can be half gone ("bad revision"): only a clean answer counts.
+  app.wait_for(
+      [&](const Tree&) {
+        zorv_testing::RunResult list = zorv_testing::run({"git", "stash", "list"}, {f.repo.path(), "", {}});
+        return list.ok() && list.out.empty();
+      },
+      "the stash dropped");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
