@@ -84,6 +84,16 @@ class Session {
     opener_ = item->bounds;
     app_.click(*item);
   }
+  // The commit rows shown now; after an undo git is done before the window has read the history
+  // again, and a right click could land on a row about to move.
+  void remember_rows() {
+    rows_ = app_.wait_for([](const Tree& x) { return x.find_with_text("commits/commit:*", "Base"); }, "the rows")
+                .find_all("commits/commit:*")
+                .size();
+  }
+  void rows_as_remembered() {
+    app_.wait_for([&](const Tree& x) { return x.find_all("commits/commit:*").size() == rows_; }, "the rows as before");
+  }
   // Waits for a toast with exactly this text.
   void toast(const std::string& text) { app_.wait_for_text(text); }
   // The undo key, then its success toast.
@@ -95,6 +105,7 @@ class Session {
  private:
   Zorv& app_;
   std::optional<Rect> opener_;
+  size_t rows_ = 0;
 };
 
 void wait_for_git(Zorv& app, const std::function<bool()>& done, const std::string& what) {
@@ -163,6 +174,7 @@ TEST(Integrate, PicksRevertsAndResetsFromTheCommitMenuEachUndone) {
   Desktop desk;
   Zorv app = desk.start({f.repo.path().string()});
   Session s(app);
+  s.remember_rows();
 
   s.commit_menu("Feature work");
   s.choose("menu-panel:0", "Cherry-pick " + short_id(f.feature));
@@ -171,6 +183,7 @@ TEST(Integrate, PicksRevertsAndResetsFromTheCommitMenuEachUndone) {
   EXPECT_EQ(f.repo.out({"show", "HEAD:f.txt"}), "feature");
   s.undo("Cherry-pick " + short_id(f.feature));
   wait_for_git(app, [&] { return f.rev("HEAD") == f.ours; }, "the cherry-pick taken back");
+  s.rows_as_remembered();
 
   s.commit_menu("Ours");
   s.choose("menu-panel:0", "Revert " + short_id(f.ours));
@@ -178,6 +191,7 @@ TEST(Integrate, PicksRevertsAndResetsFromTheCommitMenuEachUndone) {
   EXPECT_EQ(f.repo.out({"show", "HEAD:a.txt"}), "base");
   s.undo("Revert " + short_id(f.ours));
   wait_for_git(app, [&] { return f.rev("HEAD") == f.ours; }, "the revert taken back");
+  s.rows_as_remembered();
 
   const std::string reset = "Reset main to " + short_id(f.base);
   for (auto [entry, word] : {std::pair{"Soft: keep all changes staged", "soft"},
@@ -191,6 +205,7 @@ TEST(Integrate, PicksRevertsAndResetsFromTheCommitMenuEachUndone) {
     s.undo(std::string("Reset (") + word + ") to " + short_id(f.base));
     wait_for_git(app, [&] { return f.rev("HEAD") == f.ours && f.repo.out({"status", "--porcelain"}).empty(); },
                  "the reset taken back");
+  s.rows_as_remembered();
   }
 
   s.commit_menu("Base");
