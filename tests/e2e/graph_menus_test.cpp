@@ -106,6 +106,13 @@ TEST(GraphMenus, BranchChipsCheckOutOnADoubleClickAndTheCurrentOneOpensTheCommit
   app.double_click(t.find_with_text(chips, "topic")->bounds.center());
   app.wait_for([&](const Tree&) { return f.repo.out({"symbolic-ref", "--short", "HEAD"}) == "topic"; },
                "topic checked out");
+  // git is done before the window has read the refs again: wait for it to show topic as current.
+  app.wait_for(
+      [](const Tree& x) {
+        const Element* card = x.find("repo-card");
+        return card && x.text("topic", card) != nullptr;
+      },
+      "topic shown as the current branch");
   // Now main is the other branch: a double click on its chip goes back.
   t = app.wait_for([&](const Tree& x) { return x.find_with_text(chips, "main") != nullptr; }, "the main chip");
   app.double_click(t.find_with_text(chips, "main")->bounds.center());
