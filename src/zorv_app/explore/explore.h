@@ -24,7 +24,7 @@
 #include "zorv_syntax/highlights.h"
 #include "zorv_ui/components/virtual_list.h"
 
-namespace zorv_app::shell {
+namespace zorv_app::repo {
 class OpenRepo;
 }
 

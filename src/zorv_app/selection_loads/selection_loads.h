@@ -25,7 +25,7 @@
 #include "zorv_git/workers.h"
 #include "zorv_syntax/highlight.h"
 
-namespace zorv_app::shell {
+namespace zorv_app::repo {
 class OpenRepo;
 }
 

@@ -91,7 +91,7 @@ void register_app_actions(frame::App& app) {
 void launch(LaunchState state, frame::App& app) {
   using zorv_base::log::field;
   auto started = state.args.started;
-  auto elapsed = [started] { return Clock::now() - started; };
+  auto elapsed = [started] { return timing::Clock::now() - started; };
   ZORV_DEBUG(kTarget, "the UI framework is running", field("elapsed", elapsed()));
 
   if (auto fonts = zorv_ui::init(app); !fonts) fail_to_start("loading the bundled fonts: " + fonts.error().message());
@@ -125,7 +125,7 @@ void launch(LaunchState state, frame::App& app) {
 
   std::optional<frame::Entity<shell::Shell>> shell_view;
   auto window = app.open_window(options, [&](frame::Window& w, frame::App& a) {
-    w.on_next_frame([started](frame::Window&, frame::App&) { window_on_screen(started); });
+    w.on_next_frame([started](frame::Window&, frame::App&) { timing::window_on_screen(started); });
     // End-to-end tests read what the window shows from this file; unset, nothing is recorded.
     if (const char* dump = std::getenv("ZORV_TEST_DUMP"); dump && *dump) w.dump_element_tree_to(dump);
     auto profiles = *settings::Models::profiles_of(a);

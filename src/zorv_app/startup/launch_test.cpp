@@ -93,7 +93,7 @@ TEST(Launch, OpensTheMainWindowAndQuitsWhenItCloses) {
   ASSERT_TRUE(shaper.has_value());
   t.platform().set_text_system(shaper->get());
   auto [workers, receiver] = zorv_git::RepoWorkers::channel();
-  LaunchState state{Args{},
+  LaunchState state{command_line::Args{},
                     std::nullopt,
                     commands::KeymapLoad{},
                     workers,

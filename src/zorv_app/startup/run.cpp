@@ -63,7 +63,7 @@ std::optional<std::filesystem::path> last_repo(const zorv_store::store::Snapshot
   return path;
 }
 
-void run(Args args) {
+void run(command_line::Args args) {
   using zorv_base::log::display;
   auto dirs = zorv_store::store::Dirs::from_env();
   if (!dirs) ZORV_ERROR(kTarget, "the profiles could not be loaded", display("error", dirs.error()));

@@ -22,7 +22,7 @@ inline constexpr std::string_view kProductName = "Lorvandel";
 
 // What the run function hands to the launch.
 struct LaunchState {
-  Args args;
+  command_line::Args args;
   std::optional<zorv_store::store::Dirs> dirs;
   commands::KeymapLoad keymap_file;
   zorv_git::RepoWorkers workers;
@@ -45,6 +45,6 @@ std::optional<std::filesystem::path> last_repo(const zorv_store::store::Snapshot
 
 // Runs the program; returns after it quit. Ends the process with status 2 when another
 // instance runs (and ZORV_SECOND_INSTANCE is not set) or the UI cannot start.
-void run(Args args);
+void run(command_line::Args args);
 
 }  // namespace zorv_app::startup
