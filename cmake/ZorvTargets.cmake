@@ -33,6 +33,16 @@ function(zorv_target_defaults target)
   endif()
 endfunction()
 
+# Test code: the project's settings, and in the sanitizer build (Debug) optimisation only for
+# debugging. A test body is a long run of small checks; optimising its code generation took half
+# of the build's time, and that code runs little.
+function(zorv_test_defaults target)
+  zorv_target_defaults(${target})
+  if(ZORV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+endfunction()
+
 # zorv_component(<folder> [DEPS <targets>...] [TEST_DEPS <targets>...])
 # One library per folder under src/: every .cpp below it except *_test.cpp and *_fuzz.cpp.
 # Library name is the folder name with '_' turned into '-' (src/zorv_git -> zorv-git).
@@ -68,7 +78,7 @@ function(zorv_component folder)
     set(test_target "${folder}_tests")
     add_executable(${test_target} ${tests})
     target_link_libraries(${test_target} PRIVATE ${lib} ${ARG_TEST_DEPS} zorv-testing GTest::gtest GTest::gmock)
-    zorv_target_defaults(${test_target})
+    zorv_test_defaults(${test_target})
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "ZORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORV_BINARY_DIR=${CMAKE_BINARY_DIR}"
