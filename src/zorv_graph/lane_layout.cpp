@@ -198,7 +198,6 @@ class LaneBuilder {
       SweepLane& l = lanes_[ending];
       node.lane = static_cast<Lane>(ending);
       node.colour = l.colour;
-      for (uint32_t e = l.head; e != kNone; e = links_[e]) layout_.edges_[e].end_lane = node.lane;
       l = SweepLane{};
       lane_of_target_[r] = kNone;
       --occupied_;
@@ -273,7 +272,7 @@ class LaneBuilder {
         bind(lane, p, edge, colour);
         links_.push_back(kNone);
       }
-      layout_.edges_.push_back(LaneEdge{r, p, static_cast<Lane>(lane), node.lane, static_cast<Lane>(lane), colour});
+      layout_.edges_.push_back(EdgeRecord{p, static_cast<Lane>(lane), colour});
       if (entry & kLastEntry) break;
     }
     return true;
@@ -333,10 +332,29 @@ std::expected<LaneLayout, LayoutError> LaneSweep::finish() {
 }
 
 size_t LaneLayout::memory_bytes() const {
-  return nodes_.capacity() * sizeof(LaneNode) + edges_.capacity() * sizeof(LaneEdge) +
+  return nodes_.capacity() * sizeof(LaneNode) + edges_.capacity() * sizeof(EdgeRecord) +
          row_edges_.capacity() * sizeof(uint32_t) + shifts_.capacity() * sizeof(LaneShift) +
          checkpoint_edges_.capacity() * sizeof(ActiveEdge) + checkpoint_edge_starts_.capacity() * sizeof(uint32_t) +
          checkpoint_shift_starts_.capacity() * sizeof(uint32_t);
+}
+
+LaneEdge LaneLayout::edge(uint32_t i) const {
+  const EdgeRecord& e = edges_[i];
+  // The child: the last row whose run of edges starts at or before i.
+  const auto child = static_cast<Row>(std::upper_bound(row_edges_.begin(), row_edges_.end(), i) - row_edges_.begin() - 1);
+  return LaneEdge{child, e.parent, e.lane, nodes_[child].lane, nodes_[e.parent].lane, e.colour};
+}
+
+std::vector<LaneEdge> LaneLayout::edges() const {
+  std::vector<LaneEdge> out;
+  out.reserve(edges_.size());
+  for (Row r = 0; r + 1 < row_edges_.size(); ++r) {
+    for (uint32_t i = row_edges_[r]; i < row_edges_[r + 1]; ++i) {
+      const EdgeRecord& e = edges_[i];
+      out.push_back(LaneEdge{r, e.parent, e.lane, nodes_[r].lane, nodes_[e.parent].lane, e.colour});
+    }
+  }
+  return out;
 }
 
 void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) const {
@@ -381,9 +399,9 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
       size_t kept = 0;
       for (size_t i = 0; i < out.active.size(); ++i) {
         ActiveEdge a = out.active[i];
-        const LaneEdge& e = edges_[a.edge];
+        const EdgeRecord& e = edges_[a.edge];
         if (e.parent == r) {
-          out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, e.end_lane});
+          out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, nodes_[r].lane});
           continue;
         }
         Lane below = cursor > shift_begin ? shifted(a.lane) : a.lane;
@@ -397,10 +415,10 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
       out.active.resize(kept);
     }
     for (uint32_t i = row_edges_[r]; i < row_edges_[r + 1]; ++i) {
-      const LaneEdge& e = edges_[i];
+      const EdgeRecord& e = edges_[i];
       if (e.parent < first_c) continue;
       out.active.push_back(ActiveEdge{i, e.lane});
-      if (emit) out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, e.start_lane, e.lane});
+      if (emit) out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, nodes_[r].lane, e.lane});
     }
     if (!emit) continue;
 
