@@ -412,6 +412,28 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
   return with_head(repo, graph, std::move(refs), std::move(unreadable), noted);
 }
 
+std::shared_ptr<SharedRefs> SharedRefs::of(git_repository* repo) {
+  static std::mutex lock;
+  static std::map<std::string, std::weak_ptr<SharedRefs>> shared;
+  std::string common = std::filesystem::path(git_repository_commondir(repo)).lexically_normal().string();
+  while (common.size() > 1 && common.back() == '/') common.pop_back();
+  std::lock_guard guard(lock);
+  // Entries nobody holds any more go as others are made.
+  std::erase_if(shared, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<SharedRefs>& slot = shared[common];
+  if (auto held = slot.lock()) return held;
+  auto made = std::make_shared<SharedRefs>();
+  slot = made;
+  return made;
+}
+
+std::expected<std::vector<ListedRef>, GitError> SharedRefs::list(git_repository* repo,
+                                                                 const commit_graph::CommitGraph* graph,
+                                                                 std::vector<UnreadableRef>* unreadable) {
+  std::lock_guard guard(lock_);
+  return list_refs(repo, graph, files_, unreadable);
+}
+
 HeadNames head_names(git_repository* repo) {
   HeadNames names;
   git_reference* raw = nullptr;
@@ -479,6 +501,14 @@ std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const c
     graph = opened.get();
   }
   auto listing = list_refs(repo, graph);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  HeadNames head = head_names(repo);
+  return fingerprint(*listing, head, main_branch(repo, *listing));
+}
+
+std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                   SharedRefs& shared) {
+  auto listing = shared.list(repo, graph);
   if (!listing) return std::unexpected(std::move(listing.error()));
   HeadNames head = head_names(repo);
   return fingerprint(*listing, head, main_branch(repo, *listing));
