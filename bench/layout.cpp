@@ -75,7 +75,7 @@ int run_layout(std::span<const std::string> args) {
       return 1;
     }
     std::printf("layout rows=%u edges=%zu lanes=%u build_ms=%.1f rows_per_s=%.0f bytes_per_row=%.1f\n", rows,
-                layout->edges().size(), layout->width(), ms, rows / (ms / 1000.0),
+                layout->edge_count(), layout->width(), ms, rows / (ms / 1000.0),
                 static_cast<double>(layout->memory_bytes()) / rows);
   }
   return 0;

@@ -16,12 +16,83 @@ namespace {
 constexpr size_t kMaxLanes = 65536;
 constexpr uint64_t kU32Limit = 0xFFFFFFFFull;
 
-// One lane of the sweep: free, or bound for a target row with a chain of edges.
+// A bound lane of the sweep: its target row, where it stands now, and the edges that run in it,
+// oldest first. A lane's edges are kept only while it is bound, rather than a link per edge of
+// the whole graph. Bound lanes keep their place in a pool while compaction moves them.
 struct SweepLane {
-  uint32_t target = kNone;  // kNone: free
-  uint32_t head = kNone;    // newest edge in this lane
+  uint32_t target = kNone;
+  uint32_t lane = 0;
   uint8_t colour = 0;
-  bool free() const { return target == kNone; }
+  std::vector<uint32_t> edges;
+};
+
+// The bound lane (its place in the pool) of each target row, for the rows lanes are bound for
+// now: a few dozen at a time where a table by row would hold one entry for every row of the
+// graph. Open addressing with linear probing; an erased entry's followers move back into its
+// place.
+class TargetLanes {
+ public:
+  TargetLanes() : slots_(64, Slot{}), mask_(63) {}
+
+  uint32_t find(uint32_t target) const {
+    for (size_t at = home(target);; at = (at + 1) & mask_) {
+      const Slot& s = slots_[at];
+      if (s.target == target) return s.lane;
+      if (s.target == kNone) return kNone;
+    }
+  }
+  // Binds `target` to `lane`, or moves it there when bound already.
+  void set(uint32_t target, uint32_t lane) {
+    size_t at = home(target);
+    for (; slots_[at].target != kNone; at = (at + 1) & mask_) {
+      if (slots_[at].target == target) {
+        slots_[at].lane = lane;
+        return;
+      }
+    }
+    slots_[at] = Slot{target, lane};
+    // At most a quarter full, so that a probe for a row no lane is bound for ends soon.
+    if (++used_ * 4 > slots_.size()) grow();
+  }
+  void erase(uint32_t target) {
+    size_t at = home(target);
+    while (slots_[at].target != target) {
+      if (slots_[at].target == kNone) return;
+      at = (at + 1) & mask_;
+    }
+    --used_;
+    for (size_t next = (at + 1) & mask_;; next = (next + 1) & mask_) {
+      const Slot s = slots_[next];
+      if (s.target == kNone) break;
+      // A follower whose home lies cyclically in (at, next] stays; the others fill the hole.
+      const size_t h = home(s.target);
+      if (((next - h) & mask_) < ((next - at) & mask_)) continue;
+      slots_[at] = s;
+      at = next;
+    }
+    slots_[at] = Slot{};
+  }
+
+ private:
+  struct Slot {
+    uint32_t target = kNone;
+    uint32_t lane = kNone;
+  };
+  size_t home(uint32_t target) const { return static_cast<size_t>((target * 0x9E3779B1u) >> shift_); }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    --shift_;
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.target != kNone) set(s.target, s.lane);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_;
+  unsigned shift_ = 32 - 6;  // the hash's top bits index the slots
+  size_t used_ = 0;
 };
 
 }  // namespace
@@ -59,11 +130,8 @@ class LaneBuilder {
     LaneLayout& out = layout_;
     out.row_edges_.clear();
     out.checkpoint_edge_starts_.clear();
-    zorv_base::reserve_large(lane_of_target_, n_);
-    lane_of_target_.assign(n_, kNone);
     zorv_base::reserve_large(out.nodes_, n_, write);
     zorv_base::reserve_large(out.edges_, static_cast<size_t>(n_) + n_ / 8, write);
-    zorv_base::reserve_large(links_, static_cast<size_t>(n_) + n_ / 8, write);
     zorv_base::reserve_large(out.row_edges_, static_cast<size_t>(n_) + 1, write);
     out.checkpoint_shift_starts_.reserve(n_ / kCheckpointInterval + 1);
     out.checkpoint_edge_starts_.reserve(n_ / kCheckpointInterval + 2);
@@ -76,7 +144,7 @@ class LaneBuilder {
     auto room = [](const auto& v) {
       return std::pair<const void*, size_t>(v.data(), v.capacity() * sizeof(v[0]));
     };
-    return {room(layout_.edges_), room(links_), room(layout_.nodes_), room(layout_.row_edges_)};
+    return {room(layout_.edges_), room(layout_.nodes_), room(layout_.row_edges_)};
   }
 
   std::expected<LaneLayout, LayoutError> run() {
@@ -103,9 +171,10 @@ class LaneBuilder {
       out.checkpoint_edge_starts_.push_back(static_cast<uint32_t>(out.checkpoint_edges_.size()));
       out.checkpoint_shift_starts_.push_back(static_cast<uint32_t>(out.shifts_.size()));
       for (size_t lane = 0; lane < lanes_.size(); ++lane) {
-        if (lanes_[lane].free()) continue;
-        for (uint32_t e = lanes_[lane].head; e != kNone; e = links_[e]) {
-          out.checkpoint_edges_.push_back(ActiveEdge{e, static_cast<Lane>(lane)});
+        if (lanes_[lane] == kNone) continue;
+        const std::vector<uint32_t>& edges = pool_[lanes_[lane]].edges;
+        for (auto e = edges.rbegin(); e != edges.rend(); ++e) {
+          out.checkpoint_edges_.push_back(ActiveEdge{*e, static_cast<Lane>(lane)});
         }
       }
     }
@@ -119,7 +188,7 @@ class LaneBuilder {
     out.nodes_.push_back(LaneNode{node.lane, node.colour});
     size_t used = std::min(lanes_.size(), kMaxLanes - 1);
     if (used > out.width_) out.width_ = static_cast<Lane>(used);
-    while (!lanes_.empty() && lanes_.back().free()) lanes_.pop_back();
+    while (!lanes_.empty() && lanes_.back() == kNone) lanes_.pop_back();
     return true;
   }
 
@@ -170,12 +239,13 @@ class LaneBuilder {
     const size_t start = from < lanes_.size() ? from : 0;
     size_t kept = start;
     for (size_t lane = start; lane < lanes_.size(); ++lane) {
-      if (lanes_[lane].free()) {
+      const uint32_t bound = lanes_[lane];
+      if (bound == kNone) {
         layout_.shifts_.push_back(LaneShift{r, static_cast<Lane>(lane)});
       } else {
         if (kept != lane) {
-          lanes_[kept] = lanes_[lane];
-          lane_of_target_[lanes_[kept].target] = static_cast<uint32_t>(kept);
+          lanes_[kept] = bound;
+          pool_[bound].lane = static_cast<uint32_t>(kept);
         }
         ++kept;
       }
@@ -184,30 +254,45 @@ class LaneBuilder {
   }
 
   void bind(size_t lane, uint32_t target, uint32_t edge, uint8_t colour) {
-    lanes_[lane] = SweepLane{target, edge, colour};
-    lane_of_target_[target] = static_cast<uint32_t>(lane);
+    uint32_t slot;
+    if (!spare_.empty()) {
+      slot = spare_.back();
+      spare_.pop_back();
+    } else {
+      slot = static_cast<uint32_t>(pool_.size());
+      pool_.emplace_back();
+    }
+    SweepLane& l = pool_[slot];
+    l.target = target;
+    l.lane = static_cast<uint32_t>(lane);
+    l.colour = colour;
+    l.edges.push_back(edge);
+    lanes_[lane] = slot;
+    lane_of_target_.set(target, slot);
     ++occupied_;
   }
 
   // Every lane is bound for a different row (edges to one parent share a lane), so at most one
   // lane ends at a row, and the only free lane during a row is the node's own.
   bool place_node(uint32_t r, Node& node) {
-    const uint32_t ending = lane_of_target_[r];
+    const uint32_t ending = lane_of_target_.find(r);
     const bool main = pending_main_ && *pending_main_ == r;
     if (ending != kNone) {
-      SweepLane& l = lanes_[ending];
-      node.lane = static_cast<Lane>(ending);
+      SweepLane& l = pool_[ending];
+      const size_t lane = l.lane;
+      node.lane = static_cast<Lane>(lane);
       node.colour = l.colour;
-      for (uint32_t e = l.head; e != kNone; e = links_[e]) layout_.edges_[e].end_lane = node.lane;
-      l = SweepLane{};
-      lane_of_target_[r] = kNone;
+      l.edges.clear();  // its room stays for the next lane bound in this slot
+      spare_.push_back(ending);
+      lanes_[lane] = kNone;
+      lane_of_target_.erase(r);
       --occupied_;
-      note_free(ending);
+      note_free(lane);
     } else {
       size_t lane = first_free(0);
       if (lane == lanes_.size()) {
         if (lanes_.size() >= kMaxLanes) return fail(LayoutError::too_wide(r));
-        lanes_.push_back(SweepLane{});
+        lanes_.push_back(kNone);
       }
       node.lane = static_cast<Lane>(lane);
       note_free(lane);
@@ -229,7 +314,7 @@ class LaneBuilder {
   size_t first_free(size_t from) const {
     if (occupied_ == lanes_.size()) return lanes_.size();
     for (size_t l = from; l < lanes_.size(); ++l) {
-      if (lanes_[l].free()) return l;
+      if (lanes_[l] == kNone) return l;
     }
     return lanes_.size();
   }
@@ -247,15 +332,16 @@ class LaneBuilder {
       if (layout_.edges_.size() >= kU32Limit) return fail(LayoutError::too_large());
       uint32_t edge = static_cast<uint32_t>(layout_.edges_.size());
 
-      size_t lane = lane_of_target_[p];
+      const uint32_t bound = lane_of_target_.find(p);
+      size_t lane;
       uint8_t colour;
-      if (lane != kNone) {
-        SweepLane& joined = lanes_[lane];
+      if (bound != kNone) {
+        SweepLane& joined = pool_[bound];
+        lane = joined.lane;
         colour = first_main ? 0 : (joined.colour != 0 ? joined.colour : node.colour);
-        links_.push_back(joined.head);
-        joined.head = edge;
+        joined.edges.push_back(edge);
       } else {
-        if (k == 0 && node.lane < lanes_.size() && lanes_[node.lane].free()) {
+        if (k == 0 && node.lane < lanes_.size() && lanes_[node.lane] == kNone) {
           lane = node.lane;
           colour = node.colour;
         } else {
@@ -266,14 +352,13 @@ class LaneBuilder {
           }
           if (lane == lanes_.size()) {
             if (lanes_.size() >= kMaxLanes) return fail(LayoutError::too_wide(r));
-            lanes_.push_back(SweepLane{});
+            lanes_.push_back(kNone);
           }
           colour = first_main ? 0 : next_colour();
         }
         bind(lane, p, edge, colour);
-        links_.push_back(kNone);
       }
-      layout_.edges_.push_back(LaneEdge{r, p, static_cast<Lane>(lane), node.lane, static_cast<Lane>(lane), colour});
+      layout_.edges_.push_back(EdgeRecord{p, static_cast<Lane>(lane), colour});
       if (entry & kLastEntry) break;
     }
     return true;
@@ -285,9 +370,10 @@ class LaneBuilder {
   std::optional<Row> pending_main_;
   bool written_;  // the tables' room was written ahead
   LaneLayout layout_;
-  std::vector<SweepLane> lanes_;
-  std::vector<uint32_t> links_;
-  std::vector<uint32_t> lane_of_target_;  // per row: the lane bound for it, or kNone
+  std::vector<uint32_t> lanes_;  // each lane's slot in `pool_`, or kNone when free
+  std::vector<SweepLane> pool_;
+  std::vector<uint32_t> spare_;  // slots of `pool_` no lane is bound with
+  TargetLanes lane_of_target_;
   size_t occupied_ = 0;
   static constexpr size_t kNoLane = SIZE_MAX;
   size_t first_free_since_compact_ = kNoLane;  // no lane before it is free
@@ -333,10 +419,29 @@ std::expected<LaneLayout, LayoutError> LaneSweep::finish() {
 }
 
 size_t LaneLayout::memory_bytes() const {
-  return nodes_.capacity() * sizeof(LaneNode) + edges_.capacity() * sizeof(LaneEdge) +
+  return nodes_.capacity() * sizeof(LaneNode) + edges_.capacity() * sizeof(EdgeRecord) +
          row_edges_.capacity() * sizeof(uint32_t) + shifts_.capacity() * sizeof(LaneShift) +
          checkpoint_edges_.capacity() * sizeof(ActiveEdge) + checkpoint_edge_starts_.capacity() * sizeof(uint32_t) +
          checkpoint_shift_starts_.capacity() * sizeof(uint32_t);
+}
+
+LaneEdge LaneLayout::edge(uint32_t i) const {
+  const EdgeRecord& e = edges_[i];
+  // The child: the last row whose run of edges starts at or before i.
+  const auto child = static_cast<Row>(std::upper_bound(row_edges_.begin(), row_edges_.end(), i) - row_edges_.begin() - 1);
+  return LaneEdge{child, e.parent, e.lane, nodes_[child].lane, nodes_[e.parent].lane, e.colour};
+}
+
+std::vector<LaneEdge> LaneLayout::edges() const {
+  std::vector<LaneEdge> out;
+  out.reserve(edges_.size());
+  for (Row r = 0; r + 1 < row_edges_.size(); ++r) {
+    for (uint32_t i = row_edges_[r]; i < row_edges_[r + 1]; ++i) {
+      const EdgeRecord& e = edges_[i];
+      out.push_back(LaneEdge{r, e.parent, e.lane, nodes_[r].lane, nodes_[e.parent].lane, e.colour});
+    }
+  }
+  return out;
 }
 
 void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) const {
@@ -381,9 +486,9 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
       size_t kept = 0;
       for (size_t i = 0; i < out.active.size(); ++i) {
         ActiveEdge a = out.active[i];
-        const LaneEdge& e = edges_[a.edge];
+        const EdgeRecord& e = edges_[a.edge];
         if (e.parent == r) {
-          out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, e.end_lane});
+          out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, nodes_[r].lane});
           continue;
         }
         Lane below = cursor > shift_begin ? shifted(a.lane) : a.lane;
@@ -397,10 +502,10 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
       out.active.resize(kept);
     }
     for (uint32_t i = row_edges_[r]; i < row_edges_[r + 1]; ++i) {
-      const LaneEdge& e = edges_[i];
+      const EdgeRecord& e = edges_[i];
       if (e.parent < first_c) continue;
       out.active.push_back(ActiveEdge{i, e.lane});
-      if (emit) out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, e.start_lane, e.lane});
+      if (emit) out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, nodes_[r].lane, e.lane});
     }
     if (!emit) continue;
 

@@ -46,12 +46,16 @@ struct RowParents {
   }
 };
 
-struct LaneNode {
+// The layout's records are packed: a history of millions of rows holds one node per row and
+// about as many edges, and padding would be a fifth of them.
+struct __attribute__((packed)) LaneNode {
   Lane lane = 0;
   uint8_t colour = 0;
   bool operator==(const LaneNode&) const = default;
 };
 
+// One edge as a layout answers for it. It keeps less of each (EdgeRecord below): the rest is
+// read from the rows it joins.
 struct LaneEdge {
   Row child = 0;
   Row parent = 0;
@@ -62,13 +66,21 @@ struct LaneEdge {
   bool operator==(const LaneEdge&) const = default;
 };
 
-struct LaneShift {
+// What a layout stores of an edge: its child is the row whose run of edges holds it, its
+// start lane the child's node lane and its end lane the parent's node lane.
+struct __attribute__((packed)) EdgeRecord {
+  Row parent = 0;
+  Lane lane = 0;
+  uint8_t colour = 0;
+};
+
+struct __attribute__((packed)) LaneShift {
   Row row = 0;    // the row at whose top the compaction ran
   Lane lane = 0;  // the removed lane, numbered before the compaction
   bool operator==(const LaneShift&) const = default;
 };
 
-struct ActiveEdge {
+struct __attribute__((packed)) ActiveEdge {
   uint32_t edge = 0;
   Lane lane = 0;
   bool operator==(const ActiveEdge&) const = default;
@@ -144,7 +156,11 @@ class LaneLayout {
   Lane width() const { return width_; }
 
   const std::vector<LaneNode>& nodes() const { return nodes_; }
-  const std::vector<LaneEdge>& edges() const { return edges_; }
+  uint32_t edge_count() const { return static_cast<uint32_t>(edges_.size()); }
+  // Edge `i` (below edge_count()), as it was created.
+  LaneEdge edge(uint32_t i) const;
+  // Every edge in creation order, made afresh on each call: for checks, not for drawing.
+  std::vector<LaneEdge> edges() const;
   const std::vector<uint32_t>& row_edges() const { return row_edges_; }
   const std::vector<LaneShift>& shifts() const { return shifts_; }
   const std::vector<ActiveEdge>& checkpoint_edges() const { return checkpoint_edges_; }
@@ -158,7 +174,7 @@ class LaneLayout {
   friend class LaneBuilder;
 
   std::vector<LaneNode> nodes_;
-  std::vector<LaneEdge> edges_;
+  std::vector<EdgeRecord> edges_;
   std::vector<uint32_t> row_edges_{0};
   std::vector<LaneShift> shifts_;
   std::vector<ActiveEdge> checkpoint_edges_;

@@ -70,7 +70,7 @@ TEST(LaneLayout, DiamondWithMainLine) {
 TEST(LaneLayout, HoleIsCompactedAway) {
   LaneLayout layout = build_ok({{3}, {2}, {4}, {4}, {}}, std::nullopt);
   EXPECT_EQ(layout.nodes(), (std::vector<LaneNode>{{0, 1}, {1, 2}, {1, 2}, {0, 1}, {0, 2}}));
-  const LaneEdge& e34 = layout.edges()[3];
+  const LaneEdge e34 = layout.edge(3);
   EXPECT_EQ(e34.child, 3u);
   EXPECT_EQ(e34.lane, 1);
   EXPECT_EQ(e34.colour, 2);

@@ -183,7 +183,8 @@ std::string reason_of(std::error_code error) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(const std::filesystem::path& info_dir) {
+std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(const std::filesystem::path& info_dir,
+                                                                               zorv_base::FileView::Mode mode) {
   std::shared_ptr<CommitGraph> graph(new CommitGraph());
   std::vector<std::filesystem::path> paths;
   std::vector<Oid> chain;
@@ -209,13 +210,12 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
   }
 
   uint64_t total = 0;
-  graph->contents_.reserve(paths.size());  // files_ view these strings: they must not move
+  graph->contents_.reserve(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
-    // A large graph is wanted soon: its reading is spread over a few threads.
-    auto content = zorv_base::read_regular_file(paths[i], std::numeric_limits<size_t>::max(), kReadThreads);
+    // A large graph read into memory is wanted soon: its reading is spread over a few threads.
+    auto content = zorv_base::FileView::open(paths[i], mode, kReadThreads);
     if (!content) return std::unexpected(OpenError{false, paths[i], reason_of(content.error())});
-    const std::string& kept = graph->contents_.emplace_back(std::move(*content));
-    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(kept.data()), kept.size());
+    const std::span<const uint8_t> bytes = graph->contents_.emplace_back(std::move(*content)).bytes();
     auto file = GraphFile::parse(bytes, std::span<const Oid>(chain.data(), chain.empty() ? 0 : i));
     if (!file) return std::unexpected(OpenError{false, paths[i], file.error()});
     total += file->commit_count();
@@ -224,6 +224,8 @@ std::expected<std::shared_ptr<const CommitGraph>, OpenError> CommitGraph::open(c
     graph->ends_.push_back(static_cast<uint32_t>(total));
   }
   graph->total_ = static_cast<uint32_t>(total);
+  // The checks read every id: those pages are given back until lookups want them.
+  graph->release_pages();
   return graph;
 }
 
@@ -316,8 +318,16 @@ uint64_t CommitGraph::commit_time(uint32_t position) const {
 
 size_t CommitGraph::byte_size() const {
   size_t n = 0;
-  for (const std::string& c : contents_) n += c.size();
+  for (const zorv_base::FileView& c : contents_) n += c.bytes().size();
   return n;
+}
+
+bool CommitGraph::mapped() const {
+  return std::all_of(contents_.begin(), contents_.end(), [](const zorv_base::FileView& c) { return c.mapped(); });
+}
+
+void CommitGraph::release_pages() const {
+  for (const zorv_base::FileView& c : contents_) c.release(0, c.bytes().size());
 }
 
 }  // namespace zorv_git::commit_graph

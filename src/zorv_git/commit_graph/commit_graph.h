@@ -1,9 +1,10 @@
 #pragma once
 
 // A reader of Git's commit-graph files: the single file objects/info/commit-graph or the chain
-// listed in objects/info/commit-graphs/commit-graph-chain. Files are read whole into memory
-// of their own, never mapped: git or anyone else may truncate or rewrite a file in place while
-// a loaded history still reads it, and a mapping would then fault. Each file is checked once
+// listed in objects/info/commit-graphs/commit-graph-chain. Files are viewed through
+// zorv_base::FileView: mapped under a read lease where the system allows, so that only the
+// pages read take memory, and a file truncated or rewritten in place while a loaded history
+// still reads it is swapped for a copy first; read whole into memory otherwise. Each file is checked once
 // when read (header, chunk table, fan-out, the order of the object ids, chunk sizes, base
 // graphs), so that every read afterwards stays inside it. Positions are global: a file's
 // positions follow those of every file before it in the chain.
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "zorv_base/file_view.h"
 #include "zorv_git/oid.h"
 
 namespace zorv_git::commit_graph {
@@ -87,7 +89,8 @@ class CommitGraph {
 
   // Opens the commit-graph of the objects folder's "info" folder: "commit-graph" when that
   // is a regular file, else the chain. Every file must pass its checks.
-  static std::expected<std::shared_ptr<const CommitGraph>, OpenError> open(const std::filesystem::path& info_dir);
+  static std::expected<std::shared_ptr<const CommitGraph>, OpenError> open(
+      const std::filesystem::path& info_dir, zorv_base::FileView::Mode mode = zorv_base::FileView::Mode::Map);
 
   CommitGraph(const CommitGraph&) = delete;
   CommitGraph& operator=(const CommitGraph&) = delete;
@@ -141,8 +144,14 @@ class CommitGraph {
     }
   }
 
-  // The bytes held for all files together.
+  // The bytes of all files together.
   size_t byte_size() const;
+  // Whether every file is still mapped from the file system (none was read into memory, nor
+  // copied since someone began to write it).
+  bool mapped() const;
+  // Gives the pages read so far back to the system: a mapped file reads them again when they
+  // are next wanted. For a reader done with a pass over the whole graph.
+  void release_pages() const;
 
  private:
   // A commit data record: the tree id, two parent words, then the generation with the top
@@ -160,7 +169,7 @@ class CommitGraph {
     return files_[i];
   }
 
-  std::vector<std::string> contents_;  // each file's bytes, which files_ view
+  std::vector<zorv_base::FileView> contents_;  // each file's bytes, which files_ view
   std::vector<GraphFile> files_;
   std::vector<uint32_t> ends_;
   uint32_t total_ = 0;

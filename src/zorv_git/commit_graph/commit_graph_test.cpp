@@ -64,17 +64,26 @@ TEST(CommitGraph, ReadsASingleFileAsGitWroteIt) {
   zorv_testing::GitRepo repo;
   testing_shapes::make_shapes(repo);
   repo.git({"commit-graph", "write", "--reachable"});
+  GitLog log = git_log(repo, {"--all"});
+  // Where no lease can be taken, the file is read into memory, and reads the same.
+  auto read = CommitGraph::open(info_dir(repo), zorv_base::FileView::Mode::Read);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_FALSE((*read)->mapped());
+  expect_matches(**read, log);
   auto graph = CommitGraph::open(info_dir(repo));
   ASSERT_TRUE(graph.has_value()) << graph.error().message();
   EXPECT_EQ((*graph)->files().size(), 1u);
-  GitLog log = git_log(repo, {"--all"});
+  EXPECT_TRUE((*graph)->mapped());
+  expect_matches(**graph, log);
+  (*graph)->release_pages();
   expect_matches(**graph, log);
   // The file cut short and then rewritten in place under the open graph changes nothing it
-  // reads (a mapping of it would fault).
+  // reads: the mapping was swapped for a copy before the file could change.
   const auto file = info_dir(repo) / "commit-graph";
   std::vector<uint8_t> bytes = read_bytes(file);
   std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   std::filesystem::resize_file(file, 0);
+  EXPECT_FALSE((*graph)->mapped());
   expect_matches(**graph, log);
   std::fill(bytes.begin(), bytes.end(), 0xEE);
   { std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out).write(reinterpret_cast<const char*>(bytes.data()), 100); }
@@ -113,14 +122,17 @@ TEST(CommitGraph, SharedOpensReadEachVersionOfTheFilesOnce) {
   ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(*open_shared(info_dir(repo)), *first) << "the same files: the same graph";
 
-  // A new version is read, and the one still held stays as it was.
-  const uint32_t before = (*first)->commit_count();
+  // A new version is read, and the one still held stays as it was: git put the new file in
+  // the old one's place, whose pages the held graph keeps mapped.
+  const GitLog first_log = git_log(repo, {"--all"});
   repo.commit_file("README", "later\n", "later");
   repo.git({"commit-graph", "write", "--reachable"});
   auto second = open_shared(info_dir(repo));
   ASSERT_TRUE(second.has_value()) << second.error().message();
   EXPECT_NE(*second, *first);
-  EXPECT_EQ((*first)->commit_count(), before);
+  (*first)->release_pages();
+  EXPECT_TRUE((*first)->mapped());
+  expect_matches(**first, first_log);
   expect_matches(**second, git_log(repo, {"--all"}));
 
   // Two callers at once share one read.

@@ -61,6 +61,7 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token) {
     auto opened = GitRepo::open(path_);
     if (!opened) return fail(std::move(opened.error()));
     repo_ = std::move(*opened);
+    if (auto local = repo_->local()) refs_ = SharedRefs::of(local->get());
     refresher_->start(*repo_);
     recheck_after_open_ = true;
   }
@@ -91,7 +92,8 @@ bool HistoryJob::Handler::refs_changed() const {
   if (!local) return true;
   // The loaded history's commit-graph answers for the commits it holds even after a newer one
   // was written, and spares reading the file again at every check.
-  auto now = refs_fingerprint(local->get(), history_->commit_graph.get());
+  auto now = refs_ ? refs_fingerprint(local->get(), history_->commit_graph.get(), *refs_)
+                   : refs_fingerprint(local->get(), history_->commit_graph.get());
   return !now || *now != history_->refs_fingerprint;
 }
 

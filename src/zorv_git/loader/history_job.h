@@ -57,6 +57,9 @@ class HistoryJob {
     std::shared_ptr<const History> history_;
     uint64_t loads_ = 0;
     bool recheck_after_open_ = false;
+    // Held for the repository's life, so that its loads and checks list the refs from where the
+    // last listing, theirs or the refs snapshot's, left off.
+    std::shared_ptr<SharedRefs> refs_;
     bool last_failed_ = false;
   };
 

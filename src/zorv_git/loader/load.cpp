@@ -256,6 +256,8 @@ class Walk {
       }
       JoinAtEnd join{fill};
       ranked = rank_by_time(*graph_, 4);
+      // The walk reads the ranking, not the graph: the pages the ranking read go back.
+      graph_->release_pages();
       if (fill.joinable()) {
         fill.join();
         if (fill_failed) std::rethrow_exception(fill_failed);
@@ -669,7 +671,7 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     } else if (!graph.error().missing) {
       ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));
     }
-    auto listed = list_refs(local->get(), h.commit_graph.get(), &h.unreadable_refs);
+    auto listed = SharedRefs::of(local->get())->list(local->get(), h.commit_graph.get(), &h.unreadable_refs);
     if (!listed) return std::unexpected(std::move(listed.error()));
     listing = std::move(*listed);
     head = head_names(local->get());

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "zorv_base/file.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/siphash.h"
@@ -258,11 +259,16 @@ RefFiles::Stamp stamp_of(const struct stat& st) {
           nanoseconds(st.st_ctim)};
 }
 
+// The most a loose ref file holds: an id or "ref: " and a name. A longer one is read by the
+// library.
+constexpr size_t kLooseBytes = 1024;
+
 // The files below the open folder `fd` (taken over), by full name (`prefix` and the path);
 // whatever is neither a folder nor a plain file goes into `odd` too. Lock files are no refs.
-// False when a folder or a file could not be looked at.
-bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Stamp>& out,
-          std::set<std::string>& odd) {
+// With `contents`, what each plain file holds is read too (a file that cannot be read or is
+// longer than a ref gets no entry). False when a folder or a file could not be looked at.
+bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Stamp>& out, std::set<std::string>& odd,
+          std::map<std::string, std::string>* contents) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
@@ -284,14 +290,135 @@ bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Sta
     }
     if (folder) {
       const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub < 0 || !walk(sub, full + "/", out, odd)) return false;
+      if (sub < 0 || !walk(sub, full + "/", out, odd, contents)) return false;
       continue;
     }
     if (name.ends_with(".lock")) continue;
     if (!S_ISREG(st.st_mode)) odd.insert(full);
+    if (contents && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kLooseBytes) {
+      // Opened beside the folder: no path to look up again, as a read by full name would.
+      const int file = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (file >= 0) {
+        char buffer[kLooseBytes + 1];
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        ::close(file);
+        if (got >= 0 && static_cast<size_t>(got) <= kLooseBytes) (*contents)[full].assign(buffer, static_cast<size_t>(got));
+      }
+    }
     out.emplace(std::move(full), stamp_of(st));
   }
   return true;
+}
+
+// The refs of packed-refs by full name, each id with the peeled one that follows it; nothing
+// when a line is not one the format knows.
+struct PackedRef {
+  Oid id;
+  std::optional<Oid> peeled;
+};
+std::optional<std::map<std::string, PackedRef>> read_packed(const std::string& text) {
+  std::map<std::string, PackedRef> out;
+  PackedRef* last = nullptr;
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '^') {
+      auto peeled = Oid::from_hex(line.substr(1));
+      if (!peeled || line.size() != 41 || !last) return std::nullopt;
+      last->peeled = *peeled;
+      last = nullptr;
+      continue;
+    }
+    auto id = line.size() > 41 && line[40] == ' ' ? Oid::from_hex(line.substr(0, 40)) : std::nullopt;
+    if (!id) return std::nullopt;
+    last = &(out[std::string(line.substr(41))] = PackedRef{*id, std::nullopt});
+  }
+  return out;
+}
+
+// The full listing made from the loose files' `contents` and packed-refs, reading through the
+// library only the refs that need it: symbolic ones, ids the commit-graph does not hold (tags
+// of trees, commits newer than the graph, missing objects), names that are not UTF-8 and files
+// that do not hold an id. Nothing when the library must list them all: a name it would not
+// take, packed-refs unreadable or in a form not known here.
+std::optional<std::vector<ListedRef>> list_from_files(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                      const std::string& common,
+                                                      const std::map<std::string, RefFiles::Stamp>& loose,
+                                                      const std::map<std::string, std::string>& contents,
+                                                      std::vector<UnreadableRef>& unreadable,
+                                                      std::set<std::string>& symbolic) {
+  if (!graph) return std::nullopt;
+  std::map<std::string, PackedRef> packed;
+  auto text = zorv_base::read_regular_file(common + "packed-refs");
+  if (text) {
+    auto read = read_packed(*text);
+    if (!read) return std::nullopt;
+    packed = std::move(*read);
+  } else if (text.error() != std::errc::no_such_file_or_directory) {
+    return std::nullopt;
+  }
+  std::vector<ListedRef> out;
+  bool failed = false;
+  // A ref the library reads: its lookup, then as a full listing would list it.
+  auto by_library = [&](const std::string& name) {
+    git_reference* raw = nullptr;
+    const int rc = git_reference_lookup(&raw, repo, name.c_str());
+    if (rc == GIT_ENOTFOUND) return;
+    if (rc != 0) {
+      failed = true;
+      return;
+    }
+    git2::Reference ref(raw);
+    if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC) symbolic.insert(name);
+    if (auto listed = listed_ref(ref.get(), graph, unreadable)) out.push_back(std::move(*listed));
+  };
+  auto commit_of = [&](const Oid& id, const std::optional<Oid>& peeled) -> std::optional<Oid> {
+    if (graph->position(id)) return id;
+    if (peeled && graph->position(*peeled)) return peeled;
+    return std::nullopt;
+  };
+  auto take = [&](const std::string& name, std::optional<Oid> id, std::optional<Oid> peeled) {
+    RefKind kind;
+    if (name.starts_with(kHeads)) {
+      kind = RefKind::LocalBranch;
+    } else if (name.starts_with(kRemotes)) {
+      kind = RefKind::RemoteBranch;
+    } else if (name.starts_with(kTags)) {
+      kind = RefKind::Tag;
+    } else {
+      return;
+    }
+    int valid = 0;
+    if (git_reference_name_is_valid(&valid, name.c_str()) != 0 || !valid) {
+      failed = true;
+      return;
+    }
+    std::string short_name = short_ref_name(name);
+    if (kind == RefKind::RemoteBranch && short_name.size() > 4 && name.ends_with("/HEAD")) return;
+    std::optional<Oid> commit = id ? commit_of(*id, peeled) : std::nullopt;
+    if (!commit || zorv_base::lossy_utf8(name) != name) return by_library(name);
+    out.push_back(ListedRef{std::move(short_name), kind, name, *commit});
+  };
+  auto loose_id = [](std::string_view content) -> std::optional<Oid> {
+    if (content.ends_with('\n')) content.remove_suffix(1);
+    return content.size() == 40 ? Oid::from_hex(content) : std::nullopt;
+  };
+  auto next_packed = packed.begin();
+  for (const auto& [name, stamp] : loose) {
+    for (; next_packed != packed.end() && next_packed->first < name; ++next_packed)
+      take(next_packed->first, next_packed->second.id, next_packed->second.peeled);
+    if (next_packed != packed.end() && next_packed->first == name) ++next_packed;  // the loose file wins
+    auto content = contents.find(name);
+    take(name, content != contents.end() ? loose_id(content->second) : std::nullopt, std::nullopt);
+    if (failed) return std::nullopt;
+  }
+  for (; next_packed != packed.end(); ++next_packed)
+    take(next_packed->first, next_packed->second.id, next_packed->second.peeled);
+  if (failed) return std::nullopt;
+  if (!std::is_sorted(out.begin(), out.end(), by_full_name)) std::sort(out.begin(), out.end(), by_full_name);
+  return out;
 }
 
 }  // namespace
@@ -313,21 +440,24 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
   std::map<std::string, RefFiles::Stamp> current;
   std::set<std::string> odd;
   bool seen = true;
-  for (std::string_view top : {kHeads, kRemotes, kTags}) {
-    const std::string folder(top.substr(0, top.size() - 1));
-    const int fd = ::open((common + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) continue;
-    if (fd < 0 || !walk(fd, std::string(top), current, odd)) {
-      seen = false;
-      break;
-    }
-  }
   std::optional<RefFiles::Stamp> packed;
   struct stat st {};
   if (::stat((common + "packed-refs").c_str(), &st) == 0)
     packed = stamp_of(st);
   else if (errno != ENOENT)
     seen = false;
+  // A listing that cannot start from the one kept reads the loose files' contents as it walks.
+  const bool whole = !(files.valid && files.common_dir == common && files.packed == packed);
+  std::map<std::string, std::string> contents;
+  for (std::string_view top : {kHeads, kRemotes, kTags}) {
+    const std::string folder(top.substr(0, top.size() - 1));
+    const int fd = ::open((common + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0 || !walk(fd, std::string(top), current, odd, whole ? &contents : nullptr)) {
+      seen = false;
+      break;
+    }
+  }
 
   std::set<std::string> reread = odd;
   std::vector<UnreadableRef> unreadable;
@@ -383,6 +513,15 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
     // No ref left: the full listing tells an empty repository from a damaged one.
     if (refs.empty()) done = false;
   }
+  if (!done && seen && whole) {
+    refs.clear();
+    unreadable.clear();
+    reread = odd;
+    if (auto made = list_from_files(repo, graph, common, current, contents, unreadable, reread)) {
+      refs = std::move(*made);
+      done = true;
+    }
+  }
   if (!done) {
     refs.clear();
     unreadable.clear();
@@ -410,6 +549,28 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
   files.reread = std::move(reread);
   files.refs = refs;
   return with_head(repo, graph, std::move(refs), std::move(unreadable), noted);
+}
+
+std::shared_ptr<SharedRefs> SharedRefs::of(git_repository* repo) {
+  static std::mutex lock;
+  static std::map<std::string, std::weak_ptr<SharedRefs>> shared;
+  std::string common = std::filesystem::path(git_repository_commondir(repo)).lexically_normal().string();
+  while (common.size() > 1 && common.back() == '/') common.pop_back();
+  std::lock_guard guard(lock);
+  // Entries nobody holds any more go as others are made.
+  std::erase_if(shared, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<SharedRefs>& slot = shared[common];
+  if (auto held = slot.lock()) return held;
+  auto made = std::make_shared<SharedRefs>();
+  slot = made;
+  return made;
+}
+
+std::expected<std::vector<ListedRef>, GitError> SharedRefs::list(git_repository* repo,
+                                                                 const commit_graph::CommitGraph* graph,
+                                                                 std::vector<UnreadableRef>* unreadable) {
+  std::lock_guard guard(lock_);
+  return list_refs(repo, graph, files_, unreadable);
 }
 
 HeadNames head_names(git_repository* repo) {
@@ -479,6 +640,14 @@ std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const c
     graph = opened.get();
   }
   auto listing = list_refs(repo, graph);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  HeadNames head = head_names(repo);
+  return fingerprint(*listing, head, main_branch(repo, *listing));
+}
+
+std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                   SharedRefs& shared) {
+  auto listing = shared.list(repo, graph);
   if (!listing) return std::unexpected(std::move(listing.error()));
   HeadNames head = head_names(repo);
   return fingerprint(*listing, head, main_branch(repo, *listing));

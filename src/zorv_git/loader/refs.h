@@ -9,6 +9,8 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,6 +106,24 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
                                                           RefFiles& files,
                                                           std::vector<UnreadableRef>* unreadable = nullptr);
 
+// One listing of a repository's refs for everyone who lists them: the history loads, the refs
+// checks between them and the refs snapshot. A listing after another, by anyone, reads through
+// the library only the refs whose files changed since (as list_refs with RefFiles), and two
+// listings at once read them once. Kept per common folder while someone holds it.
+class SharedRefs {
+ public:
+  // The shared listing of the repository's common folder.
+  static std::shared_ptr<SharedRefs> of(git_repository* repo);
+
+  // list_refs, up to date.
+  std::expected<std::vector<ListedRef>, GitError> list(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                       std::vector<UnreadableRef>* unreadable = nullptr);
+
+ private:
+  std::mutex lock_;  // held while listing, so that a second caller waits and then reads little
+  RefFiles files_;
+};
+
 HeadNames head_names(git_repository* repo);
 
 // The remote-tracking ref a branch (a full name) fetches its upstream into: its merge ref
@@ -124,5 +144,8 @@ uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& hea
 // refs' commits.
 std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo,
                                                    const commit_graph::CommitGraph* graph = nullptr);
+// The same through the shared listing.
+std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const commit_graph::CommitGraph* graph,
+                                                   SharedRefs& shared);
 
 }  // namespace zorv_git::loader

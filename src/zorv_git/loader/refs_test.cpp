@@ -63,9 +63,11 @@ TEST(ListRefs, ListsBranchesRemotesAndTagsInNameOrderThenHead) {
 // A listing kept in RefFiles and brought up to date lists what a full listing lists, through
 // loose and packed refs coming, moving and going, a symbolic ref whose target moves, and a
 // file rewritten in place. Without a racy window the files' stat data alone tells what changed.
+// With a commit-graph, the refs whose commits it holds are read from their files.
 TEST(ListRefs, KeptFilesListWhatAFullListingLists) {
-  for (bool racy : {false, true}) {
+  for (auto [racy, with_graph] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(racy ? "racy window" : "no racy window");
+    SCOPED_TRACE(with_graph ? "with a commit-graph" : "without a commit-graph");
     zorv_testing::GitRepo fixture;
     const std::string c1 = fixture.commit_file("a", "1\n", "c1");
     fixture.git({"branch", "zeta"});
@@ -76,6 +78,8 @@ TEST(ListRefs, KeptFilesListWhatAFullListingLists) {
     fixture.git({"update-ref", "refs/remotes/origin/main", c1});
     fixture.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
     zorv_testing::write_file(fixture.path() / ".git/refs/heads/dangling", std::string(40, '1') + "\n");
+    // The commits made below are not in it.
+    if (with_graph) fixture.git({"commit-graph", "write", "--reachable"});
 
     const std::vector<std::function<void()>> steps = {
         [] {},
@@ -97,13 +101,19 @@ TEST(ListRefs, KeptFilesListWhatAFullListingLists) {
         },
     };
     git2::Repository repo = open(fixture);
+    std::shared_ptr<const commit_graph::CommitGraph> graph;
+    if (with_graph) {
+      auto opened = commit_graph::CommitGraph::open(objects_info_dir(repo.get()));
+      ASSERT_TRUE(opened.has_value());
+      graph = *opened;
+    }
     RefFiles files;
     if (!racy) files.racy_window = std::chrono::nanoseconds(0);
     for (size_t i = 0; i < steps.size(); ++i) {
       SCOPED_TRACE(i);
       steps[i]();
       std::vector<UnreadableRef> kept_lost, full_lost;
-      auto kept = list_refs(repo.get(), nullptr, files, &kept_lost);
+      auto kept = list_refs(repo.get(), graph.get(), files, &kept_lost);
       auto full = list_refs(repo.get(), nullptr, &full_lost);
       ASSERT_TRUE(kept.has_value() && full.has_value());
       EXPECT_EQ(*kept, *full);

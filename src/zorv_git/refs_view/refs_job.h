@@ -40,7 +40,7 @@ struct RefsJobState {
   std::shared_ptr<PendingFlags> pending;
   refresh::ResultCell<RefsState> cell;
   CountsCache counts_cache;  // exactly the pairs of the current branches
-  loader::RefFiles ref_files;  // what the last listing read
+  std::shared_ptr<loader::SharedRefs> listing;  // the repository's listing, shared with its history loads
 };
 
 class RefsJob {

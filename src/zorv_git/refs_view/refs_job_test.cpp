@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <sys/stat.h>
 
 #include "testing/git_repo.h"
+#include "zorv_git/loader/load.h"
 #include "zorv_git/refresh/change_flags.h"
 
 namespace zorv_git::refs_view {
@@ -337,6 +339,65 @@ TEST(RefsSnapshot, ListsSubmodulesOfGitmodulesAndNoMainWorktreeWhenBare) {
   EXPECT_EQ(state.error, nullptr);
   EXPECT_TRUE(state.snapshot->worktrees.empty());
   EXPECT_EQ(state.snapshot->head, HeadState::unborn("main"));
+}
+
+// The history loads and the refs snapshot of one repository share its listing of the refs,
+// whichever lists first: each shows every ref once, and refs deleted in numbers, packed and
+// loose, are gone from both at the next listing of either.
+TEST(RefsSnapshot, SharesItsListingWithTheHistoryLoads) {
+  zorv_testing::GitRepo repo;
+  const std::string c1 = repo.commit_file("a", "1\n", "c1");
+  const std::string c2 = repo.commit_file("a", "2\n", "c2");
+  std::string create;
+  for (int k = 0; k < 300; ++k) create += fmt::format("create refs/heads/many/{:03} {}\n", k, k % 2 ? c1 : c2);
+  repo.git({"update-ref", "--stdin"}, create);
+  repo.git({"pack-refs", "--all"});
+  create.clear();
+  for (int k = 0; k < 100; ++k) create += fmt::format("create refs/heads/loose/{:03} {}\n", k, c1);
+  repo.git({"update-ref", "--stdin"}, create);
+
+  Refs refs(repo.path());
+  auto opened = GitRepo::open(repo.path());
+  ASSERT_TRUE(opened.has_value());
+  const std::function<bool()> never = [] { return false; };
+  auto git_branches = [&] {
+    auto names = lines(repo.out({"for-each-ref", "--format=%(refname:lstrip=2)", "refs/heads"}));
+    return std::multiset<std::string>(names.begin(), names.end());
+  };
+  auto snapshot_branches = [&] {
+    std::multiset<std::string> out;
+    for (const BranchEntry& b : refs.read(ChangeFlags::REFS).snapshot->branches) out.insert(b.name);
+    return out;
+  };
+  auto labelled_branches = [&] {
+    auto history = loader::load_history(*opened, loader::HistoryFilter{}, never);
+    EXPECT_TRUE(history.has_value());
+    std::multiset<std::string> out;
+    for (const auto& [row, labels] : history->row_refs) {
+      for (const loader::RowRef& label : labels)
+        if (label.kind == loader::RefKind::LocalBranch) out.insert(label.name);
+    }
+    return out;
+  };
+  // Held by the repository's jobs while it is open; two handles of it find one listing.
+  auto held = loader::SharedRefs::of(opened->local()->get());
+  EXPECT_EQ(loader::SharedRefs::of(GitRepo::open(repo.path())->local()->get()), held);
+  zorv_testing::GitRepo other;
+  other.commit_file("a", "1\n", "c1");
+  EXPECT_NE(loader::SharedRefs::of(GitRepo::open(other.path())->local()->get()), held);
+
+  EXPECT_EQ(snapshot_branches(), git_branches());
+  EXPECT_EQ(labelled_branches(), git_branches());
+  std::vector<std::string> deleting = {"branch", "-D"};
+  for (int k = 0; k < 300; k += 2) deleting.push_back(fmt::format("many/{:03}", k));
+  for (int k = 0; k < 100; k += 3) deleting.push_back(fmt::format("loose/{:03}", k));
+  repo.git(deleting);
+  ASSERT_EQ(git_branches().size(), 1u + 150 + 66);
+  EXPECT_EQ(labelled_branches(), git_branches());
+  EXPECT_EQ(snapshot_branches(), git_branches());
+  repo.git({"branch", "-D", "loose/001", "many/001"});
+  EXPECT_EQ(snapshot_branches(), git_branches());
+  EXPECT_EQ(labelled_branches(), git_branches());
 }
 
 TEST(CountOnlyIn, StopsWhenSuperseded) {

@@ -298,7 +298,8 @@ std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uin
   } else {
     snap.head = read_head(repo);
     auto graph = commit_graph::open_shared(loader::objects_info_dir(repo));
-    auto listing = loader::list_refs(repo, graph ? graph->get() : nullptr, job.ref_files);
+    if (!job.listing) job.listing = loader::SharedRefs::of(repo);
+    auto listing = job.listing->list(repo, graph ? graph->get() : nullptr);
     if (!listing) return std::unexpected(refs_error_for(job.path, std::move(listing.error())));
     std::unordered_map<std::string, Oid> tips;
     std::vector<std::string> branch_refs;
