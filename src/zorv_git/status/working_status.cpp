@@ -17,6 +17,7 @@
 #include "zorv_git/fs_path.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/repo.h"
+#include "zorv_git/status/index_file.h"
 
 namespace zorv_git::status {
 
@@ -376,50 +377,85 @@ std::expected<UnstagedSide, int> scan_in_parts(const char* work_tree, StatusCach
   return all;
 }
 
+// Whether the index folds the case of paths, which the quick pass cannot follow; unknown counts
+// as folding.
+bool folds_case(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) {
+    git_error_clear();
+    return true;
+  }
+  git2::Config config(raw);
+  int value = 0;
+  if (int rc = git_config_get_bool(&value, config.get(), "core.ignorecase"); rc != 0) {
+    git_error_clear();
+    return rc != GIT_ENOTFOUND;
+  }
+  return value != 0;
+}
+
+// The index a read works from: the file as read directly (when it could be), and the library's
+// own read of it, made only once something needs it. `load` gives the library's index, or the
+// library's code; -1 when it read other content than the file read directly (the file was
+// replaced meanwhile), which `replaced` then tells.
+struct IndexSource {
+  const IndexFile* file = nullptr;
+  git_index* index = nullptr;
+  bool replaced = false;
+  std::function<int()> load;
+};
+
 // The unstaged side of the whole work tree; `meanwhile` runs once on the calling thread. With
 // the time the index file was written, a quick pass first finds the paths whose stat data
 // does not vouch for them, and the library reads only those. A large scan by the library is
 // done in parts on threads of their own, each with its own index.
-std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCache& cache, uint64_t limit,
-                                                const refresh::SupersedeToken& token,
+std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCache& cache, IndexSource& source,
+                                                uint64_t limit, const refresh::SupersedeToken& token,
                                                 const std::function<void()>& meanwhile,
                                                 const std::optional<IndexStamp>& stamp) {
   const char* work_tree = git_repository_workdir(repo);
-  git_index* index = cache.index.get();
   bool ran = false;
   const std::function<void()> once = [&] {
     if (!ran) meanwhile();
     ran = true;
   };
   if (stamp && cache.quick_pass) {
-    if (!cache.scan_plan || cache.scan_plan->index_checksum() != oid_of(git_index_checksum(index)))
-      cache.scan_plan = ScanPlan::build(index);
+    if (source.file) {
+      cache.scan_plan = source.file->plan;
+    } else if (!cache.scan_plan || cache.scan_plan->index_checksum() != oid_of(git_index_checksum(source.index))) {
+      cache.scan_plan = ScanPlan::build(source.index);
+    }
     if (cache.scan_plan) {
       auto paths = paths_to_read(*cache.scan_plan, work_tree, *stamp, cache.scan_share, token.as_function(), once);
       if (token.is_superseded()) return std::unexpected(-1);
       if (paths) {
         if (paths->empty()) return UnstagedSide{};
-        const size_t parts = std::min(part_count(index, cache), paths->size());
-        if (parts < 2) return unstaged_side(repo, index, &*paths, limit, token);
+        if (int rc = source.load(); rc != 0) return std::unexpected(rc);
+        const size_t parts = std::min(part_count(source.index, cache), paths->size());
+        if (parts < 2) return unstaged_side(repo, source.index, &*paths, limit, token);
         std::vector<std::vector<std::string>> plan(parts);
         for (size_t i = 0; i < paths->size(); ++i) plan[i * parts / paths->size()].push_back(std::move((*paths)[i]));
         return scan_in_parts(work_tree, cache, plan, limit, token, [] {});
       }
     }
   }
-  auto plan = plan_parts(index, work_tree, part_count(index, cache));
+  if (int rc = source.load(); rc != 0) {
+    once();
+    return std::unexpected(rc);
+  }
+  auto plan = plan_parts(source.index, work_tree, part_count(source.index, cache));
   if (plan.size() < 2) {
     once();
-    return unstaged_side(repo, index, nullptr, limit, token);
+    return unstaged_side(repo, source.index, nullptr, limit, token);
   }
   return scan_in_parts(work_tree, cache, plan, limit, token, once);
 }
 
-}  // namespace
-
-std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
-                                                              const refresh::SupersedeToken& token,
-                                                              StatusCache* cache) {
+// One read of the status; `direct` reads the index file directly where it can. Sets `replaced`
+// when the index file was replaced between the direct read and the library's.
+std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64_t limit,
+                                                    const refresh::SupersedeToken& token, StatusCache* cache,
+                                                    bool direct, bool& replaced) {
   WorkingStatus out;
   out.loaded = true;
   if (git_repository_is_bare(repo)) return out;
@@ -439,24 +475,42 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   }
   StatusCache local;
   if (cache == nullptr) cache = &local;
-  if (cache->index) {
-    git_repository_set_index(repo, cache->index.get());
-    if (int rc = git_index_set_caps(cache->index.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) {
-      return status_error(rc);
-    }
+
+  IndexSource source;
+  if (direct && has_index_file && cache->quick_pass && !folds_case(repo)) {
+    cache->file = read_index_file(index_path, cache->file ? &*cache->file : nullptr);
+    if (cache->file) source.file = &*cache->file;
   } else {
-    git_index* raw_index = nullptr;
-    if (int rc = git_repository_index(&raw_index, repo); rc != 0) return status_error(rc);
-    cache->index.reset(raw_index);
+    cache->file.reset();
   }
-  git_index* index = cache->index.get();
-  if (int rc = git_index_read(index, false); rc != 0) {
-    cache->index.reset();
-    return status_error(rc);
-  }
+  source.load = [&]() -> int {
+    if (source.index != nullptr) return 0;
+    if (cache->index) {
+      git_repository_set_index(repo, cache->index.get());
+      if (int rc = git_index_set_caps(cache->index.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) return rc;
+    } else {
+      git_index* raw_index = nullptr;
+      if (int rc = git_repository_index(&raw_index, repo); rc != 0) return rc;
+      cache->index.reset(raw_index);
+    }
+    if (int rc = git_index_read(cache->index.get(), false); rc != 0) {
+      cache->index.reset();
+      return rc;
+    }
+    if (source.file && oid_of(git_index_checksum(cache->index.get())) != source.file->checksum) {
+      source.replaced = true;
+      return -1;
+    }
+    source.index = cache->index.get();
+    return 0;
+  };
+
   // When the index that was read was written; unknown if the file changed meanwhile.
   std::optional<IndexStamp> stamp;
-  {
+  if (source.file) {
+    stamp = source.file->stamp;
+  } else {
+    if (int rc = source.load(); rc != 0) return status_error(rc);
     struct stat after {};
     const bool has_after = ::stat(index_path.c_str(), &after) == 0;
     if (!has_after && !has_index_file) {
@@ -496,12 +550,16 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   std::optional<std::unexpected<GitError>> staged_failure;
   auto read_staged = [&] {
     const Oid head_tree = head ? oid_of(git_commit_tree_id(head.get())) : Oid{};
-    const Oid checksum = oid_of(git_index_checksum(index));
+    const Oid checksum = source.file ? source.file->checksum : oid_of(git_index_checksum(source.index));
     // Intent-to-add entries are found again from the index itself.
     auto intents_of_index = [&] {
-      const size_t n = git_index_entrycount(index);
+      if (source.file) {
+        intents = source.file->intents;
+        return;
+      }
+      const size_t n = git_index_entrycount(source.index);
       for (size_t i = 0; i < n; ++i) {
-        const git_index_entry* entry = git_index_get_byindex(index, i);
+        const git_index_entry* entry = git_index_get_byindex(source.index, i);
         if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) intents.push_back(entry->path);
       }
     };
@@ -513,9 +571,13 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
     cache->staged.reset();
     // An index whose cached trees make up HEAD's very tree stages nothing, and no tree need be
     // read to tell.
-    if (head && cached_index_tree(index) == head_tree) {
+    if (head && (source.file ? source.file->tree : cached_index_tree(source.index)) == head_tree) {
       intents_of_index();
       cache->staged = StatusCache::Staged{head_tree, checksum, limit, {}, 0};
+      return;
+    }
+    if (int rc = source.load(); rc != 0) {
+      staged_failure.emplace(status_error(rc));
       return;
     }
     git2::Tree tree;
@@ -527,7 +589,7 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
       }
       tree.reset(raw_tree);
     }
-    auto staged = staged_side(repo, tree.get(), index, limit, token, intents);
+    auto staged = staged_side(repo, tree.get(), source.index, limit, token, intents);
     if (!staged) {
       staged_failure.emplace(status_error(staged.error()));
       return;
@@ -536,7 +598,12 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
     staged->index_checksum = checksum;
     cache->staged = std::move(*staged);
   };
-  auto unstaged = scan_work_tree(repo, *cache, limit, token, read_staged, stamp);
+  auto unstaged = scan_work_tree(repo, *cache, source, limit, token, read_staged, stamp);
+  if (source.replaced) {
+    replaced = true;
+    cache->staged.reset();
+    return std::unexpected<GitError>(GitError::Cancelled{});
+  }
   if (staged_failure) {
     if (token.is_superseded()) return std::unexpected<GitError>(GitError::Cancelled{});
     return std::move(*staged_failure);
@@ -561,6 +628,18 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   if (token.is_superseded()) return std::unexpected(GitError::Cancelled{});
   out.entries = std::move(kept).sorted();
   return out;
+}
+
+}  // namespace
+
+std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
+                                                              const refresh::SupersedeToken& token,
+                                                              StatusCache* cache) {
+  bool replaced = false;
+  auto status = collect_once(repo, limit, token, cache, true, replaced);
+  // The index file was replaced while it was read: read again, the library alone.
+  if (replaced) status = collect_once(repo, limit, token, cache, false, replaced);
+  return status;
 }
 
 std::expected<WorkingStatus, GitError> WorkingStatus::read(const std::filesystem::path& path, uint64_t limit) {

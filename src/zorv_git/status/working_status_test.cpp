@@ -199,6 +199,64 @@ TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
   EXPECT_TRUE(std::next(both)->staged);
 }
 
+// The index as git writes it in each of its versions. A split index, which the library cannot
+// read, is an error, never a status that looks clean.
+TEST(WorkingStatus, MatchesGitWhateverVersionTheIndexHas) {
+  EveryChange f;
+  for (const char* version : {"4", "2", "3"}) {
+    SCOPED_TRACE(version);
+    f.repo.git({"update-index", "--index-version", version});
+    WorkingStatus status = collect_all(f.repo.path());
+    EXPECT_EQ(status.entries, git_entries(f.repo));
+  }
+  f.repo.git({"update-index", "--split-index"});
+  auto split = WorkingStatus::read(f.repo.path(), 10);
+  ASSERT_FALSE(split.has_value());
+  EXPECT_EQ(split.error().kind(), GitError::Kind::Status);
+}
+
+// Without an index file, everything on disk is untracked, and what HEAD holds is deleted
+// from the index.
+TEST(WorkingStatus, ARepositoryWithoutAnIndexFileIsGits) {
+  struct Case {
+    const char* what;
+    bool commit;
+  };
+  for (const Case& c : {Case{"no commit", false}, Case{"a commit", true}}) {
+    SCOPED_TRACE(c.what);
+    zorv_testing::GitRepo repo;
+    repo.write("a", "1\n");
+    repo.write("dir/b", "2\n");
+    if (c.commit) repo.commit("base");
+    std::filesystem::remove(repo.path() / ".git" / "index");
+    WorkingStatus status = collect_all(repo.path());
+    EXPECT_EQ(status.untracked, 2u);
+    EXPECT_EQ(status.staged, c.commit ? 2u : 0u);
+    EXPECT_EQ(status.entries, git_entries(repo));
+  }
+}
+
+// A submodule that is not checked out is unchanged for git whatever its folder holds; one
+// whose folder is gone is deleted.
+TEST(WorkingStatus, ASubmoduleThatIsNotCheckedOutIsGits) {
+  zorv_testing::GitRepo repo;
+  repo.write("a", "1\n");
+  const std::string head = repo.commit("base");
+  for (const char* module : {"empty", "stray", "bare-link", "gone"})
+    repo.git({"update-index", "--add", "--cacheinfo", "160000," + head + "," + module});
+  for (const char* module : {"empty", "stray", "gone"}) {
+    repo.git({"config", "-f", ".gitmodules", std::string("submodule.") + module + ".path", module});
+    repo.git({"config", "-f", ".gitmodules", std::string("submodule.") + module + ".url", "./" + std::string(module)});
+  }
+  repo.git({"add", ".gitmodules"});
+  repo.git({"commit", "-q", "-m", "modules"});
+  for (const char* module : {"empty", "stray", "bare-link"}) std::filesystem::create_directory(repo.path() / module);
+  repo.write("stray/file", "x\n");
+  WorkingStatus status = collect_all(repo.path());
+  EXPECT_EQ(status.entries, git_entries(repo));
+  EXPECT_EQ(status.entries, (std::vector<StatusEntry>{{"gone", false, K::Deleted, std::nullopt}}));
+}
+
 TEST(WorkingStatus, AScanInPartsFindsWhatOneScanFinds) {
   zorv_testing::GitRepo repo;
   repo.write(".gitignore", "*.log\n");
