@@ -320,14 +320,18 @@ std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::fi
 }
 
 // One part of the scan, on its own repository handle and index (kept in `slot` between reads).
-std::expected<UnstagedSide, int> scan_part(const char* work_tree, git2::Index& slot,
-                                           const std::vector<std::string>& pathlist, uint64_t limit,
-                                           const refresh::SupersedeToken& token) {
+// The handle reads objects through `odb`, the scan's one object database, which the library
+// lets threads share; the index must have the content `checksum` names, else `replaced` is set.
+std::expected<UnstagedSide, int> scan_part(const char* work_tree, git_odb* odb, const Oid& checksum,
+                                           git2::Index& slot, const std::vector<std::string>& pathlist,
+                                           uint64_t limit, const refresh::SupersedeToken& token,
+                                           std::atomic<bool>& replaced) {
   git_repository* raw = nullptr;
   if (int rc = git_repository_open_ext(&raw, work_tree, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr); rc != 0) {
     return std::unexpected(rc);
   }
   git2::Repository repo(raw);
+  if (int rc = git_repository_set_odb(repo.get(), odb); rc != 0) return std::unexpected(rc);
   if (slot) {
     git_repository_set_index(repo.get(), slot.get());
     if (int rc = git_index_set_caps(slot.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) return std::unexpected(rc);
@@ -340,28 +344,43 @@ std::expected<UnstagedSide, int> scan_part(const char* work_tree, git2::Index& s
     slot.reset();
     return std::unexpected(rc);
   }
+  if (oid_of(git_index_checksum(slot.get())) != checksum) {
+    replaced = true;
+    return std::unexpected(-1);
+  }
   return unstaged_side(repo.get(), slot.get(), &pathlist, limit, token);
 }
 
 // The unstaged side of the path lists of `plan` (two or more), each list on a thread of its
-// own with its own index, while `meanwhile` runs on the calling thread (which keeps the main
-// index to itself).
-std::expected<UnstagedSide, int> scan_in_parts(const char* work_tree, StatusCache& cache,
+// own with its own index, while `meanwhile` runs on the calling thread (which keeps `repo` and
+// `index` to itself). Sets `replaced` when a part read other content than `index` holds.
+std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, git_index* index, StatusCache& cache,
                                                const std::vector<std::vector<std::string>>& plan, uint64_t limit,
                                                const refresh::SupersedeToken& token,
-                                               const std::function<void()>& meanwhile) {
+                                               const std::function<void()>& meanwhile, bool& replaced) {
+  git_odb* raw_odb = nullptr;
+  if (int rc = git_repository_odb(&raw_odb, repo); rc != 0) {
+    meanwhile();
+    return std::unexpected(rc);
+  }
+  git2::Odb odb(raw_odb);
+  const char* work_tree = git_repository_workdir(repo);
+  const Oid checksum = oid_of(git_index_checksum(index));
+  std::atomic<bool> part_replaced = false;
   cache.part_indexes.resize(plan.size());
   std::vector<std::expected<UnstagedSide, int>> results(plan.size(), std::unexpected(0));
   std::latch finished(static_cast<std::ptrdiff_t>(plan.size()));
   for (size_t i = 0; i < plan.size(); ++i) {
     auto part = [&, i] {
-      results[i] = scan_part(work_tree, cache.part_indexes[i], plan[i], limit, token);
+      results[i] =
+          scan_part(work_tree, odb.get(), checksum, cache.part_indexes[i], plan[i], limit, token, part_replaced);
       finished.count_down();
     };
     if (!zorv_base::spawn_detached("zorv-status", part)) part();
   }
   meanwhile();
   finished.wait();
+  replaced = replaced || part_replaced;
 
   UnstagedSide all;
   FirstEntries kept(limit);
@@ -392,6 +411,18 @@ bool folds_case(git_repository* repo) {
     return rc != GIT_ENOTFOUND;
   }
   return value != 0;
+}
+
+// The number of index entries of the plan at `path` or below it.
+size_t entries_under(const ScanPlan& plan, const std::string& path) {
+  const auto& entries = plan.entries();
+  auto at = [&](const std::string& key) {
+    return std::lower_bound(entries.begin(), entries.end(), key,
+                            [](const ScanPlan::Entry& e, const std::string& k) { return e.path < k; });
+  };
+  const auto exact = at(path);
+  const size_t own = exact != entries.end() && exact->path == path ? 1 : 0;
+  return own + static_cast<size_t>(at(path + '0') - at(path + '/'));  // '0' follows '/'
 }
 
 // The index a read works from: the file as read directly (when it could be), and the library's
@@ -431,11 +462,22 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
       if (paths) {
         if (paths->empty()) return UnstagedSide{};
         if (int rc = source.load(); rc != 0) return std::unexpected(rc);
-        const size_t parts = std::min(part_count(source.index, cache), paths->size());
+        // The library's work on a path: its index entries (a folder's, all of them).
+        std::vector<size_t> work;
+        size_t total = 0;
+        for (const std::string& path : *paths) total += work.emplace_back(1 + entries_under(*cache.scan_plan, path));
+        const size_t parts = std::min({part_count(source.index, cache), paths->size(),
+                                       total / std::max<size_t>(cache.entries_per_part, 1)});
         if (parts < 2) return unstaged_side(repo, source.index, &*paths, limit, token);
-        std::vector<std::vector<std::string>> plan(parts);
-        for (size_t i = 0; i < paths->size(); ++i) plan[i * parts / paths->size()].push_back(std::move((*paths)[i]));
-        return scan_in_parts(work_tree, cache, plan, limit, token, [] {});
+        std::vector<std::vector<std::string>> plan(1);
+        size_t taken = 0;
+        for (size_t i = 0; i < paths->size(); ++i) {
+          if (taken >= total * plan.size() / parts && plan.size() < parts && !plan.back().empty()) plan.emplace_back();
+          taken += work[i];
+          plan.back().push_back(std::move((*paths)[i]));
+        }
+        if (plan.size() < 2) return unstaged_side(repo, source.index, &plan[0], limit, token);
+        return scan_in_parts(repo, source.index, cache, plan, limit, token, [] {}, source.replaced);
       }
     }
   }
@@ -448,11 +490,12 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
     once();
     return unstaged_side(repo, source.index, nullptr, limit, token);
   }
-  return scan_in_parts(work_tree, cache, plan, limit, token, once);
+  return scan_in_parts(repo, source.index, cache, plan, limit, token, once, source.replaced);
 }
 
 // One read of the status; `direct` reads the index file directly where it can. Sets `replaced`
-// when the index file was replaced between the direct read and the library's.
+// when the index file was replaced between two of its reads (the direct one, the library's, a
+// part's).
 std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64_t limit,
                                                     const refresh::SupersedeToken& token, StatusCache* cache,
                                                     bool direct, bool& replaced) {
@@ -635,11 +678,16 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
 std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
                                                               const refresh::SupersedeToken& token,
                                                               StatusCache* cache) {
-  bool replaced = false;
-  auto status = collect_once(repo, limit, token, cache, true, replaced);
-  // The index file was replaced while it was read: read again, the library alone.
-  if (replaced) status = collect_once(repo, limit, token, cache, false, replaced);
-  return status;
+  // The index file replaced while it was read: read again, the library alone.
+  for (int attempt = 0;; ++attempt) {
+    bool replaced = false;
+    auto status = collect_once(repo, limit, token, cache, attempt == 0, replaced);
+    if (!replaced) return status;
+    if (attempt == 2) {
+      return std::unexpected<GitError>(GitError::Status{without_trailing_slash(git_repository_path(repo)),
+                                                        zorv_base::error_text("the index changed while it was read")});
+    }
+  }
 }
 
 std::expected<WorkingStatus, GitError> WorkingStatus::read(const std::filesystem::path& path, uint64_t limit) {

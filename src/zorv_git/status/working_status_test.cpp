@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "testing/git_repo.h"
@@ -274,6 +276,41 @@ TEST(WorkingStatus, AScanInPartsFindsWhatOneScanFinds) {
   ASSERT_EQ(expected.size(), 8u);
   for (size_t parts : {2, 3, 4}) {
     EXPECT_EQ(collect_in_parts(repo.path(), parts).entries, expected) << parts << " parts";
+  }
+}
+
+// Files a minute old, so that their stat data can vouch for them.
+void age_files(const std::filesystem::path& root) {
+  const auto then = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::minutes(1));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.path().filename() == ".git") continue;
+    const timespec times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+}
+
+// The library is split among threads by the work the quick pass leaves it, not by the size
+// of the index: a few changed files in a large tree are read on one thread.
+TEST(WorkingStatus, SplitsTheScanByTheWorkLeftToTheLibrary) {
+  zorv_testing::GitRepo repo;
+  for (int i = 0; i < 60; ++i) repo.write("d" + std::to_string(i % 6) + "/f" + std::to_string(i), "x\n");
+  age_files(repo.path());
+  repo.commit("base");
+  struct Case {
+    int changed;
+    size_t parts;
+  };
+  for (const Case& c : {Case{3, 0}, Case{40, 4}}) {
+    SCOPED_TRACE(c.changed);
+    for (int i = 0; i < c.changed; ++i) repo.write("d" + std::to_string(i % 6) + "/f" + std::to_string(i), "changed\n");
+    StatusCache cache;
+    cache.entries_per_part = 10;
+    auto local = GitRepo::open(repo.path())->local();
+    auto status = WorkingStatus::collect(local->get(), 1000, never(), &cache);
+    ASSERT_TRUE(status.has_value()) << status.error().message();
+    EXPECT_EQ(cache.part_indexes.size(), c.parts);
+    EXPECT_EQ(status->unstaged, static_cast<uint64_t>(c.changed));
+    EXPECT_EQ(status->entries, git_entries(repo));
   }
 }
 
