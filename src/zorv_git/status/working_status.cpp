@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <unordered_map>
 
 #include "zorv_base/thread.h"
@@ -20,6 +22,54 @@
 #include "zorv_git/status/index_file.h"
 
 namespace zorv_git::status {
+
+// The library's read of an index file on a thread of its own. The index is the thread's alone
+// until it is taken, after which the taker's alone.
+class IndexLoad {
+ public:
+  static std::shared_ptr<IndexLoad> start(const std::filesystem::path& path) {
+    auto load = std::make_shared<IndexLoad>();
+    const bool spawned = zorv_base::spawn_detached("zorv-status", [load, path] { load->run(path); });
+    if (!spawned) load->run(path);
+    return load;
+  }
+  bool finished() {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+  // Whether it finished with the index whose content `checksum` names.
+  bool holds(const Oid& checksum) {
+    std::lock_guard lock(mutex_);
+    const git_oid* id = index_ ? git_index_checksum(index_.get()) : nullptr;
+    return done_ && id != nullptr && Oid::from_raw(id->id) == checksum;
+  }
+  // Waits for the read; nothing when it failed (the library then says why when read again).
+  git2::Index take() {
+    std::unique_lock lock(mutex_);
+    done_changed_.wait(lock, [&] { return done_; });
+    return std::move(index_);
+  }
+
+ private:
+  void run(const std::filesystem::path& path) {
+    git_index* raw = nullptr;
+    git2::Index index;
+    if (git_index_open(&raw, path.c_str()) == 0) {
+      index.reset(raw);
+    } else {
+      git_error_clear();
+    }
+    std::lock_guard lock(mutex_);
+    index_ = std::move(index);
+    done_ = true;
+    done_changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  git2::Index index_;
+};
 
 namespace {
 
@@ -526,8 +576,22 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
   } else {
     cache->file.reset();
   }
+  // The library's read of the file just read directly, begun on a thread of its own so that it
+  // is there by the time the library is needed, if it is at all.
+  auto current = [&](git_index* index) {
+    return source.file && index != nullptr && oid_of(git_index_checksum(index)) == source.file->checksum;
+  };
+  if (source.file && !current(cache->index.get()) &&
+      !(cache->loading && (!cache->loading->finished() || cache->loading->holds(source.file->checksum)))) {
+    cache->loading = IndexLoad::start(index_path);
+  }
   source.load = [&]() -> int {
     if (source.index != nullptr) return 0;
+    if (cache->loading) {
+      git2::Index loaded = cache->loading->take();
+      cache->loading.reset();
+      if (current(loaded.get())) cache->index = std::move(loaded);
+    }
     if (cache->index) {
       git_repository_set_index(repo, cache->index.get());
       if (int rc = git_index_set_caps(cache->index.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) return rc;

@@ -69,9 +69,12 @@ inline constexpr size_t kStatusPartEntries = 1000000;
 // What one status read hands the next: the index file's content and the library's indexes,
 // read again only when their file changed, the folders of the index for the quick pass over
 // the work tree, and the staged side while HEAD's tree and the index stay the same.
+class IndexLoad;
+
 struct StatusCache {
   std::optional<IndexFile> file;  // the index file as last read directly
-  git2::Index index;              // the library's read of it, made when something needs it
+  git2::Index index;              // the library's read of it, taken when something needs it
+  std::shared_ptr<IndexLoad> loading;  // that read, under way on a thread of its own
   std::vector<git2::Index> part_indexes;  // one for each part of the work-tree scan
   size_t max_parts = kMaxStatusParts;
   size_t entries_per_part = kStatusEntriesPerPart;
