@@ -108,6 +108,7 @@ bool SearchContext::prepare(const loader::History& history) {
   if (generation_ != history.load_number) {
     filters_.reset();
     reader_.reset();
+    packed_.reset();
     trees_.reset();
     generation_ = history.load_number;
   }
@@ -119,6 +120,7 @@ bool SearchContext::prepare(const loader::History& history) {
   }
   handle_ = *handle;
   if (!reader_) reader_.emplace(handle_);
+  if (!packed_) packed_.emplace(std::filesystem::path(git_repository_commondir(handle_)) / "objects");
   if (!trees_) trees_.emplace(handle_);
   return true;
 }
@@ -156,7 +158,8 @@ bool SearchContext::text_and_authors(const Oid& id) {
   if (text_done && q.authors.empty()) return true;
   // Each commit is read once: past the object cache, which would keep every commit of the
   // history.
-  std::optional<std::string_view> data = reader_->read(id, GIT_OBJECT_COMMIT);
+  std::optional<std::string_view> data = packed_->read(id);
+  if (!data) data = reader_->read(id, GIT_OBJECT_COMMIT);
   if (!data) {
     ++unreadable;
     return false;

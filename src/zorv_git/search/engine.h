@@ -20,6 +20,7 @@
 #include "zorv_git/loader/history.h"
 #include "zorv_git/search/bloom.h"
 #include "zorv_git/search/query.h"
+#include "zorv_git/pack_read.h"
 #include "zorv_git/store_read.h"
 #include "zorv_git/workers.h"
 
@@ -107,6 +108,7 @@ class SearchContext {
   history::LocalRepo repo_;
   git_repository* handle_ = nullptr;
   std::optional<StoreReader> reader_;
+  std::optional<PackedCommits> packed_;  // read first; the library reads what they do not hold
   std::optional<history::TreeReader> trees_;
   const loader::History* history_ = nullptr;
   std::optional<uint64_t> generation_;

@@ -62,7 +62,8 @@ struct SearchFixture {
   zorv_testing::GitRepo repo;
   std::map<std::string, std::string> subject_of;  // commit id to subject
 
-  explicit SearchFixture(bool commit_graph) {
+  // `packed`: every object packed whole, read straight from the pack.
+  explicit SearchFixture(bool commit_graph, bool packed = false) {
     repo.write("a.txt", "a\n");
     repo.write("dir/b.txt", "b\n");
     repo.commit("Initial import");
@@ -78,6 +79,7 @@ struct SearchFixture {
     repo.commit_file("dir/b.txt", "b3\n", "Docs again");
     repo.git({"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
     if (commit_graph) repo.git({"commit-graph", "write", "--reachable", "--changed-paths"});
+    if (packed) repo.git({"repack", "-adq", "--window=0"});
     std::string log = repo.out({"log", "--all", "--format=%H %s"});
     for (size_t at = 0; at < log.size();) {
       size_t nl = log.find('\n', at);
@@ -96,9 +98,14 @@ struct SearchFixture {
 };
 
 TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
-  for (bool commit_graph : {true, false}) {
-    SCOPED_TRACE(commit_graph ? "with commit-graph" : "without commit-graph");
-    SearchFixture f(commit_graph);
+  struct Store {
+    bool commit_graph, packed;
+  };
+  for (Store store : {Store{true, false}, Store{false, false}, Store{true, true}}) {
+    const bool commit_graph = store.commit_graph;
+    SCOPED_TRACE(std::string(commit_graph ? "with commit-graph" : "without commit-graph") +
+                 (store.packed ? ", packed" : ""));
+    SearchFixture f(commit_graph, store.packed);
     auto history = testing::load_history(f.repo.path());
     ASSERT_EQ(history->commit_graph != nullptr, commit_graph);
     std::string fix_id = f.repo.out({"log", "-1", "--format=%H", "--grep=Fix crash"});

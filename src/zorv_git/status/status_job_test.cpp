@@ -1,6 +1,8 @@
 #include "zorv_git/status/status_job.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <string>
@@ -76,6 +78,38 @@ TEST(StatusJob, LaterReadsSeeEveryChangeOfTheIndexHeadAndWorkTree) {
   EXPECT_EQ(read(), V{});
   repo.git({"rm", "-q", "--cached", "b"});
   EXPECT_EQ(read(), (V{"-b", "+b"}));  // untracked now, and deleted from the index
+}
+
+// The index is rewritten between two reads, its size and modification time as before: the
+// second read sees what it now holds.
+TEST(StatusJob, AReadSeesAnIndexRewrittenSinceTheLastRead) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "base");
+  repo.write("a", "2\n");
+  repo.git({"add", "a"});
+  const auto index = repo.path() / ".git" / "index";
+  auto queue = RepoWorkers::channel();
+  StatusJob job = StatusJob::create(repo.path(), queue.first);
+  job.submit(10);
+  queue.second.run_until_idle();
+  ASSERT_EQ(job.latest()->error, nullptr);
+  EXPECT_EQ(job.latest()->staged, 1u);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(index.c_str(), &before), 0);
+  repo.write("a", "1\n");  // as HEAD has it: nothing staged
+  repo.git({"add", "a"});
+  struct stat after {};
+  ASSERT_EQ(::stat(index.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, index.c_str(), times, 0), 0);
+
+  job.submit(10);
+  queue.second.run_until_idle();
+  ASSERT_EQ(job.latest()->error, nullptr);
+  EXPECT_EQ(job.latest()->entries, std::vector<StatusEntry>{});
+  EXPECT_EQ(job.latest()->staged, 0u);
 }
 
 TEST(StatusJob, AnOpenFailureIsTriedAgainByTheNextRead) {

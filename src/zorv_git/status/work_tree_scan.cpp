@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
-#include <latch>
+#include <optional>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,8 @@
 namespace zorv_git::status {
 
 namespace {
+
+constexpr uint32_t kGitlinkMode = 0160000u;
 
 // The mode the index records for what is on disk; 0 for what it records no file as.
 uint32_t index_mode(mode_t mode) {
@@ -42,35 +45,52 @@ class Fd {
 
 }  // namespace
 
+ScanPlan::Builder::Builder(const Oid& checksum) : plan_(new ScanPlan()) { plan_->checksum_ = checksum; }
+
+void ScanPlan::Builder::add(std::string_view path, Entry e, uint16_t flags, uint16_t flags_extended) {
+  std::vector<Entry>& entries = plan_->entries_;
+  const std::string& paths = plan_->paths_;
+  if (!spans_.empty() && std::string_view(paths).substr(spans_.back().first, spans_.back().second) == path) {
+    entries.back().vouched = false;  // the stages of a conflict
+    return;
+  }
+  const int stage = (flags & GIT_INDEX_ENTRY_STAGEMASK) >> GIT_INDEX_ENTRY_STAGESHIFT;
+  e.vouched = stage == 0 && (flags & GIT_INDEX_ENTRY_VALID) == 0 &&
+              (flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE)) == 0 &&
+              (e.mode == 0100644u || e.mode == 0100755u || e.mode == 0120000u || e.mode == kGitlinkMode);
+  spans_.emplace_back(paths.size(), path.size());
+  plan_->paths_.append(path);
+  plan_->paths_.push_back('\0');
+  entries.push_back(e);
+}
+
+std::shared_ptr<const ScanPlan> ScanPlan::Builder::finish() && {
+  // The views are made once the paths no longer move.
+  for (size_t i = 0; i < spans_.size(); ++i)
+    plan_->entries_[i].path = std::string_view(plan_->paths_).substr(spans_[i].first, spans_[i].second);
+  plan_->make_folders();
+  return std::move(plan_);
+}
+
 std::shared_ptr<const ScanPlan> ScanPlan::build(git_index* index) {
   if ((git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return nullptr;
-  auto plan = std::shared_ptr<ScanPlan>(new ScanPlan());
-  if (const git_oid* checksum = git_index_checksum(index)) plan->checksum_ = Oid::from_raw(checksum->id);
+  const git_oid* checksum = git_index_checksum(index);
+  Builder builder(checksum ? Oid::from_raw(checksum->id) : Oid{});
   const size_t n = git_index_entrycount(index);
-  size_t bytes = 0;
-  for (size_t i = 0; i < n; ++i) bytes += std::strlen(git_index_get_byindex(index, i)->path) + 1;
-  plan->paths_.reserve(bytes);  // the entries' views point into it
-  std::vector<Entry>& entries = plan->entries_;
-  entries.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const git_index_entry* e = git_index_get_byindex(index, i);
-    const size_t at = plan->paths_.size();
-    plan->paths_.append(e->path);
-    plan->paths_.push_back('\0');
-    const std::string_view path(plan->paths_.data() + at, plan->paths_.size() - at - 1);
-    const bool vouched = git_index_entry_stage(e) == 0 && (e->flags & GIT_INDEX_ENTRY_VALID) == 0 &&
-                         (e->flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE)) == 0 &&
-                         (e->mode == 0100644u || e->mode == 0100755u || e->mode == 0120000u);
-    if (!entries.empty() && entries.back().path == path) {  // the stages of a conflict
-      entries.back().vouched = false;
-      continue;
-    }
-    entries.push_back({path, e->mtime.seconds, e->ctime.seconds, e->mtime.nanoseconds, e->ctime.nanoseconds, e->ino,
-                       e->uid, e->gid, e->file_size, e->mode, vouched});
+    builder.add(e->path,
+                {{}, e->mtime.seconds, e->ctime.seconds, e->mtime.nanoseconds, e->ctime.nanoseconds, e->ino, e->uid,
+                 e->gid, e->file_size, e->mode},
+                e->flags, e->flags_extended);
   }
+  return std::move(builder).finish();
+}
 
+void ScanPlan::make_folders() {
+  std::vector<Entry>& entries = entries_;
   std::unordered_map<std::string_view, uint32_t> folder_of;
-  std::vector<Folder>& folders = plan->folders_;
+  std::vector<Folder>& folders = folders_;
   auto folder = [&](auto& self, std::string_view path) -> uint32_t {
     if (auto it = folder_of.find(path); it != folder_of.end()) return it->second;
     const auto id = static_cast<uint32_t>(folders.size());
@@ -102,7 +122,6 @@ std::shared_ptr<const ScanPlan> ScanPlan::build(git_index* index) {
     }
     c.erase(std::unique(c.begin(), c.end(), [](const Child& a, const Child& b) { return a.name == b.name; }), c.end());
   }
-  return plan;
 }
 
 namespace {
@@ -150,6 +169,17 @@ struct ScanRun {
     // without its stat data showing it.
     const auto index_seconds = static_cast<int32_t>(stamp.seconds);
     return e.mtime_s < index_seconds || (e.mtime_s == index_seconds && e.mtime_ns < stamp.nanoseconds);
+  }
+
+  // Whether a submodule's folder holds no repository: one that is not checked out, which git
+  // and the library both find unchanged whatever the folder holds.
+  static bool unpopulated(int dir, std::string_view name, unsigned char type) {
+    std::string inner(name);
+    struct stat st;
+    if (type != DT_DIR && (::fstatat(dir, inner.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)))
+      return false;
+    inner += "/.git";
+    return ::fstatat(dir, inner.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
   }
 
   bool list(int dir, bool top) {
@@ -213,9 +243,10 @@ struct ScanRun {
           struct stat st;
           kept = ::fstatat(dir.get(), names.data() + on_disk.at, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
+      } else if (const ScanPlan::Entry& e = plan.entries()[static_cast<size_t>(child.entry)]; e.mode == kGitlinkMode) {
+        kept = e.vouched && unpopulated(dir.get(), name, on_disk.type);
       } else {
-        kept = on_disk.type != DT_DIR &&
-               unchanged(plan.entries()[static_cast<size_t>(child.entry)], dir.get(), names.data() + on_disk.at);
+        kept = on_disk.type != DT_DIR && unchanged(e, dir.get(), names.data() + on_disk.at);
       }
       if (!kept) leave(f.path, name);
     }
@@ -228,6 +259,40 @@ struct ScanRun {
         return;
       }
       folder(plan.folders()[k]);
+    }
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// What the threads of one pass share. The folders are cut into chunks that the threads take
+// one at a time, so that a thread the machine leaves waiting holds up no more than its own
+// chunk; a thread that starts once every chunk is taken touches only `next`.
+struct ScanShared {
+  const ScanPlan* plan = nullptr;
+  int root = -1;
+  IndexStamp stamp;
+  const std::function<bool()>* stopped = nullptr;
+  std::vector<size_t> bounds;  // chunk k holds the folders from bounds[k] to bounds[k + 1]
+  std::vector<std::vector<std::string>> paths;  // of each chunk
+  std::unique_ptr<bool[]> failed;               // of each chunk
+  std::atomic<size_t> next = 0;
+  std::atomic<size_t> done = 0;
+
+  size_t chunks() const { return bounds.size() - 1; }
+
+  void work() {
+    std::optional<ScanRun> run;
+    for (size_t k = next.fetch_add(1); k < chunks(); k = next.fetch_add(1)) {
+      if (!run) run.emplace(*plan, root, stamp, *stopped);
+      run->paths.clear();
+      run->failed = false;
+      run->folders(bounds[k], bounds[k + 1]);
+      paths[k] = std::move(run->paths);
+      failed[k] = run->failed;
+      if (done.fetch_add(1) + 1 == chunks()) done.notify_all();
     }
   }
 };
@@ -249,34 +314,36 @@ std::optional<std::vector<std::string>> paths_to_read(const ScanPlan& plan, cons
   const size_t threads =
       std::clamp<size_t>(names / std::max<size_t>(share.names_per_thread, 1), 1, std::max<size_t>(share.threads, 1));
 
-  // Consecutive folders of about equal numbers of names for each thread.
-  std::vector<size_t> bounds = {0};
+  auto shared = std::make_shared<ScanShared>();
+  shared->plan = &plan;
+  shared->root = root.get();
+  shared->stamp = stamp;
+  shared->stopped = &stopped;
+  // Consecutive folders of about equal numbers of names, several chunks for each thread.
+  const size_t chunks = threads == 1 ? 1 : threads * 8;
+  shared->bounds = {0};
   size_t taken = 0;
   for (size_t k = 0; k < folders.size(); ++k) {
     taken += folders[k].children.size() + 1;
-    if (bounds.size() < threads && taken >= names * bounds.size() / threads) bounds.push_back(k + 1);
+    if (shared->bounds.size() < chunks && taken >= names * shared->bounds.size() / chunks)
+      shared->bounds.push_back(k + 1);
   }
-  bounds.push_back(folders.size());
+  if (shared->bounds.back() != folders.size()) shared->bounds.push_back(folders.size());
+  shared->paths.resize(shared->chunks());
+  shared->failed = std::make_unique<bool[]>(shared->chunks());
 
-  std::vector<ScanRun> runs;
-  runs.reserve(bounds.size() - 1);
-  for (size_t t = 0; t + 1 < bounds.size(); ++t) runs.emplace_back(plan, root.get(), stamp, stopped);
-  std::latch finished(static_cast<std::ptrdiff_t>(runs.size() - 1));
-  for (size_t t = 1; t < runs.size(); ++t) {
-    auto part = [&, t] {
-      runs[t].folders(bounds[t], bounds[t + 1]);
-      finished.count_down();
-    };
-    if (!zorv_base::spawn_detached("zorv-status", part)) part();
+  for (size_t t = 1; t < threads; ++t) {
+    if (!zorv_base::spawn_detached("zorv-status", [shared] { shared->work(); })) break;
   }
   meanwhile();
-  runs[0].folders(bounds[0], bounds[1]);
-  finished.wait();
+  shared->work();
+  for (size_t d = shared->done.load(); d != shared->chunks(); d = shared->done.load()) shared->done.wait(d);
 
   std::vector<std::string> all;
-  for (ScanRun& run : runs) {
-    if (run.failed) return std::nullopt;
-    all.insert(all.end(), std::make_move_iterator(run.paths.begin()), std::make_move_iterator(run.paths.end()));
+  for (size_t k = 0; k < shared->chunks(); ++k) {
+    if (shared->failed[k]) return std::nullopt;
+    all.insert(all.end(), std::make_move_iterator(shared->paths[k].begin()),
+               std::make_move_iterator(shared->paths[k].end()));
   }
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());

@@ -4,9 +4,9 @@
 // stat data is exactly what the index recorded, and not newer than the index itself, is
 // unchanged as the library would find it, without the library looking at it. What the pass
 // cannot vouch for (a file whose stat data differs, a name on disk the index does not hold,
-// a conflict, a submodule, a folder that is not what the index expects) is left to the
-// library, which then reads only those paths. The folders are shared out among threads of
-// their own; none of them touches the library.
+// a conflict, a submodule that is checked out, a folder that is not what the index expects)
+// is left to the library, which then reads only those paths. The folders are shared out among
+// threads of their own; none of them touches the library.
 
 #include <git2.h>
 
@@ -46,12 +46,26 @@ class ScanPlan {
     std::vector<Child> children;  // by name, byte-wise, each name once
   };
 
+  // Makes a plan of index entries given in the index's order (by path, then stage).
+  class Builder {
+   public:
+    explicit Builder(const Oid& checksum);
+    // `flags` and `flags_extended` as the index records them; `e.path` is not read.
+    void add(std::string_view path, Entry e, uint16_t flags, uint16_t flags_extended);
+    std::shared_ptr<const ScanPlan> finish() &&;
+
+   private:
+    std::shared_ptr<ScanPlan> plan_;
+    std::vector<std::pair<size_t, size_t>> spans_;  // of each entry's path in the plan's paths
+  };
+
   const Oid& index_checksum() const { return checksum_; }
   const std::vector<Entry>& entries() const { return entries_; }
   const std::vector<Folder>& folders() const { return folders_; }
 
  private:
   ScanPlan() = default;
+  void make_folders();
 
   Oid checksum_;
   std::string paths_;  // every entry's path, each followed by a zero byte

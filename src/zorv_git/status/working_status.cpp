@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <unordered_map>
 
 #include "zorv_base/thread.h"
@@ -17,8 +19,57 @@
 #include "zorv_git/fs_path.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/repo.h"
+#include "zorv_git/status/index_file.h"
 
 namespace zorv_git::status {
+
+// The library's read of an index file on a thread of its own. The index is the thread's alone
+// until it is taken, after which the taker's alone.
+class IndexLoad {
+ public:
+  static std::shared_ptr<IndexLoad> start(const std::filesystem::path& path) {
+    auto load = std::make_shared<IndexLoad>();
+    const bool spawned = zorv_base::spawn_detached("zorv-status", [load, path] { load->run(path); });
+    if (!spawned) load->run(path);
+    return load;
+  }
+  bool finished() {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+  // Whether it finished with the index whose content `checksum` names.
+  bool holds(const Oid& checksum) {
+    std::lock_guard lock(mutex_);
+    const git_oid* id = index_ ? git_index_checksum(index_.get()) : nullptr;
+    return done_ && id != nullptr && Oid::from_raw(id->id) == checksum;
+  }
+  // Waits for the read; nothing when it failed (the library then says why when read again).
+  git2::Index take() {
+    std::unique_lock lock(mutex_);
+    done_changed_.wait(lock, [&] { return done_; });
+    return std::move(index_);
+  }
+
+ private:
+  void run(const std::filesystem::path& path) {
+    git_index* raw = nullptr;
+    git2::Index index;
+    if (git_index_open(&raw, path.c_str()) == 0) {
+      index.reset(raw);
+    } else {
+      git_error_clear();
+    }
+    std::lock_guard lock(mutex_);
+    index_ = std::move(index);
+    done_ = true;
+    done_changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  git2::Index index_;
+};
 
 namespace {
 
@@ -319,14 +370,18 @@ std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::fi
 }
 
 // One part of the scan, on its own repository handle and index (kept in `slot` between reads).
-std::expected<UnstagedSide, int> scan_part(const char* work_tree, git2::Index& slot,
-                                           const std::vector<std::string>& pathlist, uint64_t limit,
-                                           const refresh::SupersedeToken& token) {
+// The handle reads objects through `odb`, the scan's one object database, which the library
+// lets threads share; the index must have the content `checksum` names, else `replaced` is set.
+std::expected<UnstagedSide, int> scan_part(const char* work_tree, git_odb* odb, const Oid& checksum,
+                                           git2::Index& slot, const std::vector<std::string>& pathlist,
+                                           uint64_t limit, const refresh::SupersedeToken& token,
+                                           std::atomic<bool>& replaced) {
   git_repository* raw = nullptr;
   if (int rc = git_repository_open_ext(&raw, work_tree, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr); rc != 0) {
     return std::unexpected(rc);
   }
   git2::Repository repo(raw);
+  if (int rc = git_repository_set_odb(repo.get(), odb); rc != 0) return std::unexpected(rc);
   if (slot) {
     git_repository_set_index(repo.get(), slot.get());
     if (int rc = git_index_set_caps(slot.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) return std::unexpected(rc);
@@ -339,28 +394,43 @@ std::expected<UnstagedSide, int> scan_part(const char* work_tree, git2::Index& s
     slot.reset();
     return std::unexpected(rc);
   }
+  if (oid_of(git_index_checksum(slot.get())) != checksum) {
+    replaced = true;
+    return std::unexpected(-1);
+  }
   return unstaged_side(repo.get(), slot.get(), &pathlist, limit, token);
 }
 
 // The unstaged side of the path lists of `plan` (two or more), each list on a thread of its
-// own with its own index, while `meanwhile` runs on the calling thread (which keeps the main
-// index to itself).
-std::expected<UnstagedSide, int> scan_in_parts(const char* work_tree, StatusCache& cache,
+// own with its own index, while `meanwhile` runs on the calling thread (which keeps `repo` and
+// `index` to itself). Sets `replaced` when a part read other content than `index` holds.
+std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, git_index* index, StatusCache& cache,
                                                const std::vector<std::vector<std::string>>& plan, uint64_t limit,
                                                const refresh::SupersedeToken& token,
-                                               const std::function<void()>& meanwhile) {
+                                               const std::function<void()>& meanwhile, bool& replaced) {
+  git_odb* raw_odb = nullptr;
+  if (int rc = git_repository_odb(&raw_odb, repo); rc != 0) {
+    meanwhile();
+    return std::unexpected(rc);
+  }
+  git2::Odb odb(raw_odb);
+  const char* work_tree = git_repository_workdir(repo);
+  const Oid checksum = oid_of(git_index_checksum(index));
+  std::atomic<bool> part_replaced = false;
   cache.part_indexes.resize(plan.size());
   std::vector<std::expected<UnstagedSide, int>> results(plan.size(), std::unexpected(0));
   std::latch finished(static_cast<std::ptrdiff_t>(plan.size()));
   for (size_t i = 0; i < plan.size(); ++i) {
     auto part = [&, i] {
-      results[i] = scan_part(work_tree, cache.part_indexes[i], plan[i], limit, token);
+      results[i] =
+          scan_part(work_tree, odb.get(), checksum, cache.part_indexes[i], plan[i], limit, token, part_replaced);
       finished.count_down();
     };
     if (!zorv_base::spawn_detached("zorv-status", part)) part();
   }
   meanwhile();
   finished.wait();
+  replaced = replaced || part_replaced;
 
   UnstagedSide all;
   FirstEntries kept(limit);
@@ -376,50 +446,109 @@ std::expected<UnstagedSide, int> scan_in_parts(const char* work_tree, StatusCach
   return all;
 }
 
+// Whether the index folds the case of paths, which the quick pass cannot follow; unknown counts
+// as folding.
+bool folds_case(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) {
+    git_error_clear();
+    return true;
+  }
+  git2::Config config(raw);
+  int value = 0;
+  if (int rc = git_config_get_bool(&value, config.get(), "core.ignorecase"); rc != 0) {
+    git_error_clear();
+    return rc != GIT_ENOTFOUND;
+  }
+  return value != 0;
+}
+
+// The number of index entries of the plan at `path` or below it.
+size_t entries_under(const ScanPlan& plan, const std::string& path) {
+  const auto& entries = plan.entries();
+  auto at = [&](const std::string& key) {
+    return std::lower_bound(entries.begin(), entries.end(), key,
+                            [](const ScanPlan::Entry& e, const std::string& k) { return e.path < k; });
+  };
+  const auto exact = at(path);
+  const size_t own = exact != entries.end() && exact->path == path ? 1 : 0;
+  return own + static_cast<size_t>(at(path + '0') - at(path + '/'));  // '0' follows '/'
+}
+
+// The index a read works from: the file as read directly (when it could be), and the library's
+// own read of it, made only once something needs it. `load` gives the library's index, or the
+// library's code; -1 when it read other content than the file read directly (the file was
+// replaced meanwhile), which `replaced` then tells.
+struct IndexSource {
+  const IndexFile* file = nullptr;
+  git_index* index = nullptr;
+  bool replaced = false;
+  std::function<int()> load;
+};
+
 // The unstaged side of the whole work tree; `meanwhile` runs once on the calling thread. With
 // the time the index file was written, a quick pass first finds the paths whose stat data
 // does not vouch for them, and the library reads only those. A large scan by the library is
 // done in parts on threads of their own, each with its own index.
-std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCache& cache, uint64_t limit,
-                                                const refresh::SupersedeToken& token,
+std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCache& cache, IndexSource& source,
+                                                uint64_t limit, const refresh::SupersedeToken& token,
                                                 const std::function<void()>& meanwhile,
                                                 const std::optional<IndexStamp>& stamp) {
   const char* work_tree = git_repository_workdir(repo);
-  git_index* index = cache.index.get();
   bool ran = false;
   const std::function<void()> once = [&] {
     if (!ran) meanwhile();
     ran = true;
   };
   if (stamp && cache.quick_pass) {
-    if (!cache.scan_plan || cache.scan_plan->index_checksum() != oid_of(git_index_checksum(index)))
-      cache.scan_plan = ScanPlan::build(index);
+    if (source.file) {
+      cache.scan_plan = source.file->plan;
+    } else if (!cache.scan_plan || cache.scan_plan->index_checksum() != oid_of(git_index_checksum(source.index))) {
+      cache.scan_plan = ScanPlan::build(source.index);
+    }
     if (cache.scan_plan) {
       auto paths = paths_to_read(*cache.scan_plan, work_tree, *stamp, cache.scan_share, token.as_function(), once);
       if (token.is_superseded()) return std::unexpected(-1);
       if (paths) {
         if (paths->empty()) return UnstagedSide{};
-        const size_t parts = std::min(part_count(index, cache), paths->size());
-        if (parts < 2) return unstaged_side(repo, index, &*paths, limit, token);
-        std::vector<std::vector<std::string>> plan(parts);
-        for (size_t i = 0; i < paths->size(); ++i) plan[i * parts / paths->size()].push_back(std::move((*paths)[i]));
-        return scan_in_parts(work_tree, cache, plan, limit, token, [] {});
+        if (int rc = source.load(); rc != 0) return std::unexpected(rc);
+        // The library's work on a path: its index entries (a folder's, all of them).
+        std::vector<size_t> work;
+        size_t total = 0;
+        for (const std::string& path : *paths) total += work.emplace_back(1 + entries_under(*cache.scan_plan, path));
+        const size_t parts = std::min({part_count(source.index, cache), paths->size(),
+                                       total / std::max<size_t>(cache.entries_per_part, 1)});
+        if (parts < 2) return unstaged_side(repo, source.index, &*paths, limit, token);
+        std::vector<std::vector<std::string>> plan(1);
+        size_t taken = 0;
+        for (size_t i = 0; i < paths->size(); ++i) {
+          if (taken >= total * plan.size() / parts && plan.size() < parts && !plan.back().empty()) plan.emplace_back();
+          taken += work[i];
+          plan.back().push_back(std::move((*paths)[i]));
+        }
+        if (plan.size() < 2) return unstaged_side(repo, source.index, &plan[0], limit, token);
+        return scan_in_parts(repo, source.index, cache, plan, limit, token, [] {}, source.replaced);
       }
     }
   }
-  auto plan = plan_parts(index, work_tree, part_count(index, cache));
+  if (int rc = source.load(); rc != 0) {
+    once();
+    return std::unexpected(rc);
+  }
+  auto plan = plan_parts(source.index, work_tree, part_count(source.index, cache));
   if (plan.size() < 2) {
     once();
-    return unstaged_side(repo, index, nullptr, limit, token);
+    return unstaged_side(repo, source.index, nullptr, limit, token);
   }
-  return scan_in_parts(work_tree, cache, plan, limit, token, once);
+  return scan_in_parts(repo, source.index, cache, plan, limit, token, once, source.replaced);
 }
 
-}  // namespace
-
-std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
-                                                              const refresh::SupersedeToken& token,
-                                                              StatusCache* cache) {
+// One read of the status; `direct` reads the index file directly where it can. Sets `replaced`
+// when the index file was replaced between two of its reads (the direct one, the library's, a
+// part's).
+std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64_t limit,
+                                                    const refresh::SupersedeToken& token, StatusCache* cache,
+                                                    bool direct, bool& replaced) {
   WorkingStatus out;
   out.loaded = true;
   if (git_repository_is_bare(repo)) return out;
@@ -439,24 +568,56 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   }
   StatusCache local;
   if (cache == nullptr) cache = &local;
-  if (cache->index) {
-    git_repository_set_index(repo, cache->index.get());
-    if (int rc = git_index_set_caps(cache->index.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) {
-      return status_error(rc);
-    }
+
+  IndexSource source;
+  if (direct && has_index_file && cache->quick_pass && !folds_case(repo)) {
+    cache->file = read_index_file(index_path, cache->file ? &*cache->file : nullptr);
+    if (cache->file) source.file = &*cache->file;
   } else {
-    git_index* raw_index = nullptr;
-    if (int rc = git_repository_index(&raw_index, repo); rc != 0) return status_error(rc);
-    cache->index.reset(raw_index);
+    cache->file.reset();
   }
-  git_index* index = cache->index.get();
-  if (int rc = git_index_read(index, false); rc != 0) {
-    cache->index.reset();
-    return status_error(rc);
+  // The library's read of the file just read directly, begun on a thread of its own so that it
+  // is there by the time the library is needed, if it is at all.
+  auto current = [&](git_index* index) {
+    return source.file && index != nullptr && oid_of(git_index_checksum(index)) == source.file->checksum;
+  };
+  if (source.file && !current(cache->index.get()) &&
+      !(cache->loading && (!cache->loading->finished() || cache->loading->holds(source.file->checksum)))) {
+    cache->loading = IndexLoad::start(index_path);
   }
+  source.load = [&]() -> int {
+    if (source.index != nullptr) return 0;
+    if (cache->loading) {
+      git2::Index loaded = cache->loading->take();
+      cache->loading.reset();
+      if (current(loaded.get())) cache->index = std::move(loaded);
+    }
+    if (cache->index) {
+      git_repository_set_index(repo, cache->index.get());
+      if (int rc = git_index_set_caps(cache->index.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) return rc;
+    } else {
+      git_index* raw_index = nullptr;
+      if (int rc = git_repository_index(&raw_index, repo); rc != 0) return rc;
+      cache->index.reset(raw_index);
+    }
+    if (int rc = git_index_read(cache->index.get(), false); rc != 0) {
+      cache->index.reset();
+      return rc;
+    }
+    if (source.file && oid_of(git_index_checksum(cache->index.get())) != source.file->checksum) {
+      source.replaced = true;
+      return -1;
+    }
+    source.index = cache->index.get();
+    return 0;
+  };
+
   // When the index that was read was written; unknown if the file changed meanwhile.
   std::optional<IndexStamp> stamp;
-  {
+  if (source.file) {
+    stamp = source.file->stamp;
+  } else {
+    if (int rc = source.load(); rc != 0) return status_error(rc);
     struct stat after {};
     const bool has_after = ::stat(index_path.c_str(), &after) == 0;
     if (!has_after && !has_index_file) {
@@ -496,12 +657,16 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   std::optional<std::unexpected<GitError>> staged_failure;
   auto read_staged = [&] {
     const Oid head_tree = head ? oid_of(git_commit_tree_id(head.get())) : Oid{};
-    const Oid checksum = oid_of(git_index_checksum(index));
+    const Oid checksum = source.file ? source.file->checksum : oid_of(git_index_checksum(source.index));
     // Intent-to-add entries are found again from the index itself.
     auto intents_of_index = [&] {
-      const size_t n = git_index_entrycount(index);
+      if (source.file) {
+        intents = source.file->intents;
+        return;
+      }
+      const size_t n = git_index_entrycount(source.index);
       for (size_t i = 0; i < n; ++i) {
-        const git_index_entry* entry = git_index_get_byindex(index, i);
+        const git_index_entry* entry = git_index_get_byindex(source.index, i);
         if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) intents.push_back(entry->path);
       }
     };
@@ -513,9 +678,13 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
     cache->staged.reset();
     // An index whose cached trees make up HEAD's very tree stages nothing, and no tree need be
     // read to tell.
-    if (head && cached_index_tree(index) == head_tree) {
+    if (head && (source.file ? source.file->tree : cached_index_tree(source.index)) == head_tree) {
       intents_of_index();
       cache->staged = StatusCache::Staged{head_tree, checksum, limit, {}, 0};
+      return;
+    }
+    if (int rc = source.load(); rc != 0) {
+      staged_failure.emplace(status_error(rc));
       return;
     }
     git2::Tree tree;
@@ -527,7 +696,7 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
       }
       tree.reset(raw_tree);
     }
-    auto staged = staged_side(repo, tree.get(), index, limit, token, intents);
+    auto staged = staged_side(repo, tree.get(), source.index, limit, token, intents);
     if (!staged) {
       staged_failure.emplace(status_error(staged.error()));
       return;
@@ -536,7 +705,12 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
     staged->index_checksum = checksum;
     cache->staged = std::move(*staged);
   };
-  auto unstaged = scan_work_tree(repo, *cache, limit, token, read_staged, stamp);
+  auto unstaged = scan_work_tree(repo, *cache, source, limit, token, read_staged, stamp);
+  if (source.replaced) {
+    replaced = true;
+    cache->staged.reset();
+    return std::unexpected<GitError>(GitError::Cancelled{});
+  }
   if (staged_failure) {
     if (token.is_superseded()) return std::unexpected<GitError>(GitError::Cancelled{});
     return std::move(*staged_failure);
@@ -561,6 +735,23 @@ std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* re
   if (token.is_superseded()) return std::unexpected(GitError::Cancelled{});
   out.entries = std::move(kept).sorted();
   return out;
+}
+
+}  // namespace
+
+std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
+                                                              const refresh::SupersedeToken& token,
+                                                              StatusCache* cache) {
+  // The index file replaced while it was read: read again, the library alone.
+  for (int attempt = 0;; ++attempt) {
+    bool replaced = false;
+    auto status = collect_once(repo, limit, token, cache, attempt == 0, replaced);
+    if (!replaced) return status;
+    if (attempt == 2) {
+      return std::unexpected<GitError>(GitError::Status{without_trailing_slash(git_repository_path(repo)),
+                                                        zorv_base::error_text("the index changed while it was read")});
+    }
+  }
 }
 
 std::expected<WorkingStatus, GitError> WorkingStatus::read(const std::filesystem::path& path, uint64_t limit) {

@@ -20,6 +20,7 @@
 #include "zorv_git/error.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/status/index_file.h"
 #include "zorv_git/status/work_tree_scan.h"
 
 namespace zorv_git::status {
@@ -65,11 +66,15 @@ inline constexpr size_t kMaxStatusParts = 4;
 // Together, the copies of the index that the scan's threads load hold at most this many entries.
 inline constexpr size_t kStatusPartEntries = 1000000;
 
-// What one status read hands the next: the indexes, read again only when their file changed,
-// the folders of the index for the quick pass over the work tree, and the staged side while
-// HEAD's tree and the index stay the same.
+// What one status read hands the next: the index file's content and the library's indexes,
+// read again only when their file changed, the folders of the index for the quick pass over
+// the work tree, and the staged side while HEAD's tree and the index stay the same.
+class IndexLoad;
+
 struct StatusCache {
-  git2::Index index;
+  std::optional<IndexFile> file;  // the index file as last read directly
+  git2::Index index;              // the library's read of it, taken when something needs it
+  std::shared_ptr<IndexLoad> loading;  // that read, under way on a thread of its own
   std::vector<git2::Index> part_indexes;  // one for each part of the work-tree scan
   size_t max_parts = kMaxStatusParts;
   size_t entries_per_part = kStatusEntriesPerPart;

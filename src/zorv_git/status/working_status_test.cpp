@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "testing/git_repo.h"
@@ -199,6 +201,64 @@ TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
   EXPECT_TRUE(std::next(both)->staged);
 }
 
+// The index as git writes it in each of its versions. A split index, which the library cannot
+// read, is an error, never a status that looks clean.
+TEST(WorkingStatus, MatchesGitWhateverVersionTheIndexHas) {
+  EveryChange f;
+  for (const char* version : {"4", "2", "3"}) {
+    SCOPED_TRACE(version);
+    f.repo.git({"update-index", "--index-version", version});
+    WorkingStatus status = collect_all(f.repo.path());
+    EXPECT_EQ(status.entries, git_entries(f.repo));
+  }
+  f.repo.git({"update-index", "--split-index"});
+  auto split = WorkingStatus::read(f.repo.path(), 10);
+  ASSERT_FALSE(split.has_value());
+  EXPECT_EQ(split.error().kind(), GitError::Kind::Status);
+}
+
+// Without an index file, everything on disk is untracked, and what HEAD holds is deleted
+// from the index.
+TEST(WorkingStatus, ARepositoryWithoutAnIndexFileIsGits) {
+  struct Case {
+    const char* what;
+    bool commit;
+  };
+  for (const Case& c : {Case{"no commit", false}, Case{"a commit", true}}) {
+    SCOPED_TRACE(c.what);
+    zorv_testing::GitRepo repo;
+    repo.write("a", "1\n");
+    repo.write("dir/b", "2\n");
+    if (c.commit) repo.commit("base");
+    std::filesystem::remove(repo.path() / ".git" / "index");
+    WorkingStatus status = collect_all(repo.path());
+    EXPECT_EQ(status.untracked, 2u);
+    EXPECT_EQ(status.staged, c.commit ? 2u : 0u);
+    EXPECT_EQ(status.entries, git_entries(repo));
+  }
+}
+
+// A submodule that is not checked out is unchanged for git whatever its folder holds; one
+// whose folder is gone is deleted.
+TEST(WorkingStatus, ASubmoduleThatIsNotCheckedOutIsGits) {
+  zorv_testing::GitRepo repo;
+  repo.write("a", "1\n");
+  const std::string head = repo.commit("base");
+  for (const char* module : {"empty", "stray", "bare-link", "gone"})
+    repo.git({"update-index", "--add", "--cacheinfo", "160000," + head + "," + module});
+  for (const char* module : {"empty", "stray", "gone"}) {
+    repo.git({"config", "-f", ".gitmodules", std::string("submodule.") + module + ".path", module});
+    repo.git({"config", "-f", ".gitmodules", std::string("submodule.") + module + ".url", "./" + std::string(module)});
+  }
+  repo.git({"add", ".gitmodules"});
+  repo.git({"commit", "-q", "-m", "modules"});
+  for (const char* module : {"empty", "stray", "bare-link"}) std::filesystem::create_directory(repo.path() / module);
+  repo.write("stray/file", "x\n");
+  WorkingStatus status = collect_all(repo.path());
+  EXPECT_EQ(status.entries, git_entries(repo));
+  EXPECT_EQ(status.entries, (std::vector<StatusEntry>{{"gone", false, K::Deleted, std::nullopt}}));
+}
+
 TEST(WorkingStatus, AScanInPartsFindsWhatOneScanFinds) {
   zorv_testing::GitRepo repo;
   repo.write(".gitignore", "*.log\n");
@@ -216,6 +276,41 @@ TEST(WorkingStatus, AScanInPartsFindsWhatOneScanFinds) {
   ASSERT_EQ(expected.size(), 8u);
   for (size_t parts : {2, 3, 4}) {
     EXPECT_EQ(collect_in_parts(repo.path(), parts).entries, expected) << parts << " parts";
+  }
+}
+
+// Files a minute old, so that their stat data can vouch for them.
+void age_files(const std::filesystem::path& root) {
+  const auto then = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::minutes(1));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.path().filename() == ".git") continue;
+    const timespec times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+}
+
+// The library is split among threads by the work the quick pass leaves it, not by the size
+// of the index: a few changed files in a large tree are read on one thread.
+TEST(WorkingStatus, SplitsTheScanByTheWorkLeftToTheLibrary) {
+  zorv_testing::GitRepo repo;
+  for (int i = 0; i < 60; ++i) repo.write("d" + std::to_string(i % 6) + "/f" + std::to_string(i), "x\n");
+  age_files(repo.path());
+  repo.commit("base");
+  struct Case {
+    int changed;
+    size_t parts;
+  };
+  for (const Case& c : {Case{3, 0}, Case{40, 4}}) {
+    SCOPED_TRACE(c.changed);
+    for (int i = 0; i < c.changed; ++i) repo.write("d" + std::to_string(i % 6) + "/f" + std::to_string(i), "changed\n");
+    StatusCache cache;
+    cache.entries_per_part = 10;
+    auto local = GitRepo::open(repo.path())->local();
+    auto status = WorkingStatus::collect(local->get(), 1000, never(), &cache);
+    ASSERT_TRUE(status.has_value()) << status.error().message();
+    EXPECT_EQ(cache.part_indexes.size(), c.parts);
+    EXPECT_EQ(status->unstaged, static_cast<uint64_t>(c.changed));
+    EXPECT_EQ(status->entries, git_entries(repo));
   }
 }
 
