@@ -6,6 +6,7 @@
 #include "frame/window.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/notice/details_text.h"
+#include "zorv_app/notice/outcome_text.h"
 #include "zorv_git/operation/staging/staging.h"
 
 namespace zorv_app::changes {
@@ -101,36 +102,68 @@ void StagingActions::start_notice(const std::string& label, bool waiting, frame:
   notice_.update(app, [&](Notice& n, Notice::Cx& c) { n.start(progress_text(label, waiting), c); });
 }
 
+namespace {
+
+// A staging step that still runs after this long shows its toast, with Cancel: a filter or a
+// huge file can keep it running, and the steps after it wait in the queue.
+constexpr frame::Duration kSlowStagingAfter = std::chrono::seconds(1);
+
+}  // namespace
+
+// Shared by a staging step's completion task and its slow-toast timer, on the UI thread.
+struct StagingActions::RunState {
+  bool shown = false;  // the running toast is up (slow, or waiting for a lock)
+  bool ended = false;
+};
+
 void StagingActions::run(zorv_git::operation::OperationRequest request, std::string done_text, StagingMode mode,
                          frame::Context<StagingActions>& cx) {
   OperationHandle handle = repo_.read(cx).model()->runner()->submit(std::move(request));
-  if (mode == StagingMode::Discard) start_notice(*handle.label, false, cx);
-  cx.spawn([handle = std::move(handle), done_text = std::move(done_text), mode](
+  auto state = std::make_shared<RunState>();
+  if (mode == StagingMode::Discard) {
+    start_notice(*handle.label, false, cx);
+    notice::offer_cancel(handle.cancel, notice_, cx.app());
+    state->shown = true;
+  } else {
+    cx.spawn([state, label = *handle.label, cancel = handle.cancel](frame::WeakEntity<StagingActions> weak,
+                                                                    frame::AsyncApp async) -> frame::Task<void> {
+        co_await async.timer(kSlowStagingAfter);
+        if (state->ended || state->shown) co_return;
+        (void)weak.update(async, [&](StagingActions& s, frame::Context<StagingActions>& c) {
+          s.start_notice(label, false, c);
+          notice::offer_cancel(cancel, s.notice_, c.app());
+          state->shown = true;
+        });
+      }).detach();
+  }
+  cx.spawn([handle = std::move(handle), done_text = std::move(done_text), mode, state](
                frame::WeakEntity<StagingActions> weak, frame::AsyncApp async) mutable {
-      return complete(std::move(weak), async, std::move(handle), std::move(done_text), mode);
+      return complete(std::move(weak), async, std::move(handle), std::move(done_text), mode, std::move(state));
     }).detach();
 }
 
 frame::Task<void> StagingActions::complete(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
-                                           OperationHandle handle, std::string done_text, StagingMode mode) {
+                                           OperationHandle handle, std::string done_text, StagingMode mode,
+                                           std::shared_ptr<RunState> state) {
   const std::string label = *handle.label;
   const bool is_discard = mode == StagingMode::Discard;
-  bool waited = false;
   while (true) {
     auto progress = co_await frame::newer(handle.progress);
     if (progress.is_closed()) break;
     if (!progress.value) continue;
     const bool waiting = progress.value->kind == OperationProgress::Kind::WaitingForLock;
     if (!waiting && !is_discard) continue;
-    waited |= waiting;
     auto shown = self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {
       s.start_notice(label, waiting, c);
+      if (!std::exchange(state->shown, true)) notice::offer_cancel(handle.cancel, s.notice_, c.app());
     });
     if (!shown) co_return;
   }
+  state->ended = true;
   OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {
-    s.finish(result, label, done_text, mode, waited, c);
+    notice::withdraw_cancel(s.notice_, c.app());
+    s.finish(result, label, done_text, mode, state->shown, c);
   });
 }
 

@@ -81,6 +81,7 @@ class StagingActions {
 
  private:
   struct Source;
+  struct RunState;
 
   void apply(Effects effects, frame::Context<StagingActions>& cx);
   void start_notice(const std::string& label, bool waiting, frame::App& app);
@@ -91,7 +92,7 @@ class StagingActions {
                                         zorv_git::refresh::ResultReader<zorv_git::diff::WorkingDiffState> reader);
   static frame::Task<void> complete(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
                                     zorv_git::operation::OperationHandle handle, std::string done_text,
-                                    StagingMode mode);
+                                    StagingMode mode, std::shared_ptr<RunState> state);
 
   frame::Entity<repo::OpenRepo> repo_;
   frame::Entity<zorv_ui::components::notice::Notice> notice_;

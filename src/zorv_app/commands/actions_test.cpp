@@ -32,7 +32,7 @@ TEST(Actions, EverySystemActionIsRegisteredOnceWithItsDescription) {
     ASSERT_TRUE(built.has_value()) << name;
     EXPECT_EQ(built->name(), name);
   }
-  EXPECT_EQ(system, 122u);
+  EXPECT_EQ(system, 123u);
   EXPECT_EQ(registry.description("zorv::Quit"), "Quits the app.");
   // A description of two lines keeps its line break.
   const std::pair<std::string_view, std::string_view> two_lines[] = {

@@ -7,6 +7,7 @@
 #include "zorv_app/actions/worker_job.h"
 #include "zorv_app/commit_box/commit_box.h"
 #include "zorv_app/notice/details_text.h"
+#include "zorv_app/notice/outcome_text.h"
 #include "zorv_git/operation/integrate/resolve.h"
 #include "zorv_git/operation/view_jobs/view_jobs.h"
 #include "zorv_syntax/highlight.h"
@@ -201,6 +202,7 @@ void ConflictActions::run(OperationRequest request, std::string done_text, bool 
   if (merge_tool) merge_tool_run_ = handle.cancel;
   if (open_) open_->failure_details.reset();
   show_waiting(label, nullptr, merge_tool, cx);
+  notice::offer_cancel(handle.cancel, notice_, cx.app());
   cx.notify();
   cx.spawn([handle = std::move(handle), done_text = std::move(done_text), merge_tool](
                frame::WeakEntity<ConflictActions> weak, frame::AsyncApp async) mutable {
@@ -233,6 +235,7 @@ void ConflictActions::finish_operation(const OperationHandle::Result& result, co
                                        const std::string& done_text, Cx& cx) {
   busy_ = false;
   merge_tool_run_.reset();
+  notice::withdraw_cancel(notice_, cx.app());
   cx.notify();
   reload(cx);
   if (result) {

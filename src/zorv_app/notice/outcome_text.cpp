@@ -52,4 +52,24 @@ void report_progress(std::string_view label, const zorv_git::operation::Operatio
   notice.update(app, [&](Notice& n, Notice::Cx& cx) { n.start(std::move(text), cx); });
 }
 
+zorv_ui::components::notice::ToastAction cancel_action(zorv_git::cli::CancelSender cancel) {
+  return zorv_ui::components::notice::ToastAction(frame::SharedString(std::string_view("Cancel")),
+                                                  [cancel = std::move(cancel)](frame::Window&, frame::App&) { cancel.cancel(); });
+}
+
+void offer_cancel(const zorv_git::cli::CancelSender& cancel,
+                  const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app) {
+  using zorv_ui::components::notice::Notice;
+  notice.update(app, [&](Notice& n, Notice::Cx& cx) {
+    if (n.is_running()) n.set_action(cancel_action(cancel), cx);
+  });
+}
+
+void withdraw_cancel(const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app) {
+  using zorv_ui::components::notice::Notice;
+  notice.update(app, [](Notice& n, Notice::Cx& cx) {
+    if (n.is_running() && n.action()) n.set_action(std::nullopt, cx);
+  });
+}
+
 }  // namespace zorv_app::notice

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "frame/app.h"
+#include "zorv_git/cli/cancel.h"
 #include "zorv_git/operation/runner/error.h"
 #include "zorv_git/operation/runner/request.h"
 #include "zorv_git/refs_view/snapshot.h"
@@ -29,5 +30,14 @@ std::string progress_text(std::string_view label, const zorv_git::operation::Ope
 // a working one only changes its text.
 void report_progress(std::string_view label, const zorv_git::operation::OperationProgress& progress,
                      const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app);
+
+// The "Cancel" button of a running operation's toast: it ends the operation's git child.
+zorv_ui::components::notice::ToastAction cancel_action(zorv_git::cli::CancelSender cancel);
+
+// Puts the cancel button on the notice's running toast.
+void offer_cancel(const zorv_git::cli::CancelSender& cancel,
+                  const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app);
+// The outcome takes the running toast's place and must not keep its Cancel.
+void withdraw_cancel(const frame::Entity<zorv_ui::components::notice::Notice>& notice, frame::App& app);
 
 }  // namespace zorv_app::notice

@@ -56,7 +56,10 @@ frame::Task<void> follow(frame::WeakEntity<E> self, frame::AsyncApp cx, Operatio
       result = std::unexpected(outcome.value->error);
     break;
   }
-  (void)self.update(cx, [&](E& s, typename E::Cx& c) { finish(s, result, label, c); });
+  (void)self.update(cx, [&](E& s, typename E::Cx& c) {
+    notice::withdraw_cancel(notice, c.app());
+    finish(s, result, label, c);
+  });
 }
 
 template <class E, class Finish>
@@ -66,6 +69,8 @@ void start(E&, typename E::Cx& cx, const frame::Entity<repo::OpenRepo>& repo, co
       submit ? submit(std::move(request)) : repo.read(cx.app()).model()->runner()->submit(std::move(request));
   notice::report_progress(*handle.label, op::OperationProgress::of(op::OperationProgress::Kind::Running), notice,
                           cx.app());
+  // A hook or a filter can keep a ref action waiting for ever: its toast cancels it.
+  notice::offer_cancel(handle.cancel, notice, cx.app());
   cx.spawn([handle = std::move(handle), notice, finish = std::move(finish)](frame::WeakEntity<E> weak,
                                                                             frame::AsyncApp async) mutable {
       return follow<E>(std::move(weak), async, std::move(handle), std::move(notice), std::move(finish));

@@ -897,6 +897,11 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
             cx.app(), [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.cancel_commit(bcx); });
       }
       return true;
+    case W::CancelOperation:
+      if (views) {
+        if (const auto& model = views->repo.read(cx.app()).model()) (void)model->runner()->cancel_running();
+      }
+      return true;
     case W::ContinueOperation:
       // The commit box continues with the message in its fields.
       if (views) {
@@ -1089,6 +1094,8 @@ void Shell::bind_window_actions(frame::Div& root, Cx& cx) {
     state.focused_file = views->focused_file(cx.app()).has_value();
     state.operation = in_progress_action_state(views->integrate.read(cx.app()).in_progress());
     state.commit_running = views->staging.commit_box.read(cx.app()).commit_running();
+    if (const auto& model = views->repo.read(cx.app()).model())
+      state.operation_running = model->runner()->running_label().has_value();
   }
   for (WindowAction action : bound_window_actions(state)) {
     root.on_action_of(action_type(action), [weak = cx.weak_entity(), action](frame::Window& w, frame::App& app) {

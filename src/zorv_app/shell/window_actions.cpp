@@ -26,6 +26,8 @@ std::vector<WindowAction> bound_window_actions(const WindowActionState& state) {
       if (op != Op::Bisect) out.push_back(W::ContinueOperation);
     }
     if (state.commit_running) out.push_back(W::CancelCommit);
+    // The commit has its own cancel: one entry for one running operation.
+    if (state.operation_running && !state.commit_running) out.push_back(W::CancelOperation);
   }
   // The root binds these itself, with or without a repository.
   out.insert(out.end(), {W::SearchFocus, W::OpenDiff, W::SelectNextMatch, W::SearchDismiss, W::Undo});
@@ -67,6 +69,7 @@ const frame::ActionType& action_type(WindowAction action) {
     case W::SkipCommit: return a::zorv::SkipCommit::action_type();
     case W::ContinueOperation: return a::zorv::ContinueOperation::action_type();
     case W::CancelCommit: return a::zorv::CancelCommit::action_type();
+    case W::CancelOperation: return a::zorv::CancelOperation::action_type();
     case W::SearchFocus: return a::commit_search::Focus::action_type();
     case W::OpenDiff: return a::graph::OpenDiff::action_type();
     case W::SelectNextMatch: return a::commit_search::SelectNextMatch::action_type();

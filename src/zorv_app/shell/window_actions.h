@@ -2,7 +2,7 @@
 
 // The window-level actions of the main window's root element and which of them are bound:
 // twelve always, the rest only while a repository is shown, a few of those only while a file
-// has the focus, an operation is in progress or a commit runs. The set is decided anew at every render.
+// has the focus, an operation is in progress, a commit or another operation runs. The set is decided anew at every render.
 
 #include <cstdint>
 #include <vector>
@@ -44,6 +44,7 @@ enum class WindowAction : uint8_t {
   SkipCommit,
   ContinueOperation,
   CancelCommit,
+  CancelOperation,
   SearchFocus,
   OpenDiff,
   SelectNextMatch,
@@ -63,6 +64,7 @@ struct WindowActionState {
   bool focused_file = false;  // the shown repository has a file in focus
   InProgressOperation operation = InProgressOperation::None;
   bool commit_running = false;  // the shown repository's commit box has a commit running
+  bool operation_running = false;  // another of its operations runs (staging, a ref action, …)
 };
 
 // The bound actions in binding order; none twice.

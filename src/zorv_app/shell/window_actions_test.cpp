@@ -55,6 +55,12 @@ TEST(WindowActions, TheBoundSetFollowsTheState) {
        join({kAlways, kRepo, kRemote,
              {"zorv::AbortOperation", "zorv::SkipCommit", "zorv::ContinueOperation", "zorv::CancelCommit"}, kRoot})},
       {"a commit running, without a repository shown", {false, false, Op::None, true}, join({kAlways, kRoot})},
+      {"a staging step running", {true, false, Op::None, false, true},
+       join({kAlways, kRepo, kRemote, {"zorv::CancelOperation"}, kRoot})},
+      {"the runner's operation is the commit", {true, false, Op::None, true, true},
+       join({kAlways, kRepo, kRemote, {"zorv::CancelCommit"}, kRoot})},
+      {"an operation running, without a repository shown", {false, false, Op::None, false, true},
+       join({kAlways, kRoot})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

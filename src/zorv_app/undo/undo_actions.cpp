@@ -7,6 +7,7 @@
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/integrate/requests.h"
 #include "zorv_app/integrate/slot_wait.h"
+#include "zorv_app/notice/outcome_text.h"
 #include "zorv_app/undo/refusal_text.h"
 #include "zorv_base/text.h"
 #include "zorv_git/operation/view_jobs/view_job.h"
@@ -55,7 +56,10 @@ frame::Task<void> follow_undo(frame::WeakEntity<UndoActions> self, frame::AsyncA
     notice.update(cx, [&](Notice& n, Notice::Cx& c) { n.start(frame::SharedString(text), c); });
   }
   OperationHandle::Result result = co_await actions::final_result(handle);
-  (void)self.update(cx, [&](UndoActions& s, UndoActions::Cx& c) { s.finish_undo(label, result, c); });
+  (void)self.update(cx, [&](UndoActions& s, UndoActions::Cx& c) {
+    notice::withdraw_cancel(notice, c.app());
+    s.finish_undo(label, result, c);
+  });
 }
 
 }  // namespace
@@ -136,6 +140,7 @@ void UndoActions::undo(Cx& cx) {
   running_ = true;
   std::string text = *handle.label + "…";
   notice_.update(cx, [&](Notice& n, Notice::Cx& c) { n.start(frame::SharedString(text), c); });
+  notice::offer_cancel(handle.cancel, notice_, cx.app());
   cx.notify();
   cx.spawn([handle = std::move(handle), label, notice = notice_](frame::WeakEntity<UndoActions> weak,
                                                                  frame::AsyncApp async) mutable {

@@ -27,17 +27,20 @@ frame::Task<void> follow(frame::WeakEntity<WorktreeActions> self, frame::AsyncAp
                          std::string success, std::optional<std::filesystem::path> force_path, bool from_sheet,
                          uint64_t generation) {
   // The notice follows the progress; the runner closes every cell of an operation together.
+  bool offered = false;
   while (true) {
     auto progress = co_await frame::newer(handle.progress);
     if (progress.is_closed()) break;
     if (!progress.value) continue;
     auto alive = self.update(cx, [&](WorktreeActions&, WorktreeActions::Cx& c) {
       notice::report_progress(label, *progress.value, notice, c.app());
+      if (!std::exchange(offered, true)) notice::offer_cancel(handle.cancel, notice, c.app());
     });
     if (!alive) co_return;
   }
   OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](WorktreeActions& w, WorktreeActions::Cx& c) {
+    notice::withdraw_cancel(notice, c.app());
     w.finish(result, label, success, force_path, from_sheet, generation, c);
   });
 }

@@ -105,6 +105,31 @@ bool foreign_git_in(const std::filesystem::path& work_tree, const std::filesyste
 
 }  // namespace
 
+static std::vector<std::filesystem::path> remove_locks_of(const Entry& entry, Wall::time_point killed) {
+  std::vector<std::filesystem::path> removed;
+  const std::optional<std::filesystem::path> git_dir = git_folder(entry.folder);
+  if (!git_dir) return removed;
+  for (const char* name : kChildLockFiles) {
+    const std::filesystem::path lock = *git_dir / name;
+    if (!lock_left_by(lock, entry.folder, entry.started, killed)) continue;
+    std::error_code ec;
+    if (std::filesystem::remove(lock, ec)) removed.push_back(lock);
+  }
+  return removed;
+}
+
+std::vector<std::filesystem::path> ChildRecord::remove_left_locks(Wall::time_point killed) const {
+  std::optional<Entry> entry;
+  {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    auto it = r.running.find(id_);
+    if (it != r.running.end()) entry = it->second;
+  }
+  if (!entry) return {};
+  return remove_locks_of(*entry, killed);
+}
+
 ChildRecord& ChildRecord::operator=(ChildRecord&& other) noexcept {
   if (this != &other) {
     forget();
@@ -182,15 +207,8 @@ EndedChildren end_running_children(std::chrono::milliseconds grace) {
   ended.killed = stayed.size();
   (void)wait_for(stayed, std::chrono::steady_clock::now() + grace);
   for (uint64_t id : stayed) {
-    const Entry& entry = running.at(id);
-    const std::optional<std::filesystem::path> git_dir = git_folder(entry.folder);
-    if (!git_dir) continue;
-    for (const char* name : kChildLockFiles) {
-      const std::filesystem::path lock = *git_dir / name;
-      if (!lock_left_by(lock, entry.folder, entry.started, killed_at)) continue;
-      std::error_code ec;
-      if (std::filesystem::remove(lock, ec)) ended.removed_locks.push_back(lock);
-    }
+    std::vector<std::filesystem::path> removed = remove_locks_of(running.at(id), killed_at);
+    ended.removed_locks.insert(ended.removed_locks.end(), removed.begin(), removed.end());
   }
   ZORV_INFO("zorv_git::cli", "git children ended at quit", zorv_base::log::field("terminated", ended.terminated),
             zorv_base::log::field("killed", ended.killed),

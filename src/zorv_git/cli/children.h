@@ -32,6 +32,9 @@ class ChildRecord {
   ~ChildRecord() { forget(); }
 
   void forget();
+  // The child was killed at `killed` (after the grace of a cancel): removes the lock files it
+  // left, as lock_left_by allows. Call before forget().
+  std::vector<std::filesystem::path> remove_left_locks(std::chrono::system_clock::time_point killed) const;
 
  private:
   friend struct ChildRegistryAccess;

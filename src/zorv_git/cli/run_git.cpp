@@ -200,6 +200,7 @@ std::expected<GitOutput, GitError> run_git(const GitInvocation& invocation, oper
   int open_streams = 2;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   int step = 0;
+  std::optional<std::chrono::system_clock::time_point> killed_at;
   auto begin_cancelling = [&] {
     signal_process_group(Signal::Int, child);
     deadline = std::chrono::steady_clock::now() + options.kill_grace;
@@ -209,6 +210,7 @@ std::expected<GitOutput, GitError> run_git(const GitInvocation& invocation, oper
   while (open_streams > 0) {
     if (deadline && std::chrono::steady_clock::now() >= *deadline) {
       if (step == 2) break;  // descendants keep the pipes open: stop waiting for them
+      if (step == 1) killed_at = std::chrono::system_clock::now();
       signal_process_group(step == 0 ? Signal::Term : Signal::Kill, child);
       deadline = std::chrono::steady_clock::now() + options.kill_grace;
       ++step;
@@ -242,6 +244,8 @@ std::expected<GitOutput, GitError> run_git(const GitInvocation& invocation, oper
   bool signalled = deadline.has_value();
   child.stdin_pipe.reset();
   WaitResult waited = wait_child(child);
+  // A child that needed KILL had no chance to remove its lock files.
+  if (killed_at) (void)record.remove_left_locks(*killed_at);
   record.forget();
 
   GitOutput output;

@@ -190,6 +190,42 @@ TEST(RunGit, CancellingEndsTheWholeProcessGroup) {
   }
 }
 
+// A child that ignores INT and TERM is killed and cannot remove its lock file: the run removes
+// the one it made, never one that was there before it.
+TEST(RunGit, ACancelThatNeedsKillRemovesOnlyTheLockTheChildMade) {
+  struct Case {
+    const char* name;
+    bool there_before;
+  };
+  for (const Case& c : {Case{"made by the child", false}, Case{"someone else's", true}}) {
+    SCOPED_TRACE(c.name);
+    zorv_testing::GitRepo repo;
+    auto log = CommandLog::create(10);
+    const auto lock = repo.path() / ".git" / "index.lock";
+    if (c.there_before) {
+      zorv_testing::write_file(lock, "");
+      std::filesystem::last_write_time(lock, std::filesystem::file_time_type::clock::now() - 1h);
+    }
+    zorv_testing::TempDir dir;
+    auto pid_file = dir.path() / "pid";
+    CancelToken token;
+    CancelSender sender = token.cancel_sender();
+    std::thread canceller([&] {
+      wait_for_pid_file(pid_file);
+      sender.cancel();
+    });
+    RunResult r = run(repo.path(),
+                      shell_alias("f() { trap '' INT TERM; [ -e .git/index.lock ] || : > .git/index.lock; "
+                                  "echo $$ > \"$1\"; while :; do sleep 1; done; }; f",
+                                  {pid_file.string()}),
+                      *log, GitRunOptions{{}, {}, 100ms}, &token);
+    canceller.join();
+    ASSERT_TRUE(r.result.has_value());
+    EXPECT_TRUE(r.result->killed);
+    EXPECT_EQ(std::filesystem::exists(lock), c.there_before);
+  }
+}
+
 TEST(RunGit, ATokenCancelledBeforeTheRunStopsTheChildAtOnce) {
   zorv_testing::GitRepo repo;
   auto log = CommandLog::create(10);

@@ -13,6 +13,19 @@ bool is_shell_safe(char c) {
   return std::string_view("-_=+:,./@%^").find(c) != std::string_view::npos;
 }
 
+// The first `max` bytes of the redacted text, redacting no more of it than they need: words
+// are redacted one by one, so a start cut after a whole word redacts as the whole text does.
+// A hook can print megabytes; the log keeps a few kilobytes of them.
+std::string redacted_prefix(std::string_view text, size_t max) {
+  for (size_t take = max;; take *= 2) {
+    size_t cut = std::min(take, text.size());
+    while (cut < text.size() && !cli::ends_address(text[cut])) ++cut;
+    std::string redacted = cli::redact_credentials(text.substr(0, cut));
+    if (redacted.size() >= max || cut == text.size())
+      return std::string(zorv_base::utf8_prefix(redacted, max));
+  }
+}
+
 }  // namespace
 
 std::string shell_quote(std::string_view text) {
@@ -82,8 +95,7 @@ uint64_t CommandLog::begin(std::string program, const std::vector<std::string>& 
 
 void CommandLog::finish(uint64_t id, CommandFinish finish) {
   if (auto* done = std::get_if<CommandFinished>(&finish)) {
-    done->stderr_text =
-        std::string(zorv_base::utf8_prefix(cli::redact_credentials(done->stderr_text), kLogStderrBytes));
+    done->stderr_text = redacted_prefix(done->stderr_text, kLogStderrBytes);
     done->stdout_excerpt = cli::redact_credentials(done->stdout_excerpt);
   } else {
     auto& failed = std::get<CommandStartFailed>(finish);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "zorv_base/utf8.h"
+#include "zorv_git/cli/redact.h"
+
 namespace zorv_git::operation {
 namespace {
 
@@ -72,6 +75,29 @@ TEST(CommandLog, RecordsNoCredentials) {
   const auto& done = std::get<CommandFinished>(*record->finish);
   EXPECT_EQ(done.stderr_text, "To https://***@host/r.git");
   EXPECT_EQ(done.stdout_excerpt, "https://***@host/r.git");
+}
+
+// The log redacts only the start it keeps, yet keeps what redacting all of it would: an
+// address across the cut is hidden, and credentials that shrink make room for more text.
+TEST(CommandLog, KeepsTheStartOfTheRedactedTextWhateverTheCutMeets) {
+  std::string shrinking;
+  for (int i = 0; i < 100; ++i) shrinking += "https://u:" + std::string(200, 'x') + "@h ";
+  for (int i = 0; i < 4000; ++i) shrinking += "word ";
+  const std::pair<const char*, std::string> cases[] = {
+      {"an address across the cut", std::string(16370, 'a') + " https://me:hunter2@host/r.git tail"},
+      {"credentials that shrink", shrinking},
+      {"one word longer than the cut", "https://me:hunter2@" + std::string(40000, 'h')},
+  };
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    auto log = CommandLog::create(10);
+    uint64_t id = log->begin("git", {"x"}, "/", false);
+    log->finish(id, finished(text));
+    const std::string& kept = std::get<CommandFinished>(*log->records()[0]->finish).stderr_text;
+    EXPECT_EQ(kept, std::string(zorv_base::utf8_prefix(cli::redact_credentials(text), kLogStderrBytes)));
+    EXPECT_EQ(kept.find("hunter2"), std::string::npos);
+    EXPECT_EQ(kept.size(), kLogStderrBytes);
+  }
 }
 
 TEST(CommandRecord, ShellAndPlainLines) {

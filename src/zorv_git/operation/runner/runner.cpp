@@ -231,10 +231,28 @@ void OperationRunner::work() {
       }
       queued = std::move(queue_.front());
       queue_.pop_front();
+      running_ = Running{queued->request.label, queued->token.cancel_sender()};
     }
     run(*queued);
+    {
+      std::lock_guard guard(lock_);
+      running_.reset();
+    }
     queued->close();
   }
+}
+
+std::optional<std::string> OperationRunner::running_label() const {
+  std::lock_guard guard(lock_);
+  if (!running_) return std::nullopt;
+  return running_->label;
+}
+
+bool OperationRunner::cancel_running() {
+  std::lock_guard guard(lock_);
+  if (!running_) return false;
+  running_->cancel.cancel();
+  return true;
 }
 
 namespace {

@@ -66,6 +66,11 @@ class OperationRunner : public std::enable_shared_from_this<OperationRunner> {
   // Queues the request; never waits for a running operation.
   OperationHandle submit(OperationRequest request);
 
+  // The label of the operation that runs now, none between operations.
+  std::optional<std::string> running_label() const;
+  // Cancels the operation that runs now (the queued ones stay); false when none runs.
+  bool cancel_running();
+
   // The last published undo record (nothing before the first).
   refresh::ResultReader<std::optional<UndoRecord>> undo() const { return undo_.reader(); }
 
@@ -93,9 +98,14 @@ class OperationRunner : public std::enable_shared_from_this<OperationRunner> {
   OnFailure on_failure_;
   refresh::ResultCell<std::optional<UndoRecord>> undo_;
 
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::deque<std::unique_ptr<Queued>> queue_;
   bool worker_running_ = false;
+  struct Running {
+    std::string label;
+    cli::CancelSender cancel;
+  };
+  std::optional<Running> running_;
 };
 
 namespace detail {

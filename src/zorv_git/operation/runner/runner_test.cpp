@@ -388,6 +388,28 @@ TEST(OperationRunner, ACancelEndsALockWaitAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
 }
 
+TEST(OperationRunner, CancellingTheRunningOperationEndsOnlyItAndTheQueueGoesOn) {
+  RunnerFixture fixture;
+  EXPECT_EQ(fixture.runner->running_label(), std::nullopt);
+  EXPECT_FALSE(fixture.runner->cancel_running()) << "nothing runs yet";
+  auto hung = fixture.runner->submit(git_request("Hang", shell_step("touch started; exec sleep 100000")));
+  auto next = fixture.runner->submit(git_request("Next", shell_step("touch ran")));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(fixture.repo.path() / "started") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(fixture.runner->running_label(), "Hang");
+  EXPECT_TRUE(fixture.runner->cancel_running());
+  auto result = hung.wait_outcome();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error()->kind(), OperationError::Kind::Cancelled);
+  ASSERT_TRUE(next.wait_outcome().has_value()) << "the queued operation still runs";
+  EXPECT_TRUE(std::filesystem::exists(fixture.repo.path() / "ran"));
+  while (fixture.runner->running_label() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(fixture.runner->running_label(), std::nullopt);
+  EXPECT_FALSE(fixture.runner->cancel_running());
+}
+
 TEST(StepLockPath, FindsTheLockFileGitCouldNotCreate) {
   struct Case {
     const char* text;
