@@ -43,7 +43,7 @@ std::string pages_of_text(size_t pages) {
   return out;
 }
 
-std::string text_of(const FileView& view) { return std::string(view.bytes().begin(), view.bytes().end()); }
+std::string view_text(const FileView& view) { return std::string(view.bytes().begin(), view.bytes().end()); }
 
 TEST(FileView, GivesTheFileWhetherMappedOrRead) {
   ViewFolder folder;
@@ -57,13 +57,13 @@ TEST(FileView, GivesTheFileWhetherMappedOrRead) {
     auto view = FileView::open(file, c.mode);
     ASSERT_TRUE(view.has_value()) << view.error().message();
     EXPECT_EQ(view->mapped(), c.mapped);
-    EXPECT_EQ(text_of(*view), content);
+    EXPECT_EQ(view_text(*view), content);
     // Pages given back are read again; a view moved keeps its bytes where they were.
     view->release(0, content.size());
     const uint8_t* at = view->bytes().data();
     FileView moved = std::move(*view);
     EXPECT_EQ(moved.bytes().data(), at);
-    EXPECT_EQ(text_of(moved), content);
+    EXPECT_EQ(view_text(moved), content);
   }
   // An empty file has nothing to map.
   auto empty = FileView::open(folder.write("empty", ""));
@@ -127,7 +127,7 @@ TEST(FileView, AFileCutOrRewrittenInPlaceOrReplacedKeepsTheBytesOpened) {
     std::atomic<bool> same{true};
     std::thread reader([&] {
       while (!done) {
-        if (text_of(*view) != content) same = false;
+        if (view_text(*view) != content) same = false;
       }
     });
     view->release(0, content.size());
@@ -135,11 +135,11 @@ TEST(FileView, AFileCutOrRewrittenInPlaceOrReplacedKeepsTheBytesOpened) {
     done = true;
     reader.join();
     EXPECT_TRUE(same) << c.name;
-    EXPECT_EQ(text_of(*view), content) << c.name;
+    EXPECT_EQ(view_text(*view), content) << c.name;
     EXPECT_EQ(view->mapped(), !c.copied) << c.name;
     // Giving pages back never loses a copy's bytes.
     view->release(0, content.size());
-    EXPECT_EQ(text_of(*view), content) << c.name;
+    EXPECT_EQ(view_text(*view), content) << c.name;
   }
 }
 
@@ -155,7 +155,7 @@ TEST(FileView, ManyViewsOfOneFileAllKeepTheirBytes) {
   std::filesystem::resize_file(file, 0);
   for (const FileView& v : views) {
     EXPECT_FALSE(v.mapped());
-    EXPECT_EQ(text_of(v), content);
+    EXPECT_EQ(view_text(v), content);
   }
 }
 

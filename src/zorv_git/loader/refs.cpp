@@ -270,7 +270,7 @@ constexpr size_t kLooseBytes = 1024;
 // longer than a ref gets no entry). False when a folder or a file could not be looked at.
 // The folders are read first; the files, tens of thousands in a repository of many branches,
 // are then looked at on a few threads at once, each beside its folder, with no path to look up.
-struct CloseDir {
+struct CloseRefFolder {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 struct WalkFile {
@@ -278,7 +278,7 @@ struct WalkFile {
   std::string name;
   std::string full;
 };
-bool gather(int fd, const std::string& prefix, std::vector<std::unique_ptr<DIR, CloseDir>>& folders,
+bool gather(int fd, const std::string& prefix, std::vector<std::unique_ptr<DIR, CloseRefFolder>>& folders,
             std::vector<WalkFile>& files) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -302,7 +302,7 @@ bool gather(int fd, const std::string& prefix, std::vector<std::unique_ptr<DIR, 
 
 bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Stamp>& out, std::set<std::string>& odd,
           std::map<std::string, std::string>* contents) {
-  std::vector<std::unique_ptr<DIR, CloseDir>> folders;
+  std::vector<std::unique_ptr<DIR, CloseRefFolder>> folders;
   std::vector<WalkFile> files;
   if (!gather(fd, prefix, folders, files)) return false;
   struct Looked {
