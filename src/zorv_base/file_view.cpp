@@ -32,6 +32,7 @@ struct LeaseSlot {
   std::atomic<size_t> size{0};
   std::atomic<bool> copied{false};
   std::atomic<bool> broken{false};  // a break came while the slot was busy
+  std::atomic<int> releasing{0};    // threads giving pages back, which the copy waits for
 };
 
 constexpr int kSlots = 256;
@@ -39,11 +40,16 @@ LeaseSlot g_slots[kSlots];
 struct sigaction g_previous {};
 
 // Swaps the slot's mapping for a copy of its bytes at the same address and gives the lease up,
-// unless someone else holds the slot: then the holder does it when done (`broken`). Runs in the
-// signal handler too: system calls and plain copying only.
+// unless someone else holds the slot or gives pages back: then whoever is last does it when
+// done (`broken` set). Runs in the signal handler too: system calls and plain copying only.
 void settle(LeaseSlot& slot) {
+  slot.broken.store(true);
   int expected = LeaseSlot::Active;
   if (!slot.state.compare_exchange_strong(expected, LeaseSlot::Busy)) return;
+  if (slot.releasing.load() > 0) {
+    slot.state.store(LeaseSlot::Active);
+    return;
+  }
   slot.broken.store(false);
   uint8_t* base = slot.base.load();
   const size_t size = slot.size.load();
@@ -71,7 +77,6 @@ void on_lease_break(int number, siginfo_t* info, void* context) {
       const int state = slot.state.load();
       if (state == LeaseSlot::Free || state == LeaseSlot::Filling || slot.fd.load() != info->si_fd) continue;
       ours = true;
-      slot.broken.store(true);
       settle(slot);
     }
   }
@@ -104,17 +109,18 @@ int claim_slot() {
   return -1;
 }
 
-// Holds the slot for a change of its own, settling a break that came meanwhile afterwards.
+// Runs `f` while no copy can be made, alongside other threads doing the same, and settles a
+// break that came meanwhile afterwards.
 template <class F>
-void while_held(LeaseSlot& slot, F&& f) {
+void while_mapped(LeaseSlot& slot, F&& f) {
   for (;;) {
-    int expected = LeaseSlot::Active;
-    if (slot.state.compare_exchange_weak(expected, LeaseSlot::Busy)) break;
-    std::this_thread::yield();  // the signal handler holds it, on another thread
+    slot.releasing.fetch_add(1);
+    if (slot.state.load() == LeaseSlot::Active) break;
+    slot.releasing.fetch_sub(1);
+    std::this_thread::yield();  // the signal handler copies, on another thread
   }
   f();
-  slot.state.store(LeaseSlot::Active);
-  if (slot.broken.load()) settle(slot);
+  if (slot.releasing.fetch_sub(1) == 1 && slot.broken.load()) settle(slot);
 }
 
 // The mapped view of the open file `fd` of `size` bytes under a lease, or -1 (and the caller
@@ -228,8 +234,9 @@ void FileView::release(size_t offset, size_t length) const {
   const size_t begin = (offset + page - 1) / page * page;
   const size_t end = std::min(size_, offset + length) / page * page;
   if (end <= begin) return;
-  // Held, so that the pages given back are never those of a copy, which would be lost.
-  while_held(slot, [&] {
+  // Never while a copy is made: the pages given back must not be those of a copy, which would
+  // be lost.
+  while_mapped(slot, [&] {
     if (!slot.copied.load()) ::madvise(const_cast<uint8_t*>(data_) + begin, end - begin, MADV_DONTNEED);
   });
 }

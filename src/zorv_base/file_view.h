@@ -39,7 +39,8 @@ class FileView {
   // The bytes are still the file's pages (not yet copied, nor read into memory).
   bool mapped() const;
   // The mapping's pages wholly inside [offset, offset + length) leave this process's memory;
-  // they are read from the file again when next read. Nothing happens to a copy.
+  // they are read from the file again when next read. Nothing happens to a copy. Several
+  // threads may do this at once.
   void release(size_t offset, size_t length) const;
 
  private:

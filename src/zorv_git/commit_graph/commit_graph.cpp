@@ -330,4 +330,15 @@ void CommitGraph::release_pages() const {
   for (const zorv_base::FileView& c : contents_) c.release(0, c.bytes().size());
 }
 
+void CommitGraph::release_entries(uint32_t begin, uint32_t end) const {
+  uint32_t start = 0;
+  for (size_t i = 0; i < files_.size() && start < end; start = ends_[i++]) {
+    const uint32_t from = std::max(begin, start), to = std::min(end, ends_[i]);
+    if (from >= to) continue;
+    const uint8_t* base = contents_[i].bytes().data();
+    const size_t offset = static_cast<size_t>(files_[i].data_at(from - start) - base);
+    contents_[i].release(offset, size_t(to - from) * kDataLen);
+  }
+}
+
 }  // namespace zorv_git::commit_graph

@@ -152,6 +152,9 @@ class CommitGraph {
   // Gives the pages read so far back to the system: a mapped file reads them again when they
   // are next wanted. For a reader done with a pass over the whole graph.
   void release_pages() const;
+  // The same for the commit data of the positions in [begin, end) only: for a reader that
+  // goes over the graph a slice at a time.
+  void release_entries(uint32_t begin, uint32_t end) const;
 
  private:
   // A commit data record: the tree id, two parent words, then the generation with the top

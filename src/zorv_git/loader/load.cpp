@@ -706,11 +706,10 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
     if (main_tip) main_position = graph->position(*main_tip);
   }
-  // The tables the ordering and the layout's parent rows fill get their pages on a thread of
-  // their own while the commits are walked: room for as many rows as the commit-graph has
-  // commits, written once. A load that returns early waits for it. The lane sweep's tables are
-  // not among them: written now, they would be held beside the walk's ranking, the largest
-  // table of all, and the load's peak would hold both.
+  // The tables the ordering and the layout's parent rows fill get room for as many rows as the
+  // commit-graph has commits now, and their pages on a thread of their own once the walk's
+  // ranking, the largest table of all, is gone: written during the walk, they would be held
+  // beside it, and the load's peak would hold both. A load that returns early waits for it.
   RowOrder ordered;
   zorv_graph::RowParents row_parents;
   // On the heap, so that its tables can go with the others (the sweep itself cannot move).
@@ -723,22 +722,17 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     }
     ~Prepared() { wait(); }
   } prepared;
+  std::vector<std::pair<const void*, size_t>> prepared_room;
   if (graph && graph->commit_count() >= kHelpFrom) {
     const size_t n = graph->commit_count();
+    // Only a hint: a failure leaves the tables to grow as they are filled.
     try {
-      // Only a hint: a failure leaves the tables to grow as they are filled.
-      prepared.thread = zorv_base::HelperRun::start([&row_parents, &rows = h.rows, &ordered, n] {
-        auto prepare = [](std::vector<uint32_t>& v, size_t size) { zorv_base::reserve_large(v, size, true); };
-        try {
-          prepare(ordered.order, n);
-          prepare(ordered.row_of, n);
-          prepare(row_parents.starts, n);
-          prepare(row_parents.entries, n + n / 8);
-          prepare(rows, n);
-        } catch (const std::bad_alloc&) {
-        }
-      });
-    } catch (const std::system_error&) {
+      for (auto [table, size] : {std::pair{&ordered.order, n}, {&ordered.row_of, n}, {&row_parents.starts, n},
+                                 {&row_parents.entries, n + n / 8}, {&h.rows, n}}) {
+        zorv_base::reserve_large(*table, size);
+        prepared_room.emplace_back(table->data(), table->capacity() * sizeof(uint32_t));
+      }
+    } catch (const std::bad_alloc&) {
     }
   }
   Walk walk(graph, odb.get(), git_dir, read_shallow(common));
@@ -796,11 +790,20 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   if (!filter.main_line_only) sweep.emplace(static_cast<uint32_t>(walk.size()), row_parents);
   auto ranked_gone = std::make_shared<std::latch>(1);
   discarded.drop(walk.ranked, ranked_gone);
+  if (!prepared_room.empty()) {
+    try {
+      // The pages only: the tables are filled meanwhile, and what they hold does not change.
+      prepared.thread = zorv_base::HelperRun::start([room = std::move(prepared_room), ranked_gone] {
+        ranked_gone->wait();
+        for (const auto& [data, bytes] : room) zorv_base::write_pages_ahead(data, bytes);
+      });
+    } catch (const std::system_error&) {
+    }
+  }
   h.graph_commits = walk.graph_commits;
   h.walk_time = since(walk_start);
 
   const Clock::time_point order_start = Clock::now();
-  prepared.wait();
   const auto walked = static_cast<uint32_t>(walk.size());
   // Not in main-line mode, the rows are laid out on a thread of their own while they are being
   // ordered; folding needs the whole order first. Declared before the thread, whose end every

@@ -13,13 +13,27 @@ using commit_graph::CommitGraph;
 
 namespace {
 
+// Positions read between two givings back of the pages read: a mapped graph's data is never
+// all in memory, while the few passes over it run.
+constexpr uint32_t kReleaseEvery = 1 << 14;
+
+// Calls f(position, entry) for the positions in [begin, end), giving the pages back as it goes.
+template <class F>
+void read_releasing(const CommitGraph& graph, uint64_t begin, uint64_t end, F&& f) {
+  for (uint64_t from = begin; from < end; from += kReleaseEvery) {
+    const auto to = static_cast<uint32_t>(std::min<uint64_t>(end, from + kReleaseEvery));
+    graph.read_entries(static_cast<uint32_t>(from), to, f);
+    graph.release_entries(static_cast<uint32_t>(from), to);
+  }
+}
+
 // Fills g.rank_of and g.position_of with the positions ordered by time, newest first.
 void sort_ranks(const CommitGraph& graph, RankedGraph& g, unsigned parts) {
   const uint32_t count = graph.commit_count();
   std::vector<uint64_t> lows(parts, ~uint64_t(0)), highs(parts, 0);
   zorv_base::run_in_slices(count, parts, [&](unsigned part, uint64_t begin, uint64_t end) {
     uint64_t low = ~uint64_t(0), high = 0;
-    graph.read_entries(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), [&](uint32_t, const CommitGraph::Entry& e) {
+    read_releasing(graph, begin, end, [&](uint32_t, const CommitGraph::Entry& e) {
       low = std::min(low, e.time);
       high = std::max(high, e.time);
     });
@@ -38,7 +52,7 @@ void sort_ranks(const CommitGraph& graph, RankedGraph& g, unsigned parts) {
   zorv_base::run_in_slices(count, parts, [&](unsigned part, uint64_t begin, uint64_t end) {
     std::vector<uint32_t>& counts = next[part];
     counts.assign(buckets, 0);
-    graph.read_entries(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), [&](uint32_t pos, const CommitGraph::Entry& e) {
+    read_releasing(graph, begin, end, [&](uint32_t pos, const CommitGraph::Entry& e) {
       const auto b = static_cast<uint32_t>((high - e.time) >> shift);
       g.rank_of[pos] = b;
       ++counts[b];
@@ -107,6 +121,7 @@ RankedGraph rank_by_time(const CommitGraph& graph, unsigned threads, uint32_t mi
       g.nodes[g.rank_of[pos]] = {parent(e.first), second, static_cast<uint32_t>(e.time), RankedGraph::kNoParent};
       any_high[part] |= (e.time >> 32) != 0;
     };
+    auto released = static_cast<uint32_t>(begin);
     for (auto from = static_cast<uint32_t>(begin); from < end; from += kBatch) {
       const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(end, uint64_t(from) + kBatch));
       graph.read_entries(from, to, [&](uint32_t pos, const CommitGraph::Entry& e) {
@@ -116,11 +131,15 @@ RankedGraph rank_by_time(const CommitGraph& graph, unsigned threads, uint32_t mi
         __builtin_prefetch(&g.nodes[g.rank_of[pos]], 1);
       });
       for (uint32_t pos = from; pos < to; ++pos) fill(pos, batch[pos - from]);
+      if (to - released >= kReleaseEvery || to == end) {
+        graph.release_entries(released, to);
+        released = to;
+      }
     }
   });
   if (std::find(any_high.begin(), any_high.end(), 1) != any_high.end()) {
     g.time_high = LargeArray<uint8_t>(count);
-    graph.read_entries([&](uint32_t pos, const CommitGraph::Entry& e) {
+    read_releasing(graph, 0, count, [&](uint32_t pos, const CommitGraph::Entry& e) {
       g.time_high[g.rank_of[pos]] = static_cast<uint8_t>(e.time >> 32);
     });
   }

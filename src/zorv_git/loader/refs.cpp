@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "zorv_base/file.h"
+#include "zorv_base/slices.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/commit_graph/shared.h"
 #include "zorv_git/siphash.h"
@@ -267,45 +268,84 @@ constexpr size_t kLooseBytes = 1024;
 // whatever is neither a folder nor a plain file goes into `odd` too. Lock files are no refs.
 // With `contents`, what each plain file holds is read too (a file that cannot be read or is
 // longer than a ref gets no entry). False when a folder or a file could not be looked at.
-bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Stamp>& out, std::set<std::string>& odd,
-          std::map<std::string, std::string>* contents) {
+// The folders are read first; the files, tens of thousands in a repository of many branches,
+// are then looked at on a few threads at once, each beside its folder, with no path to look up.
+struct CloseRefFolder {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+struct WalkFile {
+  int folder;  // an open folder's descriptor
+  std::string name;
+  std::string full;
+};
+bool gather(int fd, const std::string& prefix, std::vector<std::unique_ptr<DIR, CloseRefFolder>>& folders,
+            std::vector<WalkFile>& files) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
     return false;
   }
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> closing(dir);
+  folders.emplace_back(dir);
+  const int at = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    std::string full = prefix + std::string(name);
-    bool folder = entry->d_type == DT_DIR;
-    struct stat st {};
-    if (!folder) {
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-      folder = S_ISDIR(st.st_mode);
-    }
-    if (folder) {
-      const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub < 0 || !walk(sub, full + "/", out, odd, contents)) return false;
+    if (entry->d_type == DT_DIR) {
+      const int sub = ::openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub < 0 || !gather(sub, prefix + std::string(name) + "/", folders, files)) return false;
       continue;
     }
-    if (name.ends_with(".lock")) continue;
-    if (!S_ISREG(st.st_mode)) odd.insert(full);
-    if (contents && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kLooseBytes) {
-      // Opened beside the folder: no path to look up again, as a read by full name would.
-      const int file = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (file >= 0) {
-        char buffer[kLooseBytes + 1];
-        const ssize_t got = ::read(file, buffer, sizeof buffer);
-        ::close(file);
-        if (got >= 0 && static_cast<size_t>(got) <= kLooseBytes) (*contents)[full].assign(buffer, static_cast<size_t>(got));
-      }
+    files.push_back({at, std::string(name), prefix + std::string(name)});
+  }
+  return true;
+}
+
+bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Stamp>& out, std::set<std::string>& odd,
+          std::map<std::string, std::string>* contents) {
+  std::vector<std::unique_ptr<DIR, CloseRefFolder>> folders;
+  std::vector<WalkFile> files;
+  if (!gather(fd, prefix, folders, files)) return false;
+  struct Looked {
+    struct stat st {};
+    bool ok = false;
+    std::optional<std::string> content;
+  };
+  std::vector<Looked> looked(files.size());
+  const auto parts = static_cast<unsigned>(std::clamp<size_t>(files.size() / 4096, 1, 4));
+  zorv_base::run_in_slices(files.size(), parts, [&](unsigned, uint64_t begin, uint64_t end) {
+    for (uint64_t i = begin; i < end; ++i) {
+      const WalkFile& f = files[i];
+      Looked& l = looked[i];
+      l.ok = ::fstatat(f.folder, f.name.c_str(), &l.st, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!l.ok || !contents || !S_ISREG(l.st.st_mode) || static_cast<size_t>(l.st.st_size) > kLooseBytes ||
+          f.name.ends_with(".lock"))
+        continue;
+      const int file = ::openat(f.folder, f.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (file < 0) continue;
+      char buffer[kLooseBytes + 1];
+      const ssize_t got = ::read(file, buffer, sizeof buffer);
+      ::close(file);
+      if (got >= 0 && static_cast<size_t>(got) <= kLooseBytes) l.content.emplace(buffer, static_cast<size_t>(got));
     }
-    out.emplace(std::move(full), stamp_of(st));
+  });
+  // In name order, so that each goes in at the end of the tables: names of many refs share
+  // long beginnings, and finding each one's place costs more than sorting them.
+  std::vector<uint32_t> by_name(files.size());
+  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) { return files[a].full < files[b].full; });
+  for (const uint32_t i : by_name) {
+    WalkFile& f = files[i];
+    Looked& l = looked[i];
+    if (!l.ok) return false;
+    if (S_ISDIR(l.st.st_mode)) {  // a file system that does not tell folders apart when listing
+      const int sub = ::openat(f.folder, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub < 0 || !walk(sub, f.full + "/", out, odd, contents)) return false;
+      continue;
+    }
+    if (f.name.ends_with(".lock")) continue;
+    if (!S_ISREG(l.st.st_mode)) odd.insert(f.full);
+    if (l.content) contents->emplace_hint(contents->end(), f.full, std::move(*l.content));
+    out.emplace_hint(out.end(), std::move(f.full), stamp_of(l.st));
   }
   return true;
 }
