@@ -13,15 +13,15 @@ namespace zorv_git {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
+uint32_t pack_u32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
-uint64_t be64(const uint8_t* p) { return (uint64_t{be32(p)} << 32) | be32(p + 4); }
+uint64_t pack_u64(const uint8_t* p) { return (uint64_t{pack_u32(p)} << 32) | pack_u32(p + 4); }
 
-constexpr size_t kIdxHeader = 8 + 256 * 4;
-constexpr size_t kTrailer = 40;  // of an index: the pack's hash and its own
-constexpr uint64_t kLargestCommit = uint64_t{64} << 20;
-constexpr int kCommitType = 1;
+constexpr size_t kPackIdxHeader = 8 + 256 * 4;
+constexpr size_t kPackIdxTrailer = 40;  // of an index: the pack's hash and its own
+constexpr uint64_t kPackLargestCommit = uint64_t{64} << 20;
+constexpr int kPackCommitType = 1;
 
 }  // namespace
 
@@ -45,7 +45,8 @@ struct PackedCommits::Pack {
     const int fd = ::open(idx_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) < kIdxHeader + kTrailer) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<size_t>(st.st_size) < kPackIdxHeader + kPackIdxTrailer) {
       ::close(fd);
       return nullptr;
     }
@@ -54,9 +55,9 @@ struct PackedCommits::Pack {
     if (map == MAP_FAILED) return nullptr;
     pack->idx = static_cast<const uint8_t*>(map);
     pack->idx_size = static_cast<size_t>(st.st_size);
-    if (std::memcmp(pack->idx, "\377tOc", 4) != 0 || be32(pack->idx + 4) != 2) return nullptr;
-    pack->count = be32(pack->idx + 8 + 255 * 4);
-    const size_t fixed = kIdxHeader + size_t{pack->count} * 28 + kTrailer;
+    if (std::memcmp(pack->idx, "\377tOc", 4) != 0 || pack_u32(pack->idx + 4) != 2) return nullptr;
+    pack->count = pack_u32(pack->idx + 8 + 255 * 4);
+    const size_t fixed = kPackIdxHeader + size_t{pack->count} * 28 + kPackIdxTrailer;
     if (pack->idx_size < fixed || (pack->idx_size - fixed) % 8 != 0) return nullptr;
     pack->large_count = (pack->idx_size - fixed) / 8;
 
@@ -67,8 +68,8 @@ struct PackedCommits::Pack {
     pack->pack_size = static_cast<uint64_t>(st.st_size);
     uint8_t header[12];
     if (::pread(pack->pack_fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        std::memcmp(header, "PACK", 4) != 0 || (be32(header + 4) != 2 && be32(header + 4) != 3) ||
-        be32(header + 8) != pack->count)
+        std::memcmp(header, "PACK", 4) != 0 || (pack_u32(header + 4) != 2 && pack_u32(header + 4) != 3) ||
+        pack_u32(header + 8) != pack->count)
       return nullptr;
     return pack;
   }
@@ -77,28 +78,28 @@ struct PackedCommits::Pack {
   std::optional<uint64_t> find(const Oid& id) const {
     const uint8_t* fanout = idx + 8;
     const uint8_t first = id.bytes[0];
-    size_t lo = first == 0 ? 0 : be32(fanout + (first - 1) * 4);
-    size_t hi = be32(fanout + first * 4);
+    size_t lo = first == 0 ? 0 : pack_u32(fanout + (first - 1) * 4);
+    size_t hi = pack_u32(fanout + first * 4);
     if (hi > count || lo > hi) return std::nullopt;
-    const uint8_t* ids = idx + kIdxHeader;
+    const uint8_t* ids = idx + kPackIdxHeader;
     // Ids are spread evenly: the first probe lands where the id's next bytes say, so that
     // most lookups touch a few of the index's cache lines instead of a dozen.
     bool first_probe = true;
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
       if (first_probe && hi - lo > 16) {
-        mid = lo + static_cast<size_t>((uint64_t{be32(id.bytes.data() + 1)} * (hi - lo)) >> 32);
+        mid = lo + static_cast<size_t>((uint64_t{pack_u32(id.bytes.data() + 1)} * (hi - lo)) >> 32);
         first_probe = false;
       }
       const int order = std::memcmp(ids + mid * 20, id.bytes.data(), 20);
       if (order == 0) {
         const uint8_t* offsets = ids + size_t{count} * 24;
-        const uint32_t small = be32(offsets + mid * 4);
+        const uint32_t small = pack_u32(offsets + mid * 4);
         uint64_t at = small;
         if (small & 0x80000000u) {
           const size_t k = small & 0x7fffffffu;
           if (k >= large_count) return std::nullopt;
-          at = be64(offsets + size_t{count} * 4 + k * 8);
+          at = pack_u64(offsets + size_t{count} * 4 + k * 8);
         }
         if (at < 12 || at >= pack_size) return std::nullopt;
         return at;
@@ -154,7 +155,7 @@ std::optional<std::string_view> PackedCommits::read(const Oid& id) {
     c = header[used++];
     size |= uint64_t{c & 0x7fu} << shift;
   }
-  if (type != kCommitType || size > kLargestCommit) return std::nullopt;
+  if (type != kPackCommitType || size > kPackLargestCommit) return std::nullopt;
   const uint64_t start = at + used;
   const uint64_t most = std::min<uint64_t>(size + size / 1024 + 64, pack->pack_size - std::min(pack->pack_size, start));
   size_t have = static_cast<size_t>(got) - used;

@@ -11,20 +11,20 @@ namespace zorv_git::status {
 
 namespace {
 
-constexpr size_t kHashSize = 20;
+constexpr size_t kIndexHashSize = 20;
 
-uint32_t be32(const uint8_t* p) {
+uint32_t index_u32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t index_u16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // The entry flags the file and the library share.
-constexpr uint16_t kFlagExtended = 0x4000;
-constexpr uint16_t kNameMask = 0x0fff;
-constexpr uint16_t kIntentToAdd = 0x2000;  // of the extended flags
+constexpr uint16_t kIndexFlagExtended = 0x4000;
+constexpr uint16_t kIndexNameMask = 0x0fff;
+constexpr uint16_t kIndexIntentToAdd = 0x2000;  // of the extended flags
 
 // The offset encoding of version 4's prefix lengths.
-std::optional<uint64_t> varint(const uint8_t*& p, const uint8_t* end) {
+std::optional<uint64_t> index_varint(const uint8_t*& p, const uint8_t* end) {
   if (p == end) return std::nullopt;
   uint8_t c = *p++;
   uint64_t value = c & 0x7f;
@@ -46,7 +46,7 @@ std::optional<Oid> root_tree(const uint8_t* p, const uint8_t* end) {
   for (const uint8_t* d = p; d < space; ++d)
     if (*d < '0' || *d > '9') return std::nullopt;
   const uint8_t* newline = static_cast<const uint8_t*>(std::memchr(space, '\n', static_cast<size_t>(end - space)));
-  if (newline == nullptr || static_cast<size_t>(end - newline - 1) < kHashSize) return std::nullopt;
+  if (newline == nullptr || static_cast<size_t>(end - newline - 1) < kIndexHashSize) return std::nullopt;
   return Oid::from_raw(newline + 1);
 }
 
@@ -63,21 +63,22 @@ bool plain_path(std::string_view path) {
   }
 }
 
-bool sha1(std::span<const uint8_t> bytes, uint8_t out[kHashSize]) {
+bool index_sha1(std::span<const uint8_t> bytes, uint8_t out[kIndexHashSize]) {
   unsigned int size = 0;
-  return EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha1(), nullptr) == 1 && size == kHashSize;
+  return EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha1(), nullptr) == 1 && size == kIndexHashSize;
 }
 
 }  // namespace
 
 std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 12 + kHashSize || std::memcmp(bytes.data(), "DIRC", 4) != 0) return std::nullopt;
-  const uint32_t version = be32(bytes.data() + 4);
-  const uint32_t count = be32(bytes.data() + 8);
+  if (bytes.size() < 12 + kIndexHashSize || std::memcmp(bytes.data(), "DIRC", 4) != 0) return std::nullopt;
+  const uint32_t version = index_u32(bytes.data() + 4);
+  const uint32_t count = index_u32(bytes.data() + 8);
   if (version < 2 || version > 4) return std::nullopt;
-  const uint8_t* const body_end = bytes.data() + bytes.size() - kHashSize;
-  uint8_t digest[kHashSize];
-  if (!sha1(bytes.first(bytes.size() - kHashSize), digest) || std::memcmp(digest, body_end, kHashSize) != 0)
+  const uint8_t* const body_end = bytes.data() + bytes.size() - kIndexHashSize;
+  uint8_t digest[kIndexHashSize];
+  if (!index_sha1(bytes.first(bytes.size() - kIndexHashSize), digest) ||
+      std::memcmp(digest, body_end, kIndexHashSize) != 0)
     return std::nullopt;
 
   IndexFile out;
@@ -90,18 +91,18 @@ std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* const entry = p;
     if (body_end - p < 62) return std::nullopt;
-    const uint16_t flags = be16(p + 60);
-    const bool extended = (flags & kFlagExtended) != 0;
+    const uint16_t flags = index_u16(p + 60);
+    const bool extended = (flags & kIndexFlagExtended) != 0;
     if (extended && version < 3) return std::nullopt;
     uint16_t flags_extended = 0;
     p += 62;
     if (extended) {
       if (body_end - p < 2) return std::nullopt;
-      flags_extended = be16(p);
+      flags_extended = index_u16(p);
       p += 2;
     }
     if (version == 4) {
-      auto strip = varint(p, body_end);
+      auto strip = index_varint(p, body_end);
       if (!strip || *strip > previous.size()) return std::nullopt;
       path.assign(previous, 0, previous.size() - *strip);
     } else {
@@ -111,7 +112,7 @@ std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes) {
     if (nul == nullptr) return std::nullopt;
     path.append(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
     p = nul + 1;
-    if (!plain_path(path) || ((flags & kNameMask) != kNameMask && (flags & kNameMask) != path.size()))
+    if (!plain_path(path) || ((flags & kIndexNameMask) != kIndexNameMask && (flags & kIndexNameMask) != path.size()))
       return std::nullopt;
     if (version < 4) {
       // Entries are padded with NULs to a multiple of 8 bytes.
@@ -123,17 +124,17 @@ std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes) {
     // The library and the plan rely on the order git writes: by path, then stage.
     if (i > 0 && (path < previous || (path == previous && stage <= previous_stage))) return std::nullopt;
     conflicts = conflicts || stage != 0;
-    if ((flags_extended & kIntentToAdd) != 0 && stage == 0) out.intents.push_back(path);
+    if ((flags_extended & kIndexIntentToAdd) != 0 && stage == 0) out.intents.push_back(path);
     ScanPlan::Entry e;
-    e.ctime_s = static_cast<int32_t>(be32(entry));
-    e.ctime_ns = be32(entry + 4);
-    e.mtime_s = static_cast<int32_t>(be32(entry + 8));
-    e.mtime_ns = be32(entry + 12);
-    e.ino = be32(entry + 20);
-    e.mode = be32(entry + 24);
-    e.uid = be32(entry + 28);
-    e.gid = be32(entry + 32);
-    e.size = be32(entry + 36);
+    e.ctime_s = static_cast<int32_t>(index_u32(entry));
+    e.ctime_ns = index_u32(entry + 4);
+    e.mtime_s = static_cast<int32_t>(index_u32(entry + 8));
+    e.mtime_ns = index_u32(entry + 12);
+    e.ino = index_u32(entry + 20);
+    e.mode = index_u32(entry + 24);
+    e.uid = index_u32(entry + 28);
+    e.gid = index_u32(entry + 32);
+    e.size = index_u32(entry + 36);
     plan.add(path, e, flags, flags_extended);
     previous.swap(path);
     previous_stage = stage;
@@ -142,7 +143,7 @@ std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes) {
   while (p < body_end) {
     if (body_end - p < 8) return std::nullopt;
     const uint8_t* signature = p;
-    const uint32_t size = be32(p + 4);
+    const uint32_t size = index_u32(p + 4);
     p += 8;
     if (static_cast<size_t>(body_end - p) < size) return std::nullopt;
     if (std::memcmp(signature, "TREE", 4) == 0) {
@@ -165,7 +166,7 @@ std::optional<IndexFile> read_index_file(const std::filesystem::path& path, cons
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(12 + kHashSize))
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(12 + kIndexHashSize))
     return std::nullopt;
   const IndexStamp stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   const auto size = static_cast<size_t>(st.st_size);
@@ -178,8 +179,8 @@ std::optional<IndexFile> read_index_file(const std::filesystem::path& path, cons
     return true;
   };
   if (previous != nullptr) {
-    uint8_t trailer[kHashSize];
-    if (read_at(trailer, kHashSize, size - kHashSize) && Oid::from_raw(trailer) == previous->checksum) {
+    uint8_t trailer[kIndexHashSize];
+    if (read_at(trailer, kIndexHashSize, size - kIndexHashSize) && Oid::from_raw(trailer) == previous->checksum) {
       IndexFile again = *previous;
       again.stamp = stamp;
       return again;

@@ -293,7 +293,14 @@ void age_files(const std::filesystem::path& root) {
 // of the index: a few changed files in a large tree are read on one thread.
 TEST(WorkingStatus, SplitsTheScanByTheWorkLeftToTheLibrary) {
   zorv_testing::GitRepo repo;
-  for (int i = 0; i < 60; ++i) repo.write("d" + std::to_string(i % 6) + "/f" + std::to_string(i), "x\n");
+  auto file = [](int i) {
+    std::string path = "d";
+    path += std::to_string(i % 6);
+    path += "/f";
+    path += std::to_string(i);
+    return path;
+  };
+  for (int i = 0; i < 60; ++i) repo.write(file(i), "x\n");
   age_files(repo.path());
   repo.commit("base");
   struct Case {
@@ -302,7 +309,7 @@ TEST(WorkingStatus, SplitsTheScanByTheWorkLeftToTheLibrary) {
   };
   for (const Case& c : {Case{3, 0}, Case{40, 4}}) {
     SCOPED_TRACE(c.changed);
-    for (int i = 0; i < c.changed; ++i) repo.write("d" + std::to_string(i % 6) + "/f" + std::to_string(i), "changed\n");
+    for (int i = 0; i < c.changed; ++i) repo.write(file(i), "changed\n");
     StatusCache cache;
     cache.entries_per_part = 10;
     auto local = GitRepo::open(repo.path())->local();
