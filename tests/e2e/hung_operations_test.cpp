@@ -161,8 +161,10 @@ TEST(HungOperations, ACheckoutWhoseHookHangsIsCancelledFromItsToastAndFromThePal
   EXPECT_EQ(f.repo.out({"status", "--porcelain"}), "");
 
   std::filesystem::remove(f.pid_file);
+  app.run_from_palette("Theme: dark");
   double_click_branch("main");
   waiter = await_hang(app, f, "the checkout of main");
+  keep_toast_screenshot(app, "hung-checkout-dark");
   app.run_from_palette("Cancel the running operation");
   await_cancelled(app, f, waiter);
 

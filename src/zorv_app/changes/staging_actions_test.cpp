@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/div.h"
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
 #include "zorv_ui/components/toast.h"
@@ -72,6 +73,39 @@ TEST(StagingActions, StagesQuietlyAndReportsARefusalInItsOwnWords) {
   f.act([](StagingActions& s, auto& cx) { s.stage_entries({}, cx); });
   f.act([](StagingActions& s, auto& cx) { s.stage_all(true, cx); });
   ASSERT_TRUE(f.wait([&] { return f.repo.out({"diff", "--cached", "--name-only"}).empty(); }));
+}
+
+// A clean filter that never ends holds "git add": after a second the step shows its toast, whose
+// Cancel ends git and the filter, leaves nothing staged and no lock, and lets the queue go on.
+TEST(StagingActions, AStagingStepThatHangsShowsItsToastAndItsCancelEndsIt) {
+  StagingFixture f;
+  const auto started = f.repo.path() / ".git" / "filter-started";
+  const auto filter = f.repo.path() / ".git" / "hang-filter";
+  zorv_testing::write_file(filter, "#!/bin/sh\n: > '" + started.string() + "'\nexec sleep 100000\n");
+  std::filesystem::permissions(filter, std::filesystem::perms::owner_all);
+  f.repo.write(".gitattributes", "hang.txt filter=hang\n");
+  f.repo.git({"config", "filter.hang.clean", filter.string()});
+  f.repo.write("hang.txt", "held\n");
+  frame::headless::TestWindow window = f.t.open_view({200, 100}, [](frame::Window&, frame::App&) { return frame::div(); });
+
+  f.act([](StagingActions& s, auto& cx) { s.stage_entry({"hang.txt", false, StatusKind::Untracked, std::nullopt}, cx); });
+  ASSERT_TRUE(f.wait([&] { return std::filesystem::exists(started); }));
+  f.t.run_until_parked();
+  EXPECT_TRUE(f.toasts().empty()) << "quiet for its first second";
+  f.t.advance_clock(std::chrono::seconds(1));
+  ASSERT_TRUE(f.wait([&] { return f.toast(ToastKind::Progress) != nullptr; }));
+  const Toast& running = *f.toast(ToastKind::Progress);
+  EXPECT_EQ(running.text, "Stage hang.txt…");
+  ASSERT_TRUE(running.action.has_value());
+  EXPECT_EQ(running.action->label, "Cancel");
+  (*running.action->callback)(window.window(), f.t.app());
+  ASSERT_TRUE(f.wait([&] { return f.toasts().empty(); })) << "a cancel leaves no toast";
+  EXPECT_FALSE(std::filesystem::exists(f.repo.path() / ".git" / "index.lock"));
+  EXPECT_EQ(f.repo.out({"diff", "--cached", "--name-only"}), "");
+
+  f.repo.write("a.txt", "a\nB\nc\n");
+  f.act([](StagingActions& s, auto& cx) { s.stage_entry({"a.txt", false, StatusKind::Modified, std::nullopt}, cx); });
+  ASSERT_TRUE(f.wait([&] { return f.repo.out({"diff", "--cached", "--name-only"}) == "a.txt"; }));
 }
 
 TEST(StagingActions, DiscardsOnlyAfterTheConfirmation) {

@@ -25,13 +25,13 @@ TEST(CommandTable, LookupMatchesWholeIdsExactly) {
 
 TEST(CommandTable, HoldsEveryCommandOnceInTableOrder) {
   auto all = all_commands();
-  ASSERT_EQ(all.size(), 118u);
+  ASSERT_EQ(all.size(), 119u);
   EXPECT_EQ(all.front().id, "palette.toggle");
   EXPECT_EQ(all.back().id, "app.check_for_updates");
   // The first command of a few sections, at their places in the table.
-  std::map<size_t, std::string_view> starts = {{25, "repo.undo"},       {26, "search.focus"},
-                                               {31, "graph.select-previous"}, {43, "diff.close"},
-                                               {89, "repo-picker.select-next"}, {117, "app.check_for_updates"}};
+  std::map<size_t, std::string_view> starts = {{26, "repo.undo"},       {27, "search.focus"},
+                                               {32, "graph.select-previous"}, {44, "diff.close"},
+                                               {90, "repo-picker.select-next"}, {118, "app.check_for_updates"}};
   for (auto [index, id] : starts) EXPECT_EQ(all[index].id, id);
 
   std::set<std::string_view> ids;

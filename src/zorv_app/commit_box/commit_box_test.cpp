@@ -408,6 +408,78 @@ TEST(CommitBox, TheOutputSheetOpensOnceCopiesThePlainTextAndShowsTheLastThousand
   EXPECT_EQ(kept_output_lines(lines).size(), 1000u);
 }
 
+// Only the lines in view become rows, yet the content is as tall as all of them laid out, with
+// wrapped and empty lines: the same scroll range as a view that lays out every line.
+TEST(CommitBox, TheOutputViewDrawsOnlyTheLinesInViewAndKeepsTheHeightOfAll) {
+  struct Case {
+    const char* what;
+    std::string output;
+    std::string last;   // shown once scrolled to the end
+    std::string first;  // shown at the top
+  };
+  std::string numbered, mixed;
+  for (int i = 1; i <= 1200; ++i) numbered += "line " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 400; ++i) {
+    mixed += "\x1b[1;31mrow\x1b[m " + std::to_string(i) + "\n";
+    if (i % 7 == 0) mixed += "\n";
+    if (i % 50 == 0) {
+      for (int w = 0; w < 40; ++w) mixed += "wrapping words ";
+      mixed += "\n";
+    }
+  }
+  const Case cases[] = {
+      {"1200 short lines, the last 1000 kept", numbered, "line1200", "line201"},
+      {"styled, empty and wrapped lines", mixed, "row400", "row1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxFixture f;
+    f.act([&](CommitBox& b, CommitBox::Cx& cx) { b.record_live_output(c.output, cx); });
+    frame::WeakEntity<CommitBox> weak = f.box->downgrade();
+    frame::headless::TestWindow view = f.kit.t.open_view({400, 500}, [&](frame::Window& w, frame::App& a) {
+      return frame::div().size_full().flex().flex_col().child(output_view(weak, f.get().output_scroll(), w, a));
+    });
+    // Every kept line laid out, as a reference for the height.
+    frame::ScrollHandle all;
+    frame::headless::TestWindow reference = f.kit.t.open_view({400, 500}, [&](frame::Window&, frame::App& a) {
+      const auto& theme = zorv_ui::theme::Theme::global(a);
+      auto box = frame::div()
+                     .id("all-lines")
+                     .track_scroll(all)
+                     .overflow_y_scroll()
+                     .flex()
+                     .flex_col()
+                     .max_h(frame::px(kOutputMaxHeight))
+                     .p(frame::px(kOutputPadding))
+                     .border(1)
+                     .font_family("Geist Mono")
+                     .text_size(frame::px(kOutputFontSize))
+                     .line_height(frame::px(kOutputLineHeight));
+      const auto lines = terminal_output::parse(*f.get().last_output()->text);
+      for (const OutputLine& line : kept_output_lines(lines)) box = std::move(box).child(output_line(line, theme));
+      return frame::div().size_full().flex().flex_col().child(std::move(box));
+    });
+    reference.draw();
+    reference.draw();
+    view.draw();
+    view.draw();
+    const frame::ScrollHandle& scroll = f.get().output_scroll();
+    EXPECT_GT(all.max_offset().y, 1000.0f);
+    EXPECT_FLOAT_EQ(scroll.max_offset().y, all.max_offset().y);
+    EXPECT_FLOAT_EQ(scroll.offset().y, scroll.max_offset().y) << "a new record scrolls to the end";
+    std::string shown = f.text_of(view, "commit-output");
+    EXPECT_NE(shown.find(c.last), std::string::npos) << shown;
+    EXPECT_LT(view.scene().glyphs().size(), 2000u) << "only the lines in view are drawn";
+
+    scroll.state().offset = {0, 0};
+    view.draw();
+    shown = f.text_of(view, "commit-output");
+    EXPECT_EQ(shown.rfind(c.first, 0), 0u) << shown;
+    EXPECT_EQ(shown.find(c.last), std::string::npos);
+    EXPECT_FLOAT_EQ(scroll.max_offset().y, all.max_offset().y);
+  }
+}
+
 TEST(CommitBox, TheBoxCountsCharactersAndLinesAndCommitsFromItsKeyOnlyWhenItMay) {
   BoxFixture f;
   struct Case {

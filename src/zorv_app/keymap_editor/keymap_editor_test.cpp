@@ -49,7 +49,7 @@ struct EditorWindow {
 
 TEST(KeymapEditorList, FiltersTitlesInTableOrder) {
   EditorWindow e;
-  EXPECT_EQ(e.get().listed().size(), 118u);
+  EXPECT_EQ(e.get().listed().size(), 119u);
   EXPECT_EQ(e.get().listed().front()->id, "palette.toggle");
   EXPECT_TRUE(e.w->bounds_of(frame::ElementId("keymap-command", 0)).has_value());
   e.filter("fetch");

@@ -83,6 +83,17 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& f
   return end == folder.end();
 }
 
+// Whether the process of a /proc entry is gone or only waits to be reaped.
+bool has_ended(const std::filesystem::path& proc_entry) {
+  std::ifstream stat(proc_entry / "stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 // Whether a git process that is not this one's works in `work_tree` or `git_dir`.
 bool foreign_git_in(const std::filesystem::path& work_tree, const std::filesystem::path& git_dir) {
   std::error_code ec;
@@ -97,7 +108,9 @@ bool foreign_git_in(const std::filesystem::path& work_tree, const std::filesyste
     if (!comm || !std::getline(comm, command) || !command.starts_with("git")) continue;
     std::error_code cwd_error;
     const std::filesystem::path cwd = std::filesystem::read_symlink(dir.path() / "cwd", cwd_error);
-    // A process whose folder cannot be read might work there: it counts.
+    // A process whose folder cannot be read might work there: it counts, unless it has ended
+    // (gone, or a zombie waiting for its parent), as git processes on a busy machine keep doing.
+    if (cwd_error && has_ended(dir.path())) continue;
     if (cwd_error || is_within(cwd, work_tree) || is_within(cwd, git_dir)) return true;
   }
   return false;
