@@ -238,6 +238,36 @@ TEST_F(TextSystemWithBundledFonts, ShapedLinesAreCached) {
   EXPECT_EQ(ts().lines_shaped(), before + 3) << "another size or font is another line";
 }
 
+// Long lines turn the cache over by the bytes they take, not only by their number: however
+// many distinct lines are shaped, what is kept stays under twice the bound.
+TEST(TextSystemCache, KeepsShapedLinesWithinItsBytes) {
+  constexpr size_t kBytes = 64 * 1024;
+  auto made = TextSystem::create(TextSystem::Options{.system_fonts = false, .line_cache_bytes = kBytes});
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  TextSystem& ts = **made;
+  std::vector<std::span<const uint8_t>> files;
+  for (const BundledFont& f : bundled_fonts()) files.push_back(f.bytes);
+  ASSERT_TRUE(ts.add_fonts(files).has_value());
+  const FontRun run{0, ts.font_id(Font{"Geist"})};
+  size_t most = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = "line " + std::to_string(i) + " " + std::string(150, 'x');
+    FontRun r = run;
+    r.len = text.size();
+    (void)ts.shared_line(text, 13, std::span<const FontRun>(&r, 1));
+    most = std::max(most, ts.cached_line_bytes());
+  }
+  EXPECT_GT(most, kBytes / 2) << "lines were kept";
+  EXPECT_LT(most, 2 * kBytes + 8 * 1024) << "within two generations of the bound, and one line";
+  // A line shaped just now is still kept.
+  const uint64_t shaped = ts.lines_shaped();
+  const std::string last = "line 2999 " + std::string(150, 'x');
+  FontRun r = run;
+  r.len = last.size();
+  (void)ts.shared_line(last, 13, std::span<const FontRun>(&r, 1));
+  EXPECT_EQ(ts.lines_shaped(), shaped);
+}
+
 TEST_F(TextSystemWithBundledFonts, RasterisesGrayscaleSubpixelAndColourGlyphs) {
   FontId font = geist();
   GlyphId a = *ts().glyph_for_char(font, 'A');
