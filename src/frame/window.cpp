@@ -85,6 +85,8 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
   callbacks.resize = [this](Size<float> size, float scale) {
     viewport_ = size;
     scale_ = scale;
+    // Also an exposure: what the window showed may be gone, so the next frame is drawn whole.
+    present_whole_ = true;
     refresh();
   };
   callbacks.active_changed = [this](bool active) {
@@ -275,10 +277,15 @@ void Window::finish_frame(App& app) {
   std::sort(next_->accessed.begin(), next_->accessed.end());
   next_->accessed.erase(std::unique(next_->accessed.begin(), next_->accessed.end()), next_->accessed.end());
   if (next_->input_handler && next_->input_focus != focused_id()) next_->input_handler.reset();
+  // rendered_ still holds the frame before, whose scene the window shows (or one equal to it).
+  const bool changed = present_whole_ || !presented_ || presented_->viewport != viewport_ ||
+                       presented_->scale != scale_ || !(next_->scene == rendered_->scene);
+  present_whole_ = false;
+  presented_ = Presented{viewport_, scale_};
   std::swap(rendered_, next_);
   app.set_access_log(nullptr);
   update_cursor();
-  platform_->present(rendered_->scene);
+  platform_->present(rendered_->scene, changed);
   if (dump_) write_element_tree();
 
   std::vector<FocusId> path = focus_ids_on_path();

@@ -419,6 +419,14 @@ class Window {
   AnyView root_;
   std::unique_ptr<Frame> rendered_;
   std::unique_ptr<Frame> next_;
+  // The size and scale of the last frame presented, and whether the next one must be drawn
+  // whatever it holds.
+  struct Presented {
+    Size<float> viewport;
+    float scale = 1;
+  };
+  std::optional<Presented> presented_;
+  bool present_whole_ = false;
   LayoutEngine layout_;
   WindowTextSystem text_system_;
 
