@@ -173,6 +173,10 @@ void Window::defer(App& app, std::function<void(Window&, App&)> fn) {
 
 void Window::draw(App& app) {
   if (drawing_) return;
+  if (measure_costs_) {
+    costs_ = {};
+    cost_meter_.start(costs_, &FrameCosts::render_ms);
+  }
   auto callbacks = std::move(next_frame_callbacks_);
   next_frame_callbacks_.clear();
   for (auto& cb : callbacks) cb(*this, app);
@@ -180,7 +184,10 @@ void Window::draw(App& app) {
   dirty_ = false;
   frame_time_ = app.clock().now();
   Frame& f = *next_;
-  f.clear();
+  {
+    CostMeter::Scope teardown(cost_meter_, &FrameCosts::teardown_ms);
+    f.clear();
+  }
   {
     Arena::Scope scope(&f.arena);
     app.set_access_log(&f.accessed);
@@ -201,10 +208,13 @@ void Window::draw(App& app) {
     AnyElement root = root_ ? root_.into_element() : AnyElement();
     if (root) {
       root.request_layout(*this, app);
+      cost_meter_.charge(&FrameCosts::layout_ms);
       layout_.compute_layout(root.layout_id(),
                              {AvailableSpace::definite(viewport_.width), AvailableSpace::definite(viewport_.height)});
+      cost_meter_.charge(&FrameCosts::prepaint_ms);
       root.prepaint(*this, app);
     }
+    cost_meter_.charge(&FrameCosts::prepaint_ms);
     if (prompts_) {
       if (AnyElement prompt = prompts_->render(*this, app)) defer_draw(std::move(prompt), PromptStack::kPriority);
     }
@@ -249,6 +259,7 @@ void Window::draw(App& app) {
 
     hit_test(f, f.hovered, f.wheel_hovered);
 
+    cost_meter_.charge(&FrameCosts::paint_ms);
     if (root) root.paint(*this, app);
     for (Deferred& d : deferred_) {
       id_stack_.push_back(d.global_id);
@@ -263,9 +274,13 @@ void Window::draw(App& app) {
     }
     if (tooltip) tooltip.paint(*this, app);
     if (preview) preview.paint(*this, app);
+    // The elements go at the end of this scope.
+    cost_meter_.charge(&FrameCosts::teardown_ms);
     deferred_.clear();
   }
+  cost_meter_.charge(&FrameCosts::present_ms);
   finish_frame(app);
+  cost_meter_.stop();
   drawing_ = false;
 }
 
