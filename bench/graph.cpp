@@ -3,8 +3,9 @@
 // row-details job. Every frame moves the list one page (60 rows) down and draws the window;
 // frames come at 60 a second, so the row-details job has the rest of each 16.7 ms to decode.
 // Prints the CPU time of building, laying out and painting a frame (median, 95th and 99th
-// percentile), the heap growth, the rows drawn without their decoded texts and the frames
-// that found a page not yet decoded.
+// percentile) and what its steps took (medians, and each step's share of all frames' time),
+// the heap growth, the rows drawn without their decoded texts and the frames that found a page
+// not yet decoded.
 //
 // zorv-bench graph-search <repo> <query> [--runs N]: the commit search of the top bar over the
 // real search job while the graph pane draws a frame every 16.7 ms; prints the time to the
@@ -125,6 +126,31 @@ struct Bench {
   }
 };
 
+// One line of the frame's steps: the median of each and its share of the time of all steps.
+void print_frame_steps(const std::vector<frame::FrameCosts>& costs) {
+  struct Step {
+    const char* name;
+    double frame::FrameCosts::*field;
+  };
+  const Step steps[] = {{"render", &frame::FrameCosts::render_ms},     {"layout", &frame::FrameCosts::layout_ms},
+                        {"text", &frame::FrameCosts::text_ms},         {"rows", &frame::FrameCosts::rows_ms},
+                        {"prepaint", &frame::FrameCosts::prepaint_ms}, {"paint", &frame::FrameCosts::paint_ms},
+                        {"present", &frame::FrameCosts::present_ms},   {"teardown", &frame::FrameCosts::teardown_ms}};
+  double all = 0;
+  for (const auto& c : costs) all += c.total_ms();
+  std::printf("graph-scroll-steps");
+  for (const Step& s : steps) {
+    std::vector<double> v;
+    double sum = 0;
+    for (const auto& c : costs) {
+      v.push_back(c.*s.field);
+      sum += c.*s.field;
+    }
+    std::printf(" %s_p50_ms=%.4f %s_share=%.1f%%", s.name, quantile(v, 0.5), s.name, all > 0 ? 100 * sum / all : 0.0);
+  }
+  std::printf("\n");
+}
+
 int run_scroll(std::span<const std::string> args) {
   auto paths = bench::positional(args);
   if (paths.size() != 1) {
@@ -139,6 +165,8 @@ int run_scroll(std::span<const std::string> args) {
               static_cast<unsigned long long>(b.history()->graph_commits));
 
   std::vector<double> ms;
+  std::vector<frame::FrameCosts> costs;
+  b.window->window().measure_costs(true);
   size_t heap_before = 0, undecoded_rows = 0, waiting_frames = 0, drawn_rows = 0;
   uint64_t page = 0;
   for (int f = 0; f < warmup + frames; ++f) {
@@ -150,6 +178,7 @@ int run_scroll(std::span<const std::string> args) {
     const double cpu = b.frame();
     if (f >= warmup) {
       ms.push_back(cpu);
+      costs.push_back(b.window->window().last_costs());
       const size_t missing = b.undecoded();
       undecoded_rows += missing;
       drawn_rows += kRows;
@@ -164,6 +193,7 @@ int run_scroll(std::span<const std::string> args) {
       frames, kRows, quantile(ms, 0.5), quantile(ms, 0.95), quantile(ms, 0.99), quantile(ms, 1.0),
       static_cast<long long>(heap_after) - static_cast<long long>(heap_before), drawn_rows, undecoded_rows,
       waiting_frames);
+  print_frame_steps(costs);
   return 0;
 }
 

@@ -152,7 +152,10 @@ class PlatformWindow {
   virtual void set_cursor_style(CursorStyle style) = 0;
   // Asks for request_frame to be called when the window can show a new frame.
   virtual void invalidate() = 0;
-  virtual void present(const Scene& scene) = 0;
+  // Shows a drawn frame. `changed` is false when the scene, the size and the scale are those of
+  // the frame presented before: a window that still shows that frame's pixels may keep them
+  // instead of drawing it again.
+  virtual void present(const Scene& scene, bool changed) = 0;
 };
 
 class Platform {

@@ -27,6 +27,7 @@ struct Quad {
   Edges<Hsla> border_colors;
   BorderStyle border_style = BorderStyle::Solid;
   Corners<float> corner_radii;
+  friend bool operator==(const Quad&, const Quad&) = default;
 };
 
 struct Shadow {
@@ -37,6 +38,7 @@ struct Shadow {
   float blur = 0;
   bool inset = false;
   float spread = 0;  // for inset rings: how far the ring reaches inwards
+  friend bool operator==(const Shadow&, const Shadow&) = default;
 };
 
 // A line under or through text.
@@ -48,6 +50,7 @@ struct Underline {
   bool wavy = false;
   bool strikethrough = false;
   Bounds clip;
+  friend bool operator==(const Underline&, const Underline&) = default;
 };
 
 // One glyph drawn in one colour (rasterised by the renderer's atlas).
@@ -58,6 +61,7 @@ struct GlyphSprite {
   float font_size = 0;
   Hsla color;
   Bounds clip;
+  friend bool operator==(const GlyphSprite&, const GlyphSprite&) = default;
 };
 
 // An SVG asset drawn as a mask in one colour.
@@ -67,6 +71,7 @@ struct IconSprite {
   Hsla color;
   float rotation = 0;  // radians, about the centre
   Bounds clip;
+  friend bool operator==(const IconSprite&, const IconSprite&) = default;
 };
 
 // Pixels of a raster image: rows of straight RGBA bytes.
@@ -82,6 +87,7 @@ struct ImageSprite {
   std::shared_ptr<const RenderImage> image;
   float opacity = 1;
   Bounds clip;
+  friend bool operator==(const ImageSprite&, const ImageSprite&) = default;
 };
 
 struct PathCommand {
@@ -90,6 +96,7 @@ struct PathCommand {
   Point<float> to;
   Point<float> control1;
   Point<float> control2;
+  friend bool operator==(const PathCommand&, const PathCommand&) = default;
 };
 
 // A filled path, or a stroke of `stroke_width` along it.
@@ -100,6 +107,7 @@ struct PathPrimitive {
   float stroke_width = 0;  // 0: filled
   uint32_t first_command = 0;
   uint32_t command_count = 0;
+  friend bool operator==(const PathPrimitive&, const PathPrimitive&) = default;
 };
 
 enum class PrimitiveKind : uint8_t { Quad, Shadow, Underline, Glyph, Icon, Image, Path };
@@ -107,6 +115,7 @@ enum class PrimitiveKind : uint8_t { Quad, Shadow, Underline, Glyph, Icon, Image
 struct PrimitiveRef {
   PrimitiveKind kind;
   uint32_t index;
+  friend bool operator==(const PrimitiveRef&, const PrimitiveRef&) = default;
 };
 
 class Scene {
@@ -133,6 +142,10 @@ class Scene {
   std::span<const PathCommand> path_commands(const PathPrimitive& p) const {
     return std::span<const PathCommand>(commands_).subspan(p.first_command, p.command_count);
   }
+
+  // The same primitives in the same order: the two scenes draw the same pixels. An image is
+  // the same only as the same shared pixels.
+  friend bool operator==(const Scene&, const Scene&) = default;
 
  private:
   std::vector<PrimitiveRef> order_;

@@ -30,7 +30,11 @@ LayoutId Text::request_layout(Window& window, App&) {
 std::shared_ptr<const ShapedText> Text::shape(std::optional<float> width, bool min_content) {
   if (last_ && last_width_ == width && last_min_content_ == min_content) return last_;
   WindowTextSystem& ts = window_->text_system();
-  if (!unwrapped_) unwrapped_ = ts.shape(text_, style_.font_size, runs(), std::nullopt);
+  if (!unwrapped_) {
+    const bool start_only = style_.white_space == WhiteSpace::NoWrap && style_.truncate == Truncate::None;
+    unwrapped_ = ts.shape(text_, style_.font_size, runs(), std::nullopt, Truncate::None, 0,
+                          start_only ? visible_width_ : std::nullopt);
+  }
   std::shared_ptr<const ShapedText> out = unwrapped_;
   if (style_.white_space == WhiteSpace::NoWrap) {
     // The layout hands a box sized to the text back with float error: only a real shortfall cuts.
@@ -74,16 +78,20 @@ Measured Text::measure(void* self, Size<std::optional<float>> known, Size<Availa
 
 // Whether the shaping shows a cut text with runs of its own. A shaping found again for an
 // equal text made in another frame has another storage but the same content: not cut.
-bool Text::cut() const { return !shaped_->text.same_storage(text_) && shaped_->text.view() != text_.view(); }
+bool Text::cut() const {
+  return shaped_->prefix || (!shaped_->text.same_storage(text_) && shaped_->text.view() != text_.view());
+}
 
 void Text::prepaint(const Bounds& bounds, Window& window, App&) {
   shaped_ = shape(bounds.size.width, false);
   if (window.records_texts() && shaped_) {
     std::span<const TextRun> shown = runs_.empty() ? std::span<const TextRun>() : std::span<const TextRun>(runs());
-    if (cut() && !runs_.empty()) shown = shaped_->runs;
-    TextRun plain{shaped_->text.size(), {}, window.text_style().color, {}, {}, {}};
+    // A text shaped only as far as it shows is recorded whole.
+    const SharedString& recorded = shaped_->prefix ? text_ : shaped_->text;
+    if (cut() && !runs_.empty() && !shaped_->prefix) shown = shaped_->runs;
+    TextRun plain{recorded.size(), {}, window.text_style().color, {}, {}, {}};
     if (shown.empty()) shown = {&plain, 1};
-    window.record_text(shaped_->text, {bounds.origin, shaped_->size(line_height_)}, shown);
+    window.record_text(recorded, {bounds.origin, shaped_->size(line_height_)}, shown);
   }
 }
 

@@ -23,6 +23,13 @@ class Text final : public Element {
     return std::move(*this);
   }
 
+  // No more than `width` of this text can be seen (its box is clipped there): a one-line text
+  // that is not cut with an ellipsis is shaped only as far as that, and measures as far.
+  Text&& visible_width(float width) {
+    visible_width_ = width;
+    return std::move(*this);
+  }
+
   LayoutId request_layout(Window& window, App& app) override;
   void prepaint(const Bounds& bounds, Window& window, App& app) override;
   void paint(const Bounds& bounds, Window& window, App& app) override;
@@ -41,6 +48,7 @@ class Text final : public Element {
   TextStyle style_;
   TextRun single_;
   float line_height_ = 0;
+  std::optional<float> visible_width_;
   Window* window_ = nullptr;
   std::shared_ptr<const ShapedText> shaped_;
   // What layout asked for last, so that measuring again at the same width shapes nothing.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "frame/window.h"
 
@@ -299,13 +300,21 @@ FontId WindowTextSystem::font_id(const Font& font) {
 std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& text, float font_size,
                                                           std::span<const TextRun> runs,
                                                           std::optional<float> wrap_width, Truncate truncate,
-                                                          float truncate_width) {
-  Key key{text, hash_runs(runs), font_size, wrap_width ? std::max(0.0f, *wrap_width) : -1.0f, truncate,
-          truncate == Truncate::None ? 0.0f : truncate_width, 0};
+                                                          float truncate_width, std::optional<float> visible_width) {
+  const bool start_only = visible_width && !wrap_width && truncate == Truncate::None;
+  Key key{text,
+          hash_runs(runs),
+          font_size,
+          wrap_width ? std::max(0.0f, *wrap_width) : -1.0f,
+          truncate,
+          truncate == Truncate::None ? 0.0f : truncate_width,
+          start_only ? std::max(0.0f, *visible_width) : -1.0f,
+          0};
   uint64_t h = hash_text(text.view(), key.runs_hash);
   h = mix(h, float_bits(key.font_size));
   h = mix(h, float_bits(key.wrap_width));
   h = mix(h, static_cast<uint64_t>(key.truncate));
+  h = mix(h, float_bits(key.visible_width));
   key.hash = mix(h, float_bits(key.truncate_width));
   auto same = [&](const Entry& e) { return e.key == key; };
   if (const Entry* e = current_.find(key.hash, same)) return e->shaped;
@@ -314,6 +323,8 @@ std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& te
     current_.insert(key.hash, std::move(e));
     return shaped;
   }
+  std::optional<CostMeter::Scope> cost;
+  if (meter_) cost.emplace(*meter_, &FrameCosts::text_ms);
   std::shared_ptr<const ShapedText> shaped;
   if (truncate != Truncate::None && text.view().find('\n') == std::string_view::npos) {
     shaped = shape_uncached(text, font_size, runs, std::nullopt);
@@ -366,6 +377,9 @@ std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& te
         shaped = std::move(cut_text);
       }
     }
+  } else if (std::shared_ptr<ShapedText> start;
+             start_only && (start = shape_start(text, font_size, runs, key.visible_width))) {
+    shaped = std::move(start);
   } else {
     shaped = shape_uncached(text, font_size, runs, wrap_width);
   }
@@ -411,6 +425,63 @@ std::shared_ptr<ShapedText> WindowTextSystem::shape_uncached(const SharedString&
     line_start = nl + 1;
   }
   return out;
+}
+
+namespace {
+
+// Where a one-line text may be cut so that its start shapes as it does within the whole: after
+// a space followed by another ASCII character that is not one (no cluster spans it). Texts that
+// may hold right-to-left characters are never cut: what shows first need not come first.
+// Nothing found at or after `from` gives npos.
+size_t start_cut_at_or_after(std::string_view text, size_t from) {
+  for (size_t i = from; i + 1 < text.size(); ++i) {
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (text[i] == ' ' && next < 0x80 && next != ' ') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Whether the text may hold a character of a right-to-left script or a direction mark: any
+// character from U+0590 on (lead byte 0xD6 and above) counts.
+bool may_hold_right_to_left(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0xD6) return true;
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<ShapedText> WindowTextSystem::shape_start(const SharedString& text, float font_size,
+                                                          std::span<const TextRun> runs, float visible_width) {
+  const std::string_view all = text.view();
+  if (all.find('\n') != std::string_view::npos || may_hold_right_to_left(all)) return nullptr;
+  // The start must reach past what shows by a little, for the overhang of the glyph at the edge.
+  const float needed = visible_width + font_size;
+  // A first guess of half an em per character; each miss guesses again from what it measured.
+  double guess = std::ceil(needed / std::max(font_size * 0.5f, 1.0f));
+  for (;;) {
+    if (guess >= static_cast<double>(all.size())) return nullptr;
+    const size_t cut = start_cut_at_or_after(all, static_cast<size_t>(guess));
+    if (cut == std::string_view::npos) return nullptr;
+    std::vector<TextRun> start_runs;
+    size_t left = cut;
+    for (const TextRun& r : runs) {
+      if (left == 0) break;
+      TextRun piece = r;
+      piece.len = std::min(r.len, left);
+      left -= piece.len;
+      start_runs.push_back(piece);
+    }
+    auto start = shape_uncached(SharedString(all.substr(0, cut)), font_size, start_runs, std::nullopt);
+    const float width = start->width();
+    if (width >= needed) {
+      start->runs = std::move(start_runs);
+      start->prefix = true;
+      return start;
+    }
+    guess = std::max(static_cast<double>(cut) * 1.5,
+                     static_cast<double>(cut) * static_cast<double>(needed) / std::max(width, 1.0f) * 1.1);
+  }
 }
 
 WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std::string_view text,

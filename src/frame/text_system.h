@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/color.h"
+#include "frame/frame_costs.h"
 #include "frame/fwd.h"
 #include "frame/geometry.h"
 #include "frame/hash_table.h"
@@ -154,6 +155,9 @@ struct ShapedText {
   std::vector<WrappedLine> lines;
   SharedString text;  // what was shaped (the cut text when it was truncated)
   std::vector<TextRun> runs;  // the runs of a cut text
+  // Only the start of the text was shaped, as far as it can be seen; `text` and `runs` are
+  // that start.
+  bool prefix = false;
   size_t rows() const;
   float width() const;
   Size<float> size(float line_height) const { return {width(), line_height * static_cast<float>(rows())}; }
@@ -167,10 +171,15 @@ class WindowTextSystem {
   FontId font_id(const Font& font);
 
   // Shapes `text` with `runs` (their lengths add up to the text's). `wrap_width` wraps the
-  // lines; `truncate` with `truncate_width` cuts a one-line text with an ellipsis.
+  // lines; `truncate` with `truncate_width` cuts a one-line text with an ellipsis. Of a
+  // one-line text that is neither wrapped nor cut, and of which no more than `visible_width`
+  // can be seen, only a start that covers that width may be shaped.
   std::shared_ptr<const ShapedText> shape(const SharedString& text, float font_size, std::span<const TextRun> runs,
                                           std::optional<float> wrap_width, Truncate truncate = Truncate::None,
-                                          float truncate_width = 0);
+                                          float truncate_width = 0, std::optional<float> visible_width = std::nullopt);
+
+  // Charges shaping to the meter's text costs (none: nothing is measured).
+  void set_cost_meter(CostMeter* meter) { meter_ = meter; }
 
   // Start of a frame: what the previous frame shaped and this one did not is dropped.
   void finish_frame();
@@ -184,10 +193,12 @@ class WindowTextSystem {
     float wrap_width;  // negative: no wrapping
     Truncate truncate;
     float truncate_width;
+    float visible_width;  // negative: all of it
     uint64_t hash;  // of all the above, found once per lookup
     bool operator==(const Key& o) const {
       return hash == o.hash && runs_hash == o.runs_hash && font_size == o.font_size && wrap_width == o.wrap_width &&
-             truncate == o.truncate && truncate_width == o.truncate_width && text == o.text;
+             truncate == o.truncate && truncate_width == o.truncate_width && visible_width == o.visible_width &&
+             text == o.text;
     }
   };
   struct Entry {
@@ -199,8 +210,13 @@ class WindowTextSystem {
   std::shared_ptr<ShapedText> shape_uncached(const SharedString& text, float font_size,
                                                    std::span<const TextRun> runs, std::optional<float> wrap_width);
   WrappedLine wrap(std::shared_ptr<const LineLayout> layout, std::string_view text, std::optional<float> width);
+  // The start of a one-line text that covers `visible_width`, or nothing when it must be
+  // shaped whole.
+  std::shared_ptr<ShapedText> shape_start(const SharedString& text, float font_size, std::span<const TextRun> runs,
+                                          float visible_width);
 
   PlatformTextSystem& platform_;
+  CostMeter* meter_ = nullptr;
   Map current_;
   Map previous_;
   std::vector<std::pair<Font, FontId>> fonts_;

@@ -95,7 +95,10 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
     window.refresh();
   }
 
-  elements_ = render_(RowRange{s.first, s.end}, window, app);
+  {
+    CostMeter::Scope rows(window.cost_meter(), &FrameCosts::rows_ms);
+    elements_ = render_(RowRange{s.first, s.end}, window, app);
+  }
   hitbox_ = window.insert_hitbox(bounds, HitboxBehavior::Normal).id;
   size_t first = s.first, count = s.end > s.first ? s.end - s.first : 0;
   double offset = s.offset;
@@ -104,8 +107,11 @@ void UniformList::prepaint(const Bounds& bounds, Window& window, App& app) {
   window.with_content_mask(bounds, [&] {
     for (size_t k = 0; k < shown_; ++k) {
       AnyElement& row = elements_[k];
-      row.layout_as_root({AvailableSpace::definite(bounds.size.width), AvailableSpace::definite(row_height_)}, window,
-                         app);
+      {
+        CostMeter::Scope layout(window.cost_meter(), &FrameCosts::layout_ms);
+        row.layout_as_root({AvailableSpace::definite(bounds.size.width), AvailableSpace::definite(row_height_)},
+                           window, app);
+      }
       float y = static_cast<float>(static_cast<double>(first + k) * h + p - offset);
       row.prepaint_at({bounds.origin.x, bounds.origin.y + y}, window, app);
     }

@@ -85,6 +85,8 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform)
   callbacks.resize = [this](Size<float> size, float scale) {
     viewport_ = size;
     scale_ = scale;
+    // Also an exposure: what the window showed may be gone, so the next frame is drawn whole.
+    present_whole_ = true;
     refresh();
   };
   callbacks.active_changed = [this](bool active) {
@@ -171,6 +173,10 @@ void Window::defer(App& app, std::function<void(Window&, App&)> fn) {
 
 void Window::draw(App& app) {
   if (drawing_) return;
+  if (measure_costs_) {
+    costs_ = {};
+    cost_meter_.start(costs_, &FrameCosts::render_ms);
+  }
   auto callbacks = std::move(next_frame_callbacks_);
   next_frame_callbacks_.clear();
   for (auto& cb : callbacks) cb(*this, app);
@@ -178,7 +184,10 @@ void Window::draw(App& app) {
   dirty_ = false;
   frame_time_ = app.clock().now();
   Frame& f = *next_;
-  f.clear();
+  {
+    CostMeter::Scope teardown(cost_meter_, &FrameCosts::teardown_ms);
+    f.clear();
+  }
   {
     Arena::Scope scope(&f.arena);
     app.set_access_log(&f.accessed);
@@ -199,10 +208,13 @@ void Window::draw(App& app) {
     AnyElement root = root_ ? root_.into_element() : AnyElement();
     if (root) {
       root.request_layout(*this, app);
+      cost_meter_.charge(&FrameCosts::layout_ms);
       layout_.compute_layout(root.layout_id(),
                              {AvailableSpace::definite(viewport_.width), AvailableSpace::definite(viewport_.height)});
+      cost_meter_.charge(&FrameCosts::prepaint_ms);
       root.prepaint(*this, app);
     }
+    cost_meter_.charge(&FrameCosts::prepaint_ms);
     if (prompts_) {
       if (AnyElement prompt = prompts_->render(*this, app)) defer_draw(std::move(prompt), PromptStack::kPriority);
     }
@@ -247,6 +259,7 @@ void Window::draw(App& app) {
 
     hit_test(f, f.hovered, f.wheel_hovered);
 
+    cost_meter_.charge(&FrameCosts::paint_ms);
     if (root) root.paint(*this, app);
     for (Deferred& d : deferred_) {
       id_stack_.push_back(d.global_id);
@@ -261,9 +274,13 @@ void Window::draw(App& app) {
     }
     if (tooltip) tooltip.paint(*this, app);
     if (preview) preview.paint(*this, app);
+    // The elements go at the end of this scope.
+    cost_meter_.charge(&FrameCosts::teardown_ms);
     deferred_.clear();
   }
+  cost_meter_.charge(&FrameCosts::present_ms);
   finish_frame(app);
+  cost_meter_.stop();
   drawing_ = false;
 }
 
@@ -275,10 +292,15 @@ void Window::finish_frame(App& app) {
   std::sort(next_->accessed.begin(), next_->accessed.end());
   next_->accessed.erase(std::unique(next_->accessed.begin(), next_->accessed.end()), next_->accessed.end());
   if (next_->input_handler && next_->input_focus != focused_id()) next_->input_handler.reset();
+  // rendered_ still holds the frame before, whose scene the window shows (or one equal to it).
+  const bool changed = present_whole_ || !presented_ || presented_->viewport != viewport_ ||
+                       presented_->scale != scale_ || !(next_->scene == rendered_->scene);
+  present_whole_ = false;
+  presented_ = Presented{viewport_, scale_};
   std::swap(rendered_, next_);
   app.set_access_log(nullptr);
   update_cursor();
-  platform_->present(rendered_->scene);
+  platform_->present(rendered_->scene, changed);
   if (dump_) write_element_tree();
 
   std::vector<FocusId> path = focus_ids_on_path();

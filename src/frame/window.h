@@ -19,6 +19,7 @@
 #include "frame/arena.h"
 #include "frame/div.h"
 #include "frame/element.h"
+#include "frame/frame_costs.h"
 #include "frame/input.h"
 #include "frame/input_handler.h"
 #include "frame/keymap.h"
@@ -258,6 +259,14 @@ class Window {
   // The id of the element that tracks the focused handle, when it has one.
   std::optional<ElementId> focused_element_id() const;
   size_t frame_arena_bytes() const { return rendered_->arena.capacity_bytes(); }
+  // Measures what each step of drawing a frame costs, from the next frame on.
+  void measure_costs(bool on) {
+    measure_costs_ = on;
+    text_system_.set_cost_meter(on ? &cost_meter_ : nullptr);
+  }
+  // The costs of the last frame drawn while measuring.
+  const FrameCosts& last_costs() const { return costs_; }
+  CostMeter& cost_meter() { return cost_meter_; }
   size_t element_state_count() const { return previous_states_.size(); }
   // Whether the last frame read or updated the entity (a notification of it redraws).
   bool has_entity_access(EntityId id) const;
@@ -419,6 +428,17 @@ class Window {
   AnyView root_;
   std::unique_ptr<Frame> rendered_;
   std::unique_ptr<Frame> next_;
+  // The size and scale of the last frame presented, and whether the next one must be drawn
+  // whatever it holds.
+  struct Presented {
+    Size<float> viewport;
+    float scale = 1;
+  };
+  std::optional<Presented> presented_;
+  bool present_whole_ = false;
+  bool measure_costs_ = false;
+  FrameCosts costs_;
+  CostMeter cost_meter_;
   LayoutEngine layout_;
   WindowTextSystem text_system_;
 

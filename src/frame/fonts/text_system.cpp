@@ -785,6 +785,13 @@ struct TextSystem::Segment {
   bool rtl = false;
 };
 
+size_t TextSystem::LineEntry::bytes() const {
+  size_t n = sizeof(LineEntry) + sizeof(LineLayout) + text.capacity() + runs.capacity() * sizeof(FontRun) +
+             layout->carets.capacity() * sizeof(CaretStop);
+  for (const ShapedRun& r : layout->runs) n += sizeof(ShapedRun) + r.glyphs.capacity() * sizeof(ShapedGlyph);
+  return n;
+}
+
 LineLayout TextSystem::layout_line(std::string_view text, float font_size, std::span<const FontRun> runs) {
   return *shared_line(text, font_size, runs);
 }
@@ -795,21 +802,28 @@ std::shared_ptr<const LineLayout> TextSystem::shared_line(std::string_view text,
   auto same = [&](const LineEntry& e) { return e.is(text, font_size, runs); };
   if (const LineEntry* e = lines_.find(hash, same)) return e->layout;
   if (std::unique_ptr<LineEntry> e = older_lines_.take(hash, same)) {
+    const size_t bytes = e->bytes();
+    older_line_bytes_ -= std::min(older_line_bytes_, bytes);
+    line_bytes_ += bytes;
     std::shared_ptr<const LineLayout> layout = e->layout;
     lines_.insert(hash, std::move(e));
     return layout;
   }
   auto layout = std::make_shared<const LineLayout>(shape_line(text, font_size, runs));
   ++lines_shaped_;
-  if (lines_.size() >= options_.line_cache_capacity) {
+  if (lines_.size() >= options_.line_cache_capacity || line_bytes_ >= options_.line_cache_bytes) {
     retired_lines_.clear();  // empty by now: each shaping since the last turn freed two
     retired_lines_ = std::move(older_lines_);
     older_lines_ = std::move(lines_);
-    lines_.reserve(options_.line_cache_capacity);
+    older_line_bytes_ = line_bytes_;
+    line_bytes_ = 0;
+    lines_.reserve(std::min<size_t>(options_.line_cache_capacity, older_lines_.size()));
   }
   retired_lines_.drop_some(2);
-  lines_.insert(hash, std::make_unique<LineEntry>(
-                          LineEntry{std::string(text), font_size, std::vector<FontRun>(runs.begin(), runs.end()), layout}));
+  auto entry = std::make_unique<LineEntry>(
+      LineEntry{std::string(text), font_size, std::vector<FontRun>(runs.begin(), runs.end()), layout});
+  line_bytes_ += entry->bytes();
+  lines_.insert(hash, std::move(entry));
   return layout;
 }
 

@@ -48,6 +48,8 @@ class TextSystem final : public PlatformTextSystem {
     bool system_fonts = true;
     // Shaped lines kept (twice this many at most) before the least recent half is dropped.
     size_t line_cache_capacity = 4096;
+    // The same for the bytes they take: long lines turn the cache over sooner.
+    size_t line_cache_bytes = size_t{2} << 20;
   };
 
   static std::expected<std::unique_ptr<TextSystem>, TextSystemError> create(Options options);
@@ -77,6 +79,8 @@ class TextSystem final : public PlatformTextSystem {
 
   // How many lines were shaped since the start (lines served from the cache not counted).
   uint64_t lines_shaped() const { return lines_shaped_; }
+  // The bytes the kept shaped lines take, about (the generation being freed not counted).
+  size_t cached_line_bytes() const { return line_bytes_ + older_line_bytes_; }
   // Whether printable ASCII text in the font is laid out from its glyphs' advances alone: no
   // substitution or positioning that HarfBuzz would apply can touch those glyphs. Found out
   // from the font's tables once.
@@ -103,6 +107,7 @@ class TextSystem final : public PlatformTextSystem {
     std::vector<FontRun> runs;
     std::shared_ptr<const LineLayout> layout;
     bool is(std::string_view t, float size, std::span<const FontRun> r) const;
+    size_t bytes() const;
   };
   static uint64_t line_hash(std::string_view text, float font_size, std::span<const FontRun> runs);
   using LineCache = HashTable<LineEntry>;
@@ -139,6 +144,8 @@ class TextSystem final : public PlatformTextSystem {
   // The generation dropped last, freed a few lines per shaped line so that no frame pays for
   // all of it at once.
   LineCache retired_lines_;
+  size_t line_bytes_ = 0;
+  size_t older_line_bytes_ = 0;
   uint64_t lines_shaped_ = 0;
 };
 

@@ -238,6 +238,94 @@ TEST_F(TextSystemWithBundledFonts, ShapedLinesAreCached) {
   EXPECT_EQ(ts().lines_shaped(), before + 3) << "another size or font is another line";
 }
 
+// Long lines turn the cache over by the bytes they take, not only by their number: however
+// many distinct lines are shaped, what is kept stays under twice the bound.
+TEST(TextSystemCache, KeepsShapedLinesWithinItsBytes) {
+  constexpr size_t kBytes = 64 * 1024;
+  auto made = TextSystem::create(TextSystem::Options{.system_fonts = false, .line_cache_bytes = kBytes});
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  TextSystem& ts = **made;
+  std::vector<std::span<const uint8_t>> files;
+  for (const BundledFont& f : bundled_fonts()) files.push_back(f.bytes);
+  ASSERT_TRUE(ts.add_fonts(files).has_value());
+  const FontRun run{0, ts.font_id(Font{"Geist"})};
+  size_t most = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = "line " + std::to_string(i) + " " + std::string(150, 'x');
+    FontRun r = run;
+    r.len = text.size();
+    (void)ts.shared_line(text, 13, std::span<const FontRun>(&r, 1));
+    most = std::max(most, ts.cached_line_bytes());
+  }
+  EXPECT_GT(most, kBytes / 2) << "lines were kept";
+  EXPECT_LT(most, 2 * kBytes + 8 * 1024) << "within two generations of the bound, and one line";
+  // A line shaped just now is still kept.
+  const uint64_t shaped = ts.lines_shaped();
+  const std::string last = "line 2999 " + std::string(150, 'x');
+  FontRun r = run;
+  r.len = last.size();
+  (void)ts.shared_line(last, 13, std::span<const FontRun>(&r, 1));
+  EXPECT_EQ(ts.lines_shaped(), shaped);
+}
+
+// Of a one-line text no wider than it can be seen, only a start that covers that width is
+// shaped; its glyphs are those of the whole text's start. Texts that may run right to left,
+// that cannot be cut after a space, or that fit anyway are shaped whole.
+TEST_F(TextSystemWithBundledFonts, ALineIsShapedOnlyAsFarAsItCanBeSeen) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool cut;
+  };
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";
+  const Case cases[] = {
+      {"words", words, true},
+      {"fits", "a short summary", false},
+      {"one long word", std::string(300, 'w'), false},
+      {"right to left", words + "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", false},
+      {"a mark after every space", [] {
+         std::string t;
+         for (int i = 0; i < 40; ++i) t += "word \xCC\x81";
+         return t;
+       }(), false},
+  };
+  const float visible = 120;
+  const float size = 13;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowTextSystem window(ts());
+    TextRun run = run_of(c.text.size());
+    auto whole = window.shape(SharedString(c.text), size, std::span<const TextRun>(&run, 1), std::nullopt);
+    auto start = window.shape(SharedString(c.text), size, std::span<const TextRun>(&run, 1), std::nullopt,
+                              Truncate::None, 0, visible);
+    EXPECT_EQ(start->prefix, c.cut);
+    ASSERT_EQ(start->lines.size(), 1u);
+    if (!c.cut) {
+      EXPECT_EQ(start->text.view(), c.text);
+      EXPECT_EQ(start->width(), whole->width());
+      continue;
+    }
+    EXPECT_LT(start->text.size(), c.text.size() / 2);
+    EXPECT_EQ(c.text.rfind(start->text.view(), 0), 0u) << "a start of the text";
+    EXPECT_GE(start->width(), visible + size) << "covering what can be seen, and the edge's overhang";
+    ASSERT_EQ(start->runs.size(), 1u);
+    EXPECT_EQ(start->runs[0].len, start->text.size());
+    // Glyph for glyph, the start is the whole text's start.
+    std::vector<ShapedGlyph> a, b;
+    for (const ShapedRun& r : start->lines[0].layout().runs) a.insert(a.end(), r.glyphs.begin(), r.glyphs.end());
+    for (const ShapedRun& r : whole->lines[0].layout().runs)
+      for (const ShapedGlyph& g : r.glyphs)
+        if (g.index < start->text.size()) b.push_back(g);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].id, b[i].id) << i;
+      EXPECT_EQ(a[i].x, b[i].x) << i;
+      EXPECT_EQ(a[i].index, b[i].index) << i;
+    }
+  }
+}
+
 TEST_F(TextSystemWithBundledFonts, RasterisesGrayscaleSubpixelAndColourGlyphs) {
   FontId font = geist();
   GlyphId a = *ts().glyph_for_char(font, 'A');

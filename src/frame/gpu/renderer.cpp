@@ -22,7 +22,7 @@ constexpr uint32_t kGridCell = 16;  // device pixels per cell of the overlap gri
 constexpr int kSubpixelSteps = 4;
 
 // Floats per instance (vec4 attributes × 4) of each kind.
-constexpr uint32_t kFloats[] = {48, 20, 16, 24, 24, 48};
+constexpr uint32_t kFloats[] = {48, 20, 16, 24, 24, 48, 8};
 
 // Tiles keep a gap of one texel on a page.
 bool fits_page(uint32_t width, uint32_t height) { return width < kAtlasPageSize && height < kAtlasPageSize; }
@@ -51,6 +51,13 @@ void push(std::vector<float>& v, float a, float b, float c, float d) {
 }
 void push(std::vector<float>& v, const Bounds& b) { push(v, b.origin.x, b.origin.y, b.size.width, b.size.height); }
 void push(std::vector<float>& v, const Rgba& c) { push(v, c.r, c.g, c.b, c.a); }
+
+// Whether every edge of the rectangle lies on a pixel boundary.
+bool on_whole_pixels(const Bounds& b) {
+  auto whole = [](float v) { return v == std::floor(v); };
+  return whole(b.origin.x) && whole(b.origin.y) && whole(b.origin.x + b.size.width) &&
+         whole(b.origin.y + b.size.height);
+}
 
 Bounds scaled(const Bounds& b, float s) {
   return {{b.origin.x * s, b.origin.y * s}, {b.size.width * s, b.size.height * s}};
@@ -93,7 +100,8 @@ std::expected<void, GpuError> Renderer::init() {
                             {shaders::kUnderlineVertex, shaders::kUnderlineFragment},
                             {shaders::kMonoSpriteVertex, shaders::kMonoSpriteFragment},
                             {shaders::kSpriteVertex, shaders::kColorSpriteFragment},
-                            {shaders::kQuadVertex, shaders::kPlainQuadFragment}};
+                            {shaders::kQuadVertex, shaders::kPlainQuadFragment},
+                            {shaders::kRectVertex, shaders::kRectFragment}};
   for (size_t i = 0; i < std::size(sources); ++i) {
     auto vs = compile(GL_VERTEX_SHADER, sources[i].vertex);
     if (!vs) return std::unexpected(vs.error());
@@ -229,6 +237,17 @@ void Renderer::add_quad(const Quad& q, float s) {
   Bounds visible = bounds.intersect(clip);
   if (visible.is_empty()) return;
   const Fill& f = q.background;
+  const Corners<float>& r = q.corner_radii;
+  const bool square = r.top_left <= 0 && r.top_right <= 0 && r.bottom_right <= 0 && r.bottom_left <= 0;
+  if (flat_rects_ && !has_border && f.kind == Fill::Kind::Solid && square && on_whole_pixels(visible)) {
+    // Its coverage is 1 on every pixel inside and 0 outside: nothing to work out per pixel.
+    add_rect(visible, f.color.to_rgba());
+    return;
+  }
+  if (flat_rects_ && has_border && square && f.kind != Fill::Kind::LinearGradient &&
+      add_bordered_rects(q, bounds, clip, s)) {
+    return;
+  }
   const Kind kind = has_border || f.kind == Fill::Kind::LinearGradient ? Kind::Quad : Kind::PlainQuad;
   std::vector<float>& d = batch_for(kind, 0, visible).data;
   push(d, bounds);
@@ -251,10 +270,61 @@ void Renderer::add_quad(const Quad& q, float s) {
   push(d, q.border_colors.left.to_rgba());
   // Radii larger than half the box make no sense and would bend the outline.
   float limit = std::min(bounds.size.width, bounds.size.height) / 2;
-  const Corners<float>& r = q.corner_radii;
   push(d, std::min(r.top_left * s, limit), std::min(r.top_right * s, limit), std::min(r.bottom_right * s, limit),
        std::min(r.bottom_left * s, limit));
   push(d, q.border_style == BorderStyle::Dashed ? 1 : 0, 0, 0, 0);
+}
+
+void Renderer::add_rect(const Bounds& device, const Rgba& color) {
+  std::vector<float>& d = batch_for(Kind::Rect, 0, device).data;
+  push(d, device);
+  push(d, color);
+  ++stats_.flat_rects;
+}
+
+bool Renderer::add_bordered_rects(const Quad& q, const Bounds& bounds, const Bounds& clip, float s) {
+  // A box of whole pixels whose borders are whole pixels wide and of one colour (or on one
+  // side only) is its fill and up to four strips, none overlapping: each pixel is either
+  // border or fill, as the quad path finds it.
+  if (q.border_style != BorderStyle::Solid || !on_whole_pixels(bounds)) return false;
+  const Edges<float> w{q.border_widths.top * s, q.border_widths.right * s, q.border_widths.bottom * s,
+                       q.border_widths.left * s};
+  const float widths[] = {w.top, w.right, w.bottom, w.left};
+  const Hsla* colours[] = {&q.border_colors.top, &q.border_colors.right, &q.border_colors.bottom,
+                           &q.border_colors.left};
+  const Hsla* colour = nullptr;
+  int sides = 0;
+  bool one_colour = true;
+  for (int k = 0; k < 4; ++k) {
+    if (widths[k] < 0 || widths[k] != std::floor(widths[k])) return false;
+    if (widths[k] == 0) continue;
+    ++sides;
+    if (colour && !(*colours[k] == *colour)) one_colour = false;
+    colour = colours[k];
+  }
+  if (!colour || (!one_colour && sides > 1)) return false;
+  const float inner_w = bounds.size.width - w.left - w.right, inner_h = bounds.size.height - w.top - w.bottom;
+  if (inner_w <= 0 || inner_h <= 0) return false;
+  const Bounds pieces[] = {
+      {{bounds.left() + w.left, bounds.top() + w.top}, {inner_w, inner_h}},             // the fill
+      {bounds.origin, {bounds.size.width, w.top}},                                       // top
+      {{bounds.left(), bounds.bottom() - w.bottom}, {bounds.size.width, w.bottom}},      // bottom
+      {{bounds.left(), bounds.top() + w.top}, {w.left, inner_h}},                        // left
+      {{bounds.right() - w.right, bounds.top() + w.top}, {w.right, inner_h}},            // right
+  };
+  for (const Bounds& piece : pieces) {
+    const Bounds v = piece.intersect(clip);
+    if (!v.is_empty() && !on_whole_pixels(v)) return false;
+  }
+  const Rgba fill = q.background.kind == Fill::Kind::Solid ? q.background.color.to_rgba() : Rgba{};
+  const Rgba border = colour->to_rgba();
+  for (size_t k = 0; k < std::size(pieces); ++k) {
+    const Bounds v = pieces[k].intersect(clip);
+    const Rgba& c = k == 0 ? fill : border;
+    if (v.is_empty() || c.a <= 0) continue;
+    add_rect(v, c);
+  }
+  return true;
 }
 
 void Renderer::add_shadow(const Shadow& sh, float s) {
@@ -444,6 +514,108 @@ void Renderer::add_path(const Scene& scene, const PathPrimitive& p, float s) {
   add_sprite(Kind::MonoSprite, *tile, device, clip, p.color.to_rgba(), 0, {}, 1);
 }
 
+// ---- Hidden primitives
+
+namespace {
+
+// The device pixels a primitive can change, a little generously (edges, blur, the glyph's
+// extent around its pen), or nothing when it draws nothing.
+std::optional<Bounds> reach_of(const Scene& scene, const PrimitiveRef& ref, float s) {
+  auto cut = [&](Bounds b, const Bounds& clip) -> std::optional<Bounds> {
+    Bounds v = b.intersect(scaled(clip, s));
+    if (v.is_empty()) return std::nullopt;
+    return v;
+  };
+  switch (ref.kind) {
+    case PrimitiveKind::Quad: {
+      const Quad& q = scene.quads()[ref.index];
+      return cut(scaled(q.bounds, s).dilate(1), q.clip);
+    }
+    case PrimitiveKind::Shadow: {
+      const Shadow& sh = scene.shadows()[ref.index];
+      return cut(scaled(sh.bounds, s).dilate(sh.inset ? 1 : 1.5f * sh.blur * s + 1), sh.clip);
+    }
+    case PrimitiveKind::Underline: {
+      const Underline& u = scene.underlines()[ref.index];
+      const float reach = 2 * std::max(1.0f, u.thickness * s) + 2;
+      return cut({{u.origin.x * s - 1, u.origin.y * s - reach}, {u.width * s + 2, 2 * reach}}, u.clip);
+    }
+    case PrimitiveKind::Glyph: {
+      const GlyphSprite& g = scene.glyphs()[ref.index];
+      const float em = std::max(1.0f, g.font_size * s);
+      return cut({{g.origin.x * s - em, g.origin.y * s - 2 * em}, {4 * em, 3 * em}}, g.clip);
+    }
+    case PrimitiveKind::Icon: {
+      const IconSprite& i = scene.icons()[ref.index];
+      Bounds b = scaled(i.bounds, s);
+      const float turn = i.rotation != 0 ? std::hypot(b.size.width, b.size.height) / 2 : 0;
+      return cut(b.dilate(turn + 1), i.clip);
+    }
+    case PrimitiveKind::Image: {
+      const ImageSprite& i = scene.images()[ref.index];
+      return cut(scaled(i.bounds, s).dilate(1), i.clip);
+    }
+    case PrimitiveKind::Path: {
+      const PathPrimitive& p = scene.paths()[ref.index];
+      return cut(scaled(p.bounds, s).dilate(p.stroke_width * s + 2), p.clip);
+    }
+  }
+  return std::nullopt;
+}
+
+bool covers(const Bounds& outer, const Bounds& inner) {
+  return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() &&
+         inner.bottom() <= outer.bottom();
+}
+
+}  // namespace
+
+void Renderer::find_hidden(const Scene& scene, float s) {
+  const std::span<const PrimitiveRef> order = scene.order();
+  hidden_.assign(order.size(), 0);
+  if (!skip_hidden_) return;
+  // The largest opaque rectangles on whole pixels found so far, walking from the last drawn.
+  constexpr size_t kCovers = 8;
+  Bounds opaque[kCovers];
+  size_t count = 0;
+  for (size_t i = order.size(); i-- > 0;) {
+    const PrimitiveRef& ref = order[i];
+    const std::optional<Bounds> reach = reach_of(scene, ref, s);
+    if (!reach) continue;
+    bool inside = false;
+    for (size_t k = 0; k < count && !inside; ++k) inside = covers(opaque[k], *reach);
+    if (inside) {
+      hidden_[i] = 1;
+      ++stats_.hidden;
+      continue;
+    }
+    if (ref.kind != PrimitiveKind::Quad) continue;
+    const Quad& q = scene.quads()[ref.index];
+    const Corners<float>& r = q.corner_radii;
+    const bool bordered =
+        q.border_widths.top > 0 || q.border_widths.right > 0 || q.border_widths.bottom > 0 || q.border_widths.left > 0;
+    if (bordered || q.background.kind != Fill::Kind::Solid || q.background.color.a < 1 || r.top_left > 0 ||
+        r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0)
+      continue;
+    // Its fill covers whole pixels from the first inside its edges to the last.
+    Bounds box = scaled(q.bounds, s).intersect(scaled(q.clip, s));
+    const float left = std::ceil(box.left()), top = std::ceil(box.top());
+    const float right = std::floor(box.right()), bottom = std::floor(box.bottom());
+    if (right - left < 16 || bottom - top < 16) continue;
+    const Bounds solid{{left, top}, {right - left, bottom - top}};
+    const float area = solid.size.width * solid.size.height;
+    if (count < kCovers) {
+      opaque[count++] = solid;
+      continue;
+    }
+    size_t smallest = 0;
+    for (size_t k = 1; k < count; ++k)
+      if (opaque[k].size.width * opaque[k].size.height < opaque[smallest].size.width * opaque[smallest].size.height)
+        smallest = k;
+    if (opaque[smallest].size.width * opaque[smallest].size.height < area) opaque[smallest] = solid;
+  }
+}
+
 // ---- Drawing
 
 void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float scale) {
@@ -454,7 +626,11 @@ void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float sca
   grid_rows_ = std::max(1u, (device_size.height + kGridCell - 1) / kGridCell);
   grid_.assign(static_cast<size_t>(grid_columns_) * grid_rows_, Cell{});
   batch_count_ = 0;
-  for (const PrimitiveRef& ref : scene.order()) {
+  find_hidden(scene, scale);
+  const std::span<const PrimitiveRef> order = scene.order();
+  for (size_t i = 0; i < order.size(); ++i) {
+    const PrimitiveRef& ref = order[i];
+    if (hidden_[i]) continue;
     switch (ref.kind) {
       case PrimitiveKind::Quad:
         add_quad(scene.quads()[ref.index], scale);

@@ -31,6 +31,8 @@ struct FrameStats {
   uint32_t icons_rasterized = 0;
   uint32_t paths_rasterized = 0;
   uint32_t images_uploaded = 0;
+  uint32_t flat_rects = 0;  // quads drawn as rectangles of whole pixels, without per-pixel work
+  uint32_t hidden = 0;      // primitives left out: a later opaque rectangle covers all they touch
 };
 
 class Renderer {
@@ -43,6 +45,12 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   void set_assets(const AssetSource* assets) { assets_ = assets; }
+  // Whether filled rectangles on whole pixels take the path without per-pixel work (on by
+  // default; off, they draw as other quads do, to the same pixels).
+  void set_flat_rects(bool on) { flat_rects_ = on; }
+  // Whether primitives that a later opaque rectangle covers whole are left out (on by default;
+  // off, they are drawn and then drawn over).
+  void set_skip_hidden(bool on) { skip_hidden_ = on; }
 
   // Clears the bound framebuffer (`device_size` pixels) to transparent and draws `scene`,
   // whose logical pixels are `scale` device pixels.
@@ -58,7 +66,7 @@ class Renderer {
   const FrameStats& last_frame() const { return stats_; }
 
  private:
-  enum class Kind : uint8_t { Quad, Shadow, Underline, MonoSprite, ColorSprite, PlainQuad };
+  enum class Kind : uint8_t { Quad, Shadow, Underline, MonoSprite, ColorSprite, PlainQuad, Rect };
   struct Batch {
     Kind kind;
     uint16_t page;
@@ -99,6 +107,9 @@ class Renderer {
   void reset_caches();
   Batch& batch_for(Kind kind, uint16_t page, const Bounds& device_bounds);
   void add_quad(const Quad& q, float scale);
+  void add_rect(const Bounds& device, const Rgba& color);
+  // Draws a bordered quad as flat rectangles when that gives the same pixels; false otherwise.
+  bool add_bordered_rects(const Quad& q, const Bounds& device_bounds, const Bounds& device_clip, float scale);
   void add_shadow(const Shadow& s, float scale);
   void add_underline(const Underline& u, float scale);
   void add_glyph(const GlyphSprite& g, float scale);
@@ -114,6 +125,11 @@ class Renderer {
   std::unique_ptr<Atlas> color_;
   bool atlas_full_ = false;
   bool warmed_ = false;  // every pipeline has drawn once
+  bool flat_rects_ = true;
+  bool skip_hidden_ = true;
+  // Per primitive of the scene being prepared, in paint order: hidden by a later one.
+  std::vector<uint8_t> hidden_;
+  void find_hidden(const Scene& scene, float scale);
   std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
   std::unordered_map<std::string, IconEntry> icons_;  // by path and device size
   std::unordered_multimap<uint64_t, PathEntry> paths_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
@@ -208,6 +209,161 @@ TEST_F(Rendering, QuadsOfOneColourDrawAsBorderedOnesAndKeepTheirPlaceAmongThem) 
   EXPECT_TRUE(near(shot.pixel(10, 10), kRed, 0));
   EXPECT_TRUE(near(shot.pixel(30, 10), kBlue, 0));
   EXPECT_TRUE(near(shot.pixel(50, 10), kGreen, 0));
+}
+
+// A filled rectangle on whole device pixels skips the per-pixel steps of other quads; what it
+// draws is the same, to the byte, as the quad path draws for it.
+TEST_F(Rendering, RectanglesOnWholePixelsDrawTheSamePixelsWithoutPerPixelWork) {
+  struct Case {
+    const char* name;
+    std::vector<Quad> quads;
+    float scale;
+    uint32_t flat;  // how many take the flat path
+  };
+  auto clipped = [](Quad q, Bounds clip) {
+    q.clip = clip;
+    return q;
+  };
+  auto rounded = [](Quad q) {
+    q.corner_radii = Corners<float>::all(3);
+    return q;
+  };
+  auto bordered = [](Quad q) {
+    q.border_widths = Edges<float>::all(1);
+    q.border_colors = Edges<Hsla>::all(rgb(0x00ff00));
+    return q;
+  };
+  auto right_border = [](Quad q) {
+    q.border_widths.right = 1;
+    q.border_colors.right = rgb(0x00ff00);
+    return q;
+  };
+  auto two_colours = [&](Quad q) {
+    q = bordered(q);
+    q.border_colors.left = rgb(0x0000ff);
+    return q;
+  };
+  auto dashed = [&](Quad q) {
+    q = bordered(q);
+    q.border_style = BorderStyle::Dashed;
+    return q;
+  };
+  auto thin = [&](Quad q) {
+    q = bordered(q);
+    q.border_widths = Edges<float>::all(0.5f);
+    return q;
+  };
+  const Fill half_blue = rgb(0x0000ff).alpha_scaled(0.5f);
+  const Case cases[] = {
+      {"whole pixels", {quad({{10, 10}, {30, 20}}, rgb(0xff0000))}, 1, 1},
+      {"fractional edges", {quad({{10.5f, 10}, {30, 20.25f}}, rgb(0xff0000))}, 1, 0},
+      {"cut to whole pixels by its clip", {clipped(quad({{5.5f, 5.5f}, {50, 50}}, rgb(0xff0000)), {{10, 10}, {20, 20}})},
+       1, 1},
+      {"cut to fractional pixels by its clip",
+       {clipped(quad({{10, 10}, {50, 50}}, rgb(0xff0000)), {{12.5f, 10}, {20, 20}})}, 1, 0},
+      {"rounded", {rounded(quad({{10, 10}, {30, 20}}, rgb(0xff0000)))}, 1, 0},
+      {"bordered", {bordered(quad({{10, 10}, {30, 20}}, rgb(0xff0000)))}, 1, 5},
+      {"half pixels at scale 2", {quad({{10.5f, 10.5f}, {20.5f, 10}}, rgb(0xff0000))}, 2, 1},
+      {"bordered on one side", {right_border(quad({{10, 10}, {30, 20}}, rgb(0xff0000)))}, 1, 2},
+      {"bordered in one colour, translucent fill",
+       {quad({{0, 0}, {60, 40}}, rgb(0xffffff)), bordered(quad({{10, 10}, {30, 20}}, half_blue))}, 1, 6},
+      {"bordered, cut by a whole-pixel clip",
+       {clipped(bordered(quad({{10, 10}, {30, 20}}, rgb(0xff0000))), {{0, 0}, {25, 40}})}, 1, 4},
+      {"bordered in two colours", {two_colours(quad({{10, 10}, {30, 20}}, rgb(0xff0000)))}, 1, 0},
+      {"bordered, dashed", {dashed(quad({{10, 10}, {30, 20}}, rgb(0xff0000)))}, 1, 0},
+      {"bordered, fractional width", {thin(quad({{10, 10}, {30, 20}}, rgb(0xff0000)))}, 1, 0},
+      {"bordered without a fill", {bordered(quad({{10, 10}, {30, 20}}, Fill()))}, 1, 4},
+      {"translucent over opaque, between others",
+       {quad({{0, 0}, {60, 40}}, rgb(0xffffff)), rounded(quad({{5, 5}, {20, 20}}, rgb(0xff0000))),
+        quad({{10, 10}, {30, 20}}, half_blue), two_colours(quad({{30, 15}, {20, 20}}, rgb(0x00ff00)))},
+       1, 2},
+  };
+  Renderer& renderer = offscreen_->renderer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    for (const Quad& q : c.quads) scene.push(q);
+    renderer.set_flat_rects(false);
+    Screenshot quad_path = render(scene, {60, 40}, c.scale);
+    EXPECT_EQ(stats().flat_rects, 0u);
+    renderer.set_flat_rects(true);
+    Screenshot flat_path = render(scene, {60, 40}, c.scale);
+    EXPECT_EQ(stats().flat_rects, c.flat);
+    ASSERT_EQ(flat_path.width(), quad_path.width());
+    ASSERT_EQ(flat_path.height(), quad_path.height());
+    for (int32_t y = 0; y < static_cast<int32_t>(flat_path.height()); ++y)
+      for (int32_t x = 0; x < static_cast<int32_t>(flat_path.width()); ++x)
+        ASSERT_TRUE(near(flat_path.pixel(x, y), quad_path.pixel(x, y), 0)) << x << ", " << y;
+  }
+}
+
+// What a later opaque rectangle covers whole is left out; the pixels are the same, to the byte,
+// as when everything is drawn and drawn over.
+TEST_F(Rendering, WhatALaterOpaqueRectangleCoversIsNotDrawn) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> build;
+    uint32_t hidden;
+  };
+  const Bounds cover{{10.5f, 10.25f}, {40, 30}};  // whole pixels from 11,11 to 50,40
+  auto push_cover = [cover](Scene& scene, Fill fill) { scene.push(quad(cover, fill)); };
+  const Case cases[] = {
+      {"a box and text beneath",
+       [&](Scene& scene) {
+         scene.push(quad({{15, 15}, {20, 10}}, rgb(0xff0000)));
+         push_text(scene, "hi", {20, 30}, 8, rgb(0x000000));
+         push_cover(scene, rgb(0xffffff));
+       },
+       3},
+      {"a box reaching past the cover's edge",
+       [&](Scene& scene) {
+         scene.push(quad({{12, 12}, {38, 20}}, rgb(0xff0000)));
+         push_cover(scene, rgb(0xffffff));
+       },
+       0},
+      {"a translucent cover",
+       [&](Scene& scene) {
+         scene.push(quad({{15, 15}, {20, 10}}, rgb(0xff0000)));
+         push_cover(scene, rgb(0xffffff).alpha_scaled(0.99f));
+       },
+       0},
+      {"a rounded cover",
+       [&](Scene& scene) {
+         scene.push(quad({{15, 15}, {20, 10}}, rgb(0xff0000)));
+         Quad q = quad(cover, rgb(0xffffff));
+         q.corner_radii = Corners<float>::all(4);
+         scene.push(q);
+       },
+       0},
+      {"drawn after the cover",
+       [&](Scene& scene) {
+         push_cover(scene, rgb(0xffffff));
+         scene.push(quad({{15, 15}, {20, 10}}, rgb(0xff0000)));
+       },
+       0},
+      {"a cover clipped short",
+       [&](Scene& scene) {
+         scene.push(quad({{15, 15}, {20, 10}}, rgb(0xff0000)));
+         Quad q = quad(cover, rgb(0xffffff));
+         q.clip = {{0, 0}, {30, 60}};
+         scene.push(q);
+       },
+       0},
+  };
+  Renderer& renderer = offscreen_->renderer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    c.build(scene);
+    renderer.set_skip_hidden(false);
+    Screenshot all = render(scene, {60, 50});
+    EXPECT_EQ(stats().hidden, 0u);
+    renderer.set_skip_hidden(true);
+    Screenshot skipped = render(scene, {60, 50});
+    EXPECT_EQ(stats().hidden, c.hidden);
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 60; ++x) ASSERT_TRUE(near(skipped.pixel(x, y), all.pixel(x, y), 0)) << x << ", " << y;
+  }
 }
 
 TEST_F(Rendering, DashedCircle) {

@@ -169,6 +169,25 @@ void main() {
 }
 )";
 
+// Filled rectangles on whole device pixels, without corners: the vertices are the visible
+// rectangle itself, so the rasteriser covers exactly its pixels and the fragment stage only
+// writes the colour (premultiplied once per vertex).
+inline constexpr const char* kRectVertex = R"(
+layout(location = 0) in vec4 a_rect;   // visible part, whole device pixels
+layout(location = 1) in vec4 a_color;  // straight alpha
+flat out vec4 v_color;
+void main() {
+  v_color = premultiply(a_color);
+  gl_Position = to_clip_space(a_rect.xy + a_rect.zw * unit_corner());
+}
+)";
+
+inline constexpr const char* kRectFragment = R"(
+flat in vec4 v_color;
+out vec4 frag;
+void main() { frag = v_color; }
+)";
+
 // ---- Shadows: a rounded box blurred by a Gaussian (closed form along x, sampled along y).
 inline constexpr const char* kShadowVertex = R"(
 layout(location = 0) in vec4 a_bounds;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "frame/div.h"
+#include "frame/gpu/offscreen.h"
 #include "frame/text.h"
 #include "frame/fonts/bundled_fonts.h"
 
@@ -62,6 +65,58 @@ TEST(WindowCapture, AHeadlessWindowDrawsRealTextAndBoxesOnTheGpu) {
     dark_rows += dark;
   }
   EXPECT_GT(dark_rows, 14) << "two rows of text";
+}
+
+// A frame drawn again without a change to its scene is not drawn on the GPU: the window keeps
+// the pixels it shows, which are those a fresh drawing of that scene gives. A change, a new
+// size and a new presenter are drawn.
+TEST(WindowCapture, AFrameThatChangesNothingIsNotDrawnAgain) {
+  auto shaper = fonts::TextSystem::create();
+  ASSERT_TRUE(shaper.has_value()) << shaper.error().message();
+  std::vector<std::span<const uint8_t>> files;
+  for (const fonts::BundledFont& f : fonts::bundled_fonts()) files.push_back(f.bytes);
+  ASSERT_TRUE((*shaper)->add_fonts(files).has_value());
+
+  TestApp t;
+  t.platform().set_text_system(shaper->get());
+  std::string label = "Same";
+  TestWindow w = t.open_view({120, 40}, [&](Window&, App&) {
+    return div().size_full().bg(rgb(0xffffff)).text_color(rgb(0x000000)).child(text(SharedString(label)));
+  });
+  auto capture = WindowCapture::attach(w.platform_window(), **shaper, t.app().asset_source());
+  ASSERT_TRUE(capture.has_value()) << "headless rendering could not start: " << capture.error().message();
+  w.draw();
+  ASSERT_EQ((*capture)->frames(), 1u);
+  const Screenshot first = (*capture)->last_frame();
+
+  const size_t presented = w.platform_window().frames_presented();
+  w.window().refresh();
+  w.draw();
+  EXPECT_EQ(w.platform_window().frames_presented(), presented + 1) << "the frame was drawn";
+  EXPECT_EQ((*capture)->frames(), 1u) << "but not again on the GPU";
+  auto fresh = OffscreenRenderer::create(shaper->get(), t.app().asset_source());
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+  const Screenshot again = (*fresh)->render(w.scene(), {120, 40}, 1);
+  ASSERT_EQ(again.width(), first.width());
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 120; ++x) ASSERT_EQ(again.pixel(x, y), first.pixel(x, y)) << x << ", " << y;
+
+  label = "Changed";
+  w.window().refresh();
+  w.draw();
+  EXPECT_EQ((*capture)->frames(), 2u) << "a changed scene is drawn";
+  EXPECT_NE((*capture)->last_frame().image.rgba, first.image.rgba);
+
+  w.resize({140, 40});
+  w.draw();
+  EXPECT_EQ((*capture)->frames(), 3u) << "a new size is drawn";
+  EXPECT_EQ((*capture)->last_frame().width(), 140u);
+
+  auto second = WindowCapture::attach(w.platform_window(), **shaper, t.app().asset_source());
+  ASSERT_TRUE(second.has_value());
+  w.window().refresh();
+  w.draw();
+  EXPECT_EQ((*second)->frames(), 1u) << "a new presenter gets the frame it has not seen";
 }
 
 }  // namespace

@@ -64,12 +64,19 @@ class HeadlessWindow final : public PlatformWindow {
   void set_title(std::string_view title) override { title_ = std::string(title); }
   void set_cursor_style(CursorStyle style) override { cursor_ = style; }
   void invalidate() override { invalidated_ = true; }
-  void present(const Scene& scene) override {
+  void present(const Scene& scene, bool changed) override {
     ++frames_;
+    if (!changed && drawn_) return;
+    drawn_ = true;
+    ++frames_drawn_;
     if (presenter_) presenter_(scene, size_);
   }
-  // Called with every frame the window presents and its size (a renderer that draws it).
-  void set_presenter(std::function<void(const Scene&, Size<float>)> presenter) { presenter_ = std::move(presenter); }
+  // Called with every frame the window presents that differs from the one before, and its size
+  // (a renderer that draws it).
+  void set_presenter(std::function<void(const Scene&, Size<float>)> presenter) {
+    presenter_ = std::move(presenter);
+    drawn_ = false;  // a new presenter has drawn nothing yet
+  }
 
   // What the framework sees as input.
   void deliver(const PlatformInput& input);
@@ -84,6 +91,8 @@ class HeadlessWindow final : public PlatformWindow {
   const std::string& title() const { return title_; }
   CursorStyle cursor() const { return cursor_; }
   size_t frames_presented() const { return frames_; }
+  // The frames handed to the presenter: those that changed what the window shows.
+  size_t frames_drawn() const { return frames_drawn_; }
 
  private:
   PlatformWindowCallbacks callbacks_;
@@ -95,6 +104,8 @@ class HeadlessWindow final : public PlatformWindow {
   CursorStyle cursor_ = CursorStyle::Arrow;
   bool invalidated_ = false;
   size_t frames_ = 0;
+  size_t frames_drawn_ = 0;
+  bool drawn_ = false;
   std::function<void(const Scene&, Size<float>)> presenter_;
 };
 

@@ -117,7 +117,16 @@ void SdlWindow::update_geometry() {
   size_ = {static_cast<float>(w) / coord_scale_, static_cast<float>(h) / coord_scale_};
 }
 
-void SdlWindow::present(const Scene& scene) {
+void SdlWindow::present(const Scene& scene, bool changed) {
+  // The window keeps the pixels of the frame before; a software rasteriser would spend tens of
+  // milliseconds drawing them again.
+  if (!changed && !capture_ && drawn_) {
+    ++frames_;
+    text_input_due_ = true;
+    return;
+  }
+  drawn_ = true;
+  ++frames_drawn_;
   platform_.make_current(window_);
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window_, &dw, &dh);

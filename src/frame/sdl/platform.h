@@ -48,13 +48,15 @@ class SdlWindow final : public PlatformWindow {
   void set_title(std::string_view title) override;
   void set_cursor_style(CursorStyle style) override;
   void invalidate() override {}
-  void present(const Scene& scene) override;
+  void present(const Scene& scene, bool changed) override;
 
   SDL_Window* sdl_window() const { return window_; }
   uint32_t sdl_id() const { return id_; }
   // The frames presented so far, and the pixels of the next frame drawn (read back from the
   // window's buffer before it is shown) once asked for.
   size_t frames_presented() const { return frames_; }
+  // The frames drawn into the window: those that changed what it shows, and those asked for.
+  size_t frames_drawn() const { return frames_drawn_; }
   void capture_next_frame() { capture_ = true; }
   const std::optional<gpu::Screenshot>& captured() const { return captured_; }
 
@@ -84,6 +86,8 @@ class SdlWindow final : public PlatformWindow {
   Modifiers modifiers_;
   CursorStyle cursor_ = CursorStyle::Arrow;
   size_t frames_ = 0;
+  size_t frames_drawn_ = 0;
+  bool drawn_ = false;
   bool capture_ = false;
   std::optional<gpu::Screenshot> captured_;
   bool text_input_due_ = true;

@@ -427,6 +427,60 @@ TEST(GraphView, RowDetailsAreRequestedForTheRowsInViewWithMargins) {
   EXPECT_EQ(scroll_to(9990).end, 10000u);
 }
 
+// Scrolling over every row of a long history, twice: what the pane keeps between frames (the
+// decoded rows, the shaped texts, the frame's storage) stays within its bounds, and the second
+// pass, over rows all seen before, keeps no more than the first.
+TEST(GraphView, AScrollOverEveryRowKeepsItsCachesBounded) {
+  zorv_testing::TempDir dir;
+  const char* source = std::getenv("ZORV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const auto path = dir / "repo";
+  auto made =
+      zorv_testing::run({"python3", std::string(source) + "/tests/fixtures/synthetic-history", path.string(), "800"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  Pane p;
+  constexpr uint32_t kInView = 20;
+  p.open(path, {1200, 28 + 4 + kInView * 32});
+  ASSERT_TRUE(p.wait([&] { return p.open_repo().history_loaded() && p.view().layout().has_value(); }));
+  const uint32_t rows = static_cast<uint32_t>(p.history()->row_count);
+  struct Kept {
+    size_t decoded = 0, texts = 0, arena = 0;
+  };
+  auto pass = [&] {
+    Kept most;
+    for (uint32_t top = 0; top + kInView <= rows; top += kInView) {
+      p.update([&](GraphView& g, GraphView::Cx&) {
+        auto list = g.list();
+        list.scroll_to_offset(double(top + 1) * 32 + 4);
+      });
+      p.draw();
+      // Wait for the rows in view to have their texts, as a reader would.
+      EXPECT_TRUE(p.wait([&] {
+        p.draw();
+        auto h = p.history();
+        for (uint32_t r = top; r < top + kInView; ++r)
+          if (!p.view().details().entry(*h, r)) return false;
+        return true;
+      })) << top;
+      const auto& latest = p.view().details().latest();
+      most.decoded = std::max(most.decoded, latest->entries.size());
+      most.texts = std::max(most.texts, p.window->window().text_system().cached_entries());
+      most.arena = std::max(most.arena, p.window->window().frame_arena_bytes());
+    }
+    return most;
+  };
+  const Kept first = pass();
+  const Kept second = pass();
+  // The decoded range is the rows in view and a margin of at least 32 rows on each side.
+  EXPECT_LE(first.decoded, kInView + 2 + 2 * 32);
+  EXPECT_GE(first.decoded, kInView);
+  // Two frames' texts: about ten per row.
+  EXPECT_LE(first.texts, 2 * 10 * (kInView + 2));
+  EXPECT_LE(second.decoded, first.decoded);
+  EXPECT_LE(second.texts, first.texts);
+  EXPECT_LE(second.arena, first.arena);
+}
+
 // Under a commit-graph whose commits the object store has lost, the rows still load: those
 // whose commits cannot be read say so, and the window says once that objects are missing,
 // not again for the same rows of a reload.

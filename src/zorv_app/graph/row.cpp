@@ -1,11 +1,13 @@
 #include "zorv_app/graph/row.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "frame/canvas.h"
+#include "frame/text.h"
 #include "frame/div.h"
 #include "frame/window.h"
 #include "zorv_app/graph/graph_view.h"
@@ -22,12 +24,23 @@ std::string fold_count_text(uint32_t count) {
   return count == 1 ? std::string("1 commit") : fmt::format("{} commits", count);
 }
 
+float message_visible_width(const columns::ColumnLayout& layout) {
+  float w = layout.pane_width - layout.graph_extent();
+  if (layout.refs_shown) w -= layout.refs_width;
+  if (layout.author_shown) w -= layout.author_width;
+  if (layout.date_shown) w -= layout.date_width;
+  if (layout.sha_shown) w -= layout.sha_width;
+  return std::max(0.0f, w);
+}
+
 frame::AnyElement message_text(std::string_view summary, std::string_view body, const RowContext& cx) {
+  // The cell clips the message: of a long summary or body only what fits is shaped.
+  const float visible = message_visible_width(cx.layout);
   auto text = frame::h_flex().min_w(px(0)).overflow_hidden().whitespace_nowrap().child(
-      frame::div().flex_none().child(frame::SharedString(summary)));
+      frame::div().flex_none().child(frame::text(frame::SharedString(summary)).visible_width(visible)));
   if (!body.empty()) {
-    text = std::move(text).child(
-        frame::div().flex_none().text_color(cx.theme.text_muted).child(frame::SharedString(fmt::format("  {}", body))));
+    text = std::move(text).child(frame::div().flex_none().text_color(cx.theme.text_muted).child(
+        frame::text(frame::SharedString(fmt::format("  {}", body))).visible_width(visible)));
   }
   return frame::into_element(std::move(text));
 }

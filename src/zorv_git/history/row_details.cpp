@@ -141,6 +141,81 @@ std::expected<RowDetail, GitError> RowDetail::decode(git_repository* repo, const
                    time->first};
 }
 
+void RowDetailsJob::Handler::open(const loader::History& history) {
+  repo_ = git2::Repository();  // the old handle's cache goes before the new one fills
+  auto local = history.repo.local();
+  repo_ = local ? std::move(*local) : git2::Repository();
+  repo_load_ = history.load_number;
+  reads_ = 0;
+}
+
+void RowDetailsJob::Handler::warm(const loader::History& history, uint32_t row) {
+  // The object store opens its packs at the first look-up: done now, before the next request.
+  if (!repo_ || history.rows.empty()) return;
+  auto id = history.id_of(history.rows[std::min<size_t>(row, history.rows.size() - 1)]);
+  git_odb* odb = nullptr;
+  if (!id || git_repository_odb(&odb, repo_.get()) != 0) return;
+  git_oid oid;
+  std::memcpy(oid.id, id->bytes.data(), 20);
+  (void)git_odb_exists(odb, &oid);
+  git_odb_free(odb);
+}
+
+const std::optional<RowDetail>* RowDetailsJob::Handler::reusable(uint64_t load_number, uint32_t r) const {
+  auto in = [&](const RowDetails& d) -> const std::optional<RowDetail>* {
+    if (d.load_number != load_number || r < d.first || r - d.first >= d.entries.size()) return nullptr;
+    const auto& e = d.entries[r - d.first];
+    return e ? &e : nullptr;
+  };
+  if (last_) {
+    if (const auto* e = in(*last_)) return e;
+  }
+  return in(ahead_);
+}
+
+std::optional<RowDetail> RowDetailsJob::Handler::read(const loader::History& history, uint32_t r, RowDetails& out) {
+  // Past twice the limit within one run the handle is renewed at once; otherwise it waits
+  // for the end of the run, off the path of the rows asked for.
+  if (reads_ >= 2 * reads_per_handle_) open(history);
+  if (!repo_) return std::nullopt;
+  ++reads_;
+  bool unreadable = false;
+  if (auto d = RowDetail::decode(repo_.get(), history, r, &unreadable)) return std::move(*d);
+  if (unreadable) out.unreadable.push_back(r);
+  return std::nullopt;
+}
+
+void RowDetailsJob::Handler::read_ahead(const loader::History& history, uint32_t first, uint32_t end,
+                                        const refresh::SupersedeToken& token) {
+  const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(history.row_count, 0xFFFFFFFFu));
+  const uint32_t span = end - first;
+  std::optional<std::pair<uint32_t, uint32_t>> previous = previous_range_;
+  previous_range_ = std::pair{first, end};
+  if (!previous || span == 0) return;
+  const bool down = first > previous->first && end > previous->second;
+  const bool up = first < previous->first && end < previous->second;
+  if (!down && !up) return;
+  RowDetails ahead;
+  ahead.load_number = history.load_number;
+  ahead.first = down ? end : (first > span ? first - span : 0);
+  const uint32_t stop = down ? static_cast<uint32_t>(std::min<uint64_t>(uint64_t{end} + span, count)) : first;
+  if (ahead.first >= stop) return;
+  ahead.entries.resize(stop - ahead.first);
+  // Nearest rows first, so that a newer request cuts off the farthest ones.
+  for (uint32_t k = 0; k < stop - ahead.first; ++k) {
+    const uint32_t r = down ? ahead.first + k : stop - 1 - k;
+    auto& slot = ahead.entries[r - ahead.first];
+    if (const auto* e = reusable(history.load_number, r)) {
+      slot = *e;
+    } else {
+      if (token.is_superseded()) break;
+      slot = read(history, r, ahead);
+    }
+  }
+  ahead.unreadable.clear();  // asked for again when they come into a request
+  ahead_ = std::move(ahead);
+}
+
 refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const refresh::SupersedeToken& token) {
   if (!request.history) {
     last_ = std::make_shared<const RowDetails>();
@@ -149,9 +224,9 @@ refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const
   }
   const loader::History& history = *request.history;
   if (!repo_load_ || *repo_load_ != history.load_number) {
-    auto local = history.repo.local();
-    repo_ = local ? std::move(*local) : git2::Repository();
-    repo_load_ = history.load_number;
+    open(history);
+    ahead_ = RowDetails{};
+    previous_range_.reset();
   }
   const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(history.row_count, 0xFFFFFFFFu));
   const uint32_t first = std::min(request.first, count);
@@ -166,23 +241,26 @@ refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const
   }
   if (token.is_superseded()) return refresh::JobOutcome::Superseded;
   out.entries.reserve(end - first);
-  const bool reuse = last_ && last_->load_number == history.load_number;
   for (uint32_t r = first; r < end; ++r) {
-    std::optional<RowDetail> entry;
-    if (reuse && r >= last_->first && r - last_->first < last_->entries.size() && last_->entries[r - last_->first]) {
-      entry = last_->entries[r - last_->first];
-    } else if (repo_) {
-      bool unreadable = false;
-      if (auto d = RowDetail::decode(repo_.get(), history, r, &unreadable))
-        entry = std::move(*d);
-      else if (unreadable)
-        out.unreadable.push_back(r);
+    if (const auto* e = reusable(history.load_number, r)) {
+      out.entries.push_back(*e);
+      continue;
     }
-    out.entries.push_back(std::move(entry));
-    if (token.is_superseded()) return refresh::JobOutcome::Superseded;
+    out.entries.push_back(read(history, r, out));
+    if (token.is_superseded()) {
+      // What was read is kept for the newer request, which most likely overlaps it.
+      out.unreadable.clear();
+      ahead_ = std::move(out);
+      return refresh::JobOutcome::Superseded;
+    }
   }
   last_ = std::make_shared<const RowDetails>(std::move(out));
   cell_.publish(last_);
+  read_ahead(history, first, end, token);
+  if (reads_ >= reads_per_handle_) {
+    open(history);
+    warm(history, end);
+  }
   return refresh::JobOutcome::Done;
 }
 

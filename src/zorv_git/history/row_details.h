@@ -3,6 +3,7 @@
 // The summary, author and date of the rows the graph pane shows, decoded on a worker for
 // exactly the rows asked for; rows already decoded for the same history are reused.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -79,17 +80,41 @@ std::string message_body_line(std::string_view message);
 
 class RowDetailsJob {
  public:
+  // libgit2 keeps every object a handle read in its cache, and the pack windows it mapped, for
+  // the handle's life: the reader takes a fresh handle after this many commits, so that its
+  // memory does not grow with every row ever shown.
+  static constexpr uint32_t kReadsPerHandle = 2048;
+
   class Handler final : public refresh::JobHandler<RowDetailsRequest> {
    public:
-    explicit Handler(refresh::ResultCell<RowDetails> cell) : cell_(std::move(cell)) {}
-    // Publishes the details of the requested rows, or nothing when superseded.
+    explicit Handler(refresh::ResultCell<RowDetails> cell, uint32_t reads_per_handle = kReadsPerHandle)
+        : cell_(std::move(cell)), reads_per_handle_(std::max<uint32_t>(reads_per_handle, 1)) {}
+    // Publishes the details of the requested rows, or nothing when superseded. Once published,
+    // while no newer request comes, it decodes on past the range in the direction the requests
+    // move, so that the next request finds those rows ready.
     refresh::JobOutcome run(RowDetailsRequest request, const refresh::SupersedeToken& token) override;
 
+    // Commits read through the current handle.
+    uint32_t reads_since_open() const { return reads_; }
+    // Rows decoded past the last published range, kept for the next request.
+    size_t rows_ahead() const { return ahead_.entries.size(); }
+
    private:
+    // The entry of row r if this history's published or read-ahead rows have it.
+    const std::optional<RowDetail>* reusable(uint64_t load_number, uint32_t r) const;
+    std::optional<RowDetail> read(const loader::History& history, uint32_t r, RowDetails& out);
+    void read_ahead(const loader::History& history, uint32_t first, uint32_t end, const refresh::SupersedeToken& token);
+    void open(const loader::History& history);
+    void warm(const loader::History& history, uint32_t row);
+
     refresh::ResultCell<RowDetails> cell_;
+    uint32_t reads_per_handle_;
     std::shared_ptr<const RowDetails> last_;
+    RowDetails ahead_;
+    std::optional<std::pair<uint32_t, uint32_t>> previous_range_;
     git2::Repository repo_;
     std::optional<uint64_t> repo_load_;
+    uint32_t reads_ = 0;
   };
 
   static RowDetailsJob create(const RepoWorkers& workers);

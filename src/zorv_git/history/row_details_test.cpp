@@ -135,11 +135,15 @@ struct DetailsFixture {
   std::unique_ptr<RowDetailsJob::Handler> handler;
   std::shared_ptr<std::atomic<uint64_t>> generations = std::make_shared<std::atomic<uint64_t>>(0);
 
-  DetailsFixture() {
+  explicit DetailsFixture(uint32_t reads_per_handle = RowDetailsJob::kReadsPerHandle) {
     for (int i = 0; i < 25; ++i) repo.commit_file("a", std::to_string(i), "commit " + std::to_string(i));
+    renew(reads_per_handle);
+  }
+  // A fresh handler over the same repository.
+  void renew(uint32_t reads_per_handle = RowDetailsJob::kReadsPerHandle) {
     auto [cell, r] = refresh::ResultCell<RowDetails>::create(RowDetails{});
     reader = std::move(r);
-    handler = std::make_unique<RowDetailsJob::Handler>(std::move(cell));
+    handler = std::make_unique<RowDetailsJob::Handler>(std::move(cell), reads_per_handle);
   }
   JobOutcome ask(std::shared_ptr<const loader::History> h, uint32_t first, uint32_t end) {
     return handler->run({std::move(h), first, end}, SupersedeToken(generations, generations->load()));
@@ -226,6 +230,63 @@ TEST(RowDetailsJob, ClampsTheRangeAndPublishesNothingWhenSuperseded) {
   f.generations->store(5);
   EXPECT_EQ(f.handler->run({history, 0, 10}, SupersedeToken(f.generations, 4)), JobOutcome::Superseded);
   EXPECT_EQ(f.reader.latest(), before);
+}
+
+// The reader's handle is renewed as it reads, and what it reads after a renewal is the same.
+TEST(RowDetailsJob, RenewsItsHandleAfterSoManyReads) {
+  DetailsFixture f(8);
+  auto history = load(f.repo, 1);
+  ASSERT_EQ(f.ask(history, 0, 25), JobOutcome::Done);
+  const RowDetails& all = *f.reader.latest();
+  ASSERT_EQ(all.entries.size(), 25u);
+  for (uint32_t r = 0; r < 25; ++r) {
+    ASSERT_TRUE(all.entries[r].has_value()) << r;
+    EXPECT_EQ(all.entries[r]->summary, "commit " + std::to_string(24 - r));
+  }
+  EXPECT_LT(f.handler->reads_since_open(), 8u);
+  for (uint32_t first = 0; first < 25; first += 3) {
+    ASSERT_EQ(f.ask(history, first, first + 3), JobOutcome::Done);
+    EXPECT_LT(f.handler->reads_since_open(), 8u) << first;
+  }
+}
+
+// Requests that move one way are followed by the rows past them: the next request finds them
+// decoded even when the objects are gone by then. Requests that do not move read nothing ahead.
+TEST(RowDetailsJob, ReadsAheadInTheDirectionTheRequestsMove) {
+  struct Case {
+    const char* name;
+    uint32_t first_a, end_a, first_b, end_b;  // two requests, then one for the rows past them
+    uint32_t next_first, next_end;
+    size_t ahead;
+  };
+  const Case cases[] = {
+      {"down", 0, 5, 5, 10, 10, 15, 5},
+      {"up", 15, 20, 10, 15, 5, 10, 5},
+      {"down near the end", 10, 18, 14, 22, 22, 25, 3},
+      {"up near the top", 6, 10, 3, 7, 0, 3, 3},
+      {"wider, not moving", 5, 10, 3, 12, 12, 15, 0},
+  };
+  DetailsFixture f;
+  auto history = load(f.repo, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.renew();
+    ASSERT_EQ(f.ask(history, c.first_a, c.end_a), JobOutcome::Done);
+    ASSERT_EQ(f.ask(history, c.first_b, c.end_b), JobOutcome::Done);
+    EXPECT_EQ(f.handler->rows_ahead(), c.ahead);
+    std::filesystem::rename(f.repo.path() / ".git/objects", f.repo.path() / ".git/objects-away");
+    ASSERT_EQ(f.ask(history, c.next_first, c.next_end), JobOutcome::Done);
+    const RowDetails& next = *f.reader.latest();
+    ASSERT_EQ(next.entries.size(), c.next_end - c.next_first);
+    for (uint32_t r = c.next_first; r < c.next_end; ++r) {
+      const auto& e = next.entries[r - c.next_first];
+      EXPECT_EQ(e.has_value(), c.ahead != 0) << r;
+      if (e) {
+        EXPECT_EQ(e->summary, "commit " + std::to_string(24 - r));
+      }
+    }
+    std::filesystem::rename(f.repo.path() / ".git/objects-away", f.repo.path() / ".git/objects");
+  }
 }
 
 TEST(RowDetailsJob, AnswersOnTheWorkerPool) {
