@@ -19,15 +19,18 @@ const std::filesystem::path& scratch() {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return std::filesystem::path(pattern);
   }();
+  // Made after `dir`, so ended before it: the folder goes at exit while its name still stands.
+  struct GraphFuzzCleanup {
+    const std::filesystem::path& dir;
+    ~GraphFuzzCleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static const GraphFuzzCleanup cleanup{dir};
   return dir;
 }
 
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch(), ec);
-  }
-} cleanup;
 
 }  // namespace
 

@@ -49,15 +49,18 @@ const std::filesystem::path& repository() {
     zorv_base::log::set_for_test(zorv_base::log::Level::Error, [](std::string_view) {});
     return std::filesystem::path(pattern);
   }();
+  // Made after `dir`, so ended before it: the folder goes at exit while its name still stands.
+  struct HistoryFuzzCleanup {
+    const std::filesystem::path& dir;
+    ~HistoryFuzzCleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static const HistoryFuzzCleanup cleanup{dir};
   return dir;
 }
 
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ec;
-    std::filesystem::remove_all(repository(), ec);
-  }
-} cleanup;
 
 }  // namespace
 
