@@ -15,23 +15,6 @@ namespace {
 
 using namespace zorv_testing::e2e;
 
-// The processes whose working folder lies in `folder` (the hook and the git that runs it).
-std::vector<pid_t> processes_in(const std::filesystem::path& folder) {
-  std::vector<pid_t> out;
-  const std::string root = std::filesystem::canonical(folder).string();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    pid_t pid = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end != name.data() + name.size()) continue;
-    std::error_code link_error;
-    const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", link_error).string();
-    if (!link_error && (cwd == root || cwd.starts_with(root + "/"))) out.push_back(pid);
-  }
-  return out;
-}
-
 struct HungRepo {
   zorv_testing::GitRepo repo;
   std::filesystem::path pid_file = repo.path() / ".git" / "hook.pid";
@@ -51,15 +34,6 @@ struct HungRepo {
     pid_t pid = 0;
     return in >> pid ? pid : 0;
   }
-  // Alive and not only a zombie waiting for its reaper.
-  bool hook_alive(pid_t pid) const {
-    if (pid <= 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!stat || !std::getline(stat, line)) return false;
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-  }
 };
 
 // Commits with the key and waits for the hook to hang.
@@ -74,7 +48,7 @@ pid_t start_hung_commit(Zorv& app, HungRepo& f) {
 }
 
 void wait_cancelled(Zorv& app, HungRepo& f, pid_t hook) {
-  app.wait_for([&](const Tree& t) { return !f.hook_alive(hook) && !std::filesystem::exists(f.lock) && t.text("Commit", t.find("commit")); },
+  app.wait_for([&](const Tree& t) { return !process_alive(hook) && !std::filesystem::exists(f.lock) && t.text("Commit", t.find("commit")); },
                "the hook ended, the lock gone and the button back");
 }
 
@@ -102,8 +76,8 @@ TEST(HungCommit, TheCommitButtonAndThePaletteCancelItAndQuittingEndsItsChildren)
   // Left running at quit: the program ends it, and nothing of it stays.
   hook = start_hung_commit(app, f);
   EXPECT_EQ(app.close(), 0) << app.log();
-  EXPECT_FALSE(f.hook_alive(hook));
-  EXPECT_EQ(processes_in(f.repo.path()), std::vector<pid_t>{}) << "no git child is left";
+  EXPECT_FALSE(process_alive(hook));
+  EXPECT_EQ(processes_within(f.repo.path()), std::vector<pid_t>{}) << "no git child is left";
   EXPECT_FALSE(std::filesystem::exists(f.lock)) << "and no index.lock";
   EXPECT_EQ(f.repo.out({"status", "--porcelain"}), "M  a.txt") << "git works in the repository again";
 }

@@ -14,33 +14,6 @@ namespace {
 
 using namespace zorv_testing::e2e;
 
-// The processes whose working folder lies in `folder`.
-std::vector<pid_t> processes_within(const std::filesystem::path& folder) {
-  std::vector<pid_t> out;
-  const std::string root = std::filesystem::canonical(folder).string();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    pid_t pid = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end != name.data() + name.size()) continue;
-    std::error_code link_error;
-    const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", link_error).string();
-    if (!link_error && (cwd == root || cwd.starts_with(root + "/"))) out.push_back(pid);
-  }
-  return out;
-}
-
-// Alive and not only a zombie waiting for its reaper.
-bool alive(pid_t pid) {
-  if (pid <= 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!stat || !std::getline(stat, line)) return false;
-  const size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
 // A repository with a program that writes its pid to .git/waiter.pid and then waits for ever,
 // for a filter or a hook to run.
 struct WaitingRepo {
@@ -71,7 +44,7 @@ const Element* cancel_on_toast(const Tree& t) { return t.find_with_text("toast-a
 
 // Waits for the waiter to run and the toast to offer Cancel; gives the waiter's pid.
 pid_t await_hang(Zorv& app, WaitingRepo& f, std::string_view what) {
-  app.wait_for([&](const Tree& t) { return alive(f.waiting()) && cancel_on_toast(t) != nullptr; },
+  app.wait_for([&](const Tree& t) { return process_alive(f.waiting()) && cancel_on_toast(t) != nullptr; },
                std::string(what) + " hanging, with Cancel on its toast");
   return f.waiting();
 }
@@ -95,7 +68,7 @@ void keep_toast_screenshot(Zorv& app, std::string_view name) {
 void await_cancelled(Zorv& app, WaitingRepo& f, pid_t waiter) {
   app.wait_for(
       [&](const Tree& t) {
-        return !alive(waiter) && !f.locked() && cancel_on_toast(t) == nullptr &&
+        return !process_alive(waiter) && !f.locked() && cancel_on_toast(t) == nullptr &&
                processes_within(f.repo.path()).empty();
       },
       "the waiter ended, no git child, no lock and no running toast");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -659,6 +660,31 @@ int Zorv::wait_exit(std::chrono::milliseconds limit) {
 
 void Zorv::stop() {
   if (pid_ > 0 && !status_) status_ = end_process(pid_);
+}
+
+std::vector<pid_t> processes_within(const std::filesystem::path& folder) {
+  std::vector<pid_t> out;
+  const std::string root = std::filesystem::canonical(folder).string();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end != name.data() + name.size()) continue;
+    std::error_code link_error;
+    const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", link_error).string();
+    if (!link_error && (cwd == root || cwd.starts_with(root + "/"))) out.push_back(pid);
+  }
+  return out;
+}
+
+bool process_alive(pid_t pid) {
+  if (pid <= 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 }  // namespace zorv_testing::e2e

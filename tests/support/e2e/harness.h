@@ -242,4 +242,10 @@ class Zorv {
   std::optional<std::pair<long, long>> last_stamp_;  // of the tree file read last
 };
 
+// The processes whose working folder lies in `folder` (a git the program started there, the
+// hooks and filters it runs).
+std::vector<pid_t> processes_within(const std::filesystem::path& folder);
+// Alive and not only a zombie waiting for its reaper.
+bool process_alive(pid_t pid);
+
 }  // namespace zorv_testing::e2e
