@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 
 #include "frame/div.h"
@@ -15,12 +16,19 @@ namespace {
 using headless::TestApp;
 using headless::TestWindow;
 
-TEST(WindowCapture, AHeadlessWindowDrawsRealTextAndBoxesOnTheGpu) {
+// A text system with the bundled fonts, as the program has it; or why it could not be made.
+auto capture_text_system() -> std::expected<decltype(fonts::TextSystem::create())::value_type, std::string> {
   auto shaper = fonts::TextSystem::create();
-  ASSERT_TRUE(shaper.has_value()) << shaper.error().message();
+  if (!shaper) return std::unexpected(shaper.error().message());
   std::vector<std::span<const uint8_t>> files;
   for (const fonts::BundledFont& f : fonts::bundled_fonts()) files.push_back(f.bytes);
-  ASSERT_TRUE((*shaper)->add_fonts(files).has_value());
+  if (!(*shaper)->add_fonts(files)) return std::unexpected(std::string("the bundled fonts were refused"));
+  return std::move(*shaper);
+}
+
+TEST(WindowCapture, AHeadlessWindowDrawsRealTextAndBoxesOnTheGpu) {
+  auto shaper = capture_text_system();
+  ASSERT_TRUE(shaper.has_value()) << shaper.error();
 
   TestApp t;
   t.platform().set_text_system(shaper->get());
@@ -71,11 +79,8 @@ TEST(WindowCapture, AHeadlessWindowDrawsRealTextAndBoxesOnTheGpu) {
 // the pixels it shows, which are those a fresh drawing of that scene gives. A change, a new
 // size and a new presenter are drawn.
 TEST(WindowCapture, AFrameThatChangesNothingIsNotDrawnAgain) {
-  auto shaper = fonts::TextSystem::create();
-  ASSERT_TRUE(shaper.has_value()) << shaper.error().message();
-  std::vector<std::span<const uint8_t>> files;
-  for (const fonts::BundledFont& f : fonts::bundled_fonts()) files.push_back(f.bytes);
-  ASSERT_TRUE((*shaper)->add_fonts(files).has_value());
+  auto shaper = capture_text_system();
+  ASSERT_TRUE(shaper.has_value()) << shaper.error();
 
   TestApp t;
   t.platform().set_text_system(shaper->get());
