@@ -61,7 +61,23 @@ void wait_for_fatal_owner() {
   std::abort();
 }
 
+// Threads between entering the panic path and the end of their hook: the first one ends the
+// process only once the others' hooks are done, as one of them may be writing the crash report.
+std::atomic<int> g_hooks_running{0};
+
+void wait_for_other_hooks() {
+  for (int i = 0; i < 1000 && g_hooks_running.load() > 0; ++i) {
+    timespec step{0, 10'000'000};
+    ::nanosleep(&step, nullptr);
+  }
+}
+
 [[noreturn]] void run_panic(const PanicInfo& info) {
+  static thread_local bool counted = false;
+  if (!counted) {
+    counted = true;
+    ++g_hooks_running;
+  }
   bool owner = claim_fatal_path();
   if (++t_panic_depth <= 2) {
     PanicHook hook;
@@ -75,7 +91,13 @@ void wait_for_fatal_owner() {
       // A hook that throws still ends the process below.
     }
   }
+  // A panic inside the hook never returns to the outer call, so whichever call gets here uncounts.
+  if (counted) {
+    counted = false;
+    --g_hooks_running;
+  }
   if (!owner) wait_for_fatal_owner();
+  wait_for_other_hooks();
   end_with_abort();
 }
 

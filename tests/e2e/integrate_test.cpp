@@ -117,6 +117,7 @@ TEST(Integrate, MergesAndRebasesFromTheRefMenuAndUndoRefusesOnceHeadMoved) {
   Desktop desk;
   Zorv app = desk.start({f.repo.path().string()});
   Session s(app);
+  s.remember_rows();
 
   // The sidebar's branch row offers the same entries as the graph's label.
   Tree side = app.wait_for([](const Tree& t) { return t.find_with_text("sidebar-rows/entry:*", "feature"); },
@@ -136,6 +137,7 @@ TEST(Integrate, MergesAndRebasesFromTheRefMenuAndUndoRefusesOnceHeadMoved) {
   app.keep_screenshot("merged");
   s.undo("Merge feature");
   wait_for_git(app, [&] { return f.rev("HEAD") == f.ours; }, "the merge taken back");
+  s.rows_as_remembered();
 
   s.ref_menu("feature");
   s.choose("menu-panel:0", "Rebase main onto feature");
@@ -144,6 +146,7 @@ TEST(Integrate, MergesAndRebasesFromTheRefMenuAndUndoRefusesOnceHeadMoved) {
   EXPECT_EQ(f.repo.out({"log", "-1", "--format=%s"}), "Ours");
   s.undo("Rebase onto feature");
   wait_for_git(app, [&] { return f.rev("HEAD") == f.ours; }, "the rebase taken back");
+  s.rows_as_remembered();
 
   // A commit made behind the program's back: the undo refuses and changes nothing.
   s.ref_menu("feature");
