@@ -1,10 +1,11 @@
 // zorv-bench startup <zorv> <repo> [--runs N] [--cold-shaders] [--scroll]: starts the program N
 // times on the repository under an X server of its own (Xvfb) with ZORV_QUIT_AFTER_FIRST_ROWS
 // set, each run in a fresh home folder, and prints the median window_ms and first_rows_ms with
-// the target first_rows_ms <= 1.2 * window_ms + 50. The runs share a cache folder
-// (XDG_CACHE_HOME) that one discarded run fills first, so that the GL driver finds its compiled
-// shaders as on every start but the very first one; --cold-shaders gives each run an empty one
-// instead. With --scroll it then runs `zorv --bench` once and passes its twelve lines on.
+// the target first_rows_ms <= 1.2 * window_ms + 50, then the medians of the time from the fork
+// to the window_ms line (library loading included) and of first_rows_ms - window_ms. The runs
+// share a cache folder (XDG_CACHE_HOME) that one discarded run fills first, so that the GL
+// driver finds its compiled shaders as on every start but the very first one; --cold-shaders
+// gives each run an empty one instead. With --scroll it then runs `zorv --bench` once and passes its twelve lines on.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -59,10 +60,19 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return {pid, piped ? fds[0] : -1};
 }
 
+struct Collected {
+  std::string text;
+  bool ok = false;
+  // When the window_ms line arrived, counted from `spawned`.
+  std::optional<double> window_line_ms;
+};
+
 // Reads everything the child writes until it ends or `limit` passes (then it is killed);
 // gives the text and whether it exited by itself with status 0.
-std::pair<std::string, bool> collect(Child child, std::chrono::seconds limit) {
+Collected collect(Child child, std::chrono::seconds limit,
+                  std::chrono::steady_clock::time_point spawned = std::chrono::steady_clock::now()) {
   std::string text;
+  std::optional<double> window_line_ms;
   auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
   for (;;) {
@@ -73,6 +83,9 @@ std::pair<std::string, bool> collect(Child child, std::chrono::seconds limit) {
     ssize_t n = read(child.out, buffer, sizeof buffer);
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    if (!window_line_ms && text.find("window_ms=") != std::string::npos) {
+      window_line_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - spawned).count();
+    }
   }
   close(child.out);
   // The output ends a moment before the process does: wait for its exit until the deadline.
@@ -84,12 +97,12 @@ std::pair<std::string, bool> collect(Child child, std::chrono::seconds limit) {
     kill(child.pid, SIGKILL);
     waitpid(child.pid, &status, 0);
     text += "\n(killed: it did not exit in time)\n";
-    return {text, false};
+    return {text, false, window_line_ms};
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     text += WIFEXITED(status) ? "\n(exit status " + std::to_string(WEXITSTATUS(status)) + ")\n"
                               : "\n(ended by signal " + std::to_string(WTERMSIG(status)) + ")\n";
-  return {text, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+  return {text, WIFEXITED(status) && WEXITSTATUS(status) == 0, window_line_ms};
 }
 
 // The values of the "zorv-bench key=value" lines.
@@ -166,14 +179,15 @@ int run_startup(std::span<const std::string> args) {
                                     "XDG_CACHE_HOME=" + (cold ? h / ".cache" : home / "cache").string(),
                                     "ZORV_WINDOW_SIZE=1440x900"};
   };
-  std::vector<double> window, first_rows;
+  std::vector<double> window, first_rows, from_exec, gap;
   // Run -1 only fills the shared cache.
   for (int run = cold ? 0 : -1; run < runs; ++run) {
     auto env = env_for(run);
     env.push_back("ZORV_QUIT_AFTER_FIRST_ROWS=1");
-    auto [text, ok] = collect(spawn({pos[0], pos[1]}, env, true), std::chrono::seconds(300));
+    auto spawned = std::chrono::steady_clock::now();
+    auto [text, ok, window_line_ms] = collect(spawn({pos[0], pos[1]}, env, true), std::chrono::seconds(300), spawned);
     auto values = bench_values(text);
-    if (!ok || !values.count("window_ms") || !values.count("first_rows_ms")) {
+    if (!ok || !values.count("window_ms") || !values.count("first_rows_ms") || !window_line_ms) {
       std::fprintf(stderr, "run %d did not report both timings:\n%s\n", run, text.c_str());
       fs::remove_all(home);
       return 1;
@@ -181,15 +195,22 @@ int run_startup(std::span<const std::string> args) {
     if (run < 0) continue;
     window.push_back(values["window_ms"]);
     first_rows.push_back(values["first_rows_ms"]);
-    std::printf("run %d window_ms=%.1f first_rows_ms=%.1f\n", run, window.back(), first_rows.back());
+    // window_ms counts from main; the line's arrival here counts from the fork, library loading included.
+    from_exec.push_back(*window_line_ms);
+    gap.push_back(first_rows.back() - window.back());
+    std::printf("run %d window_ms=%.1f first_rows_ms=%.1f exec_to_window_ms=%.1f window_to_first_rows_ms=%.1f\n", run,
+                window.back(), first_rows.back(), from_exec.back(), gap.back());
   }
   double w = bench::median(window);
   double f = bench::median(first_rows);
   double target = 1.2 * w + 50;
   std::printf("startup runs=%d shaders=%s median_window_ms=%.1f median_first_rows_ms=%.1f target_ms=%.1f %s\n", runs,
               cold ? "cold" : "warm", w, f, target, f <= target ? "met" : "missed");
+  std::printf("startup median_exec_to_window_ms=%.1f median_window_to_first_rows_ms=%.1f\n", bench::median(from_exec),
+              bench::median(gap));
   if (scroll) {
-    auto [text, ok] = collect(spawn({pos[0], pos[1], "--bench"}, env_for(runs), true), std::chrono::seconds(600));
+    auto [text, ok, ignored] =
+        collect(spawn({pos[0], pos[1], "--bench"}, env_for(runs), true), std::chrono::seconds(600));
     std::fputs(text.c_str(), stdout);
     if (!ok) std::fprintf(stderr, "the scroll benchmark did not end by itself\n");
   }
@@ -197,7 +218,6 @@ int run_startup(std::span<const std::string> args) {
   return 0;
 }
 
-bench::Command startup_command("startup", "startup <zorv> <repo> [--runs N] [--cold-shaders] [--scroll]",
-                               run_startup);
+bench::Command startup_command("startup", "startup <zorv> <repo> [--runs N] [--cold-shaders] [--scroll]", run_startup);
 
 }  // namespace
