@@ -204,9 +204,14 @@ TEST(ConflictView, ResolvesEveryKindOfConflictFromTheStagingPanelAndCommitsTheMe
   }
   app.wait_for([&](const Tree& x) { return summary(x) == "Merge their changes"; }, "the summary as typed");
   app.key("ctrl+Return");
-  app.wait_for([&](const Tree&) { return f.out({"log", "-1", "--format=%s"}) == "Merge their changes"; }, "the commit");
+  // git moves HEAD a moment before it removes MERGE_HEAD: the commit is done once both happened.
+  app.wait_for(
+      [&](const Tree&) {
+        return f.out({"log", "-1", "--format=%s"}) == "Merge their changes" &&
+               !std::filesystem::exists(f.path / ".git/MERGE_HEAD");
+      },
+      "the commit, with the merge state gone");
   EXPECT_EQ(f.out({"rev-list", "--parents", "-n", "1", "HEAD"}).size(), 3 * 40 + 2) << "two parents";
-  EXPECT_FALSE(std::filesystem::exists(f.path / ".git/MERGE_HEAD"));
   EXPECT_EQ(f.out({"status", "--porcelain"}), "");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
