@@ -38,6 +38,8 @@ void set_editor(Zorv& app, const fs::path& settings, const std::string& shown, c
   app.key("Escape");
   app.wait_until_gone("settings-page");
   app.wait_for_element("commits/commit:0");
+  // The keys that follow go where the focus is once the page has handed it back.
+  app.wait_for_focus("graph");
 }
 
 TEST(OpenIn, StandInsOnThePathTheGeneralPaneATypedCommandThePortalAndAMissingCommand) {
@@ -65,6 +67,7 @@ TEST(OpenIn, StandInsOnThePathTheGeneralPaneATypedCommandThePortalAndAMissingCom
   app.key("Escape");
   app.wait_until_gone("settings-page");
   app.wait_for_element("commits/commit:0");
+  app.wait_for_focus("graph");
 
   // The first known editor and terminal found, in the repository's folder.
   app.key("ctrl+shift+e");
