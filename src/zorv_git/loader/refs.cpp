@@ -709,19 +709,33 @@ std::expected<std::shared_ptr<const SharedRefs::Listing>, GitError> SharedRefs::
   const Clock::time_point begun = begun_ = Clock::now();
   ++made_;
   guard.unlock();
-  auto made = std::make_shared<Listing>();
-  made->begun = begun;
-  auto listed = list_refs(repo, graph, files_, &made->unreadable);
-  if (listed) {
-    made->refs = std::move(*listed);
-    made->version = files_.version;
+  std::shared_ptr<Listing> made;
+  // Ends the listing for those who wait, also when it throws.
+  struct Ending {
+    SharedRefs& shared;
+    std::unique_lock<std::mutex>& guard;
+    std::shared_ptr<Listing>& made;
+    ~Ending() {
+      if (!guard.owns_lock()) guard.lock();
+      shared.listing_ = false;
+      ++shared.finished_;
+      if (made) shared.last_ = made;
+      shared.done_.notify_all();
+    }
+  };
+  std::expected<std::vector<ListedRef>, GitError> listed = std::unexpected(GitError::Cancelled{});
+  {
+    Ending ending{*this, guard, made};
+    auto making = std::make_shared<Listing>();
+    making->begun = begun;
+    listed = list_refs(repo, graph, files_, &making->unreadable);
+    if (listed) {
+      making->refs = std::move(*listed);
+      making->version = files_.version;
+      made = std::move(making);
+    }
   }
-  guard.lock();
-  listing_ = false;
-  ++finished_;
-  if (listed) last_ = made;
-  done_.notify_all();
-  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (!made) return std::unexpected(std::move(listed.error()));
   return made;
 }
 
