@@ -327,9 +327,51 @@ void folder_tree(std::vector<SidebarItem>& rows, std::vector<TreeItem>& items, c
 
 namespace {
 
-// Tags go in runs that end where a name's hash says so, so that a tag added or removed
-// changes only its own run.
-bool ends_tag_run(std::string_view name) { return std::hash<std::string_view>{}(name) % 32 == 0; }
+// Tags and the branches between folders go in runs that end where a name's hash says so, so
+// that a name added or removed changes only its own run.
+bool ends_run(std::string_view name) { return std::hash<std::string_view>{}(name) % 32 == 0; }
+
+// The rows of the branches [from, to) whose names share their first `prefix` bytes, as a tree
+// at `depth`. Folder rows are made each time; the entries between them go in runs that end
+// where a name's hash says so (or at a folder), so that a branch that moves in a folder of
+// thousands makes its own run again and the others are taken over.
+void branch_rows(Build& b, const std::vector<const BranchEntry*>& branches, const std::vector<uint8_t>& present,
+                 size_t from, size_t to, size_t prefix, size_t depth) {
+  auto name = [&](size_t i) { return std::string_view(branches[i]->name); };
+  for (size_t i = from; i < to;) {
+    const auto [count, is_folder] = next_group(name, i, to, prefix);
+    if (is_folder) {
+      const std::string_view rest = name(i).substr(prefix);
+      const size_t slash = rest.find('/');
+      const std::string_view path = name(i).substr(0, prefix + slash);
+      SectionKey key = SectionKey::folder(std::string(path), std::nullopt);
+      const bool open = b.filtering() || !b.folded(key);
+      b.out.push(item::Folder{std::move(key), shared(std::string(rest.substr(0, slash))), depth, count, open});
+      if (open) branch_rows(b, branches, present, i, i + count, path.size() + 1, depth + 1);
+      i += count;
+      continue;
+    }
+    size_t end = i + 1;  // the run ends after the name that ends it, or before a folder
+    while (end < to && !ends_run(name(end - 1)) && !next_group(name, end, to, prefix).second) ++end;
+    Part part;
+    part.kind = Part::Kind::Branches;
+    // Where the run lies in the tree is part of what its rows are made from.
+    part.key = fmt::format("{}:{}:{}", prefix, depth, name(i));
+    part.branches.assign(branches.begin() + static_cast<long>(i), branches.begin() + static_cast<long>(end));
+    part.present.assign(present.begin() + static_cast<long>(i), present.begin() + static_cast<long>(end));
+    b.part(std::move(part), [&] {
+      for (size_t k = i; k < end; ++k) {
+        const BranchEntry& branch = *branches[k];
+        item::Entry e = entry(RefTarget{RefKind::LocalBranch, branch.name, branch.tip}, branch.name,
+                              tracking_text_of(branch, present[k]), IconName::Branch, depth, branch.is_head);
+        // Outside a folder the label is the whole name, which the title already holds.
+        if (prefix > 0) e.label = frame::SharedString(name(k).substr(prefix));
+        b.out.push(std::move(e));
+      }
+    });
+    i = end;
+  }
+}
 
 void build(Build& b, const SidebarInputs& in) {
   b.filter = trimmed_filter(in.filter);
@@ -347,37 +389,8 @@ void build(Build& b, const SidebarInputs& in) {
       branches.push_back(&branch);
       present.push_back(branch.upstream && upstreams->names.contains(*branch.upstream));
     }
-    if (b.header(Kind::Branches, "Branches", branches.size(), true)) {
-      auto name = [&](size_t i) { return std::string_view(branches[i]->name); };
-      for (size_t i = 0; i < branches.size();) {
-        const auto [count, is_folder] = next_group(name, i, branches.size(), 0);
-        Part part;
-        part.kind = Part::Kind::Branches;
-        const std::string_view first = branches[i]->name;
-        if (is_folder) {
-          const std::string path(first.substr(0, first.find('/')));
-          part.key = path + "/";
-          // Its rows differ with and without a filter only when a folder in it is folded.
-          part.open = b.filtering() || !b.any_folded("folder:" + path);
-        } else {
-          part.key = first;
-        }
-        part.branches.assign(branches.begin() + static_cast<long>(i), branches.begin() + static_cast<long>(i + count));
-        part.present.assign(present.begin() + static_cast<long>(i), present.begin() + static_cast<long>(i + count));
-        b.part(std::move(part), [&] {
-          std::vector<TreeItem> items;
-          items.reserve(count);
-          for (size_t k = i; k < i + count; ++k) {
-            const BranchEntry& branch = *branches[k];
-            items.push_back({branch.name, entry(RefTarget{RefKind::LocalBranch, branch.name, branch.tip}, branch.name,
-                                                tracking_text_of(branch, present[k]), IconName::Branch, 0,
-                                                branch.is_head)});
-          }
-          tree(b, items, 0, items.size(), {}, 0, 0);
-        });
-        i += count;
-      }
-    }
+    if (b.header(Kind::Branches, "Branches", branches.size(), true))
+      branch_rows(b, branches, present, 0, branches.size(), 0, 0);
     b.gap();
 
     // Remotes, each a folder of its branches.
@@ -429,7 +442,7 @@ void build(Build& b, const SidebarInputs& in) {
     if (b.header(Kind::Tags, "Tags", tags.size(), true)) {
       for (size_t i = 0; i < tags.size();) {
         size_t end = i + 1;  // the run ends after the tag that ends it
-        while (end < tags.size() && !ends_tag_run(tags[end - 1]->name)) ++end;
+        while (end < tags.size() && !ends_run(tags[end - 1]->name)) ++end;
         Part part;
         part.kind = Part::Kind::Tags;
         part.key = tags[i]->name;

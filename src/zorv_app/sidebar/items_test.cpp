@@ -305,7 +305,10 @@ TEST(SidebarItems, SpliceRangeAndSelectionReseat) {
 TEST(SidebarRows, KeepsTheRowsAFullBuildMakesAndItsSplice) {
   auto base = [] {
     RefsSnapshot refs;
-    for (const char* name : {"feature/a", "feature/b", "fix/x", "main", "team/one/x", "team/one/y", "team/two"})
+    for (const char* name : {"feature/a", "feature/b", "fix/x", "main"}) refs.branches.push_back(branch(name));
+    // A folder of many, with a folder in it.
+    for (int i = 0; i < 70; ++i) refs.branches.push_back(branch(fmt::format("many/b{:02}", i)));
+    for (const char* name : {"many/sub/x", "many/sub/y", "team/one/x", "team/one/y", "team/two"})
       refs.branches.push_back(branch(name));
     refs.branches[3].upstream = "origin/main";
     refs.branches[3].ahead_behind = AheadBehind{1, 0};
@@ -335,18 +338,23 @@ TEST(SidebarRows, KeepsTheRowsAFullBuildMakesAndItsSplice) {
       [](RefsSnapshot& r) { r.tags.insert(r.tags.begin() + 10, {"v109a", oid(6)}); },
       [](RefsSnapshot& r) { r.tags[70].target = oid(8); },
       [](RefsSnapshot& r) { r.stashes.clear(); },
+      [](RefsSnapshot& r) { r.branches[4 + 30].tip = oid(9); },  // a tip moves among many
+      [](RefsSnapshot& r) { r.branches.erase(r.branches.begin() + 4 + 50); },
+      [](RefsSnapshot& r) { r.branches.insert(r.branches.begin() + 4 + 21, branch("many/b20a")); },
+      [](RefsSnapshot& r) { r.branches.insert(r.branches.begin() + 4 + 70, branch("many/deep/x")); },
       // Out of order: the filter decides which neighbours share a folder.
       [](RefsSnapshot& r) { r.branches.insert(r.branches.begin() + 1, branch("zed")); },
       [](RefsSnapshot& r) { r = RefsSnapshot{}; },
   };
   const std::vector<std::string> filters = {"", "fea", "t", "  ", "zzz", "v1", "o", "team"};
   const std::vector<std::set<std::string>> folds = {
-      {}, {"folder:feature"}, {"tags"}, {"remote:origin"}, {"folder:origin:topic", "folder:team/one"}, {"branches"}};
+      {}, {"folder:feature"}, {"tags"}, {"remote:origin"}, {"folder:origin:topic", "folder:team/one"}, {"branches"},
+      {"folder:many/sub"}};
 
   SidebarRows kept;
   std::vector<SidebarItem> before;
   std::shared_ptr<const RefsSnapshot> refs;
-  for (size_t step = 0; step < 160; ++step) {
+  for (size_t step = 0; step < 240; ++step) {
     // Each step moves the snapshot, the filter or the folds, or several of them; now and then
     // the refs are not read yet, or a notice comes and goes.
     if (step % 2 == 0) {

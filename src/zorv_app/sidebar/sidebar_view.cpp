@@ -90,8 +90,15 @@ bool RefRowMaps::refresh(const zorv_git::loader::History* h) {
   remote.clear();
   tags.clear();
   history = id;
-  if (h != nullptr) {
-    for (const auto& [row, refs] : h->row_refs) {
+  filled = false;
+  return true;
+}
+
+std::optional<uint32_t> RefRowMaps::find(RefKind kind, const std::string& name, const zorv_git::loader::History& h) {
+  if (kind == RefKind::Head) return std::nullopt;
+  if (!filled) {
+    filled = true;
+    for (const auto& [row, refs] : h.row_refs) {
       for (const auto& ref : refs) {
         switch (ref.kind) {
           case RefKind::LocalBranch: local[ref.name] = row; break;
@@ -102,12 +109,7 @@ bool RefRowMaps::refresh(const zorv_git::loader::History* h) {
       }
     }
   }
-  return true;
-}
-
-std::optional<uint32_t> RefRowMaps::find(RefKind kind, const std::string& name) const {
   const auto* map = kind == RefKind::LocalBranch ? &local : kind == RefKind::RemoteBranch ? &remote : &tags;
-  if (kind == RefKind::Head) return std::nullopt;
   auto found = map->find(name);
   if (found == map->end()) return std::nullopt;
   return found->second;
@@ -327,11 +329,11 @@ void Sidebar::select_target(const EntryTarget& target, Cx& cx) {
   const bool maps_fit = maps_.history == history->load_number;
   std::optional<uint32_t> row;
   if (const auto* ref = std::get_if<RefTarget>(&target)) {
-    if (maps_fit) row = maps_.find(ref->kind, ref->name);
+    if (maps_fit) row = maps_.find(ref->kind, ref->name, *history);
     if (!row) row = history->row_of(ref->id);
   } else if (const auto* worktree = std::get_if<WorktreeTarget>(&target)) {
     if (!worktree->branch) return;
-    if (maps_fit) row = maps_.find(RefKind::LocalBranch, *worktree->branch);
+    if (maps_fit) row = maps_.find(RefKind::LocalBranch, *worktree->branch, *history);
     if (!row) row = history->row_of(worktree->tip);
   } else {
     return;

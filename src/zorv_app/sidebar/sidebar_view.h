@@ -32,16 +32,20 @@ using zorv_ui::components::menu::MenuItem;
 
 enum class SidebarEvent : uint8_t { OpenRepoPicker, LeaveSidebar };
 
-// Ref names to the graph rows that carry them, from one loaded history.
+// Ref names to the graph rows that carry them, from one loaded history. The maps are filled
+// at the first look-up, so that a history of many labels costs nothing here until an entry
+// is clicked.
 struct RefRowMaps {
-  std::optional<uint64_t> history;  // the load number the maps were built from
+  std::optional<uint64_t> history;  // the load number the maps are for
+  bool filled = false;              // the maps hold that history's labels
   std::unordered_map<std::string, uint32_t> local;
   std::unordered_map<std::string, uint32_t> remote;
   std::unordered_map<std::string, uint32_t> tags;
 
-  // Rebuilds the maps for `history` (or none); false when they were already built for it.
+  // Makes the maps for `history` (or none); false when they were already for it.
   bool refresh(const zorv_git::loader::History* history);
-  std::optional<uint32_t> find(RefKind kind, const std::string& name) const;
+  // The row of a ref in `history`, the one the maps are for.
+  std::optional<uint32_t> find(RefKind kind, const std::string& name, const zorv_git::loader::History& history);
 };
 
 // What the rows of an attached repository call: its ref, stash and worktree menus and the

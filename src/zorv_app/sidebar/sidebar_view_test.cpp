@@ -41,6 +41,38 @@ struct SidebarFixture {
   std::optional<frame::Bounds> bounds(const frame::ElementId& id) const { return window->bounds_of(id); }
 };
 
+// The maps answer for the history they were last made for, a name met twice with the row met
+// last, whenever they are first asked; a refresh for another history answers for that one.
+TEST(SidebarRefRowMaps, AnswerForTheHistoryOfTheLastRefresh) {
+  using zorv_git::loader::RowRef;
+  zorv_git::loader::History first, second;
+  first.load_number = 1;
+  first.row_refs = {{0, {{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}}},
+                    {3, {{"origin/main", RefKind::RemoteBranch}, {"v1", RefKind::Tag}}},
+                    {5, {{"main", RefKind::LocalBranch}}}};
+  second.load_number = 2;
+  second.row_refs = {{1, {{"main", RefKind::LocalBranch}, {"v1", RefKind::Tag}}}};
+  RefRowMaps maps;
+  EXPECT_TRUE(maps.refresh(&first));
+  EXPECT_FALSE(maps.refresh(&first));
+  const struct {
+    RefKind kind;
+    const char* name;
+    std::optional<uint32_t> in_first, in_second;
+  } cases[] = {
+      {RefKind::LocalBranch, "main", 5, 1},
+      {RefKind::RemoteBranch, "origin/main", 3, std::nullopt},
+      {RefKind::Tag, "v1", 3, 1},
+      {RefKind::RemoteBranch, "main", std::nullopt, std::nullopt},
+      {RefKind::Head, "HEAD", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maps.find(c.kind, c.name, first), c.in_first) << c.name;
+  EXPECT_TRUE(maps.refresh(&second));
+  for (const auto& c : cases) EXPECT_EQ(maps.find(c.kind, c.name, second), c.in_second) << c.name;
+  EXPECT_TRUE(maps.refresh(nullptr));
+  EXPECT_FALSE(maps.refresh(nullptr));
+}
+
 TEST(SidebarUpdateBanner, SitsBetweenTheListAndTheBottomBarWhileTheUpdaterHasOne) {
   UpdaterFixture u;
   u.publish("0.12.0");

@@ -26,6 +26,9 @@ HistoryJob::Handler::Handler(refresh::ResultCell<HistoryState> cell, std::filesy
       shared_(std::move(shared)) {}
 
 JobOutcome HistoryJob::Handler::run(HistoryRequest request, const refresh::SupersedeToken& token) {
+  // Any listing of the refs begun from now on is as fresh as one this run makes: the check
+  // and the load after it share one, and share one with the refs snapshot when it lists too.
+  const SharedRefs::Clock::time_point refs_from = SharedRefs::Clock::now();
   const bool forced = shared_->forced.exchange(false);
   if (request.has_value() && !forced && history_ && !last_failed_) {
     bool same_filter;
@@ -33,22 +36,25 @@ JobOutcome HistoryJob::Handler::run(HistoryRequest request, const refresh::Super
       std::lock_guard guard(shared_->filter_lock);
       same_filter = *shared_->filter == history_->filter;
     }
-    if (same_filter && !refs_changed()) return JobOutcome::Done;
+    if (same_filter && !refs_changed(refs_from)) return JobOutcome::Done;
   }
   auto loaded = [&](JobOutcome outcome) {
     if (outcome == JobOutcome::Superseded && forced) shared_->forced.store(true);
     return outcome;
   };
-  JobOutcome outcome = loaded(load(token));
+  JobOutcome outcome = loaded(load(token, refs_from));
   if (outcome == JobOutcome::Superseded) return outcome;
   if (std::exchange(recheck_after_open_, false)) {
     // Refs that moved between the first load and the watcher's start would go unseen.
-    if (refresher_->wait_until_watching() && refs_changed()) return loaded(load(token));
+    if (refresher_->wait_until_watching()) {
+      const SharedRefs::Clock::time_point watching = SharedRefs::Clock::now();
+      if (refs_changed(watching)) return loaded(load(token, watching));
+    }
   }
   return outcome;
 }
 
-JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token) {
+JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token, SharedRefs::Clock::time_point refs_from) {
   if (++loads_ >= 2) cell_.publish(HistoryState{history_, nullptr, true});
   const uint64_t generation = maintenance_->generation();
 
@@ -72,7 +78,7 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token) {
     std::lock_guard guard(shared_->filter_lock);
     filter = shared_->filter;
   }
-  auto history = load_history(repo, *filter, token.as_function());
+  auto history = load_history(repo, *filter, token.as_function(), refs_from);
   if (!history) {
     if (history.error().kind() == GitError::Kind::Cancelled) return JobOutcome::Superseded;
     return fail(std::move(history.error()));
@@ -86,13 +92,13 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token) {
   return JobOutcome::Done;
 }
 
-bool HistoryJob::Handler::refs_changed() const {
+bool HistoryJob::Handler::refs_changed(SharedRefs::Clock::time_point refs_from) const {
   if (!repo_ || !history_) return true;
   auto local = repo_->local();
   if (!local) return true;
   // The loaded history's commit-graph answers for the commits it holds even after a newer one
   // was written, and spares reading the file again at every check.
-  auto now = refs_ ? refs_fingerprint(local->get(), history_->commit_graph.get(), *refs_)
+  auto now = refs_ ? refs_fingerprint(local->get(), history_->commit_graph.get(), *refs_, refs_from)
                    : refs_fingerprint(local->get(), history_->commit_graph.get());
   return !now || *now != history_->refs_fingerprint;
 }

@@ -43,10 +43,11 @@ class HistoryJob {
     refresh::JobOutcome run(HistoryRequest request, const refresh::SupersedeToken& token) override;
 
    private:
-    refresh::JobOutcome load(const refresh::SupersedeToken& token);
-    // Whether the refs moved since the current history was loaded (also when that cannot be
-    // told).
-    bool refs_changed() const;
+    // A load from refs listed at `refs_from` or later.
+    refresh::JobOutcome load(const refresh::SupersedeToken& token, SharedRefs::Clock::time_point refs_from);
+    // Whether the refs, listed at `refs_from` or later, moved since the current history was
+    // loaded (also when that cannot be told).
+    bool refs_changed(SharedRefs::Clock::time_point refs_from) const;
 
     refresh::ResultCell<HistoryState> cell_;
     std::filesystem::path path_;

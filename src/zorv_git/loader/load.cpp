@@ -647,7 +647,8 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
 }  // namespace
 
 std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
-                                              const std::function<bool()>& superseded) {
+                                              const std::function<bool()>& superseded,
+                                              SharedRefs::Clock::time_point refs_from) {
   const Clock::time_point start = Clock::now();
   zorv_base::keep_large_blocks_mapped();
   // Declared first, so that it is given its tables before the other locals end.
@@ -671,7 +672,8 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     } else if (!graph.error().missing) {
       ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));
     }
-    auto listed = SharedRefs::of(local->get())->list(local->get(), h.commit_graph.get(), &h.unreadable_refs);
+    auto listed =
+        SharedRefs::of(local->get())->list(local->get(), h.commit_graph.get(), &h.unreadable_refs, refs_from);
     if (!listed) return std::unexpected(std::move(listed.error()));
     listing = std::move(*listed);
     head = head_names(local->get());

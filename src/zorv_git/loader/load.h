@@ -6,6 +6,7 @@
 #include "zorv_git/error.h"
 #include "zorv_git/loader/filter.h"
 #include "zorv_git/loader/history.h"
+#include "zorv_git/loader/refs.h"
 #include "zorv_git/repo.h"
 
 namespace zorv_git::loader {
@@ -14,8 +15,10 @@ namespace zorv_git::loader {
 // reachable from the tip refs (from the commit-graph where it holds them, else from the
 // object database), the row order (children before parents, newest commit time first), the
 // folds of main-line mode, the ref labels and the lane layout. `superseded` is asked at
-// least every 4096 steps; once it answers true the load stops with GitError Cancelled.
+// least every 4096 steps; once it answers true the load stops with GitError Cancelled. The
+// refs are those of a listing begun at `refs_from` or later (the repository's shared listing).
 std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
-                                              const std::function<bool()>& superseded);
+                                              const std::function<bool()>& superseded,
+                                              SharedRefs::Clock::time_point refs_from = SharedRefs::Clock::now());
 
 }  // namespace zorv_git::loader

@@ -264,22 +264,33 @@ RefFiles::Stamp stamp_of(const struct stat& st) {
 // library.
 constexpr size_t kLooseBytes = 1024;
 
-// The files below the open folder `fd` (taken over), by full name (`prefix` and the path);
-// whatever is neither a folder nor a plain file goes into `odd` too. Lock files are no refs.
-// With `contents`, what each plain file holds is read too (a file that cannot be read or is
-// longer than a ref gets no entry). False when a folder or a file could not be looked at.
-// The folders are read first; the files, tens of thousands in a repository of many branches,
-// are then looked at on a few threads at once, each beside its folder, with no path to look up.
+std::optional<Oid> loose_id(std::string_view content) {
+  if (content.ends_with('\n')) content.remove_suffix(1);
+  return content.size() == 40 ? Oid::from_hex(content) : std::nullopt;
+}
+
 struct CloseRefFolder {
   void operator()(DIR* d) const { ::closedir(d); }
 };
-struct WalkFile {
-  int folder;  // an open folder's descriptor
-  std::string name;
-  std::string full;
+
+// One file below refs/heads, refs/remotes or refs/tags, and what was found of it.
+struct LooseFile {
+  std::string full;       // its full name
+  int folder = -1;        // its open folder's descriptor
+  uint32_t name_at = 0;   // where its name in that folder begins in `full`
+  bool regular = false;   // the folder's listing says it is a plain file
+  bool ok = false;        // its stat data was read
+  mode_t mode = 0;
+  RefFiles::Stamp stamp;
+  std::optional<Oid> id;  // what it holds, when that was asked for and is an id
 };
+
+// The files below the open folder `fd` (taken over), appended to `files` in order of full
+// names (`prefix` and the path), so that nothing needs sorting by those long names later: each
+// folder's entries are sorted by name, a folder's name with its "/", which is the order of
+// the full names below them. Lock files are no refs. False when a folder could not be read.
 bool gather(int fd, const std::string& prefix, std::vector<std::unique_ptr<DIR, CloseRefFolder>>& folders,
-            std::vector<WalkFile>& files) {
+            std::vector<LooseFile>& files) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
@@ -287,78 +298,83 @@ bool gather(int fd, const std::string& prefix, std::vector<std::unique_ptr<DIR, 
   }
   folders.emplace_back(dir);
   const int at = ::dirfd(dir);
+  struct Entry {
+    std::string key;  // the name, and "/" for a folder
+    unsigned char type;
+  };
+  std::vector<Entry> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (entry->d_type == DT_DIR) {
-      const int sub = ::openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub < 0 || !gather(sub, prefix + std::string(name) + "/", folders, files)) return false;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {  // a file system that does not tell folders apart when listing
+      struct stat st {};
+      if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type != DT_DIR && name.ends_with(".lock")) continue;
+    Entry& e = entries.emplace_back(Entry{std::string(name), type});
+    if (type == DT_DIR) e.key += '/';
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  for (Entry& e : entries) {
+    if (e.type == DT_DIR) {
+      e.key.pop_back();
+      const int sub = ::openat(at, e.key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub < 0 || !gather(sub, prefix + e.key + "/", folders, files)) return false;
       continue;
     }
-    files.push_back({at, std::string(name), prefix + std::string(name)});
+    LooseFile& f = files.emplace_back();
+    f.full.reserve(prefix.size() + e.key.size());
+    f.full.append(prefix).append(e.key);
+    f.folder = at;
+    f.name_at = static_cast<uint32_t>(prefix.size());
+    f.regular = e.type == DT_REG;
   }
   return true;
 }
 
-bool walk(int fd, const std::string& prefix, std::map<std::string, RefFiles::Stamp>& out, std::set<std::string>& odd,
-          std::map<std::string, std::string>* contents) {
-  std::vector<std::unique_ptr<DIR, CloseRefFolder>> folders;
-  std::vector<WalkFile> files;
-  if (!gather(fd, prefix, folders, files)) return false;
-  struct Looked {
-    struct stat st {};
-    bool ok = false;
-    std::optional<std::string> content;
-  };
-  std::vector<Looked> looked(files.size());
+// The stat data of every file, and with `contents` what each plain one holds; looked at on a
+// few threads at once, tens of thousands in a repository of many branches, each beside its
+// folder, with no path to look up. A plain file is opened at once and its stat data read
+// from the open file, one look-up of its name instead of two.
+void look_at(std::vector<LooseFile>& files, bool contents) {
   const auto parts = static_cast<unsigned>(std::clamp<size_t>(files.size() / 4096, 1, 4));
   zorv_base::run_in_slices(files.size(), parts, [&](unsigned, uint64_t begin, uint64_t end) {
     for (uint64_t i = begin; i < end; ++i) {
-      const WalkFile& f = files[i];
-      Looked& l = looked[i];
-      l.ok = ::fstatat(f.folder, f.name.c_str(), &l.st, AT_SYMLINK_NOFOLLOW) == 0;
-      if (!l.ok || !contents || !S_ISREG(l.st.st_mode) || static_cast<size_t>(l.st.st_size) > kLooseBytes ||
-          f.name.ends_with(".lock"))
-        continue;
-      const int file = ::openat(f.folder, f.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (file < 0) continue;
-      char buffer[kLooseBytes + 1];
-      const ssize_t got = ::read(file, buffer, sizeof buffer);
-      ::close(file);
-      if (got >= 0 && static_cast<size_t>(got) <= kLooseBytes) l.content.emplace(buffer, static_cast<size_t>(got));
+      LooseFile& f = files[i];
+      const char* name = f.full.c_str() + f.name_at;
+      struct stat st {};
+      if (contents && f.regular) {
+        const int file = ::openat(f.folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (file >= 0) {
+          f.ok = ::fstat(file, &st) == 0;
+          if (f.ok && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kLooseBytes) {
+            char buffer[kLooseBytes + 1];
+            const ssize_t got = ::read(file, buffer, sizeof buffer);
+            if (got >= 0 && static_cast<size_t>(got) <= kLooseBytes)
+              f.id = loose_id(std::string_view(buffer, static_cast<size_t>(got)));
+          }
+          ::close(file);
+        }
+      }
+      if (!f.ok) f.ok = ::fstatat(f.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      f.mode = st.st_mode;
+      f.stamp = stamp_of(st);
     }
   });
-  // In name order, so that each goes in at the end of the tables: names of many refs share
-  // long beginnings, and finding each one's place costs more than sorting them.
-  std::vector<uint32_t> by_name(files.size());
-  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
-  std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) { return files[a].full < files[b].full; });
-  for (const uint32_t i : by_name) {
-    WalkFile& f = files[i];
-    Looked& l = looked[i];
-    if (!l.ok) return false;
-    if (S_ISDIR(l.st.st_mode)) {  // a file system that does not tell folders apart when listing
-      const int sub = ::openat(f.folder, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub < 0 || !walk(sub, f.full + "/", out, odd, contents)) return false;
-      continue;
-    }
-    if (f.name.ends_with(".lock")) continue;
-    if (!S_ISREG(l.st.st_mode)) odd.insert(f.full);
-    if (l.content) contents->emplace_hint(contents->end(), f.full, std::move(*l.content));
-    out.emplace_hint(out.end(), std::move(f.full), stamp_of(l.st));
-  }
-  return true;
 }
 
-// The refs of packed-refs by full name, each id with the peeled one that follows it; nothing
-// when a line is not one the format knows.
+// The refs of packed-refs in order of full names, each id with the peeled one that follows it
+// (of a name listed twice, the last); nothing when a line is not one the format knows.
 struct PackedRef {
+  std::string name;
   Oid id;
   std::optional<Oid> peeled;
 };
-std::optional<std::map<std::string, PackedRef>> read_packed(const std::string& text) {
-  std::map<std::string, PackedRef> out;
-  PackedRef* last = nullptr;
+std::optional<std::vector<PackedRef>> read_packed(const std::string& text) {
+  std::vector<PackedRef> out;
+  bool last = false;  // the line before was a ref, which a peeled line may follow
   for (std::string_view rest = text; !rest.empty();) {
     const size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
@@ -367,30 +383,64 @@ std::optional<std::map<std::string, PackedRef>> read_packed(const std::string& t
     if (line.front() == '^') {
       auto peeled = Oid::from_hex(line.substr(1));
       if (!peeled || line.size() != 41 || !last) return std::nullopt;
-      last->peeled = *peeled;
-      last = nullptr;
+      out.back().peeled = *peeled;
+      last = false;
       continue;
     }
     auto id = line.size() > 41 && line[40] == ' ' ? Oid::from_hex(line.substr(0, 40)) : std::nullopt;
     if (!id) return std::nullopt;
-    last = &(out[std::string(line.substr(41))] = PackedRef{*id, std::nullopt});
+    out.push_back({std::string(line.substr(41)), *id, std::nullopt});
+    last = true;
+  }
+  auto by_name = [](const PackedRef& a, const PackedRef& b) { return a.name < b.name; };
+  if (!std::is_sorted(out.begin(), out.end(), by_name)) {
+    std::stable_sort(out.begin(), out.end(), by_name);
+    // Of equal names the last line wins.
+    std::vector<PackedRef> unique;
+    unique.reserve(out.size());
+    for (PackedRef& r : out) {
+      if (!unique.empty() && unique.back().name == r.name)
+        unique.back() = std::move(r);
+      else
+        unique.push_back(std::move(r));
+    }
+    out = std::move(unique);
   }
   return out;
 }
 
-// The full listing made from the loose files' `contents` and packed-refs, reading through the
+// A name the library takes as a ref name, and text as it is: letters, digits, "-", "_" and
+// "." between single slashes, no part beginning with "." or ending in ".lock", no "..", not
+// ending in ".". Any other name is asked of the library.
+bool plainly_valid(std::string_view name) {
+  if (name.empty() || name.back() == '/' || name.back() == '.') return false;
+  size_t part = 0;  // where the current part begins
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/') {
+      const std::string_view p = name.substr(part, i - part);
+      if (p.empty() || p.front() == '.' || p.ends_with(".lock")) return false;
+      part = i + 1;
+      continue;
+    }
+    const char c = name[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.';
+    if (!plain || (c == '.' && i + 1 < name.size() && name[i + 1] == '.')) return false;
+  }
+  return true;
+}
+
+// The full listing made from the loose files' ids and packed-refs, reading through the
 // library only the refs that need it: symbolic ones, ids the commit-graph does not hold (tags
 // of trees, commits newer than the graph, missing objects), names that are not UTF-8 and files
 // that do not hold an id. Nothing when the library must list them all: a name it would not
 // take, packed-refs unreadable or in a form not known here.
 std::optional<std::vector<ListedRef>> list_from_files(git_repository* repo, const commit_graph::CommitGraph* graph,
-                                                      const std::string& common,
-                                                      const std::map<std::string, RefFiles::Stamp>& loose,
-                                                      const std::map<std::string, std::string>& contents,
+                                                      const std::string& common, const std::vector<LooseFile>& loose,
                                                       std::vector<UnreadableRef>& unreadable,
                                                       std::set<std::string>& symbolic) {
   if (!graph) return std::nullopt;
-  std::map<std::string, PackedRef> packed;
+  std::vector<PackedRef> packed;
   auto text = zorv_base::read_regular_file(common + "packed-refs");
   if (text) {
     auto read = read_packed(*text);
@@ -400,6 +450,7 @@ std::optional<std::vector<ListedRef>> list_from_files(git_repository* repo, cons
     return std::nullopt;
   }
   std::vector<ListedRef> out;
+  out.reserve(loose.size() + packed.size());
   bool failed = false;
   // A ref the library reads: its lookup, then as a full listing would list it.
   auto by_library = [&](const std::string& name) {
@@ -419,43 +470,43 @@ std::optional<std::vector<ListedRef>> list_from_files(git_repository* repo, cons
     if (peeled && graph->position(*peeled)) return peeled;
     return std::nullopt;
   };
-  auto take = [&](const std::string& name, std::optional<Oid> id, std::optional<Oid> peeled) {
+  auto take = [&](const std::string& name, const std::optional<Oid>& id, const std::optional<Oid>& peeled) {
     RefKind kind;
+    size_t prefix;
     if (name.starts_with(kHeads)) {
       kind = RefKind::LocalBranch;
+      prefix = kHeads.size();
     } else if (name.starts_with(kRemotes)) {
       kind = RefKind::RemoteBranch;
+      prefix = kRemotes.size();
     } else if (name.starts_with(kTags)) {
       kind = RefKind::Tag;
+      prefix = kTags.size();
     } else {
       return;
     }
-    int valid = 0;
-    if (git_reference_name_is_valid(&valid, name.c_str()) != 0 || !valid) {
-      failed = true;
-      return;
+    const bool plain = plainly_valid(name);
+    if (!plain) {
+      int valid = 0;
+      if (git_reference_name_is_valid(&valid, name.c_str()) != 0 || !valid) {
+        failed = true;
+        return;
+      }
     }
-    std::string short_name = short_ref_name(name);
-    if (kind == RefKind::RemoteBranch && short_name.size() > 4 && name.ends_with("/HEAD")) return;
+    if (kind == RefKind::RemoteBranch && name.size() - prefix > 4 && name.ends_with("/HEAD")) return;
     std::optional<Oid> commit = id ? commit_of(*id, peeled) : std::nullopt;
-    if (!commit || zorv_base::lossy_utf8(name) != name) return by_library(name);
-    out.push_back(ListedRef{std::move(short_name), kind, name, *commit});
-  };
-  auto loose_id = [](std::string_view content) -> std::optional<Oid> {
-    if (content.ends_with('\n')) content.remove_suffix(1);
-    return content.size() == 40 ? Oid::from_hex(content) : std::nullopt;
+    if (!commit || (!plain && zorv_base::lossy_utf8(name) != name)) return by_library(name);
+    out.push_back(ListedRef{name.substr(prefix), kind, name, *commit});
   };
   auto next_packed = packed.begin();
-  for (const auto& [name, stamp] : loose) {
-    for (; next_packed != packed.end() && next_packed->first < name; ++next_packed)
-      take(next_packed->first, next_packed->second.id, next_packed->second.peeled);
-    if (next_packed != packed.end() && next_packed->first == name) ++next_packed;  // the loose file wins
-    auto content = contents.find(name);
-    take(name, content != contents.end() ? loose_id(content->second) : std::nullopt, std::nullopt);
+  for (const LooseFile& f : loose) {
+    for (; next_packed != packed.end() && next_packed->name < f.full; ++next_packed)
+      take(next_packed->name, next_packed->id, next_packed->peeled);
+    if (next_packed != packed.end() && next_packed->name == f.full) ++next_packed;  // the loose file wins
+    take(f.full, f.id, std::nullopt);
     if (failed) return std::nullopt;
   }
-  for (; next_packed != packed.end(); ++next_packed)
-    take(next_packed->first, next_packed->second.id, next_packed->second.peeled);
+  for (; next_packed != packed.end(); ++next_packed) take(next_packed->name, next_packed->id, next_packed->peeled);
   if (failed) return std::nullopt;
   if (!std::is_sorted(out.begin(), out.end(), by_full_name)) std::sort(out.begin(), out.end(), by_full_name);
   return out;
@@ -477,8 +528,6 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::string common = git_repository_commondir(repo);
   if (!common.ends_with('/')) common += '/';
-  std::map<std::string, RefFiles::Stamp> current;
-  std::set<std::string> odd;
   bool seen = true;
   std::optional<RefFiles::Stamp> packed;
   struct stat st {};
@@ -488,39 +537,56 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
     seen = false;
   // A listing that cannot start from the one kept reads the loose files' contents as it walks.
   const bool whole = !(files.valid && files.common_dir == common && files.packed == packed);
-  std::map<std::string, std::string> contents;
+  std::vector<std::unique_ptr<DIR, CloseRefFolder>> folders;
+  std::vector<LooseFile> loose;
   for (std::string_view top : {kHeads, kRemotes, kTags}) {
     const std::string folder(top.substr(0, top.size() - 1));
     const int fd = ::open((common + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) continue;
-    if (fd < 0 || !walk(fd, std::string(top), current, odd, whole ? &contents : nullptr)) {
+    if (fd < 0 || !gather(fd, std::string(top), folders, loose)) {
       seen = false;
       break;
     }
   }
+  std::set<std::string> odd;  // whatever is neither a folder nor a plain file
+  if (seen) {
+    look_at(loose, whole);
+    for (const LooseFile& f : loose) {
+      // Gone since its folder was read, or a folder now: the library lists them all.
+      if (!f.ok || S_ISDIR(f.mode)) {
+        seen = false;
+        break;
+      }
+      if (!S_ISREG(f.mode)) odd.insert(f.full);
+    }
+  }
+  folders.clear();
 
   std::set<std::string> reread = odd;
   std::vector<UnreadableRef> unreadable;
   std::vector<ListedRef> refs;
+  std::vector<ListedRef> before_refs;  // the listing kept, when a whole listing replaces it
   bool done = false;
-  if (seen && files.valid && files.common_dir == common && files.packed == packed) {
+  bool same = false;  // the listing is the one kept
+  if (seen && !whole) {
     // The names whose files came, went or changed, and those read again every time.
     std::set<std::string> changed = files.reread;
     changed.insert(odd.begin(), odd.end());
     auto before = files.files.begin();
-    for (const auto& [name, stamp] : current) {
-      while (before != files.files.end() && before->first < name) changed.insert((before++)->first);
-      if (before != files.files.end() && before->first == name) {
-        if (!(before->second == stamp)) changed.insert(name);
+    for (const LooseFile& f : loose) {
+      while (before != files.files.end() && before->name < f.full) changed.insert((before++)->name);
+      if (before != files.files.end() && before->name == f.full) {
+        if (!(before->stamp == f.stamp)) changed.insert(f.full);
         ++before;
       } else {
-        changed.insert(name);
+        changed.insert(f.full);
       }
     }
-    for (; before != files.files.end(); ++before) changed.insert(before->first);
+    for (; before != files.files.end(); ++before) changed.insert(before->name);
 
     refs = std::move(files.refs);
     done = true;
+    same = true;
     for (const std::string& name : changed) {
       auto at = std::lower_bound(refs.begin(), refs.end(), name,
                                  [](const ListedRef& r, const std::string& n) { return r.full_name < n; });
@@ -528,7 +594,10 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
       git_reference* raw = nullptr;
       const int rc = git_reference_lookup(&raw, repo, name.c_str());
       if (rc == GIT_ENOTFOUND) {
-        if (listed) refs.erase(at);
+        if (listed) {
+          refs.erase(at);
+          same = false;
+        }
         continue;
       }
       if (rc != 0) {
@@ -542,22 +611,32 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
           done = false;  // a name that is not UTF-8 lists as another: the full listing orders it
           break;
         }
-        if (listed)
+        if (listed) {
+          if (!(*at == *made)) same = false;
           *at = std::move(*made);
-        else
+        } else {
           refs.insert(at, std::move(*made));
+          same = false;
+        }
       } else if (listed) {
         refs.erase(at);
+        same = false;
       }
     }
     // No ref left: the full listing tells an empty repository from a damaged one.
     if (refs.empty()) done = false;
+    if (!done) {
+      same = false;
+      files.refs.clear();
+    }
+  } else {
+    before_refs = std::move(files.refs);
   }
   if (!done && seen && whole) {
     refs.clear();
     unreadable.clear();
     reread = odd;
-    if (auto made = list_from_files(repo, graph, common, current, contents, unreadable, reread)) {
+    if (auto made = list_from_files(repo, graph, common, loose, unreadable, reread)) {
       refs = std::move(*made);
       done = true;
     }
@@ -570,15 +649,22 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
     if (!all) {
       RefFiles none;
       none.racy_window = files.racy_window;
+      none.version = files.version + 1;
       files = std::move(none);
       return std::unexpected(std::move(all.error()));
     }
     refs = std::move(*all);
   }
+  if (!same && !before_refs.empty()) same = refs == before_refs;
+  if (!same) ++files.version;
   // A file changed within the racy window of now may change again unseen.
   const int64_t racy = nanoseconds(now) - files.racy_window.count();
-  for (const auto& [name, stamp] : current)
-    if (stamp.mtime_ns >= racy || stamp.ctime_ns >= racy) reread.insert(name);
+  std::vector<RefFiles::File> current;
+  current.reserve(loose.size());
+  for (LooseFile& f : loose) {
+    if (f.stamp.mtime_ns >= racy || f.stamp.ctime_ns >= racy) reread.insert(f.full);
+    current.push_back({std::move(f.full), f.stamp});
+  }
   // An unreadable ref is not in the listing kept: it is looked at again until it can be read.
   for (const UnreadableRef& lost : unreadable) reread.insert(lost.full_name);
   // So may packed-refs, and then every ref is read again.
@@ -606,11 +692,66 @@ std::shared_ptr<SharedRefs> SharedRefs::of(git_repository* repo) {
   return made;
 }
 
+std::expected<std::shared_ptr<const SharedRefs::Listing>, GitError> SharedRefs::read(
+    git_repository* repo, const commit_graph::CommitGraph* graph, Clock::time_point from) {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    if (last_ && last_->begun >= from) return last_;
+    if (!listing_) break;
+    // One under way that began late enough serves as it ends; an earlier one is waited for,
+    // since the files it reads are the next listing's to start from.
+    const uint64_t ended = finished_;
+    const bool serves = begun_ >= from;
+    done_.wait(guard, [&] { return finished_ != ended; });
+    if (serves && last_ && last_->begun >= from) return last_;
+  }
+  listing_ = true;
+  const Clock::time_point begun = begun_ = Clock::now();
+  ++made_;
+  guard.unlock();
+  std::shared_ptr<Listing> made;
+  // Ends the listing for those who wait, also when it throws.
+  struct Ending {
+    SharedRefs& shared;
+    std::unique_lock<std::mutex>& guard;
+    std::shared_ptr<Listing>& made;
+    ~Ending() {
+      if (!guard.owns_lock()) guard.lock();
+      shared.listing_ = false;
+      ++shared.finished_;
+      if (made) shared.last_ = made;
+      shared.done_.notify_all();
+    }
+  };
+  std::expected<std::vector<ListedRef>, GitError> listed = std::unexpected(GitError::Cancelled{});
+  {
+    Ending ending{*this, guard, made};
+    auto making = std::make_shared<Listing>();
+    making->begun = begun;
+    listed = list_refs(repo, graph, files_, &making->unreadable);
+    if (listed) {
+      making->refs = std::move(*listed);
+      making->version = files_.version;
+      made = std::move(making);
+    }
+  }
+  if (!made) return std::unexpected(std::move(listed.error()));
+  return made;
+}
+
 std::expected<std::vector<ListedRef>, GitError> SharedRefs::list(git_repository* repo,
                                                                  const commit_graph::CommitGraph* graph,
-                                                                 std::vector<UnreadableRef>* unreadable) {
+                                                                 std::vector<UnreadableRef>* unreadable,
+                                                                 Clock::time_point from) {
+  auto listing = read(repo, graph, from);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (unreadable) *unreadable = (*listing)->unreadable;
+  return (*listing)->refs;
+}
+
+uint64_t SharedRefs::listings() const {
   std::lock_guard guard(lock_);
-  return list_refs(repo, graph, files_, unreadable);
+  return made_;
 }
 
 HeadNames head_names(git_repository* repo) {
@@ -686,11 +827,11 @@ std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const c
 }
 
 std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const commit_graph::CommitGraph* graph,
-                                                   SharedRefs& shared) {
-  auto listing = shared.list(repo, graph);
+                                                   SharedRefs& shared, SharedRefs::Clock::time_point from) {
+  auto listing = shared.read(repo, graph, from);
   if (!listing) return std::unexpected(std::move(listing.error()));
   HeadNames head = head_names(repo);
-  return fingerprint(*listing, head, main_branch(repo, *listing));
+  return fingerprint((*listing)->refs, head, main_branch(repo, (*listing)->refs));
 }
 
 }  // namespace zorv_git::loader

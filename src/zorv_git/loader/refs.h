@@ -5,6 +5,7 @@
 // branch tip, and a fingerprint of all of these that tells cheaply whether any moved.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -93,12 +94,19 @@ struct RefFiles {
   // change within the file system's timestamp granularity can leave its stat data as it was.
   std::chrono::nanoseconds racy_window = std::chrono::seconds(2);
 
+  struct File {
+    std::string name;  // full name
+    Stamp stamp;
+    bool operator==(const File&) const = default;
+  };
+
   bool valid = false;
   std::string common_dir;
   std::optional<Stamp> packed;
-  std::map<std::string, Stamp> files;  // by full name
-  std::set<std::string> reread;        // symbolic, recently changed, unreadable or not plain files
-  std::vector<ListedRef> refs;         // in list_refs' order, without HEAD
+  std::vector<File> files;       // in order of full names
+  std::set<std::string> reread;  // symbolic, recently changed, unreadable or not plain files
+  std::vector<ListedRef> refs;   // in list_refs' order, without HEAD
+  uint64_t version = 0;          // moves whenever a listing gives other refs than the one before
 };
 
 // list_refs, kept up to date in `files` from one call to the next.
@@ -108,20 +116,47 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
 
 // One listing of a repository's refs for everyone who lists them: the history loads, the refs
 // checks between them and the refs snapshot. A listing after another, by anyone, reads through
-// the library only the refs whose files changed since (as list_refs with RefFiles), and two
-// listings at once read them once. Kept per common folder while someone holds it.
+// the library only the refs whose files changed since (as list_refs with RefFiles). A caller
+// says from when on the refs must have been read: a listing begun then or later, by anyone,
+// serves it as it is, finished or still under way, so that a check and the load after it, or
+// two jobs woken by one change, read the refs once. Kept per common folder while someone
+// holds it.
 class SharedRefs {
  public:
+  using Clock = std::chrono::steady_clock;
+  struct Listing {
+    std::vector<ListedRef> refs;  // list_refs' listing, HEAD last
+    std::vector<UnreadableRef> unreadable;
+    uint64_t version = 0;  // the same for the same refs (HEAD aside) from one listing to the next
+    Clock::time_point begun;
+  };
+
   // The shared listing of the repository's common folder.
   static std::shared_ptr<SharedRefs> of(git_repository* repo);
 
+  // A listing begun at `from` or later: taken from another caller when there is one, else made
+  // now with `repo`.
+  std::expected<std::shared_ptr<const Listing>, GitError> read(git_repository* repo,
+                                                               const commit_graph::CommitGraph* graph,
+                                                               Clock::time_point from = Clock::now());
+
   // list_refs, up to date.
   std::expected<std::vector<ListedRef>, GitError> list(git_repository* repo, const commit_graph::CommitGraph* graph,
-                                                       std::vector<UnreadableRef>* unreadable = nullptr);
+                                                       std::vector<UnreadableRef>* unreadable = nullptr,
+                                                       Clock::time_point from = Clock::now());
+
+  // How many listings were made here (not taken from another caller).
+  uint64_t listings() const;
 
  private:
-  std::mutex lock_;  // held while listing, so that a second caller waits and then reads little
-  RefFiles files_;
+  mutable std::mutex lock_;
+  std::condition_variable done_;
+  bool listing_ = false;        // one is under way
+  Clock::time_point begun_;     // when the one under way began
+  uint64_t finished_ = 0;       // counts the listings that ended, well or not
+  uint64_t made_ = 0;
+  std::shared_ptr<const Listing> last_;  // the last good one
+  RefFiles files_;              // touched only by the caller listing
 };
 
 HeadNames head_names(git_repository* repo);
@@ -144,8 +179,9 @@ uint64_t fingerprint(const std::vector<ListedRef>& listing, const HeadNames& hea
 // refs' commits.
 std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo,
                                                    const commit_graph::CommitGraph* graph = nullptr);
-// The same through the shared listing.
+// The same through the shared listing, with a listing begun at `from` or later.
 std::expected<uint64_t, GitError> refs_fingerprint(git_repository* repo, const commit_graph::CommitGraph* graph,
-                                                   SharedRefs& shared);
+                                                   SharedRefs& shared,
+                                                   SharedRefs::Clock::time_point from = SharedRefs::Clock::now());
 
 }  // namespace zorv_git::loader

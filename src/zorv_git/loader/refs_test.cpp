@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 
 #include "testing/git_repo.h"
+#include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/loader/shapes_testing.h"
 #include "zorv_git/repo.h"
 
@@ -127,6 +130,71 @@ TEST(ListRefs, KeptFilesListWhatAFullListingLists) {
       }
     }
   }
+}
+
+// Read from the files, loose names in folders and beside them list in the order of their full
+// names ("a-b/c" before "a.b" before "a/x" before "a0"), between packed ones, and names the
+// library must judge (not plain ASCII, an "@" inside) as the library lists them.
+TEST(ListRefs, FilesReadWholeListInTheOrderOfFullNames) {
+  zorv_testing::GitRepo fixture;
+  const std::string c1 = fixture.commit_file("a", "1\n", "c1");
+  const std::string c2 = fixture.commit_file("a", "2\n", "c2");
+  std::string packed;
+  for (const char* name : {"a/m", "a.a", "b", "a-b/b"}) packed += fmt::format("create refs/heads/{} {}\n", name, c1);
+  fixture.git({"update-ref", "--stdin"}, packed);
+  fixture.git({"pack-refs", "--all"});
+  std::string loose;
+  for (const char* name : {"a0", "a/x", "a/y/z", "a.b", "a-b/c", "a/x.y", "\xc3\xa9t\xc3\xa9", "x@y", "a/m"})
+    loose += fmt::format("update refs/heads/{} {}\n", name, c2);  // a/m over its packed one
+  loose += fmt::format("update refs/tags/a/b {}\nupdate refs/remotes/o/a.b {}\n", c1, c2);
+  fixture.git({"update-ref", "--stdin"}, loose);
+  fixture.git({"commit-graph", "write", "--reachable"});
+
+  git2::Repository repo = open(fixture);
+  auto graph = commit_graph::CommitGraph::open(objects_info_dir(repo.get()));
+  ASSERT_TRUE(graph.has_value());
+  RefFiles files;
+  auto from_files = list_refs(repo.get(), graph->get(), files);
+  auto by_library = list_refs(repo.get(), nullptr);
+  ASSERT_TRUE(from_files.has_value() && by_library.has_value());
+  EXPECT_EQ(*from_files, *by_library);
+  std::vector<std::string> names;
+  for (const ListedRef& r : *from_files) names.push_back(r.full_name);
+  std::vector<std::string> want = lines(fixture.out({"for-each-ref", "--format=%(refname)"}));
+  want.push_back("HEAD");
+  EXPECT_EQ(names, want);
+}
+
+// A listing begun at the time a caller names, or later, serves it as it is; one begun before
+// does not, and the refs are listed again. A listing of the same refs keeps its version.
+TEST(SharedRefs, AListingBegunLateEnoughServesTheNextCaller) {
+  zorv_testing::GitRepo fixture;
+  fixture.commit_file("a", "1\n", "c1");
+  git2::Repository repo = open(fixture);
+  auto shared = SharedRefs::of(repo.get());
+  const auto from = SharedRefs::Clock::now();
+  auto first = shared->read(repo.get(), nullptr, from);
+  ASSERT_TRUE(first.has_value());
+  fixture.git({"branch", "late"});
+  auto again = shared->read(repo.get(), nullptr, from);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);  // the same listing, made once
+  EXPECT_EQ(shared->listings(), 1u);
+  auto fresh = shared->read(repo.get(), nullptr);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(shared->listings(), 2u);
+  auto names = [](const SharedRefs::Listing& l) {
+    std::vector<std::string> out;
+    for (const ListedRef& r : l.refs) out.push_back(r.full_name);
+    return out;
+  };
+  EXPECT_EQ(names(**first), (std::vector<std::string>{"refs/heads/main", "HEAD"}));
+  EXPECT_EQ(names(**fresh), (std::vector<std::string>{"refs/heads/late", "refs/heads/main", "HEAD"}));
+  EXPECT_NE((*fresh)->version, (*first)->version);
+  auto same = shared->read(repo.get(), nullptr);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(shared->listings(), 3u);
+  EXPECT_EQ((*same)->version, (*fresh)->version);
 }
 
 TEST(ListRefs, AFreshRepositoryListsNothingButKnowsItsBranch) {

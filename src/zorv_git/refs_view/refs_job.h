@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 #include <variant>
 
 #include "zorv_git/loader/refs.h"
@@ -31,6 +33,13 @@ struct PendingFlags {
   uint8_t flags = 0;
 };
 
+// One entry of a repository's configuration: its name and value.
+struct ConfigEntry {
+  std::string name;
+  std::string value;
+  bool operator==(const ConfigEntry&) const;
+};
+
 // What the refs job keeps between runs (owned by its handler).
 struct RefsJobState {
   std::filesystem::path path;                // the work tree the repository is opened from
@@ -41,6 +50,14 @@ struct RefsJobState {
   refresh::ResultCell<RefsState> cell;
   CountsCache counts_cache;  // exactly the pairs of the current branches
   std::shared_ptr<loader::SharedRefs> listing;  // the repository's listing, shared with its history loads
+  // What the branches, tags and remotes of the current snapshot were made from: the listing's
+  // version and the configuration; `next_built_from` is the build's own until it is kept.
+  struct BuiltFrom {
+    uint64_t version = 0;
+    std::vector<ConfigEntry> config;
+  };
+  std::optional<BuiltFrom> built_from;
+  std::optional<BuiltFrom> next_built_from;
 };
 
 class RefsJob {

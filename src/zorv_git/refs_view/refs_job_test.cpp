@@ -400,6 +400,46 @@ TEST(RefsSnapshot, SharesItsListingWithTheHistoryLoads) {
   EXPECT_EQ(labelled_branches(), git_branches());
 }
 
+// A refresh over refs that did not move keeps what it knew of them, and still shows every
+// change beside them: each refresh gives what a new job's first read gives.
+TEST(RefsSnapshot, ARefreshOverTheSameRefsGivesWhatAFreshReadGives) {
+  Branchy f;
+  Refs refs(f.repo.path());
+  ASSERT_EQ(refs.read().error, nullptr);
+  const uint64_t first = refs.versions();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool publishes;
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [] {}, false},
+      {"an upstream configured",
+       [&] {
+         f.repo.git({"config", "branch.plain.remote", "origin"});
+         f.repo.git({"config", "branch.plain.merge", "refs/heads/feature"});
+       },
+       true},
+      {"HEAD on another branch at the same commit", [&] { f.repo.git({"checkout", "-q", "level"}); }, true},
+      {"a remote's URL", [&] { f.repo.git({"config", "remote.a.url", "/srv/elsewhere"}); }, true},
+      {"a branch moved", [&] { f.repo.git({"update-ref", "refs/heads/plain", "feature"}); }, true},
+      {"nothing again", [] {}, false},
+  };
+  uint64_t published = first;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const RefsState& state = refs.read(ChangeFlags::REFS);
+    ASSERT_EQ(state.error, nullptr);
+    EXPECT_EQ(refs.versions() != published, step.publishes);
+    published = refs.versions();
+    Refs fresh(f.repo.path());
+    const RefsState& want = fresh.read();
+    ASSERT_EQ(want.error, nullptr);
+    EXPECT_EQ(*state.snapshot, *want.snapshot);
+  }
+}
+
 TEST(CountOnlyIn, StopsWhenSuperseded) {
   zorv_testing::GitRepo repo;
   std::string script = "reset refs/heads/main\n";

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <sys/stat.h>
 
 #include "zorv_base/utf8.h"
@@ -34,10 +35,11 @@ bool SubmoduleEntry::operator==(const SubmoduleEntry& other) const {
 
 namespace {
 
-struct ConfigEntry {
-  std::string name;
-  std::string value;
-};
+}  // namespace
+
+bool ConfigEntry::operator==(const ConfigEntry&) const = default;
+
+namespace {
 
 // Every entry of the configuration, in the library's order. Read without its regular
 // expression matching, which leaks.
@@ -85,22 +87,17 @@ std::optional<std::string> remote_url(const std::vector<ConfigEntry>& config, st
   return zorv_base::lossy_utf8(*url);
 }
 
-std::vector<RemoteEntry> read_remotes(git_repository* repo, std::vector<RemoteBranchEntry> tracking) {
+std::vector<RemoteEntry> read_remotes(const std::vector<ConfigEntry>& entries, std::vector<RemoteBranchEntry> tracking) {
   std::vector<RemoteEntry> remotes;
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repo) == 0) {
-    git2::Config config(raw);
-    const auto entries = config_entries(config.get());
-    std::set<std::string> names;
-    for (const ConfigEntry& e : entries) {
-      if (auto name = subsection(e.name, "remote")) names.emplace(*name);
-    }
-    for (const std::string& name : names) {
-      remotes.push_back({zorv_base::lossy_utf8(name), {}, remote_url(entries, name)});
-    }
+  std::set<std::string> names;
+  for (const ConfigEntry& e : entries) {
+    if (auto name = subsection(e.name, "remote")) names.emplace(*name);
   }
-  std::sort(tracking.begin(), tracking.end(),
-            [](const RemoteBranchEntry& a, const RemoteBranchEntry& b) { return a.name < b.name; });
+  for (const std::string& name : names) {
+    remotes.push_back({zorv_base::lossy_utf8(name), {}, remote_url(entries, name)});
+  }
+  auto by_name = [](const RemoteBranchEntry& a, const RemoteBranchEntry& b) { return a.name < b.name; };
+  if (!std::is_sorted(tracking.begin(), tracking.end(), by_name)) std::sort(tracking.begin(), tracking.end(), by_name);
   const size_t configured = remotes.size();
   for (RemoteBranchEntry& branch : tracking) {
     // The longest configured remote whose name and "/" begin the branch's name.
@@ -281,6 +278,8 @@ std::expected<std::optional<uint32_t>, GitError> count_only_in(git_repository* r
 
 std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uint8_t flags,
                                                           const refresh::SupersedeToken& token) {
+  // A listing of the refs begun from now on is as fresh as one made here.
+  const loader::SharedRefs::Clock::time_point begun = loader::SharedRefs::Clock::now();
   const bool reread = !job.has_result || (flags & ChangeFlags::REFS) != 0;
   if (reread || !job.repo) {
     auto opened = GitRepo::open(job.path);
@@ -299,69 +298,97 @@ std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uin
     snap.head = read_head(repo);
     auto graph = commit_graph::open_shared(loader::objects_info_dir(repo));
     if (!job.listing) job.listing = loader::SharedRefs::of(repo);
-    auto listing = job.listing->list(repo, graph ? graph->get() : nullptr);
-    if (!listing) return std::unexpected(refs_error_for(job.path, std::move(listing.error())));
-    std::unordered_map<std::string, Oid> tips;
-    std::vector<std::string> branch_refs;
-    std::vector<RemoteBranchEntry> tracking;
-    for (loader::ListedRef& ref : *listing) {
-      switch (ref.kind) {
-        case loader::RefKind::LocalBranch:
-          snap.branches.push_back({ref.name, std::nullopt, std::nullopt, ref.id, false});
-          branch_refs.push_back(ref.full_name);
-          break;
-        case loader::RefKind::RemoteBranch:
-          tracking.push_back({ref.name, ref.id});
-          break;
-        case loader::RefKind::Tag:
-          snap.tags.push_back({ref.name, ref.id});
-          break;
-        case loader::RefKind::Head:
-          continue;
-      }
-      tips.emplace(std::move(ref.full_name), ref.id);
-    }
-    if (token.is_superseded()) return std::unexpected(GitError::Cancelled{});
-
-    // One configuration snapshot for every branch: taking one per branch costs a stat of each
-    // configuration file and a copy of its entries.
+    auto listed = job.listing->read(repo, graph ? graph->get() : nullptr, begun);
+    if (!listed) return std::unexpected(refs_error_for(job.path, std::move(listed.error())));
+    const std::vector<loader::ListedRef>& listing = (*listed)->refs;
     git_config* raw_config = nullptr;
     std::optional<git2::Config> config;
     if (git_repository_config_snapshot(&raw_config, repo) == 0) config.emplace(raw_config);
-    CountsCache counts;
-    for (size_t i = 0; i < snap.branches.size(); ++i) {
-      BranchEntry& branch = snap.branches[i];
-      branch.is_head = snap.head.is_branch() && snap.head.name == branch.name;
-      if (!config) continue;
-      auto upstream = loader::upstream_of(config->get(), branch_refs[i]);
-      if (!upstream) continue;
-      branch.upstream = zorv_base::lossy_utf8(loader::short_ref_name(*upstream));
-      auto found = tips.find(*upstream);
-      if (found == tips.end()) continue;
-      const std::pair<Oid, Oid> key{branch.tip, found->second};
-      std::optional<AheadBehind> pair;
-      if (auto cached = job.counts_cache.find(key); cached != job.counts_cache.end()) {
-        pair = cached->second;
-      } else if (key.first == key.second) {
-        pair = AheadBehind{0, 0};
-      } else {
-        auto ahead = count_only_in(repo, key.first, key.second, token);
-        if (!ahead) return std::unexpected(std::move(ahead.error()));
-        auto behind = *ahead ? count_only_in(repo, key.second, key.first, token)
-                             : std::expected<std::optional<uint32_t>, GitError>(std::nullopt);
-        if (!behind) return std::unexpected(std::move(behind.error()));
-        if (*ahead && *behind) pair = AheadBehind{**ahead, **behind};
-      }
-      if (!pair) continue;
-      branch.ahead_behind = pair;
-      counts.emplace(key, *pair);
-    }
-    job.counts_cache = std::move(counts);
+    std::vector<ConfigEntry> entries = config ? config_entries(config->get()) : std::vector<ConfigEntry>{};
+    if (token.is_superseded()) return std::unexpected(GitError::Cancelled{});
 
-    auto by_name = [](const auto& a, const auto& b) { return a.name < b.name; };
-    std::sort(snap.branches.begin(), snap.branches.end(), by_name);
-    std::sort(snap.tags.begin(), snap.tags.end(), by_name);
-    snap.remotes = read_remotes(repo, std::move(tracking));
+    // The same refs and the same configuration give the same branches, tags and remotes: a
+    // refresh that changed none of them does not go through every ref again.
+    const bool same_refs = job.has_result && !job.current->error && job.built_from &&
+                           job.built_from->version == (*listed)->version && job.built_from->config == entries;
+    if (same_refs) {
+      snap.branches = previous.branches;
+      snap.tags = previous.tags;
+      snap.remotes = previous.remotes;
+      if (!(snap.head == previous.head))
+        for (BranchEntry& branch : snap.branches) branch.is_head = snap.head.is_branch() && snap.head.name == branch.name;
+    } else {
+      // The full names of the listing are in order (HEAD, listed last, aside): an upstream is
+      // looked up among them.
+      auto named = listing.end();
+      if (!listing.empty() && listing.back().kind == loader::RefKind::Head) --named;
+      auto tip_of = [&](const std::string& full) -> std::optional<Oid> {
+        auto at = std::lower_bound(listing.begin(), named, full,
+                                   [](const loader::ListedRef& r, const std::string& n) { return r.full_name < n; });
+        if (at == named || at->full_name != full) return std::nullopt;
+        return at->id;
+      };
+      // Only a branch with a section of its own in the configuration can have an upstream.
+      std::unordered_set<std::string_view> configured;
+      for (const ConfigEntry& e : entries)
+        if (auto name = subsection(e.name, "branch")) configured.insert(*name);
+      std::vector<RemoteBranchEntry> tracking;
+      for (const loader::ListedRef& ref : listing) {
+        switch (ref.kind) {
+          case loader::RefKind::LocalBranch:
+            snap.branches.push_back({ref.name, std::nullopt, std::nullopt, ref.id, false});
+            break;
+          case loader::RefKind::RemoteBranch:
+            tracking.push_back({ref.name, ref.id});
+            break;
+          case loader::RefKind::Tag:
+            snap.tags.push_back({ref.name, ref.id});
+            break;
+          case loader::RefKind::Head:
+            continue;
+        }
+      }
+
+      CountsCache counts;
+      std::string full_name;
+      for (BranchEntry& branch : snap.branches) {
+        branch.is_head = snap.head.is_branch() && snap.head.name == branch.name;
+        if (!config || !configured.contains(branch.name)) continue;
+        full_name.assign("refs/heads/").append(branch.name);
+        auto upstream = loader::upstream_of(config->get(), full_name);
+        if (!upstream) continue;
+        branch.upstream = zorv_base::lossy_utf8(loader::short_ref_name(*upstream));
+        auto found = tip_of(*upstream);
+        if (!found) continue;
+        const std::pair<Oid, Oid> key{branch.tip, *found};
+        std::optional<AheadBehind> pair;
+        if (auto cached = job.counts_cache.find(key); cached != job.counts_cache.end()) {
+          pair = cached->second;
+        } else if (key.first == key.second) {
+          pair = AheadBehind{0, 0};
+        } else {
+          auto ahead = count_only_in(repo, key.first, key.second, token);
+          if (!ahead) return std::unexpected(std::move(ahead.error()));
+          auto behind = *ahead ? count_only_in(repo, key.second, key.first, token)
+                               : std::expected<std::optional<uint32_t>, GitError>(std::nullopt);
+          if (!behind) return std::unexpected(std::move(behind.error()));
+          if (*ahead && *behind) pair = AheadBehind{**ahead, **behind};
+        }
+        if (!pair) continue;
+        branch.ahead_behind = pair;
+        counts.emplace(key, *pair);
+      }
+      job.counts_cache = std::move(counts);
+
+      auto by_name = [](const auto& a, const auto& b) { return a.name < b.name; };
+      // The listing's order of full names is the order of names within each kind.
+      if (!std::is_sorted(snap.branches.begin(), snap.branches.end(), by_name))
+        std::sort(snap.branches.begin(), snap.branches.end(), by_name);
+      if (!std::is_sorted(snap.tags.begin(), snap.tags.end(), by_name))
+        std::sort(snap.tags.begin(), snap.tags.end(), by_name);
+      snap.remotes = read_remotes(entries, std::move(tracking));
+    }
+    job.next_built_from = RefsJobState::BuiltFrom{(*listed)->version, std::move(entries)};
     snap.stashes = read_stashes(repo);
     snap.worktrees = read_worktrees(repo, snap.branches);
     snap.submodules = read_submodules(repo);
@@ -394,7 +421,10 @@ refresh::JobOutcome RefsSnapshot::refresh(RefsJobState& job, const refresh::Supe
     flags = std::exchange(job.pending->flags, 0);
   }
   if (flags == 0 && job.has_result) return refresh::JobOutcome::Done;
+  job.next_built_from.reset();
   auto built = build(job, flags, token);
+  if (built && job.next_built_from) job.built_from = std::move(job.next_built_from);
+  job.next_built_from.reset();
   if (!built && built.error().kind() == GitError::Kind::Cancelled) {
     std::lock_guard guard(job.pending->lock);
     job.pending->flags |= flags;
