@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "testing/git_repo.h"
 #include "zorv_git/diff/diff_testing.h"
@@ -34,8 +35,12 @@ Blamed blame(const std::filesystem::path& path, const std::string& file, const s
 // What a line is blamed on: the commit, the 1-based line there and the file name there.
 using LineBlame = std::tuple<std::string, uint32_t, std::string>;
 
-std::vector<LineBlame> git_blame(const std::filesystem::path& path, const std::string& file) {
-  auto r = zorv_testing::run({"git", "-C", path.string(), "blame", "--line-porcelain", "--", file});
+// Of the work tree's version, or of `rev`'s when given.
+std::vector<LineBlame> git_blame(const std::filesystem::path& path, const std::string& file, const std::string& rev = {}) {
+  std::vector<std::string> argv = {"git", "-C", path.string(), "blame", "--line-porcelain"};
+  if (!rev.empty()) argv.push_back(rev);
+  argv.insert(argv.end(), {"--", file});
+  auto r = zorv_testing::run(argv);
   EXPECT_TRUE(r.ok()) << r.err;
   std::vector<LineBlame> out;
   LineBlame current;
@@ -178,6 +183,20 @@ TEST(Blame, MatchesGitThroughAMassMove) {
       EXPECT_EQ(std::get<2>(want.front()), "old/" + file.substr(4)) << c.name << " " << file;
       EXPECT_EQ(ours(*last(b), file), want) << c.name << " " << file;
     }
+  }
+}
+
+// Files of a real repository: ZORV_BLAME_REPO names it and ZORV_BLAME_FILES its files,
+// separated by spaces; each is blamed at HEAD, by git and here.
+TEST(Blame, MatchesGitOnARealRepository) {
+  const char* repo = std::getenv("ZORV_BLAME_REPO");
+  const char* files = std::getenv("ZORV_BLAME_FILES");
+  if (!repo || !files) GTEST_SKIP() << "ZORV_BLAME_REPO and ZORV_BLAME_FILES name a repository and its files";
+  std::istringstream names(files);
+  for (std::string file; names >> file;) {
+    Blamed b = blame(repo, file);
+    ASSERT_TRUE(last(b).has_value()) << file << ": " << last(b).error().message();
+    EXPECT_EQ(ours(*last(b), file), git_blame(repo, file, "HEAD")) << file;
   }
 }
 
