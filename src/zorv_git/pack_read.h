@@ -53,7 +53,7 @@ class PackedCommits {
 class PackedObjects {
  public:
   enum class Type : uint8_t { Commit = 1, Tree = 2, Blob = 3, Tag = 4 };
-  static constexpr size_t kKeptBytes = size_t{48} << 20;
+  static constexpr size_t kKeptBytes = size_t{16} << 20;
 
   // The packs in the objects folder `objects`; a pack that cannot be opened is left out.
   explicit PackedObjects(const std::filesystem::path& objects, size_t kept_bytes = kKeptBytes);

@@ -186,6 +186,47 @@ TEST(Blame, MatchesGitThroughAMassMove) {
   }
 }
 
+// Histories repacked as git packs a clone, in chains of deltas up to 50 long with their bases
+// named by offset or by id, read a version after another: merged topics with a rename on the
+// way, and a mass move with a branch merged across it, whose rename searches meet the same
+// sources twice.
+TEST(Blame, MatchesGitOverRepackedHistories) {
+  zorv_testing::TempDir dir;
+  const std::string fixtures = std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/";
+  struct Case {
+    const char* name;
+    std::vector<std::string> make;
+    std::vector<std::string> repack;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"topics",
+       {"blame-history", "--lines", "400", "--revisions", "120", "--topics", "3", "--renamed-from", "log.c",
+        "--rename-at", "40", "--path", "builtin/log.c", "--commit-graph"},
+       {"-c", "repack.useDeltaBaseOffset=false", "repack", "-adfq", "--depth=50", "--window=50"},
+       {"builtin/log.c"}},
+      {"moved",
+       {"mass-moves", "--files", "300", "--lines", "30", "--touch", "--side", "--commit-graph"},
+       {"repack", "-adfq", "--depth=50", "--window=50"},
+       {"new/f1.txt", "new/f299.txt"}},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path repo = dir / c.name;
+    std::vector<std::string> argv = {"python3", fixtures + c.make[0], repo.string()};
+    argv.insert(argv.end(), c.make.begin() + 1, c.make.end());
+    auto made = zorv_testing::run(argv);
+    ASSERT_TRUE(made.ok()) << c.name << ": " << made.err;
+    std::vector<std::string> repack = {"git", "-C", repo.string()};
+    repack.insert(repack.end(), c.repack.begin(), c.repack.end());
+    auto packed = zorv_testing::run(repack);
+    ASSERT_TRUE(packed.ok()) << c.name << ": " << packed.err;
+    for (const std::string& file : c.files) {
+      Blamed b = blame(repo, file);
+      ASSERT_TRUE(last(b).has_value()) << c.name << " " << file;
+      EXPECT_EQ(ours(*last(b), file), git_blame(repo, file, "HEAD")) << c.name << " " << file;
+    }
+  }
+}
+
 // Files of a real repository: ZORV_BLAME_REPO names it and ZORV_BLAME_FILES its files,
 // separated by spaces; each is blamed at HEAD, by git and here.
 TEST(Blame, MatchesGitOnARealRepository) {

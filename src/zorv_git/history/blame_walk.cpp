@@ -35,6 +35,10 @@ size_t common_prefix(const char* a, const char* b, size_t n) {
   return i;
 }
 
+constexpr uint32_t kNoOriginSlot = 0xFFFFFFFFu;
+
+size_t origin_slot_hash(const Oid& commit, uint32_t path) { return OidHash{}(commit) ^ (size_t{path} * 0x9e3779b97f4a7c15u); }
+
 // How far from the expected line of the other version a changed line's id is looked for.
 constexpr size_t kResync = 16;
 
@@ -67,9 +71,6 @@ BlameWalker::~BlameWalker() = default;
 
 const BlameOrigin& BlameWalker::origin(uint32_t index) const { return origins_[index].id; }
 
-size_t BlameWalker::OriginKeyHash::operator()(const OriginKey& k) const {
-  return OidHash{}(k.commit) ^ (size_t{k.path} * 0x9e3779b97f4a7c15u);
-}
 
 uint32_t BlameWalker::path_index(const std::string& path) {
   auto [it, inserted] = path_index_.try_emplace(path, static_cast<uint32_t>(paths_.size()));
@@ -78,16 +79,33 @@ uint32_t BlameWalker::path_index(const std::string& path) {
 }
 
 uint32_t BlameWalker::origin_of(const Oid& commit, uint32_t path, const Oid& blob, uint32_t mode, int64_t time) {
-  auto [it, inserted] = index_.try_emplace(OriginKey{commit, path}, static_cast<uint32_t>(origins_.size()));
-  if (inserted) {
-    Origin& o = origins_.emplace_back();
-    o.id = {commit, paths_[path]};
-    o.path = path;
-    o.blob = blob;
-    o.mode = mode;
-    o.time = time;
+  // Open addressing over the origins' numbers, twice as many slots as origins: commit ids are
+  // spread evenly already, and most lookups end at the first slot.
+  if (slots_.size() < 2 * (origins_.size() + 1)) {
+    std::vector<uint32_t> grown(std::max<size_t>(1024, slots_.size() * 2), kNoOriginSlot);
+    const size_t mask = grown.size() - 1;
+    for (uint32_t index = 0; index < origins_.size(); ++index) {
+      size_t at = origin_slot_hash(origins_[index].id.commit, origins_[index].path) & mask;
+      while (grown[at] != kNoOriginSlot) at = (at + 1) & mask;
+      grown[at] = index;
+    }
+    slots_ = std::move(grown);
   }
-  return it->second;
+  const size_t mask = slots_.size() - 1;
+  size_t at = origin_slot_hash(commit, path) & mask;
+  for (; slots_[at] != kNoOriginSlot; at = (at + 1) & mask) {
+    const Origin& o = origins_[slots_[at]];
+    if (o.path == path && o.id.commit == commit) return slots_[at];
+  }
+  const uint32_t index = static_cast<uint32_t>(origins_.size());
+  slots_[at] = index;
+  Origin& o = origins_.emplace_back();
+  o.id = {commit, paths_[path]};
+  o.path = path;
+  o.blob = blob;
+  o.mode = mode;
+  o.time = time;
+  return index;
 }
 
 void BlameWalker::hand_links(uint32_t index, std::optional<CommitLinks>& links) {

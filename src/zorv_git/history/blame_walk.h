@@ -87,15 +87,6 @@ class BlameWalker {
     bool queued = false;
   };
 
-  struct OriginKey {
-    Oid commit;
-    uint32_t path;
-    bool operator==(const OriginKey&) const = default;
-  };
-  struct OriginKeyHash {
-    size_t operator()(const OriginKey& k) const;
-  };
-
   uint32_t path_index(const std::string& path);
   uint32_t origin_of(const Oid& commit, uint32_t path, const Oid& blob, uint32_t mode, int64_t time);
   // Gives an origin not yet planned the links read of its commit.
@@ -123,7 +114,7 @@ class BlameWalker {
   std::string key_path_;  // the path of key_
   search::bloom::BloomKey key_;
   std::deque<Origin> origins_;  // stays in place as it grows
-  std::unordered_map<OriginKey, uint32_t, OriginKeyHash> index_;
+  std::vector<uint32_t> slots_;  // origins by commit and path, open addressing
   std::vector<std::string> paths_;
   std::unordered_map<std::string, uint32_t> path_index_;
   struct Interner;
