@@ -191,7 +191,7 @@ constexpr size_t kPackLongestChain = 10000;
 constexpr uint64_t kPackLargestObject = uint64_t{256} << 20;
 
 // Reads exactly `size` bytes at `at`; a pack cut short reads nothing.
-bool read_at(int fd, uint64_t at, uint8_t* out, size_t size) {
+bool pack_read_at(int fd, uint64_t at, uint8_t* out, size_t size) {
   for (size_t have = 0; have < size;) {
     const ssize_t n = ::pread(fd, out + have, size - have, static_cast<off_t>(at + have));
     if (n <= 0) return false;
@@ -201,7 +201,7 @@ bool read_at(int fd, uint64_t at, uint8_t* out, size_t size) {
 }
 
 // A size of a delta's header: 7 bits a byte, lowest first.
-bool delta_size(const uint8_t*& p, const uint8_t* end, uint64_t& size) {
+bool pack_delta_size(const uint8_t*& p, const uint8_t* end, uint64_t& size) {
   size = 0;
   for (int shift = 0; shift < 64; shift += 7) {
     if (p == end) return false;
@@ -214,11 +214,11 @@ bool delta_size(const uint8_t*& p, const uint8_t* end, uint64_t& size) {
 
 // Rebuilds an object from its base and a delta: copies of stretches of the base and inserted
 // bytes. Anything that does not fit is a damaged delta.
-std::optional<std::string> apply_delta(std::string_view base, std::string_view delta) {
+std::optional<std::string> pack_apply_delta(std::string_view base, std::string_view delta) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(delta.data());
   const uint8_t* end = p + delta.size();
   uint64_t base_size = 0, size = 0;
-  if (!delta_size(p, end, base_size) || !delta_size(p, end, size) || base_size != base.size() ||
+  if (!pack_delta_size(p, end, base_size) || !pack_delta_size(p, end, size) || base_size != base.size() ||
       size > kPackLargestObject)
     return std::nullopt;
   std::string out;
@@ -293,7 +293,7 @@ bool PackedObjects::inflate(const PackFile& pack, uint64_t data, uint64_t size, 
   const uint64_t left = pack.pack_size - std::min(pack.pack_size, data);
   const uint64_t most = std::min<uint64_t>(size + size / 1024 + 64, left);
   in_.resize(static_cast<size_t>(most));
-  if (!read_at(pack.pack_fd, data, in_.data(), in_.size())) return false;
+  if (!pack_read_at(pack.pack_fd, data, in_.data(), in_.size())) return false;
   size_t in_used = 0, out_used = 0;
   return libdeflate_zlib_decompress_ex(inflater_, in_.data(), in_.size(), out, static_cast<size_t>(size), &in_used,
                                        &out_used) == LIBDEFLATE_SUCCESS &&
@@ -314,7 +314,7 @@ std::optional<PackedObjects::Object> PackedObjects::resolve(size_t pack, uint64_
     const PackFile& file = *packs_[pack];
     uint8_t header[32];
     const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof header, file.pack_size - at));
-    if (!read_at(file.pack_fd, at, header, length)) return std::nullopt;
+    if (!pack_read_at(file.pack_fd, at, header, length)) return std::nullopt;
     size_t used = 0;
     uint8_t c = header[used++];
     const int type = (c >> 4) & 7;
@@ -367,7 +367,7 @@ std::optional<PackedObjects::Object> PackedObjects::resolve(size_t pack, uint64_
     chain_.pop_back();
     delta_.resize(static_cast<size_t>(d.size));
     if (!inflate(*packs_[d.pack], d.data, d.size, delta_.data())) return std::nullopt;
-    std::optional<std::string> made = apply_delta(*base.bytes, delta_);
+    std::optional<std::string> made = pack_apply_delta(*base.bytes, delta_);
     if (!made) return std::nullopt;
     base.bytes = std::make_shared<const std::string>(std::move(*made));
     keep(d.pack, d.at, base);
