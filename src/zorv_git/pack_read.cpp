@@ -27,7 +27,7 @@ constexpr int kPackCommitType = 1;
 
 // One pack and its index (version 2), mapped read-only as the library maps them: git never
 // rewrites either in place, it writes new ones and removes the old.
-struct PackedCommits::Pack {
+struct PackFile {
   const uint8_t* idx = nullptr;
   size_t idx_size = 0;
   int pack_fd = -1;
@@ -35,13 +35,13 @@ struct PackedCommits::Pack {
   uint32_t count = 0;
   size_t large_count = 0;
 
-  ~Pack() {
+  ~PackFile() {
     if (idx != nullptr) ::munmap(const_cast<uint8_t*>(idx), idx_size);
     if (pack_fd >= 0) ::close(pack_fd);
   }
 
-  static std::unique_ptr<Pack> open(const std::filesystem::path& idx_path) {
-    auto pack = std::make_unique<Pack>();
+  static std::unique_ptr<PackFile> open(const std::filesystem::path& idx_path) {
+    auto pack = std::make_unique<PackFile>();
     const int fd = ::open(idx_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
@@ -118,7 +118,7 @@ PackedCommits::PackedCommits(const std::filesystem::path& objects) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(objects / "pack", ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".idx") continue;
-    if (auto pack = Pack::open(it->path())) packs_.push_back(std::move(pack));
+    if (auto pack = PackFile::open(it->path())) packs_.push_back(std::move(pack));
   }
 }
 
@@ -127,7 +127,7 @@ PackedCommits::~PackedCommits() {
 }
 
 std::optional<std::string_view> PackedCommits::read(const Oid& id) {
-  const Pack* pack = nullptr;
+  const PackFile* pack = nullptr;
   uint64_t at = 0;
   for (const auto& p : packs_) {
     if (auto found = p->find(id)) {
@@ -175,6 +175,227 @@ std::optional<std::string_view> PackedCommits::read(const Oid& id) {
       out_used != size)
     return std::nullopt;
   return std::string_view(out_.data(), out_used);
+}
+
+}  // namespace zorv_git
+
+namespace zorv_git {
+
+namespace {
+
+constexpr int kPackOfsDelta = 6;
+constexpr int kPackRefDelta = 7;
+// Deeper chains than git ever writes are taken for a loop of bases.
+constexpr size_t kPackLongestChain = 10000;
+// Larger objects are left to the library, which reads them as it can.
+constexpr uint64_t kPackLargestObject = uint64_t{256} << 20;
+
+// Reads exactly `size` bytes at `at`; a pack cut short reads nothing.
+bool pack_read_at(int fd, uint64_t at, uint8_t* out, size_t size) {
+  for (size_t have = 0; have < size;) {
+    const ssize_t n = ::pread(fd, out + have, size - have, static_cast<off_t>(at + have));
+    if (n <= 0) return false;
+    have += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A size of a delta's header: 7 bits a byte, lowest first.
+bool pack_delta_size(const uint8_t*& p, const uint8_t* end, uint64_t& size) {
+  size = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (p == end) return false;
+    const uint8_t c = *p++;
+    size |= uint64_t{c & 0x7fu} << shift;
+    if (!(c & 0x80)) return true;
+  }
+  return false;
+}
+
+// Rebuilds an object from its base and a delta: copies of stretches of the base and inserted
+// bytes. Anything that does not fit is a damaged delta.
+std::optional<std::string> pack_apply_delta(std::string_view base, std::string_view delta) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(delta.data());
+  const uint8_t* end = p + delta.size();
+  uint64_t base_size = 0, size = 0;
+  if (!pack_delta_size(p, end, base_size) || !pack_delta_size(p, end, size) || base_size != base.size() ||
+      size > kPackLargestObject)
+    return std::nullopt;
+  std::string out;
+  bool ok = true;
+  out.resize_and_overwrite(static_cast<size_t>(size), [&](char* o, size_t n) {
+    size_t made = 0;
+    while (p < end) {
+      const uint8_t c = *p++;
+      if (c & 0x80) {
+        uint64_t from = 0, length = 0;
+        for (int b = 0; b < 4; ++b)
+          if (c & (1u << b)) {
+            if (p == end) return ok = false, made;
+            from |= uint64_t{*p++} << (8 * b);
+          }
+        for (int b = 0; b < 3; ++b)
+          if (c & (0x10u << b)) {
+            if (p == end) return ok = false, made;
+            length |= uint64_t{*p++} << (8 * b);
+          }
+        if (length == 0) length = 0x10000;
+        if (from > base.size() || length > base.size() - from || length > n - made) return ok = false, made;
+        std::memcpy(o + made, base.data() + from, static_cast<size_t>(length));
+        made += static_cast<size_t>(length);
+      } else if (c != 0) {
+        if (c > end - p || size_t{c} > n - made) return ok = false, made;
+        std::memcpy(o + made, p, c);
+        p += c;
+        made += c;
+      } else {
+        return ok = false, made;
+      }
+    }
+    ok = ok && made == n;
+    return made;
+  });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+PackedObjects::PackedObjects(const std::filesystem::path& objects, size_t kept_bytes) : budget_(kept_bytes) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(objects / "pack", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".idx") continue;
+    if (auto pack = PackFile::open(it->path())) packs_.push_back(std::move(pack));
+  }
+}
+
+PackedObjects::~PackedObjects() {
+  if (inflater_ != nullptr) libdeflate_free_decompressor(inflater_);
+}
+
+std::optional<std::pair<size_t, uint64_t>> PackedObjects::locate(const Oid& id) const {
+  for (size_t i = 0; i < packs_.size(); ++i)
+    if (auto at = packs_[i]->find(id)) return std::pair{i, *at};
+  return std::nullopt;
+}
+
+std::shared_ptr<const std::string> PackedObjects::read(const Oid& id, Type type) {
+  auto found = locate(id);
+  if (!found) return nullptr;
+  std::optional<Object> object = resolve(found->first, found->second);
+  if (!object || object->type != static_cast<uint8_t>(type)) return nullptr;
+  return std::move(object->bytes);
+}
+
+bool PackedObjects::inflate(const PackFile& pack, uint64_t data, uint64_t size, char* out) {
+  if (inflater_ == nullptr && (inflater_ = libdeflate_alloc_decompressor()) == nullptr) return false;
+  // As many bytes as deflate can take for that size, or what the pack has left.
+  const uint64_t left = pack.pack_size - std::min(pack.pack_size, data);
+  const uint64_t most = std::min<uint64_t>(size + size / 1024 + 64, left);
+  in_.resize(static_cast<size_t>(most));
+  if (!pack_read_at(pack.pack_fd, data, in_.data(), in_.size())) return false;
+  size_t in_used = 0, out_used = 0;
+  return libdeflate_zlib_decompress_ex(inflater_, in_.data(), in_.size(), out, static_cast<size_t>(size), &in_used,
+                                       &out_used) == LIBDEFLATE_SUCCESS &&
+         out_used == size;
+}
+
+std::optional<PackedObjects::Object> PackedObjects::resolve(size_t pack, uint64_t at) {
+  // Down the chain of bases to one that is kept or stored whole, then up again applying the
+  // deltas, keeping each object made on the way.
+  chain_.clear();
+  Object base;
+  while (true) {
+    if (chain_.size() > kPackLongestChain) return std::nullopt;
+    if (const Object* hit = kept(pack, at)) {
+      base = *hit;
+      break;
+    }
+    const PackFile& file = *packs_[pack];
+    uint8_t header[32];
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof header, file.pack_size - at));
+    if (!pack_read_at(file.pack_fd, at, header, length)) return std::nullopt;
+    size_t used = 0;
+    uint8_t c = header[used++];
+    const int type = (c >> 4) & 7;
+    uint64_t size = c & 15;
+    for (int shift = 4; c & 0x80; shift += 7) {
+      if (used == length || shift > 57) return std::nullopt;
+      c = header[used++];
+      size |= uint64_t{c & 0x7fu} << shift;
+    }
+    if (size > kPackLargestObject) return std::nullopt;
+    if (type >= 1 && type <= 4) {
+      std::string bytes;
+      bool ok = false;
+      bytes.resize_and_overwrite(static_cast<size_t>(size), [&](char* out, size_t n) {
+        ok = inflate(file, at + used, size, out);
+        return n;
+      });
+      if (!ok) return std::nullopt;
+      base = {std::make_shared<const std::string>(std::move(bytes)), static_cast<uint8_t>(type)};
+      keep(pack, at, base);
+      break;
+    }
+    if (type == kPackOfsDelta) {
+      // The distance back to the base: 7 bits a byte, highest first, each byte after the
+      // first adding one more.
+      if (used == length) return std::nullopt;
+      c = header[used++];
+      uint64_t back = c & 0x7fu;
+      while (c & 0x80) {
+        if (used == length || back >= (uint64_t{1} << 56)) return std::nullopt;
+        c = header[used++];
+        back = ((back + 1) << 7) | (c & 0x7fu);
+      }
+      if (back == 0 || back > at - std::min<uint64_t>(at, 12)) return std::nullopt;
+      chain_.push_back({pack, at, at + used, size});
+      at -= back;
+    } else if (type == kPackRefDelta) {
+      if (length - used < 20) return std::nullopt;
+      auto found = locate(Oid::from_raw(header + used));
+      if (!found) return std::nullopt;
+      chain_.push_back({pack, at, at + used + 20, size});
+      pack = found->first;
+      at = found->second;
+    } else {
+      return std::nullopt;
+    }
+  }
+  while (!chain_.empty()) {
+    const Delta d = chain_.back();
+    chain_.pop_back();
+    delta_.resize(static_cast<size_t>(d.size));
+    if (!inflate(*packs_[d.pack], d.data, d.size, delta_.data())) return std::nullopt;
+    std::optional<std::string> made = pack_apply_delta(*base.bytes, delta_);
+    if (!made) return std::nullopt;
+    base.bytes = std::make_shared<const std::string>(std::move(*made));
+    keep(d.pack, d.at, base);
+  }
+  return base;
+}
+
+const PackedObjects::Object* PackedObjects::kept(size_t pack, uint64_t at) {
+  auto it = kept_.find(uint64_t{pack} << 48 | at);
+  if (it == kept_.end()) return nullptr;
+  uses_.splice(uses_.begin(), uses_, it->second.use);
+  return &it->second.object;
+}
+
+void PackedObjects::keep(size_t pack, uint64_t at, const Object& object) {
+  const size_t size = object.bytes->size();
+  if (size > budget_ / 4 || pack >= (size_t{1} << 16) || at >= (uint64_t{1} << 48)) return;
+  const uint64_t key = uint64_t{pack} << 48 | at;
+  if (kept_.contains(key)) return;
+  while (kept_size_ + size > budget_ && !uses_.empty()) {
+    auto oldest = kept_.find(uses_.back());
+    kept_size_ -= oldest->second.object.bytes->size();
+    kept_.erase(oldest);
+    uses_.pop_back();
+  }
+  uses_.push_front(key);
+  kept_.emplace(key, Kept{object, uses_.begin()});
+  kept_size_ += size;
 }
 
 }  // namespace zorv_git

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zorv_git/oid.h"
@@ -19,6 +21,8 @@
 struct libdeflate_decompressor;
 
 namespace zorv_git {
+
+struct PackFile;
 
 class PackedCommits {
  public:
@@ -34,12 +38,65 @@ class PackedCommits {
   size_t pack_count() const { return packs_.size(); }
 
  private:
-  struct Pack;
-
-  std::vector<std::unique_ptr<Pack>> packs_;
+  std::vector<std::unique_ptr<PackFile>> packs_;
   libdeflate_decompressor* inflater_ = nullptr;
   std::string out_;
   std::vector<uint8_t> in_;
+};
+
+// Objects of every kind straight from a repository's packs, deltas applied, for walks that read
+// one version of a file or folder after another. Each object rebuilt is kept, up to a budget of
+// bytes, so that the next version stored as a delta against it costs one delta; the library
+// keeps only the far end of each chain and applies the whole chain again for every read. What
+// the packs do not hold, or hold damaged, is left to the caller, which reads it through the
+// library and learns what is wrong with it.
+class PackedObjects {
+ public:
+  enum class Type : uint8_t { Commit = 1, Tree = 2, Blob = 3, Tag = 4 };
+  static constexpr size_t kKeptBytes = size_t{16} << 20;
+
+  // The packs in the objects folder `objects`; a pack that cannot be opened is left out.
+  explicit PackedObjects(const std::filesystem::path& objects, size_t kept_bytes = kKeptBytes);
+  ~PackedObjects();
+  PackedObjects(const PackedObjects&) = delete;
+  PackedObjects& operator=(const PackedObjects&) = delete;
+
+  // The object's bytes; none when no pack holds it, it is not of `type` or it cannot be read.
+  std::shared_ptr<const std::string> read(const Oid& id, Type type);
+
+  size_t pack_count() const { return packs_.size(); }
+
+ private:
+  struct Object {
+    std::shared_ptr<const std::string> bytes;
+    uint8_t type = 0;
+  };
+  struct Kept {
+    Object object;
+    std::list<uint64_t>::iterator use;
+  };
+  struct Delta {
+    size_t pack;
+    uint64_t at;    // where the entry starts
+    uint64_t data;  // where its compressed bytes start
+    uint64_t size;  // its size once inflated
+  };
+
+  std::optional<std::pair<size_t, uint64_t>> locate(const Oid& id) const;
+  std::optional<Object> resolve(size_t pack, uint64_t at);
+  bool inflate(const PackFile& pack, uint64_t data, uint64_t size, char* out);
+  const Object* kept(size_t pack, uint64_t at);
+  void keep(size_t pack, uint64_t at, const Object& object);
+
+  std::vector<std::unique_ptr<PackFile>> packs_;
+  libdeflate_decompressor* inflater_ = nullptr;
+  std::vector<uint8_t> in_;
+  std::string delta_;
+  std::vector<Delta> chain_;
+  size_t budget_;
+  size_t kept_size_ = 0;
+  std::unordered_map<uint64_t, Kept> kept_;  // by pack and offset
+  std::list<uint64_t> uses_;                 // most recently used first
 };
 
 }  // namespace zorv_git

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -87,6 +90,130 @@ TEST(PackedCommits, ACutPackGivesNothingWrongAndDoesNotCrash) {
     }
   }
   EXPECT_GT(missing, 0u);
+}
+
+// Many versions of a file and of the folders above it, packed in chains of deltas as deep as
+// git makes them, and every object's kind and bytes as git reads them.
+struct DeltaHistory {
+  zorv_testing::GitRepo repo;
+  struct Object {
+    std::string id;
+    PackedObjects::Type type;
+    std::string bytes;
+  };
+  std::vector<Object> objects;
+
+  explicit DeltaHistory(const std::vector<std::string>& repack) {
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += "line " + std::to_string(i) + " of the file\n";
+    for (int v = 0; v < 30; ++v) {
+      const size_t at = text.find('\n', static_cast<size_t>(v * 97) % text.size());
+      text.insert(at + 1, "version " + std::to_string(v) + "\n");
+      repo.write("src/deep/file.txt", text);
+      repo.write("src/other" + std::to_string(v % 4) + ".txt", std::to_string(v) + "\n");
+      repo.git({"add", "-A"});
+      repo.git({"commit", "-q", "-m", "version " + std::to_string(v)});
+    }
+    repo.git(repack);
+    const std::map<std::string, PackedObjects::Type> types = {{"commit", PackedObjects::Type::Commit},
+                                                              {"tree", PackedObjects::Type::Tree},
+                                                              {"blob", PackedObjects::Type::Blob}};
+    // "<id> <type> <size>", a line feed, the bytes and a line feed, for every object.
+    const std::string all = repo.git({"cat-file", "--batch-all-objects", "--batch"}).out;
+    for (size_t at = 0; at < all.size();) {
+      const size_t nl = all.find('\n', at);
+      std::istringstream head(all.substr(at, nl - at));
+      std::string id, type;
+      size_t size = 0;
+      head >> id >> type >> size;
+      objects.push_back({id, types.at(type), all.substr(nl + 1, size)});
+      at = nl + 1 + size + 1;
+    }
+  }
+  fs::path objects_folder() const { return repo.path() / ".git" / "objects"; }
+  // The longest chain of deltas in the pack, as git reports it.
+  size_t deepest_chain() const {
+    size_t deepest = 0;
+    for (const auto& e : fs::directory_iterator(objects_folder() / "pack"))
+      if (e.path().extension() == ".idx") {
+        std::istringstream lines(repo.out({"verify-pack", "-v", e.path().string()}));
+        for (std::string line; std::getline(lines, line);)
+          if (line.starts_with("chain length = ")) deepest = std::max<size_t>(deepest, std::stoul(line.substr(15)));
+      }
+    return deepest;
+  }
+};
+
+TEST(PackedObjects, RebuildsEveryObjectOfDeepChainsAsGitReadsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> repack;
+  } cases[] = {
+      {"bases by offset", {"repack", "-adfq", "--depth=50", "--window=50"}},
+      {"bases by id", {"-c", "repack.useDeltaBaseOffset=false", "repack", "-adfq", "--depth=50", "--window=50"}},
+  };
+  for (const Case& c : cases) {
+    DeltaHistory h(c.repack);
+    ASSERT_GT(h.deepest_chain(), 5u) << c.name;
+    // Kept objects of every budget: none kept, a few evicted again and again, all kept; read
+    // in both orders, so that chains are entered at their ends and in their middles.
+    for (size_t budget : {size_t{0}, size_t{16} << 10, PackedObjects::kKeptBytes}) {
+      PackedObjects packed(h.objects_folder(), budget);
+      ASSERT_EQ(packed.pack_count(), 1u);
+      for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < h.objects.size(); ++k) {
+          const auto& o = h.objects[pass == 0 ? k : h.objects.size() - 1 - k];
+          auto got = packed.read(*Oid::from_hex(o.id), o.type);
+          ASSERT_TRUE(got) << c.name << " " << budget << " " << o.id;
+          EXPECT_EQ(*got, o.bytes) << c.name << " " << budget << " " << o.id;
+        }
+      }
+      // Asked as another kind, or an id no pack holds: nothing.
+      const auto& blob = *std::find_if(h.objects.begin(), h.objects.end(),
+                                       [](const auto& o) { return o.type == PackedObjects::Type::Blob; });
+      EXPECT_EQ(packed.read(*Oid::from_hex(blob.id), PackedObjects::Type::Tree), nullptr) << c.name;
+      EXPECT_EQ(packed.read(*Oid::from_hex(std::string(40, 'e')), PackedObjects::Type::Blob), nullptr) << c.name;
+    }
+  }
+}
+
+// A pack cut short or with bytes overwritten: each object reads as git has it or not at all.
+TEST(PackedObjects, ADamagedPackGivesNothingWrongAndDoesNotCrash) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"cut", [](const fs::path& pack) { fs::resize_file(pack, fs::file_size(pack) * 2 / 3); }},
+      {"overwritten",
+       [](const fs::path& pack) {
+         std::fstream f(pack, std::ios::in | std::ios::out | std::ios::binary);
+         const auto size = static_cast<std::streamoff>(fs::file_size(pack));
+         for (std::streamoff at = 200; at < size - 20; at += 331) {
+           f.seekp(at);
+           f.put('\x5a');
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    DeltaHistory h({"repack", "-adfq", "--depth=50", "--window=50"});
+    fs::path pack;
+    for (const auto& e : fs::directory_iterator(h.objects_folder() / "pack"))
+      if (e.path().extension() == ".pack") pack = e.path();
+    ASSERT_FALSE(pack.empty());
+    fs::permissions(pack, fs::perms::owner_write, fs::perm_options::add);
+    c.damage(pack);
+    PackedObjects packed(h.objects_folder());
+    size_t missing = 0;
+    for (const auto& o : h.objects) {
+      auto got = packed.read(*Oid::from_hex(o.id), o.type);
+      if (got) {
+        EXPECT_EQ(*got, o.bytes) << c.name << " " << o.id;
+      } else {
+        ++missing;
+      }
+    }
+    EXPECT_GT(missing, 0u) << c.name;
+  }
 }
 
 }  // namespace

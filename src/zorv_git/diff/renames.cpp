@@ -17,6 +17,7 @@ constexpr uint32_t kTypeBlob = 0100000;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr int8_t kUnknown = -2;  // a score not measured yet
 constexpr size_t kKeptScores = size_t{32} << 20;
+constexpr size_t kKeptSignatures = 65536;
 
 bool is_blob(uint32_t mode) { return (mode & kTypeMask) == kTypeBlob; }
 
@@ -26,7 +27,7 @@ File file_of(const git_diff_file& f, size_t delta) {
 
 }  // namespace
 
-struct Matcher::Signature {
+struct Signature {
   uint64_t size = 0;
   bool signed_ = false;
   git_hashsig* sig = nullptr;  // none for a blob that could not be read
@@ -46,9 +47,11 @@ Candidates candidates_of(const git_diff* diff) {
   return out;
 }
 
-Matcher::Matcher(git_repository* repo, const Candidates& files)
+Matcher::Matcher(git_repository* repo, const Candidates& files, SignatureCache* kept, PackedObjects* packs)
     : repo_(repo),
       files_(files),
+      kept_(kept),
+      packs_(packs),
       source_signatures_(files.sources.size()),
       target_signatures_(files.targets.size()) {
   if (git_repository_odb(&odb_, repo_) != 0) odb_ = nullptr;
@@ -87,32 +90,47 @@ void Matcher::pair_exact() {
     if (!taken[s]) sources_left_.push_back(s);
 }
 
-std::expected<Matcher::Signature*, zorv_base::BoxedError> Matcher::sized(const File& file,
-                                                                          std::unique_ptr<Signature>& slot) {
+std::expected<Signature*, zorv_base::BoxedError> Matcher::sized(const File& file,
+                                                                 std::shared_ptr<Signature>& slot) {
   if (slot) return slot.get();
+  if (kept_) {
+    if (auto it = kept_->find(file.id); it != kept_->end()) {
+      slot = it->second;
+      return slot.get();
+    }
+  }
   git_oid oid = git_id(file.id);
   size_t size = 0;
   git_object_t type = GIT_OBJECT_INVALID;
   if (!odb_) return std::unexpected(zorv_base::error_text("could not open the object database"));
   if (int rc = git_odb_read_header(&size, &type, odb_, &oid); rc != 0) return std::unexpected(git2::last_error(rc));
-  slot = std::make_unique<Signature>();
+  slot = std::make_shared<Signature>();
   slot->size = size;
+  if (kept_ && kept_->size() < kKeptSignatures) kept_->emplace(file.id, slot);
   return slot.get();
 }
 
 void Matcher::sign(const File& file, Signature& s) {
   if (s.signed_) return;
   s.signed_ = true;
-  git_oid oid = git_id(file.id);
-  git_blob* raw = nullptr;
-  if (git_blob_lookup(&raw, repo_, &oid) != 0) {
-    git_error_clear();
-    return;
+  std::shared_ptr<const std::string> packed = packs_ ? packs_->read(file.id, PackedObjects::Type::Blob) : nullptr;
+  git2::Blob blob;
+  std::string_view bytes;
+  if (packed) {
+    bytes = *packed;
+  } else {
+    git_oid oid = git_id(file.id);
+    git_blob* raw = nullptr;
+    if (git_blob_lookup(&raw, repo_, &oid) != 0) {
+      git_error_clear();
+      return;
+    }
+    blob.reset(raw);
+    bytes = std::string_view(static_cast<const char*>(git_blob_rawcontent(raw)), static_cast<size_t>(git_blob_rawsize(raw)));
   }
-  git2::Blob blob(raw);
-  s.size = static_cast<uint64_t>(git_blob_rawsize(raw));
+  s.size = bytes.size();
   const auto options = static_cast<git_hashsig_option_t>(GIT_HASHSIG_SMART_WHITESPACE | GIT_HASHSIG_ALLOW_SMALL_FILES);
-  if (git_hashsig_create(&s.sig, static_cast<const char*>(git_blob_rawcontent(raw)), s.size, options) != 0) {
+  if (git_hashsig_create(&s.sig, bytes.data(), s.size, options) != 0) {
     s.sig = nullptr;
     git_error_clear();
   }

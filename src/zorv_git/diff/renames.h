@@ -18,10 +18,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zorv_base/error.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/pack_read.h"
 
 namespace zorv_git::diff::renames {
 
@@ -50,9 +52,17 @@ struct Rename {
   bool operator==(const Rename&) const = default;
 };
 
+// A blob's size and line signature, made when first compared.
+struct Signature;
+// Signatures kept from one search to the next, by blob id: a walk that looks for the rename
+// into one file at many commits meets the same sources again and again.
+using SignatureCache = std::unordered_map<Oid, std::shared_ptr<Signature>, OidHash>;
+
 class Matcher {
  public:
-  Matcher(git_repository* repo, const Candidates& files);
+  // `kept` and `packs`, when given, are where signatures are kept and blobs are read first.
+  Matcher(git_repository* repo, const Candidates& files, SignatureCache* kept = nullptr,
+          PackedObjects* packs = nullptr);
   ~Matcher();
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
@@ -63,12 +73,11 @@ class Matcher {
   std::expected<std::optional<Rename>, zorv_base::BoxedError> into(uint32_t target);
 
  private:
-  struct Signature;
   void pair_exact();
   // As the library measures it: 0 to 100, or -1 where the two are not compared (sizes too far
   // apart, a blob that cannot be read).
   std::expected<int, zorv_base::BoxedError> similarity(uint32_t source, uint32_t target);
-  std::expected<Signature*, zorv_base::BoxedError> sized(const File& file, std::unique_ptr<Signature>& slot);
+  std::expected<Signature*, zorv_base::BoxedError> sized(const File& file, std::shared_ptr<Signature>& slot);
   void sign(const File& file, Signature& s);
 
   git_repository* repo_;
@@ -79,7 +88,9 @@ class Matcher {
   std::vector<std::optional<uint32_t>> exact_source_;  // per target
   std::vector<uint32_t> sources_left_;                 // at most kCandidateLimit
   std::vector<uint32_t> targets_left_;
-  std::vector<std::unique_ptr<Signature>> source_signatures_, target_signatures_;
+  SignatureCache* kept_;
+  PackedObjects* packs_;
+  std::vector<std::shared_ptr<Signature>> source_signatures_, target_signatures_;
 };
 
 }  // namespace zorv_git::diff::renames

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "testing/git_repo.h"
 #include "zorv_git/diff/diff_testing.h"
@@ -34,8 +35,12 @@ Blamed blame(const std::filesystem::path& path, const std::string& file, const s
 // What a line is blamed on: the commit, the 1-based line there and the file name there.
 using LineBlame = std::tuple<std::string, uint32_t, std::string>;
 
-std::vector<LineBlame> git_blame(const std::filesystem::path& path, const std::string& file) {
-  auto r = zorv_testing::run({"git", "-C", path.string(), "blame", "--line-porcelain", "--", file});
+// Of the work tree's version, or of `rev`'s when given.
+std::vector<LineBlame> git_blame(const std::filesystem::path& path, const std::string& file, const std::string& rev = {}) {
+  std::vector<std::string> argv = {"git", "-C", path.string(), "blame", "--line-porcelain"};
+  if (!rev.empty()) argv.push_back(rev);
+  argv.insert(argv.end(), {"--", file});
+  auto r = zorv_testing::run(argv);
   EXPECT_TRUE(r.ok()) << r.err;
   std::vector<LineBlame> out;
   LineBlame current;
@@ -178,6 +183,61 @@ TEST(Blame, MatchesGitThroughAMassMove) {
       EXPECT_EQ(std::get<2>(want.front()), "old/" + file.substr(4)) << c.name << " " << file;
       EXPECT_EQ(ours(*last(b), file), want) << c.name << " " << file;
     }
+  }
+}
+
+// Histories repacked as git packs a clone, in chains of deltas up to 50 long with their bases
+// named by offset or by id, read a version after another: merged topics with a rename on the
+// way, and a mass move with a branch merged across it, whose rename searches meet the same
+// sources twice.
+TEST(Blame, MatchesGitOverRepackedHistories) {
+  zorv_testing::TempDir dir;
+  const std::string fixtures = std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/";
+  struct Case {
+    const char* name;
+    std::vector<std::string> make;
+    std::vector<std::string> repack;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"topics",
+       {"blame-history", "--lines", "400", "--revisions", "120", "--topics", "3", "--renamed-from", "log.c",
+        "--rename-at", "40", "--path", "builtin/log.c", "--commit-graph"},
+       {"-c", "repack.useDeltaBaseOffset=false", "repack", "-adfq", "--depth=50", "--window=50"},
+       {"builtin/log.c"}},
+      {"moved",
+       {"mass-moves", "--files", "300", "--lines", "30", "--touch", "--side", "--commit-graph"},
+       {"repack", "-adfq", "--depth=50", "--window=50"},
+       {"new/f1.txt", "new/f299.txt"}},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path repo = dir / c.name;
+    std::vector<std::string> argv = {"python3", fixtures + c.make[0], repo.string()};
+    argv.insert(argv.end(), c.make.begin() + 1, c.make.end());
+    auto made = zorv_testing::run(argv);
+    ASSERT_TRUE(made.ok()) << c.name << ": " << made.err;
+    std::vector<std::string> repack = {"git", "-C", repo.string()};
+    repack.insert(repack.end(), c.repack.begin(), c.repack.end());
+    auto packed = zorv_testing::run(repack);
+    ASSERT_TRUE(packed.ok()) << c.name << ": " << packed.err;
+    for (const std::string& file : c.files) {
+      Blamed b = blame(repo, file);
+      ASSERT_TRUE(last(b).has_value()) << c.name << " " << file;
+      EXPECT_EQ(ours(*last(b), file), git_blame(repo, file, "HEAD")) << c.name << " " << file;
+    }
+  }
+}
+
+// Files of a real repository: ZORV_BLAME_REPO names it and ZORV_BLAME_FILES its files,
+// separated by spaces; each is blamed at HEAD, by git and here.
+TEST(Blame, MatchesGitOnARealRepository) {
+  const char* repo = std::getenv("ZORV_BLAME_REPO");
+  const char* files = std::getenv("ZORV_BLAME_FILES");
+  if (!repo || !files) GTEST_SKIP() << "ZORV_BLAME_REPO and ZORV_BLAME_FILES name a repository and its files";
+  std::istringstream names(files);
+  for (std::string file; names >> file;) {
+    Blamed b = blame(repo, file);
+    ASSERT_TRUE(last(b).has_value()) << file << ": " << last(b).error().message();
+    EXPECT_EQ(ours(*last(b), file), git_blame(repo, file, "HEAD")) << file;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <queue>
 
 #include "zorv_git/diff/file_diff.h"
@@ -19,11 +20,6 @@ using diff::git_id;
 
 constexpr uint32_t kTypeMask = 0170000;
 
-std::string key_of(const Oid& commit, const std::string& path) {
-  std::string key(reinterpret_cast<const char*>(commit.bytes.data()), 20);
-  key += path;
-  return key;
-}
 
 // The length of the common start of two byte ranges.
 size_t common_prefix(const char* a, const char* b, size_t n) {
@@ -39,36 +35,14 @@ size_t common_prefix(const char* a, const char* b, size_t n) {
   return i;
 }
 
+constexpr uint32_t kNoOriginSlot = 0xFFFFFFFFu;
+
+size_t origin_slot_hash(const Oid& commit, uint32_t path) { return OidHash{}(commit) ^ (size_t{path} * 0x9e3779b97f4a7c15u); }
+
 // How far from the expected line of the other version a changed line's id is looked for.
 constexpr size_t kResync = 16;
 
 }  // namespace
-
-struct BlameWalker::Line {
-  uint32_t final_line;
-  uint32_t line;  // in the origin's version
-};
-
-struct BlameWalker::Origin {
-  BlameOrigin id;
-  Oid blob;
-  uint32_t mode = 0;
-  int64_t time = 0;
-  // The blob's lines, read when first compared; the text is dropped once planned.
-  bool loaded = false;
-  git2::Blob blob_object;
-  std::string_view text;
-  std::vector<uint32_t> ids;
-  std::vector<uint32_t> starts;
-  // Where its lines go: all to one parent origin with the same blob, or to each parent
-  // origin through a line map, in parent order.
-  bool planned = false;
-  std::optional<uint32_t> whole;
-  std::vector<std::pair<uint32_t, std::vector<int32_t>>> parents;
-  // The lines it holds in the current walk.
-  std::vector<Line> held;
-  bool queued = false;
-};
 
 struct BlameWalker::Interner : diff::text::LineInterner {
   Interner() : LineInterner(true) {}
@@ -76,9 +50,12 @@ struct BlameWalker::Interner : diff::text::LineInterner {
 
 BlameWalker::BlameWalker(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& commit,
                          std::string path, const Oid& blob, uint32_t mode, search::bloom::Filters filters)
-    : repo_(repo), trees_(repo), graph_(graph), filters_(std::move(filters)), interner_(std::make_unique<Interner>()) {
+    : repo_(repo),
+      packs_(std::make_unique<PackedObjects>(std::filesystem::path(git_repository_commondir(repo)) / "objects")),
+      trees_(repo, 512, packs_.get()),
+      graph_(graph), filters_(std::move(filters)), interner_(std::make_unique<Interner>()) {
   if (filters_.graph.get() != graph_) filters_ = {};
-  origin_of(commit, path, blob, mode, 0);
+  origin_of(commit, path_index(path), blob, mode, 0);
 }
 
 bool BlameWalker::unchanged_for_first_parent(uint32_t position, const std::string& path) {
@@ -92,33 +69,72 @@ bool BlameWalker::unchanged_for_first_parent(uint32_t position, const std::strin
 
 BlameWalker::~BlameWalker() = default;
 
-const BlameOrigin& BlameWalker::origin(uint32_t index) const { return origins_[index]->id; }
+const BlameOrigin& BlameWalker::origin(uint32_t index) const { return origins_[index].id; }
 
-uint32_t BlameWalker::origin_of(const Oid& commit, const std::string& path, const Oid& blob, uint32_t mode,
-                                int64_t time) {
-  auto [it, inserted] = index_.try_emplace(key_of(commit, path), static_cast<uint32_t>(origins_.size()));
-  if (inserted) {
-    auto o = std::make_unique<Origin>();
-    o->id = {commit, path};
-    o->blob = blob;
-    o->mode = mode;
-    o->time = time;
-    origins_.push_back(std::move(o));
-  }
+
+uint32_t BlameWalker::path_index(const std::string& path) {
+  auto [it, inserted] = path_index_.try_emplace(path, static_cast<uint32_t>(paths_.size()));
+  if (inserted) paths_.push_back(path);
   return it->second;
+}
+
+uint32_t BlameWalker::origin_of(const Oid& commit, uint32_t path, const Oid& blob, uint32_t mode, int64_t time) {
+  // Open addressing over the origins' numbers, twice as many slots as origins: commit ids are
+  // spread evenly already, and most lookups end at the first slot.
+  if (slots_.size() < 2 * (origins_.size() + 1)) {
+    std::vector<uint32_t> grown(std::max<size_t>(1024, slots_.size() * 2), kNoOriginSlot);
+    const size_t mask = grown.size() - 1;
+    for (uint32_t index = 0; index < origins_.size(); ++index) {
+      size_t at = origin_slot_hash(origins_[index].id.commit, origins_[index].path) & mask;
+      while (grown[at] != kNoOriginSlot) at = (at + 1) & mask;
+      grown[at] = index;
+    }
+    slots_ = std::move(grown);
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t at = origin_slot_hash(commit, path) & mask;
+  for (; slots_[at] != kNoOriginSlot; at = (at + 1) & mask) {
+    const Origin& o = origins_[slots_[at]];
+    if (o.path == path && o.id.commit == commit) return slots_[at];
+  }
+  const uint32_t index = static_cast<uint32_t>(origins_.size());
+  slots_[at] = index;
+  Origin& o = origins_.emplace_back();
+  o.id = {commit, paths_[path]};
+  o.path = path;
+  o.blob = blob;
+  o.mode = mode;
+  o.time = time;
+  return index;
+}
+
+void BlameWalker::hand_links(uint32_t index, std::optional<CommitLinks>& links) {
+  Origin& o = origins_[index];
+  if (!o.planned && !o.links && links) o.links = std::move(links);
+}
+
+std::optional<CommitLinks> BlameWalker::links_of(const Oid& commit, const std::vector<uint32_t>& positions, size_t i) {
+  if (graph_ && i < positions.size())
+    if (auto links = commit_links_at(*graph_, positions[i])) return links;
+  return commit_links(repo_, graph_, commit);
 }
 
 std::expected<void, ContentError> BlameWalker::load(Origin& o, const Origin* like) {
   if (o.loaded) return {};
-  git_oid oid = git_id(o.blob);
-  git_blob* raw = nullptr;
-  if (int rc = git_blob_lookup(&raw, repo_, &oid); rc != 0) {
-    // The blamed file's history, naming the version that is missing.
-    return std::unexpected(ContentError::Walk{origins_[0]->id.path, git2::last_error(rc),
-                                              ContentError::UnreadableObject{o.blob, o.id.path, o.id.commit}});
+  o.bytes = packs_->read(o.blob, PackedObjects::Type::Blob);
+  if (!o.bytes) {
+    git_oid oid = git_id(o.blob);
+    git_blob* raw = nullptr;
+    if (int rc = git_blob_lookup(&raw, repo_, &oid); rc != 0) {
+      // The blamed file's history, naming the version that is missing.
+      return std::unexpected(ContentError::Walk{origins_[0].id.path, git2::last_error(rc),
+                                                ContentError::UnreadableObject{o.blob, o.id.path, o.id.commit}});
+    }
+    git2::Blob blob(raw);
+    o.bytes = std::make_shared<const std::string>(static_cast<const char*>(git_blob_rawcontent(raw)),
+                                                  static_cast<size_t>(git_blob_rawsize(raw)));
   }
-  o.blob_object.reset(raw);
-  o.text = std::string_view(static_cast<const char*>(git_blob_rawcontent(raw)), static_cast<size_t>(git_blob_rawsize(raw)));
+  o.text = *o.bytes;
   o.ids.clear();
   o.starts.clear();
   if (like && like->loaded) {
@@ -194,25 +210,27 @@ void BlameWalker::split_like(Origin& o, const Origin& like) {
 void BlameWalker::drop_text(Origin& o) {
   o.loaded = false;
   o.text = {};
-  o.blob_object.reset();
+  o.bytes.reset();
   o.ids = {};
   o.starts = {};
 }
 
 std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
-  Origin* o = origins_[index].get();
+  Origin* o = &origins_[index];
   o->planned = true;
-  std::optional<CommitLinks> links = commit_links(repo_, graph_, o->id.commit);
+  std::optional<CommitLinks> links = std::move(o->links);
+  o->links.reset();
+  if (!links) links = commit_links(repo_, graph_, o->id.commit);
   if (!links) return {};  // an unreadable commit keeps its lines
   const std::string path = o->id.path;
+  const uint32_t path_id = o->path;
   // Most commits leave the file alone: then its first parent has the very same blob there,
   // which is what comparing the trees would find.
   if (links->position && !links->parents.empty() && unchanged_for_first_parent(*links->position, path)) {
-    if (std::optional<CommitLinks> first = commit_links(repo_, graph_, links->parents[0])) {
-      const Oid blob = o->blob;
-      const uint32_t mode = o->mode;
-      const uint32_t parent = origin_of(links->parents[0], path, blob, mode, first->time);
-      origins_[index]->whole = parent;
+    if (std::optional<CommitLinks> first = links_of(links->parents[0], links->parent_positions, 0)) {
+      const uint32_t parent = origin_of(links->parents[0], path_id, o->blob, o->mode, first->time);
+      origins_[index].whole = parent;
+      hand_links(parent, first);
       return {};
     }
   }
@@ -224,7 +242,16 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
     std::optional<uint32_t> origin;
   };
   std::vector<Parent> parents(links->parents.size());
-  for (size_t i = 0; i < parents.size(); ++i) parents[i].links = commit_links(repo_, graph_, links->parents[i]);
+  for (size_t i = 0; i < parents.size(); ++i) parents[i].links = links_of(links->parents[i], links->parent_positions, i);
+  // What was read of the parents is theirs to plan with.
+  struct Handed {
+    BlameWalker& walker;
+    std::vector<Parent>& parents;
+    ~Handed() {
+      for (Parent& p : parents)
+        if (p.origin) walker.hand_links(*p.origin, p.links);
+    }
+  } handed{*this, parents};
 
   // The same path first, then the path it was renamed from; a parent with the very same blob
   // takes every line.
@@ -238,14 +265,15 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
                                                                       : entry_at_path(trees_, p.links->tree, path);
         if (entry && (entry->mode & kTypeMask) == type) found.emplace(path, *entry);
       } else {
-        if (auto renamed = rename_into(repo_, p.links->tree, commit_tree, path)) {
+        if (auto renamed = rename_into(repo_, p.links->tree, commit_tree, path, &signatures_, packs_.get())) {
           uint32_t mode = renamed->old.kind == diff::SideKind::Symlink ? 0120000u : 0100644u;
           found.emplace(*renamed->old_path, TreeEntry{renamed->old.id, mode});
         }
       }
       if (!found) continue;
-      p.origin = origin_of(links->parents[i], found->first, found->second.id, found->second.mode, p.links->time);
-      o = origins_[index].get();
+      p.origin = origin_of(links->parents[i], found->first == path ? path_id : path_index(found->first),
+                           found->second.id, found->second.mode, p.links->time);
+      o = &origins_[index];
       if (found->second.id == o->blob) {
         o->whole = p.origin;
         return {};
@@ -257,14 +285,14 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
   for (Parent& p : parents) {
     if (!p.origin) continue;
     bool same = false;
-    for (uint32_t t : taken) same |= origins_[t]->blob == origins_[*p.origin]->blob;
+    for (uint32_t t : taken) same |= origins_[t].blob == origins_[*p.origin].blob;
     if (same) continue;
     taken.push_back(*p.origin);
   }
   if (taken.empty()) return {};
   if (auto r = load(*o, nullptr); !r) return r;
   for (uint32_t t : taken) {
-    Origin& parent = *origins_[t];
+    Origin& parent = origins_[t];
     if (auto r = load(parent, o); !r) return r;
     diff::text::LineSide a{parent.text, parent.ids, parent.starts}, b{o->text, o->ids, o->starts};
     o->parents.emplace_back(t, diff::text::unchanged_line_map(a, b, interner_->size(),
@@ -277,9 +305,9 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
                                                                         const std::function<bool()>& cancelled) {
   std::vector<LineSource> out(to > from ? to - from : 0);
   if (out.empty()) return out;
-  for (auto& o : origins_) {
-    o->held.clear();
-    o->queued = false;
+  for (Origin& o : origins_) {
+    o.held.clear();
+    o.queued = false;
   }
   // Newest commit first; among equal times, the one queued first.
   struct Queued {
@@ -293,28 +321,28 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
   std::priority_queue<Queued> queue;
   uint64_t order = 0;
   auto enqueue = [&](uint32_t index) {
-    Origin& o = *origins_[index];
+    Origin& o = origins_[index];
     if (o.queued) return;
     o.queued = true;
     queue.push({o.time, order++, index});
   };
-  for (uint32_t l = from; l < to; ++l) origins_[0]->held.push_back({l, l});
+  for (uint32_t l = from; l < to; ++l) origins_[0].held.push_back({l, l});
   enqueue(0);
 
   while (!queue.empty()) {
     if (cancelled && cancelled()) return std::unexpected(ContentError::Cancelled{});
     uint32_t index = queue.top().origin;
     queue.pop();
-    origins_[index]->queued = false;
-    if (origins_[index]->held.empty()) continue;
-    if (!origins_[index]->planned) {
+    origins_[index].queued = false;
+    if (origins_[index].held.empty()) continue;
+    if (!origins_[index].planned) {
       if (auto r = plan(index); !r) return std::unexpected(std::move(r.error()));
     }
-    Origin& o = *origins_[index];
+    Origin& o = origins_[index];
     std::vector<Line> held = std::move(o.held);
     o.held.clear();
     if (o.whole) {
-      Origin& target = *origins_[*o.whole];
+      Origin& target = origins_[*o.whole];
       if (target.held.empty()) {
         target.held = std::move(held);
       } else {
@@ -322,7 +350,7 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
       }
       // The same blob: the parent takes the text this one read instead of reading it again.
       if (o.loaded && !target.loaded && target.blob == o.blob) {
-        target.blob_object = std::move(o.blob_object);
+        target.bytes = std::move(o.bytes);
         target.text = o.text;
         target.ids = std::move(o.ids);
         target.starts = std::move(o.starts);
@@ -334,7 +362,7 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
     }
     for (const auto& [parent, map] : o.parents) {
       std::vector<Line> kept;
-      Origin& p = *origins_[parent];
+      Origin& p = origins_[parent];
       bool gave = false;
       for (const Line& l : held) {
         int32_t to_line = l.line < map.size() ? map[l.line] : -1;
@@ -355,7 +383,7 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
     // merges' other sides, and their texts would stay for the whole walk.
     drop_text(o);
     for (const auto& [parent, map] : o.parents)
-      if (Origin& p = *origins_[parent]; !p.queued && p.held.empty()) drop_text(p);
+      if (Origin& p = origins_[parent]; !p.queued && p.held.empty()) drop_text(p);
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "zorv_git/error.h"
 #include "zorv_git/history/tree_path.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/pack_read.h"
 #include "zorv_git/search/bloom.h"
 
 namespace zorv_git::history {
@@ -57,10 +59,40 @@ class BlameWalker {
   const BlameOrigin& origin(uint32_t index) const;
 
  private:
-  struct Origin;
-  struct Line;
+  struct Line {
+    uint32_t final_line;
+    uint32_t line;  // in the origin's version
+  };
+  struct Origin {
+    BlameOrigin id;
+    uint32_t path = 0;  // index into paths_
+    Oid blob;
+    uint32_t mode = 0;
+    int64_t time = 0;
+    // The commit's tree and parents, when read before it is planned.
+    std::optional<CommitLinks> links;
+    // The blob's lines, read when first compared; the text is dropped once planned.
+    bool loaded = false;
+    std::shared_ptr<const std::string> bytes;
+    std::string_view text;
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> starts;
+    // Where its lines go: all to one parent origin with the same blob, or to each parent
+    // origin through a line map, in parent order.
+    bool planned = false;
+    std::optional<uint32_t> whole;
+    std::vector<std::pair<uint32_t, std::vector<int32_t>>> parents;
+    // The lines it holds in the current walk.
+    std::vector<Line> held;
+    bool queued = false;
+  };
 
-  uint32_t origin_of(const Oid& commit, const std::string& path, const Oid& blob, uint32_t mode, int64_t time);
+  uint32_t path_index(const std::string& path);
+  uint32_t origin_of(const Oid& commit, uint32_t path, const Oid& blob, uint32_t mode, int64_t time);
+  // Gives an origin not yet planned the links read of its commit.
+  void hand_links(uint32_t index, std::optional<CommitLinks>& links);
+  // The links of the i-th parent, from its commit-graph position when known.
+  std::optional<CommitLinks> links_of(const Oid& commit, const std::vector<uint32_t>& positions, size_t i);
   // Reads the blob's lines; `like`, when loaded, is a version it is compared with.
   std::expected<void, ContentError> load(Origin& o, const Origin* like);
   void split_like(Origin& o, const Origin& like);
@@ -72,13 +104,19 @@ class BlameWalker {
   bool unchanged_for_first_parent(uint32_t position, const std::string& path);
 
   git_repository* repo_;
+  // Versions of the file and of its folders are read one after another: from the packs, each
+  // rebuilt from the one read before it where it is stored as a delta against it.
+  std::unique_ptr<PackedObjects> packs_;
   TreeReader trees_;
+  diff::renames::SignatureCache signatures_;
   const commit_graph::CommitGraph* graph_;
   search::bloom::Filters filters_;
   std::string key_path_;  // the path of key_
   search::bloom::BloomKey key_;
-  std::vector<std::unique_ptr<Origin>> origins_;
-  std::unordered_map<std::string, uint32_t> index_;  // commit id bytes + path
+  std::deque<Origin> origins_;  // stays in place as it grows
+  std::vector<uint32_t> slots_;  // origins by commit and path, open addressing
+  std::vector<std::string> paths_;
+  std::unordered_map<std::string, uint32_t> path_index_;
   struct Interner;
   std::unique_ptr<Interner> interner_;
 };

@@ -70,9 +70,13 @@ PathEntries compare_path(TreeReader& trees, const Oid& tree, const std::optional
 }  // namespace
 
 std::optional<TreeEntry> TreeReader::find(const Oid& tree, std::string_view name) {
-  if (auto it = slot_of_.find(tree); it != slot_of_.end()) return entry_named(kept_[it->second].bytes, name);
-  std::optional<std::string_view> data = store_.read(tree, GIT_OBJECT_TREE);
-  if (!data) return std::nullopt;
+  if (auto it = slot_of_.find(tree); it != slot_of_.end()) return entry_named(*kept_[it->second].bytes, name);
+  std::shared_ptr<const std::string> bytes = packs_ ? packs_->read(tree, PackedObjects::Type::Tree) : nullptr;
+  if (!bytes) {
+    std::optional<std::string_view> data = store_.read(tree, GIT_OBJECT_TREE);
+    if (!data) return std::nullopt;
+    bytes = std::make_shared<const std::string>(*data);
+  }
   if (kept_.size() < std::max<size_t>(kept_count_, 1)) {
     kept_.emplace_back();
   } else {
@@ -82,8 +86,8 @@ std::optional<TreeEntry> TreeReader::find(const Oid& tree, std::string_view name
   slot_of_[tree] = next_;
   next_ = (next_ + 1) % std::max<size_t>(kept_count_, 1);
   slot.id = tree;
-  slot.bytes.assign(*data);
-  return entry_named(slot.bytes, name);
+  slot.bytes = std::move(bytes);
+  return entry_named(*slot.bytes, name);
 }
 
 std::optional<TreeEntry> entry_at_path(TreeReader& trees, const Oid& tree, std::string_view path) {
@@ -113,7 +117,8 @@ const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t pos
 }
 
 std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
-                                             const std::string& path) {
+                                             const std::string& path, diff::renames::SignatureCache* kept,
+                                             PackedObjects* packs) {
   git_oid old_oid = git_id(parent_tree), new_oid = git_id(tree);
   git_tree *old_raw = nullptr, *new_raw = nullptr;
   if (git_tree_lookup(&old_raw, repo, &old_oid) != 0) return std::nullopt;
@@ -128,7 +133,7 @@ std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& pa
   for (uint32_t t = 0; t < candidates.targets.size(); ++t) {
     const diff::renames::File& target = candidates.targets[t];
     if (zorv_base::lossy_utf8(target.path) != path) continue;
-    auto found = diff::renames::Matcher(repo, candidates).into(t);
+    auto found = diff::renames::Matcher(repo, candidates, kept, packs).into(t);
     if (!found || !*found) return std::nullopt;
     const diff::renames::File& source = candidates.sources[(*found)->source];
     auto side = [](const diff::renames::File& f) {
@@ -140,23 +145,28 @@ std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& pa
   return std::nullopt;
 }
 
+std::optional<CommitLinks> commit_links_at(const commit_graph::CommitGraph& graph, uint32_t position) {
+  CommitLinks links;
+  if (!graph_parents(graph, position, links.parent_positions)) return std::nullopt;
+  links.tree = Oid::from_raw(graph_record(graph, position));
+  links.position = position;
+  links.time = static_cast<int64_t>(std::min<uint64_t>(graph.commit_time(position), INT64_MAX));
+  links.parents.reserve(links.parent_positions.size());
+  for (uint32_t p : links.parent_positions) links.parents.push_back(graph.id_at(p));
+  return links;
+}
+
 std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& id) {
   if (graph) {
     if (auto position = graph->position(id)) {
-      std::vector<uint32_t> parents;
-      if (graph_parents(*graph, *position, parents)) {
-        CommitLinks links{Oid::from_raw(graph_record(*graph, *position)), {}, position,
-                          static_cast<int64_t>(std::min<uint64_t>(graph->commit_time(*position), INT64_MAX))};
-        for (uint32_t p : parents) links.parents.push_back(graph->id_at(p));
-        return links;
-      }
+      if (auto links = commit_links_at(*graph, *position)) return links;
     }
   }
   git_oid oid = git_id(id);
   git_commit* raw = nullptr;
   if (git_commit_lookup(&raw, repo, &oid) != 0) return std::nullopt;
   git2::Commit commit(raw);
-  CommitLinks links{Oid::from_raw(git_commit_tree_id(raw)->id), {}, std::nullopt, git_commit_time(raw)};
+  CommitLinks links{Oid::from_raw(git_commit_tree_id(raw)->id), {}, std::nullopt, git_commit_time(raw), {}};
   for (unsigned i = 0; i < git_commit_parentcount(raw); ++i)
     links.parents.push_back(Oid::from_raw(git_commit_parent_id(raw, i)->id));
   return links;

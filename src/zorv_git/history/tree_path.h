@@ -7,6 +7,7 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,9 @@
 
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/diff/file_diff.h"
+#include "zorv_git/diff/renames.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/pack_read.h"
 #include "zorv_git/store_read.h"
 
 namespace zorv_git::history {
@@ -32,8 +35,9 @@ struct TreeEntry {
 // commit's trees with its parents', and reaches a merge's other parent many commits later.
 class TreeReader {
  public:
-  // `kept`: how many trees it keeps.
-  explicit TreeReader(git_repository* repo, size_t kept = 512) : kept_count_(kept), store_(repo) {}
+  // `kept`: how many trees it keeps; `packs`, when given, is read before the object stores.
+  explicit TreeReader(git_repository* repo, size_t kept = 512, PackedObjects* packs = nullptr)
+      : kept_count_(kept), store_(repo), packs_(packs) {}
 
   // The entry named exactly `name` in the tree `tree`; a tree that cannot be read has none.
   std::optional<TreeEntry> find(const Oid& tree, std::string_view name);
@@ -41,10 +45,11 @@ class TreeReader {
  private:
   struct Kept {
     Oid id;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
   };
   size_t kept_count_;
   StoreReader store_;
+  PackedObjects* packs_;
   std::vector<Kept> kept_;
   std::unordered_map<Oid, size_t, OidHash> slot_of_;
   size_t next_ = 0;  // the one replaced next
@@ -69,9 +74,11 @@ bool path_touched(TreeReader& trees, const Oid& tree, const std::optional<Oid>& 
 std::optional<TreeEntry> entry_at_path(TreeReader& trees, const Oid& tree, std::string_view path);
 
 // The rename that brought `path` into `tree` from `parent_tree`, the one the tree diff finds
-// (diff::tree_changes), found comparing only the files that can be its source.
+// (diff::tree_changes), found comparing only the files that can be its source. `kept` and
+// `packs`, when given, keep the sources' signatures for the next search and read their blobs.
 std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
-                                             const std::string& path);
+                                             const std::string& path, diff::renames::SignatureCache* kept = nullptr,
+                                             PackedObjects* packs = nullptr);
 
 // A commit's root tree and parent ids.
 struct CommitLinks {
@@ -79,11 +86,15 @@ struct CommitLinks {
   std::vector<Oid> parents;
   std::optional<uint32_t> position;  // in the commit-graph
   int64_t time = 0;                  // committer time
+  std::vector<uint32_t> parent_positions;  // in the commit-graph, one per parent, when read from it
 };
 
 // From the commit-graph when it holds the commit, else from the commit object; nothing when
 // neither can be read.
 std::optional<CommitLinks> commit_links(git_repository* repo, const commit_graph::CommitGraph* graph, const Oid& id);
+// From the commit-graph record at `position`; nothing when it names parents the graph does not
+// hold.
+std::optional<CommitLinks> commit_links_at(const commit_graph::CommitGraph& graph, uint32_t position);
 // The commit data record at a commit-graph position: the root tree id, then the parent words.
 const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t position);
 
