@@ -46,10 +46,10 @@ frame::AnyElement message_text(std::string_view summary, std::string_view body, 
                                  .visible_width(visible));
 }
 
-LanePaint lane_paint(const GraphRow& row, const RowContext& cx, bool connector) {
+LanePaint lane_paint(GraphRow& row, const RowContext& cx, bool connector) {
   LanePaint paint;
-  paint.strokes = row.model.strokes;
-  paint.dashed = row.model.dashed;
+  paint.strokes = std::move(row.model.strokes);
+  paint.dashed = std::move(row.model.dashed);
   paint.wip = row.model.wip;
   paint.band_start = lane_x(row.model.node_lane);
   paint.band_end = cx.layout.pane_width - (cx.layout.refs_shown ? cx.layout.refs_width : 0);
