@@ -144,8 +144,14 @@ class Scene {
   }
 
   // The same primitives in the same order: the two scenes draw the same pixels. An image is
-  // the same only as the same shared pixels.
-  friend bool operator==(const Scene&, const Scene&) = default;
+  // the same only as the same shared pixels. Counts first, then what differs first when a view
+  // moves (its glyphs), so that a changed frame is told apart early.
+  friend bool operator==(const Scene& a, const Scene& b) {
+    return a.order_.size() == b.order_.size() && a.glyphs_.size() == b.glyphs_.size() &&
+           a.quads_.size() == b.quads_.size() && a.paths_.size() == b.paths_.size() && a.glyphs_ == b.glyphs_ &&
+           a.quads_ == b.quads_ && a.paths_ == b.paths_ && a.commands_ == b.commands_ && a.shadows_ == b.shadows_ &&
+           a.underlines_ == b.underlines_ && a.icons_ == b.icons_ && a.images_ == b.images_ && a.order_ == b.order_;
+  }
 
  private:
   std::vector<PrimitiveRef> order_;

@@ -19,11 +19,29 @@ const Style& leaf_style() {
 constexpr float kCutTolerance = 0.05f;
 }  // namespace
 
+size_t Text::highlight_runs(const Highlight& h, size_t size, const TextStyle& style, TextRun (&out)[3]) {
+  size_t n = 0;
+  auto add = [&](size_t len, Hsla color) {
+    if (len > 0) out[n++] = TextRun{len, style.font, color, style.background, style.underline, style.strikethrough};
+  };
+  add(h.from, style.color);
+  add(h.to - h.from, h.color);
+  add(size - h.to, style.color);
+  return n;
+}
+
 LayoutId Text::request_layout(Window& window, App&) {
   window_ = &window;
   style_ = window.text_style();
   line_height_ = style_.line_height_px(window.rem_size());
   single_ = TextRun{text_.size(), style_.font, style_.color, style_.background, style_.underline, style_.strikethrough};
+  if (highlight_ && runs_.empty()) {
+    TextRun parts[3];
+    const size_t n = highlight_runs(*highlight_, text_.size(), style_, parts);
+    runs_.reserve(n);
+    for (size_t i = 0; i < n; ++i) runs_.push_back(std::move(parts[i]));
+    runs_follow_style_ = n > 0;
+  }
   return window.request_measured_layout(leaf_style(), &Text::measure, this);
 }
 
@@ -100,8 +118,13 @@ void Text::paint(const Bounds& bounds, Window& window, App&) {
   const TextStyle& now = window.text_style();
   std::span<const TextRun> runs;
   TextRun painted;
+  TextRun highlighted[3];
   const bool cut = this->cut();
-  if (runs_.empty()) {
+  if (runs_follow_style_ && (!cut || shaped_->prefix)) {
+    // As a plain text: the runs in the text style in effect now. A start shaped alone keeps
+    // the offsets of the whole text, so the whole text's runs colour it.
+    runs = {highlighted, highlight_runs(*highlight_, text_.size(), now, highlighted)};
+  } else if (runs_.empty()) {
     // One run in the text style in effect now (which may follow the pointer).
     painted = TextRun{shaped_->text.size(), now.font, now.color, now.background, now.underline, now.strikethrough};
     runs = {&painted, 1};

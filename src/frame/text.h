@@ -4,6 +4,7 @@
 // wraps at its width unless white space is "nowrap"; a one-line text with a truncation mode
 // is cut at its start, middle or end with an ellipsis when it does not fit.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,13 @@ class Text final : public Element {
   // Runs cover the text in order; their lengths add up to the text's.
   Text&& with_runs(ArenaVec<TextRun> runs) {
     runs_ = std::move(runs);
+    return std::move(*this);
+  }
+
+  // Bytes [from, to) in `color`, for a text without runs of its own; the rest keeps the text
+  // style in effect, as a plain text does. The text is shaped whole, as one.
+  Text&& highlight(size_t from, size_t to, Hsla color) {
+    highlight_ = Highlight{std::min(from, text_.size()), std::min(std::max(from, to), text_.size()), color};
     return std::move(*this);
   }
 
@@ -42,11 +50,20 @@ class Text final : public Element {
   std::shared_ptr<const ShapedText> shape(std::optional<float> width, bool min_content);
   std::span<const TextRun> runs() const;
   bool cut() const;
+  struct Highlight {
+    size_t from = 0;
+    size_t to = 0;
+    Hsla color;
+  };
+  // The runs of a highlighted text in `style`: before, within and after the highlight.
+  static size_t highlight_runs(const Highlight& h, size_t size, const TextStyle& style, TextRun (&out)[3]);
 
   SharedString text_;
   ArenaVec<TextRun> runs_;
   TextStyle style_;
   TextRun single_;
+  std::optional<Highlight> highlight_;
+  bool runs_follow_style_ = false;  // runs_ are the highlight's, in the text style in effect
   float line_height_ = 0;
   std::optional<float> visible_width_;
   Window* window_ = nullptr;

@@ -457,8 +457,10 @@ std::shared_ptr<ShapedText> WindowTextSystem::shape_start(const SharedString& te
   if (all.find('\n') != std::string_view::npos || may_hold_right_to_left(all)) return nullptr;
   // The start must reach past what shows by a little, for the overhang of the glyph at the edge.
   const float needed = visible_width + font_size;
-  // A first guess of half an em per character; each miss guesses again from what it measured.
-  double guess = std::ceil(needed / std::max(font_size * 0.5f, 1.0f));
+  // A first guess of 0.4 em per character, under what text mostly takes: a miss shapes the
+  // start once more, which costs more than the few characters too many. Each miss guesses again
+  // from what it measured.
+  double guess = std::ceil(needed / std::max(font_size * 0.4f, 1.0f));
   for (;;) {
     if (guess >= static_cast<double>(all.size())) return nullptr;
     const size_t cut = start_cut_at_or_after(all, static_cast<size_t>(guess));

@@ -166,6 +166,58 @@ TEST(Paint, StyledRunsKeepTheirColoursWhenTheSameTextIsShapedAgain) {
   }
 }
 
+// A highlighted text is one text: its glyphs stand where a plain text's do, the highlight's
+// bytes take its colour and the others the text style in effect, also when only the start
+// that shows was shaped and when the style changes from frame to frame.
+TEST(Paint, AHighlightColoursItsBytesAndTheRestFollowsTheTextStyle) {
+  std::string words = "ab";
+  for (int i = 0; i < 60; ++i) words += " word";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<float> visible;
+  };
+  const Case cases[] = {{"shaped whole", "ab  cd", std::nullopt}, {"only its start shaped", words, 60.0f}};
+  const Hsla green = rgb(0x00ff00);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t;
+    Hsla rest = kWindowBlue;
+    TestWindow w = t.open_view({400, 100}, [&](Window&, App&) {
+      Text highlighted = text(SharedString(std::string(c.text))).highlight(2, c.text.size(), kWindowRed);
+      if (c.visible) highlighted = std::move(highlighted).visible_width(*c.visible);
+      return div()
+          .w(px(400))
+          .overflow_hidden()
+          .whitespace_nowrap()
+          .text_size(px(10))
+          .text_color(rest)
+          .child(div().h(px(20)).child(std::move(highlighted)))
+          .child(div().h(px(20)).child(text(SharedString(std::string(c.text)))));
+    });
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE(frame);
+      if (frame > 0) {
+        rest = green;
+        w.window().refresh();
+      }
+      w.draw();
+      std::vector<GlyphSprite> top, plain;
+      for (const GlyphSprite& g : w.scene().glyphs()) (g.origin.y < 20 ? top : plain).push_back(g);
+      ASSERT_GT(top.size(), 2u);
+      ASSERT_LE(top.size(), plain.size());
+      if (c.visible) {
+        EXPECT_LT(top.size(), c.text.size() - 1) << "no more than the start that shows";
+      }
+      for (size_t i = 0; i < top.size(); ++i) {
+        EXPECT_EQ(top[i].glyph, plain[i].glyph) << i;
+        EXPECT_EQ(top[i].origin.x, plain[i].origin.x) << i;
+        EXPECT_EQ(top[i].color, i < 2 ? rest : kWindowRed) << i;
+      }
+    }
+  }
+}
+
 class Icons final : public AssetSource {
  public:
   std::optional<AssetBytes> load(std::string_view path) const override {

@@ -1013,13 +1013,96 @@ void TextSystem::shape_segment(std::string_view line, const Segment& seg, float 
     }
     if (const AsciiKerning* kerning = ascii_kerning(seg.font)) {
       const AsciiKerning::Plan& plan = kerning->plan_for(part);
-      if (!plan.has_ligature(part)) {
-        for (uint32_t i = seg.start; i < seg.end; ++i) {
+      // Each character from advances and pairs, up to `end`; a character whose neighbour
+      // follows beyond `end` is kerned with it.
+      auto from_pairs = [&](uint32_t from, uint32_t end) {
+        for (uint32_t i = from; i < end; ++i) {
           const Face::AsciiGlyph& g = e->face->ascii_glyph(line[i]);
           const hb_position_t advance = g.advance + (i + 1 < seg.end ? plan.kern(line[i], line[i + 1]) : 0);
           out.glyphs.push_back(ShapedGlyph{g.glyph, pen, i});
           pen += static_cast<float>(advance) * scale;
         }
+      };
+      if (!plan.has_ligature(part)) {
+        from_pairs(seg.start, seg.end);
+        return;
+      }
+      // Only the stretches that hold a ligature go through HarfBuzz, each with one character
+      // of its neighbours, so that the ligature's kerning with them is HarfBuzz's; between
+      // stretches every pair is of plain glyphs, which the pairs give.
+      std::vector<uint8_t>& marked = ligature_marks_;
+      marked.assign(part.size(), 0);
+      for (const std::string& l : plan.ligatures)
+        for (size_t at = part.find(l); at != std::string_view::npos; at = part.find(l, at + 1))
+          std::fill_n(marked.begin() + static_cast<std::ptrdiff_t>(at), l.size(), uint8_t{1});
+      // The segment's script and language, as HarfBuzz would guess them for all of it: from
+      // its first letter, the first character of a script of its own.
+      const size_t letter = std::find_if(part.begin(), part.end(), [](char c) {
+                              return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+                            }) - part.begin();
+      hb_buffer_clear_contents(buffer_);
+      hb_buffer_add_utf8(buffer_, line.data(), static_cast<int>(line.size()),
+                         seg.start + static_cast<unsigned>(letter < part.size() ? letter : 0),
+                         letter < part.size() ? 1 : static_cast<int>(part.size()));
+      hb_buffer_set_direction(buffer_, HB_DIRECTION_LTR);
+      hb_buffer_guess_segment_properties(buffer_);
+      hb_segment_properties_t props;
+      hb_buffer_get_segment_properties(buffer_, &props);
+      const auto n = static_cast<uint32_t>(part.size());
+      const size_t glyphs_before = out.glyphs.size();
+      const float pen_before = pen;
+      bool neighbours_plain = true;
+      uint32_t done = seg.start;
+      for (uint32_t i = 0; i < n && neighbours_plain;) {
+        if (!marked[i]) {
+          ++i;
+          continue;
+        }
+        // The marked characters from i with one plain character on each side; one plain
+        // character between two marked stretches is the neighbour of both, which are one.
+        const uint32_t a = i > 0 ? i - 1 : 0;
+        uint32_t j = i;
+        for (;;) {
+          while (j < n && marked[j]) ++j;
+          if (j + 1 < n && marked[j + 1]) {
+            ++j;
+            continue;
+          }
+          break;
+        }
+        const uint32_t b = std::min(j + 1, n);
+        from_pairs(done, seg.start + a);
+        hb_buffer_clear_contents(buffer_);
+        hb_buffer_add_utf8(buffer_, line.data(), static_cast<int>(line.size()), seg.start + a, static_cast<int>(b - a));
+        hb_buffer_set_segment_properties(buffer_, &props);
+        hb_shape(e->face->hb_font, buffer_, e->features.data(), static_cast<unsigned>(e->features.size()));
+        unsigned count = 0;
+        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
+        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &count);
+        // A neighbour that a ligature took in after all (a ligature of a ligature and it):
+        // the whole segment goes through HarfBuzz.
+        auto plain_at = [&](unsigned k, uint32_t at) {
+          return count > 0 && info[k].cluster == at && info[k].codepoint == e->face->ascii_glyph(line[at]).glyph;
+        };
+        if ((i > 0 && !plain_at(0, seg.start + a)) || (b < n && !plain_at(count - 1, seg.start + b - 1))) {
+          neighbours_plain = false;
+          break;
+        }
+        // The stretch ends on a plain character: its pair with the next one is the table's.
+        const hb_position_t last_kern = b < n ? plan.kern(line[seg.start + b - 1], line[seg.start + b]) : 0;
+        for (unsigned k = 0; k < count; ++k) {
+          out.glyphs.push_back(
+              ShapedGlyph{info[k].codepoint, pen + static_cast<float>(pos[k].x_offset) * scale, info[k].cluster});
+          pen += static_cast<float>(pos[k].x_advance + (k + 1 == count ? last_kern : 0)) * scale;
+        }
+        done = seg.start + b;
+        i = b;
+      }
+      if (!neighbours_plain) {
+        out.glyphs.resize(glyphs_before);
+        pen = pen_before;
+      } else {
+        from_pairs(done, seg.end);
         return;
       }
     }

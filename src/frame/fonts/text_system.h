@@ -133,6 +133,7 @@ class TextSystem final : public PlatformTextSystem {
   hb_buffer_t* buffer_ = nullptr;
   Unicode unicode_;
   std::vector<uint32_t> scratch_;
+  std::vector<uint8_t> ligature_marks_;
   std::vector<std::shared_ptr<Face>> added_;
   std::unordered_map<std::string, std::shared_ptr<Face>> system_faces_;  // by "path#index"
   std::vector<FontEntry> fonts_;  // indexed by FontId; 0 is the fallback

@@ -492,13 +492,30 @@ TEST_F(TextSystemWithBundledFonts, PrintableAsciiLaidOutFromAdvancesIsWhatHarfBu
   }
 }
 
+// Random lines thick with the letters of ligatures, kerned pairs and spaces, so that
+// ligatures fall next to each other, at the ends and beside kerned neighbours.
+std::vector<std::string> ligature_texts(unsigned seed) {
+  static constexpr std::string_view kLetters = "fffiltt-<>  AVTo.y,1";
+  std::vector<std::string> texts;
+  std::mt19937 random(seed);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(1 + random() % 24, ' ');
+    for (char& c : text) c = kLetters[random() % kLetters.size()];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
 TEST_F(TextSystemWithBundledFonts, KernedAsciiLaidOutFromAdvancesAndPairsIsWhatHarfBuzzShapes) {
   std::vector<std::string> texts = ascii_texts(11);
+  for (std::string& text : ligature_texts(5)) texts.push_back(std::move(text));
   for (const char* text : {
            // Kerned pairs, also at the ends of a line and beside spaces.
            "AV To Ty Te Wa Yo LT P. F, r. y, \"A\" 'T' (J) [j] {f}", "AVAVAV", "T", "To", " T o ",
            // The letters of the ligatures, and text that holds them.
            "fix the ffi and fl files", "settings", "attr", "a->b <-> c <- d --> e", "f t - <", "f-t", "-", "<",
+           "Merge branch 'ps/odb-drop-whence' into ps/odb-for-each-object-filter", "ff", "fi", "Tfi", "fiT", "Tff.",
+           "tttt", "fffff", "f fi f", "To fit, diff the little buffer -> AV",
            // Digits and signs alone are shaped in another script than text with letters.
            "2024-01-02 12:34", "1/2", "+3 -4", "(#123)", "1.0.0", "--", "...", "7/11 -> 8",
            // What does not stay ASCII goes through HarfBuzz as before.

@@ -34,21 +34,22 @@ float message_visible_width(const columns::ColumnLayout& layout) {
 }
 
 frame::AnyElement message_text(std::string_view summary, std::string_view body, const RowContext& cx) {
-  // The cell clips the message: of a long summary or body only what fits is shaped.
+  // One text shaped once, and of a long message only as far as the cell shows it.
   const float visible = message_visible_width(cx.layout);
-  auto text = frame::h_flex().min_w(px(0)).overflow_hidden().whitespace_nowrap().child(
-      frame::div().flex_none().child(frame::text(frame::SharedString(summary)).visible_width(visible)));
-  if (!body.empty()) {
-    text = std::move(text).child(frame::div().flex_none().text_color(cx.theme.text_muted).child(
-        frame::text(frame::SharedString(fmt::format("  {}", body))).visible_width(visible)));
-  }
-  return frame::into_element(std::move(text));
+  if (body.empty()) return frame::into_element(frame::text(frame::SharedString(summary)).visible_width(visible));
+  std::string line;
+  line.reserve(summary.size() + 2 + body.size());
+  line.append(summary).append("  ").append(body);
+  const size_t size = line.size();
+  return frame::into_element(frame::text(frame::SharedString(std::move(line)))
+                                 .highlight(summary.size(), size, cx.theme.text_muted)
+                                 .visible_width(visible));
 }
 
-LanePaint lane_paint(const GraphRow& row, const RowContext& cx, bool connector) {
+LanePaint lane_paint(GraphRow& row, const RowContext& cx, bool connector) {
   LanePaint paint;
-  paint.strokes = row.model.strokes;
-  paint.dashed = row.model.dashed;
+  paint.strokes = std::move(row.model.strokes);
+  paint.dashed = std::move(row.model.dashed);
   paint.wip = row.model.wip;
   paint.band_start = lane_x(row.model.node_lane);
   paint.band_end = cx.layout.pane_width - (cx.layout.refs_shown ? cx.layout.refs_width : 0);

@@ -16,7 +16,8 @@ namespace zorv_app::graph::row {
 // "1 commit", "5 commits".
 std::string fold_count_text(uint32_t count);
 
-LanePaint lane_paint(const GraphRow& row, const RowContext& cx, bool connector);
+// Takes the row's stroke lists: the canvas owns them.
+LanePaint lane_paint(GraphRow& row, const RowContext& cx, bool connector);
 frame::AnyElement commit_row(GraphRow row, const RowContext& cx);
 
 // The cells of one row, left to right over its full height; the box of a lane tint.

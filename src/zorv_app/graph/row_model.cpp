@@ -95,6 +95,7 @@ CommitRowModel RowBuilder::commit_row(uint32_t r, std::optional<int64_t> time, D
 
   auto [lo, hi] = segments_of(r);
   int starts = 0;
+  m.strokes.reserve(hi - lo);
   for (size_t i = lo; i < hi; ++i) {
     const GraphSegment& s = slice_.segments[i];
     if (s.kind == SegmentKind::Start) ++starts;
