@@ -97,8 +97,9 @@ TEST(Sidebar, ShowsTheSectionsFiltersAndKeepsAFoldOverARestart) {
     t = app.wait_for([&](const Tree& tree) { return sidebar_rows(tree) == fea; }, "the rows matching fea");
     EXPECT_TRUE(t.find("sidebar-view/sidebar-filter"));
     app.key("BackSpace BackSpace BackSpace");
-    app.type("zzz");
-    t = app.wait_for([](const Tree& tree) { return tree.text("Nothing matches “zzz”") != nullptr; }, "no match");
+    // A sign no row holds: the folders' random names can hold the letters of any word in order.
+    app.type("zz%");
+    t = app.wait_for([](const Tree& tree) { return tree.text("Nothing matches “zz%”") != nullptr; }, "no match");
     EXPECT_TRUE(sidebar_rows(t).empty());
     app.key("Escape");
     t = app.wait_for([](const Tree& tree) { return has_row(tree, "vendor/lib") && !tree.find("sidebar-view/sidebar-filter"); },

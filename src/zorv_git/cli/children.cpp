@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "zorv_base/log.h"
 
@@ -107,10 +109,22 @@ bool foreign_git_in(const std::filesystem::path& work_tree, const std::filesyste
     std::string command;
     if (!comm || !std::getline(comm, command) || !command.starts_with("git")) continue;
     std::error_code cwd_error;
-    const std::filesystem::path cwd = std::filesystem::read_symlink(dir.path() / "cwd", cwd_error);
+    std::filesystem::path cwd = std::filesystem::read_symlink(dir.path() / "cwd", cwd_error);
     // A process whose folder cannot be read might work there: it counts, unless it has ended
     // (gone, or a zombie waiting for its parent), as git processes on a busy machine keep doing.
-    if (cwd_error && has_ended(dir.path())) continue;
+    // One in the middle of its exit has given up its folder but is not a zombie yet: look again
+    // a few times before counting it.
+    bool ended = false;
+    for (int look = 0; cwd_error && look < 10; ++look) {
+      if (has_ended(dir.path())) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      cwd_error.clear();
+      cwd = std::filesystem::read_symlink(dir.path() / "cwd", cwd_error);
+    }
+    if (ended || (cwd_error && has_ended(dir.path()))) continue;
     if (cwd_error || is_within(cwd, work_tree) || is_within(cwd, git_dir)) return true;
   }
   return false;
