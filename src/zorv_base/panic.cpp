@@ -61,6 +61,17 @@ void wait_for_fatal_owner() {
   std::abort();
 }
 
+// Panicking threads still in their hook: the first one ends the process only once the others'
+// hooks are done, as one of them may be writing the crash report.
+std::atomic<int> g_hooks_running{0};
+
+void wait_for_other_hooks() {
+  for (int i = 0; i < 1000 && g_hooks_running.load() > 0; ++i) {
+    timespec step{0, 10'000'000};
+    ::nanosleep(&step, nullptr);
+  }
+}
+
 [[noreturn]] void run_panic(const PanicInfo& info) {
   bool owner = claim_fatal_path();
   if (++t_panic_depth <= 2) {
@@ -69,13 +80,16 @@ void wait_for_fatal_owner() {
       std::lock_guard lock(hook_mutex());
       hook = hook_slot();
     }
+    ++g_hooks_running;
     try {
       if (hook) hook(info);
     } catch (...) {
       // A hook that throws still ends the process below.
     }
+    --g_hooks_running;
   }
   if (!owner) wait_for_fatal_owner();
+  wait_for_other_hooks();
   end_with_abort();
 }
 
