@@ -114,13 +114,22 @@ struct PackFile {
   }
 };
 
-PackedCommits::PackedCommits(const std::filesystem::path& objects) {
+namespace {
+
+// The packs in the objects folder `objects`; a pack that cannot be opened is left out.
+std::vector<std::unique_ptr<PackFile>> open_packs(const std::filesystem::path& objects) {
+  std::vector<std::unique_ptr<PackFile>> packs;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(objects / "pack", ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".idx") continue;
-    if (auto pack = PackFile::open(it->path())) packs_.push_back(std::move(pack));
+    if (auto pack = PackFile::open(it->path())) packs.push_back(std::move(pack));
   }
+  return packs;
 }
+
+}  // namespace
+
+PackedCommits::PackedCommits(const std::filesystem::path& objects) : packs_(open_packs(objects)) {}
 
 PackedCommits::~PackedCommits() {
   if (inflater_ != nullptr) libdeflate_free_decompressor(inflater_);
@@ -261,13 +270,8 @@ std::optional<std::string> pack_apply_delta(std::string_view base, std::string_v
 
 }  // namespace
 
-PackedObjects::PackedObjects(const std::filesystem::path& objects, size_t kept_bytes) : budget_(kept_bytes) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(objects / "pack", ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".idx") continue;
-    if (auto pack = PackFile::open(it->path())) packs_.push_back(std::move(pack));
-  }
-}
+PackedObjects::PackedObjects(const std::filesystem::path& objects, size_t kept_bytes)
+    : packs_(open_packs(objects)), budget_(kept_bytes) {}
 
 PackedObjects::~PackedObjects() {
   if (inflater_ != nullptr) libdeflate_free_decompressor(inflater_);
