@@ -53,6 +53,7 @@ BlameWalker::BlameWalker(git_repository* repo, const commit_graph::CommitGraph* 
     : repo_(repo),
       packs_(std::make_unique<PackedObjects>(std::filesystem::path(git_repository_commondir(repo)) / "objects")),
       trees_(repo, 512, packs_.get()),
+      renames_(repo, trees_, packs_.get()),
       graph_(graph), filters_(std::move(filters)), interner_(std::make_unique<Interner>()) {
   if (filters_.graph.get() != graph_) filters_ = {};
   origin_of(commit, path_index(path), blob, mode, 0);
@@ -265,10 +266,8 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
                                                                       : entry_at_path(trees_, p.links->tree, path);
         if (entry && (entry->mode & kTypeMask) == type) found.emplace(path, *entry);
       } else {
-        if (auto renamed = rename_into(repo_, p.links->tree, commit_tree, path, &signatures_, packs_.get())) {
-          uint32_t mode = renamed->old.kind == diff::SideKind::Symlink ? 0120000u : 0100644u;
-          found.emplace(*renamed->old_path, TreeEntry{renamed->old.id, mode});
-        }
+        if (auto source = renames_.source_of(p.links->tree, commit_tree, path))
+          found.emplace(std::move(source->path), source->entry);
       }
       if (!found) continue;
       p.origin = origin_of(links->parents[i], found->first == path ? path_id : path_index(found->first),

@@ -21,6 +21,7 @@
 
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/error.h"
+#include "zorv_git/history/rename_source.h"
 #include "zorv_git/history/tree_path.h"
 #include "zorv_git/oid.h"
 #include "zorv_git/pack_read.h"
@@ -108,7 +109,7 @@ class BlameWalker {
   // rebuilt from the one read before it where it is stored as a delta against it.
   std::unique_ptr<PackedObjects> packs_;
   TreeReader trees_;
-  diff::renames::SignatureCache signatures_;
+  RenameSearch renames_;
   const commit_graph::CommitGraph* graph_;
   search::bloom::Filters filters_;
   std::string key_path_;  // the path of key_

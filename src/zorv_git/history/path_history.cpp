@@ -6,9 +6,12 @@
 
 #include <chrono>
 
+#include "zorv_base/utf8.h"
+
 #include "zorv_git/diff/git_oid.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/commit_walk.h"
+#include "zorv_git/history/rename_source.h"
 #include "zorv_git/history/tree_path.h"
 #include "zorv_git/search/bloom.h"
 
@@ -56,6 +59,7 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
   }
   CommitWalk walk(repo, graph);
   TreeReader trees(repo);
+  RenameSearch renames(repo, trees);
   if (auto started = walk.push(request.revision); !started) return walk_error(started.error());
 
   auto last_publish = Clock::now();
@@ -107,16 +111,18 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
     if (!first) continue;
 
     diff::ChangedFile change;
-    change.path = followed;
+    change.path = zorv_base::lossy_utf8(followed);
     change.old = side_of(first->parent);
     change.new_ = side_of(first->commit);
     change.kind = !first->parent ? diff::ChangeKind::Added
                   : !first->commit ? diff::ChangeKind::Deleted
                                    : diff::ChangeKind::Modified;
     if (change.kind == diff::ChangeKind::Added && first_parent_tree) {
-      if (auto renamed = rename_into(repo, *first_parent_tree, links->tree, followed)) {
-        change = std::move(*renamed);
-        followed = *change.old_path;
+      if (auto source = renames.source_of(*first_parent_tree, links->tree, followed)) {
+        change.kind = diff::ChangeKind::Renamed;
+        change.old_path = zorv_base::lossy_utf8(source->path);
+        change.old = side_of(source->entry);
+        followed = std::move(source->path);
         key = search::bloom::key(followed);
       }
     }

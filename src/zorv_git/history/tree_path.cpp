@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "zorv_base/utf8.h"
 #include "zorv_git/diff/git_oid.h"
-#include "zorv_git/diff/renames.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/history/commit_walk.h"
 
@@ -71,10 +69,17 @@ PathEntries compare_path(TreeReader& trees, const Oid& tree, const std::optional
 
 std::optional<TreeEntry> TreeReader::find(const Oid& tree, std::string_view name) {
   if (auto it = slot_of_.find(tree); it != slot_of_.end()) return entry_named(*kept_[it->second].bytes, name);
+  std::shared_ptr<const std::string> bytes = read(tree);
+  if (!bytes) return std::nullopt;
+  return entry_named(*bytes, name);
+}
+
+std::shared_ptr<const std::string> TreeReader::read(const Oid& tree) {
+  if (auto it = slot_of_.find(tree); it != slot_of_.end()) return kept_[it->second].bytes;
   std::shared_ptr<const std::string> bytes = packs_ ? packs_->read(tree, PackedObjects::Type::Tree) : nullptr;
   if (!bytes) {
     std::optional<std::string_view> data = store_.read(tree, GIT_OBJECT_TREE);
-    if (!data) return std::nullopt;
+    if (!data) return nullptr;
     bytes = std::make_shared<const std::string>(*data);
   }
   if (kept_.size() < std::max<size_t>(kept_count_, 1)) {
@@ -86,8 +91,8 @@ std::optional<TreeEntry> TreeReader::find(const Oid& tree, std::string_view name
   slot_of_[tree] = next_;
   next_ = (next_ + 1) % std::max<size_t>(kept_count_, 1);
   slot.id = tree;
-  slot.bytes = std::move(bytes);
-  return entry_named(*slot.bytes, name);
+  slot.bytes = bytes;
+  return bytes;
 }
 
 std::optional<TreeEntry> entry_at_path(TreeReader& trees, const Oid& tree, std::string_view path) {
@@ -114,35 +119,6 @@ bool path_touched(TreeReader& trees, const Oid& tree, const std::optional<Oid>& 
 const uint8_t* graph_record(const commit_graph::CommitGraph& graph, uint32_t position) {
   uint32_t local;
   return file_at(graph, position, local).data_at(local);
-}
-
-std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
-                                             const std::string& path, diff::renames::SignatureCache* kept,
-                                             PackedObjects* packs) {
-  git_oid old_oid = git_id(parent_tree), new_oid = git_id(tree);
-  git_tree *old_raw = nullptr, *new_raw = nullptr;
-  if (git_tree_lookup(&old_raw, repo, &old_oid) != 0) return std::nullopt;
-  git2::Tree old_tree(old_raw);
-  if (git_tree_lookup(&new_raw, repo, &new_oid) != 0) return std::nullopt;
-  git2::Tree new_tree(new_raw);
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  git_diff* raw = nullptr;
-  if (git_diff_tree_to_tree(&raw, repo, old_tree.get(), new_tree.get(), &options) != 0) return std::nullopt;
-  git2::Diff diff(raw);
-  const diff::renames::Candidates candidates = diff::renames::candidates_of(diff.get());
-  for (uint32_t t = 0; t < candidates.targets.size(); ++t) {
-    const diff::renames::File& target = candidates.targets[t];
-    if (zorv_base::lossy_utf8(target.path) != path) continue;
-    auto found = diff::renames::Matcher(repo, candidates, kept, packs).into(t);
-    if (!found || !*found) return std::nullopt;
-    const diff::renames::File& source = candidates.sources[(*found)->source];
-    auto side = [](const diff::renames::File& f) {
-      return diff::FileSide{diff::FileSide::kind_of_mode(f.mode).value_or(diff::SideKind::File), f.id};
-    };
-    return diff::ChangedFile{path, zorv_base::lossy_utf8(source.path), std::nullopt, side(source), side(target),
-                             diff::ChangeKind::Renamed};
-  }
-  return std::nullopt;
 }
 
 std::optional<CommitLinks> commit_links_at(const commit_graph::CommitGraph& graph, uint32_t position) {

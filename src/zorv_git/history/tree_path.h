@@ -16,7 +16,6 @@
 
 #include "zorv_git/commit_graph/commit_graph.h"
 #include "zorv_git/diff/file_diff.h"
-#include "zorv_git/diff/renames.h"
 #include "zorv_git/oid.h"
 #include "zorv_git/pack_read.h"
 #include "zorv_git/store_read.h"
@@ -41,6 +40,8 @@ class TreeReader {
 
   // The entry named exactly `name` in the tree `tree`; a tree that cannot be read has none.
   std::optional<TreeEntry> find(const Oid& tree, std::string_view name);
+  // The tree's raw bytes; none when it cannot be read.
+  std::shared_ptr<const std::string> read(const Oid& tree);
 
  private:
   struct Kept {
@@ -72,13 +73,6 @@ bool path_touched(TreeReader& trees, const Oid& tree, const std::optional<Oid>& 
 
 // The entry a path names in a tree, looking through its folders.
 std::optional<TreeEntry> entry_at_path(TreeReader& trees, const Oid& tree, std::string_view path);
-
-// The rename that brought `path` into `tree` from `parent_tree`, the one the tree diff finds
-// (diff::tree_changes), found comparing only the files that can be its source. `kept` and
-// `packs`, when given, keep the sources' signatures for the next search and read their blobs.
-std::optional<diff::ChangedFile> rename_into(git_repository* repo, const Oid& parent_tree, const Oid& tree,
-                                             const std::string& path, diff::renames::SignatureCache* kept = nullptr,
-                                             PackedObjects* packs = nullptr);
 
 // A commit's root tree and parent ids.
 struct CommitLinks {
