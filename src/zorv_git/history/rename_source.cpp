@@ -52,7 +52,8 @@ bool parse_tree_items(std::string_view tree, std::vector<RawTreeItem>& out) {
   while (!tree.empty()) {
     RawTreeItem item;
     size_t at = 0;
-    for (; at < tree.size() && tree[at] >= '0' && tree[at] <= '7'; ++at) item.mode = item.mode << 3 | static_cast<uint32_t>(tree[at] - '0');
+    for (; at < tree.size() && tree[at] >= '0' && tree[at] <= '7'; ++at)
+      item.mode = item.mode << 3 | static_cast<uint32_t>(tree[at] - '0');
     if (at == 0 || at >= tree.size() || tree[at] != ' ') return false;
     const size_t end = tree.find('\0', at + 1);
     if (end == std::string_view::npos || tree.size() - end - 1 < 20) return false;

@@ -12,7 +12,7 @@ namespace zorv_git::history {
 namespace {
 
 // `n` lines of exactly ten bytes, "<tag><number>\n", numbered from `first`.
-std::string rows(const char* tag, int first, int n) {
+std::string ten_byte_rows(const char* tag, int first, int n) {
   std::string s;
   char line[16];
   for (int i = first; i < first + n; ++i) {
@@ -23,16 +23,18 @@ std::string rows(const char* tag, int first, int n) {
 }
 
 // A hundred-byte file of ten lines, `shared` of them the target's: alike by shared × 10 %.
-std::string sharing(int shared, const char* tag) { return rows("tgt", 0, shared) + rows(tag, 0, 10 - shared); }
+std::string sharing_rows(int shared, const char* tag) {
+  return ten_byte_rows("tgt", 0, shared) + ten_byte_rows(tag, 0, 10 - shared);
+}
 
-std::string with_crlf(const std::string& text) {
+std::string crlf_rows(const std::string& text) {
   std::string out;
   for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return out;
 }
 
 // A zero byte and forty lines of 64 bytes, the first `changed` of them other than the target's.
-std::string chunks(int changed) {
+std::string binary_rows(int changed) {
   std::string s(1, '\0');
   for (int i = 0; i < 40; ++i) {
     for (int j = 0; j < 63; ++j) s += static_cast<char>('A' + (i * 31 + j * 7 + (i < changed ? 13 : 0)) % 57);
@@ -41,7 +43,7 @@ std::string chunks(int changed) {
   return s;
 }
 
-struct SourceCase {
+struct RenameSourceCase {
   const char* name;
   // The parent's files, all gone in the commit; a path starting with '@' is a symbolic link
   // whose target is the content.
@@ -51,7 +53,7 @@ struct SourceCase {
 };
 
 // The file that git's blame of new/t.txt at HEAD finds lines in, or empty.
-std::string git_source(const zorv_testing::GitRepo& repo) {
+std::string git_blamed_source(const zorv_testing::GitRepo& repo) {
   const std::string out = repo.out({"blame", "--porcelain", "HEAD", "--", "new/t.txt"});
   for (size_t at = out.find("filename "); at != std::string::npos; at = out.find("filename ", at + 1)) {
     const size_t end = out.find('\n', at);
@@ -62,58 +64,90 @@ std::string git_source(const zorv_testing::GitRepo& repo) {
 }
 
 TEST(RenameSource, FindsTheSourceGitFinds) {
-  const std::string target = rows("tgt", 0, 10);
+  const std::string target = ten_byte_rows("tgt", 0, 10);
   // Two hundred and one bytes, of which `copied` are the target's: just under and just over half.
-  const std::string half_under = rows("tgt", 0, 10) + rows("tgu", 0, 9) + "tguXXXXXXX\n";
-  const std::string half_over = rows("tgt", 0, 9) + "tgtXXXXXXX\n" + rows("tgu", 0, 10);
+  const std::string half_under = ten_byte_rows("tgt", 0, 10) + ten_byte_rows("tgu", 0, 9) + "tguXXXXXXX\n";
+  const std::string half_over = ten_byte_rows("tgt", 0, 9) + "tgtXXXXXXX\n" + ten_byte_rows("tgu", 0, 10);
   std::vector<std::pair<std::string, std::string>> many;
-  for (int i = 0; i < 1100; ++i) many.emplace_back("many/f" + std::to_string(1000 + i) + ".txt", rows("m", i * 10, 10));
-  many.emplace_back("many/z.txt", sharing(9, "zzz"));
-  const SourceCase cases[] = {
-      {"the very same blob before a closer name", {{"old/t.txt", sharing(9, "old")}, {"other/x.txt", target}}, target,
+  for (int i = 0; i < 1100; ++i)
+    many.emplace_back("many/f" + std::to_string(1000 + i) + ".txt", ten_byte_rows("m", i * 10, 10));
+  many.emplace_back("many/z.txt", sharing_rows(9, "zzz"));
+  const RenameSourceCase cases[] = {
+      {"the very same blob before a closer name",
+       {{"old/t.txt", sharing_rows(9, "old")}, {"other/x.txt", target}},
+       target,
        "other/x.txt"},
-      {"of equal blobs the one of the same name", {{"a/one.txt", target}, {"b/t.txt", target}, {"c/two.txt", target}},
-       target, "b/t.txt"},
-      {"of equal blobs without the name the first", {{"a/one.txt", target}, {"c/two.txt", target}}, target, "a/one.txt"},
+      {"of equal blobs the one of the same name",
+       {{"a/one.txt", target}, {"b/t.txt", target}, {"c/two.txt", target}},
+       target,
+       "b/t.txt"},
+      {"of equal blobs without the name the first",
+       {{"a/one.txt", target}, {"c/two.txt", target}},
+       target,
+       "a/one.txt"},
       {"a link with the blob is no source", {{"@link/x", "abc/def"}}, "abc/def", ""},
-      {"a link replaced by the file is changed, not renamed", {{"@new/t.txt", "elsewhere"}, {"old/t.txt", target}},
-       target, ""},
+      {"a link replaced by the file is changed, not renamed",
+       {{"@new/t.txt", "elsewhere"}, {"old/t.txt", target}},
+       target,
+       ""},
       {"an empty file moved", {{"old/e.txt", ""}, {"old/t.txt", "x\n"}}, "", "old/e.txt"},
       {"an empty file made", {{"old/t.txt", "x\n"}}, "", ""},
       {"the only one of the name at 80 % before another at 90 %",
-       {{"a/close.txt", sharing(9, "cls")}, {"a/t.txt", sharing(8, "nam")}}, target, "a/t.txt"},
-      {"a name held twice is no hint", {{"a/close.txt", sharing(9, "cls")}, {"a/t.txt", sharing(8, "na1")},
-                                         {"b/t.txt", sharing(8, "na2")}},
-       target, "a/close.txt"},
-      {"the name under 75 % is no hint", {{"a/other.txt", sharing(7, "oth")}, {"a/t.txt", sharing(6, "nam")}}, target,
-       "a/other.txt"},
-      {"a file moved and heavily edited", {{"a/t.txt", sharing(6, "nam")}, {"a/x.txt", sharing(2, "xxx")}}, target,
+       {{"a/close.txt", sharing_rows(9, "cls")}, {"a/t.txt", sharing_rows(8, "nam")}},
+       target,
        "a/t.txt"},
-      {"equal likeness: the name, then the first", {{"a/one.txt", sharing(6, "one")}, {"b/t.txt", sharing(6, "nam")}},
-       target, "b/t.txt"},
-      {"equal likeness without the name: the first", {{"a/one.txt", sharing(9, "one")}, {"b/two.txt", sharing(9, "two")}},
-       target, "a/one.txt"},
+      {"a name held twice is no hint",
+       {{"a/close.txt", sharing_rows(9, "cls")},
+        {"a/t.txt", sharing_rows(8, "na1")},
+        {"b/t.txt", sharing_rows(8, "na2")}},
+       target,
+       "a/close.txt"},
+      {"the name under 75 % is no hint",
+       {{"a/other.txt", sharing_rows(7, "oth")}, {"a/t.txt", sharing_rows(6, "nam")}},
+       target,
+       "a/other.txt"},
+      {"a file moved and heavily edited",
+       {{"a/t.txt", sharing_rows(6, "nam")}, {"a/x.txt", sharing_rows(2, "xxx")}},
+       target,
+       "a/t.txt"},
+      {"equal likeness: the name, then the first",
+       {{"a/one.txt", sharing_rows(6, "one")}, {"b/t.txt", sharing_rows(6, "nam")}},
+       target,
+       "b/t.txt"},
+      {"equal likeness without the name: the first",
+       {{"a/one.txt", sharing_rows(9, "one")}, {"b/two.txt", sharing_rows(9, "two")}},
+       target,
+       "a/one.txt"},
       {"equal likeness where the later one took a lower place",
-       {{"d/s1.txt", sharing(5, "s1x")},
-        {"d/s2.txt", sharing(9, "s2x")},
-        {"d/s3.txt", sharing(6, "s3x")},
-        {"d/s4.txt", sharing(6, "s4x")},
-        {"d/s5.txt", sharing(9, "s5x")}},
-       target, "d/s5.txt"},
-      {"just under half", {{"old/s.txt", rows("tgt", 0, 10) + rows("snd", 0, 9) + "sndXXXXXXX\n"}}, half_under, ""},
-      {"just over half", {{"old/s.txt", rows("tgt", 0, 9) + "tgtXXXXXXX\n" + rows("snd", 0, 10)}}, half_over,
+       {{"d/s1.txt", sharing_rows(5, "s1x")},
+        {"d/s2.txt", sharing_rows(9, "s2x")},
+        {"d/s3.txt", sharing_rows(6, "s3x")},
+        {"d/s4.txt", sharing_rows(6, "s4x")},
+        {"d/s5.txt", sharing_rows(9, "s5x")}},
+       target,
+       "d/s5.txt"},
+      {"just under half",
+       {{"old/s.txt", ten_byte_rows("tgt", 0, 10) + ten_byte_rows("snd", 0, 9) + "sndXXXXXXX\n"}},
+       half_under,
+       ""},
+      {"just over half",
+       {{"old/s.txt", ten_byte_rows("tgt", 0, 9) + "tgtXXXXXXX\n" + ten_byte_rows("snd", 0, 10)}},
+       half_over,
        "old/s.txt"},
       // Half the lines end in a carriage return: alike by half only where they count.
-      {"carriage returns of text do not count", {{"old/s.txt", rows("tgt", 0, 5) + with_crlf(rows("tgt", 5, 5))}},
-       target, "old/s.txt"},
+      {"carriage returns of text do not count",
+       {{"old/s.txt", ten_byte_rows("tgt", 0, 5) + crlf_rows(ten_byte_rows("tgt", 5, 5))}},
+       target,
+       "old/s.txt"},
       {"carriage returns of a binary file count",
-       {{"old/s.txt", std::string("\0\n", 2) + rows("tgt", 0, 5) + with_crlf(rows("tgt", 5, 5))}},
-       std::string("\0\n", 2) + target, ""},
-      {"a binary file moved and edited", {{"old/s.bin", chunks(10)}}, chunks(0), "old/s.bin"},
-      {"a binary file mostly rewritten", {{"old/s.bin", chunks(25)}}, chunks(0), ""},
+       {{"old/s.txt", std::string("\0\n", 2) + ten_byte_rows("tgt", 0, 5) + crlf_rows(ten_byte_rows("tgt", 5, 5))}},
+       std::string("\0\n", 2) + target,
+       ""},
+      {"a binary file moved and edited", {{"old/s.bin", binary_rows(10)}}, binary_rows(0), "old/s.bin"},
+      {"a binary file mostly rewritten", {{"old/s.bin", binary_rows(25)}}, binary_rows(0), ""},
       {"the likeness search is not cut at a thousand", many, target, "many/z.txt"},
   };
-  for (const SourceCase& c : cases) {
+  for (const RenameSourceCase& c : cases) {
     zorv_testing::GitRepo repo;
     repo.write("keep.txt", "kept\n");
     for (const auto& [path, content] : c.before) {
@@ -134,7 +168,7 @@ TEST(RenameSource, FindsTheSourceGitFinds) {
 
     // An empty file has no lines to blame.
     if (!c.target.empty()) {
-      EXPECT_EQ(git_source(repo), c.source) << c.name << " (git)";
+      EXPECT_EQ(git_blamed_source(repo), c.source) << c.name << " (git)";
     }
     auto opened = GitRepo::open_local(repo.path());
     ASSERT_TRUE(opened.has_value());
