@@ -72,6 +72,13 @@ TEST(RenameSource, FindsTheSourceGitFinds) {
   for (int i = 0; i < 1100; ++i)
     many.emplace_back("many/f" + std::to_string(1000 + i) + ".txt", ten_byte_rows("m", i * 10, 10));
   many.emplace_back("many/z.txt", sharing_rows(9, "zzz"));
+  // Equal blobs before one of the same name: only the first hundred are weighed for their name.
+  auto equal_before_name = [&](int n) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < n; ++i) files.emplace_back("a/f" + std::to_string(100 + i) + ".txt", target);
+    files.emplace_back("b/t.txt", target);
+    return files;
+  };
   const RenameSourceCase cases[] = {
       {"the very same blob before a closer name",
        {{"old/t.txt", sharing_rows(9, "old")}, {"other/x.txt", target}},
@@ -85,6 +92,8 @@ TEST(RenameSource, FindsTheSourceGitFinds) {
        {{"a/one.txt", target}, {"c/two.txt", target}},
        target,
        "a/one.txt"},
+      {"the name of the hundredth equal blob counts", equal_before_name(99), target, "b/t.txt"},
+      {"the name of the hundred and first does not", equal_before_name(100), target, "a/f100.txt"},
       {"a link with the blob is no source", {{"@link/x", "abc/def"}}, "abc/def", ""},
       {"a link replaced by the file is changed, not renamed",
        {{"@new/t.txt", "elsewhere"}, {"old/t.txt", target}},
@@ -118,6 +127,14 @@ TEST(RenameSource, FindsTheSourceGitFinds) {
        {{"a/one.txt", sharing_rows(9, "one")}, {"b/two.txt", sharing_rows(9, "two")}},
        target,
        "a/one.txt"},
+      {"five equally alike: the first",
+       {{"e/s1.txt", sharing_rows(9, "e1x")},
+        {"e/s2.txt", sharing_rows(9, "e2x")},
+        {"e/s3.txt", sharing_rows(9, "e3x")},
+        {"e/s4.txt", sharing_rows(9, "e4x")},
+        {"e/s5.txt", sharing_rows(9, "e5x")}},
+       target,
+       "e/s1.txt"},
       {"equal likeness where the later one took a lower place",
        {{"d/s1.txt", sharing_rows(5, "s1x")},
         {"d/s2.txt", sharing_rows(9, "s2x")},
