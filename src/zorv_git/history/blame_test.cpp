@@ -186,6 +186,29 @@ TEST(Blame, MatchesGitThroughAMassMove) {
   }
 }
 
+// One file deleted and two added in its place, both alike enough, the other more alike: the
+// lines of each come from the deleted file.
+TEST(Blame, MatchesGitWhereAnotherNewFileIsMoreAlike) {
+  zorv_testing::GitRepo repo;
+  auto text = [](int changed) {
+    std::string s;
+    for (int i = 0; i < 20; ++i) s += "row " + std::to_string(i) + (i < changed ? " edited" : "") + "\n";
+    return s;
+  };
+  repo.commit_file("src.txt", text(0), "add src");
+  repo.git({"rm", "-q", "src.txt"});
+  repo.write("near.txt", text(1));
+  repo.write("far.txt", text(4));
+  repo.commit("split src");
+  for (const char* file : {"near.txt", "far.txt"}) {
+    Blamed b = blame(repo.path(), file);
+    ASSERT_TRUE(last(b).has_value()) << file;
+    const std::vector<LineBlame> want = git_blame(repo.path(), file, "HEAD");
+    EXPECT_EQ(std::get<2>(want.back()), "src.txt") << file;
+    EXPECT_EQ(ours(*last(b), file), want) << file;
+  }
+}
+
 // Histories repacked as git packs a clone, in chains of deltas up to 50 long with their bases
 // named by offset or by id, read a version after another: merged topics with a rename on the
 // way, and a mass move with a branch merged across it, whose rename searches meet the same

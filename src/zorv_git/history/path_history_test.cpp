@@ -130,6 +130,32 @@ TEST(PathHistory, FollowsRenamesAndMatchesGit) {
   }
 }
 
+// One file deleted and two added in its place, both alike enough, the other more alike: each
+// follows the deleted file, as git follows one path.
+TEST(PathHistory, FollowsTheSourceOfItsOwnPathWhereAnotherNewFileIsMoreAlike) {
+  zorv_testing::GitRepo repo;
+  auto text = [](int changed) {
+    std::string s;
+    for (int i = 0; i < 20; ++i) s += "row " + std::to_string(i) + (i < changed ? " edited" : "") + "\n";
+    return s;
+  };
+  repo.commit_file("src.txt", text(0), "add src");
+  repo.commit_file("src.txt", text(0) + "end\n", "change src");
+  repo.git({"rm", "-q", "src.txt"});
+  repo.write("near.txt", text(1) + "end\n");
+  repo.write("far.txt", text(4) + "end\n");
+  repo.commit("split src");
+  for (const char* file : {"near.txt", "far.txt"}) {
+    const Collected got = collect(repo.path(), file);
+    const PathHistory& h = last(got);
+    EXPECT_EQ(ids(h), git_ids(repo, {"--follow", "--", file})) << file;
+    ASSERT_EQ(h.entries.size(), 3u) << file;
+    EXPECT_EQ(h.entries[0]->change.kind, ChangeKind::Renamed) << file;
+    EXPECT_EQ(h.entries[0]->change.old_path, "src.txt") << file;
+    EXPECT_EQ(h.entries[1]->change.path, "src.txt") << file;
+  }
+}
+
 TEST(PathHistory, WalksCommitsInsideAndOutsideTheCommitGraph) {
   zorv_testing::GitRepo f;
   for (int i = 0; i < 6; ++i) f.commit_file(i % 2 ? "a" : "b", std::to_string(i) + "\n", "c" + std::to_string(i));
