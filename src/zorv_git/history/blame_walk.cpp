@@ -216,7 +216,7 @@ void BlameWalker::drop_text(Origin& o) {
   o.starts = {};
 }
 
-std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
+std::expected<void, ContentError> BlameWalker::plan(uint32_t index, const std::function<bool()>& cancelled) {
   Origin* o = &origins_[index];
   o->planned = true;
   std::optional<CommitLinks> links = std::move(o->links);
@@ -266,7 +266,7 @@ std::expected<void, ContentError> BlameWalker::plan(uint32_t index) {
                                                                       : entry_at_path(trees_, p.links->tree, path);
         if (entry && (entry->mode & kTypeMask) == type) found.emplace(path, *entry);
       } else {
-        if (auto source = renames_.source_of(p.links->tree, commit_tree, path))
+        if (auto source = renames_.source_of(p.links->tree, commit_tree, path, cancelled))
           found.emplace(std::move(source->path), source->entry);
       }
       if (!found) continue;
@@ -335,7 +335,7 @@ std::expected<std::vector<LineSource>, ContentError> BlameWalker::blame(uint32_t
     origins_[index].queued = false;
     if (origins_[index].held.empty()) continue;
     if (!origins_[index].planned) {
-      if (auto r = plan(index); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = plan(index, cancelled); !r) return std::unexpected(std::move(r.error()));
     }
     Origin& o = origins_[index];
     std::vector<Line> held = std::move(o.held);

@@ -98,7 +98,7 @@ class BlameWalker {
   std::expected<void, ContentError> load(Origin& o, const Origin* like);
   void split_like(Origin& o, const Origin& like);
   static void drop_text(Origin& o);
-  std::expected<void, ContentError> plan(uint32_t index);
+  std::expected<void, ContentError> plan(uint32_t index, const std::function<bool()>& cancelled);
 
   // Whether the changed-path filter proves that the commit at `position` left `path` as its
   // first parent has it.

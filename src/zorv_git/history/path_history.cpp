@@ -118,7 +118,10 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
                   : !first->commit ? diff::ChangeKind::Deleted
                                    : diff::ChangeKind::Modified;
     if (change.kind == diff::ChangeKind::Added && first_parent_tree) {
-      if (auto source = renames.source_of(*first_parent_tree, links->tree, followed)) {
+      auto source = renames.source_of(*first_parent_tree, links->tree, followed,
+                                      [&token] { return token.is_superseded(); });
+      if (token.is_superseded()) return JobOutcome::Superseded;
+      if (source) {
         change.kind = diff::ChangeKind::Renamed;
         change.old_path = zorv_base::lossy_utf8(source->path);
         change.old = side_of(source->entry);

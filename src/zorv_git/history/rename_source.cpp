@@ -20,6 +20,8 @@ constexpr size_t kBinaryProbe = 8000;
 // Of the deleted files with the followed blob, how many are weighed for their name.
 constexpr int kIdenticalWeighed = 100;
 constexpr size_t kKeptCounts = 8192;
+// How many deleted files the likeness search compares between two looks at its cancellation.
+constexpr size_t kCancelEvery = 256;
 
 bool regular_file(uint32_t mode) { return (mode & 0170000) == 0100000; }
 
@@ -226,7 +228,8 @@ uint32_t RenameSearch::score(const TreeEntry& source, const TreeEntry& target, u
   return static_cast<uint32_t>(copied_bytes(*s, *t) * kFullScore / std::max(s->size, t->size));
 }
 
-std::optional<RenameSource> RenameSearch::source_of(const Oid& parent_tree, const Oid& tree, std::string_view path) {
+std::optional<RenameSource> RenameSearch::source_of(const Oid& parent_tree, const Oid& tree, std::string_view path,
+                                                    const std::function<bool()>& cancelled) {
   const std::optional<TreeEntry> target = entry_at_path(trees_, tree, path);
   if (!target || target->is_tree()) return std::nullopt;
   // A file there in the parent too was changed, not renamed, whatever its kind.
@@ -285,6 +288,7 @@ std::optional<RenameSource> RenameSearch::source_of(const Oid& parent_tree, cons
   };
   Kept kept[4];
   for (size_t j = 0; j < deleted_.size(); ++j) {
+    if (j % kCancelEvery == kCancelEvery - 1 && cancelled && cancelled()) return std::nullopt;
     const Deleted& d = deleted_[j];
     const Kept candidate{true, score(d.entry, *target, kRenameScore), same_base_name(d.path, path) ? 1 : 0, j};
     size_t worst = 0;

@@ -11,6 +11,7 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,8 +63,9 @@ class RenameSearch {
 
   // The file of `parent_tree` that `path` of `tree` was renamed from. Nothing when `path` is
   // not a file of `tree`, when `parent_tree` has a file at `path` too, when no deleted file is
-  // alike enough, or when a tree cannot be read.
-  std::optional<RenameSource> source_of(const Oid& parent_tree, const Oid& tree, std::string_view path);
+  // alike enough, when a tree cannot be read, or once `cancelled` answers true.
+  std::optional<RenameSource> source_of(const Oid& parent_tree, const Oid& tree, std::string_view path,
+                                        const std::function<bool()>& cancelled = {});
 
  private:
   struct Deleted {

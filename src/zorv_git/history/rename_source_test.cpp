@@ -197,5 +197,35 @@ TEST(RenameSource, FindsTheSourceGitFinds) {
   }
 }
 
+// A cancelled search stops among the deleted files and finds nothing.
+TEST(RenameSource, StopsOnceCancelled) {
+  zorv_testing::GitRepo repo;
+  std::vector<std::string> remove = {"rm", "-q", "--"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = "old/f" + std::to_string(100 + i) + ".txt";
+    repo.write(path, i == 299 ? sharing_rows(9, "src") : ten_byte_rows("oth", i * 10, 10));
+    remove.push_back(path);
+  }
+  repo.commit("before");
+  repo.git(remove);
+  repo.write("new/t.txt", ten_byte_rows("tgt", 0, 10));
+  repo.commit("after");
+  auto opened = GitRepo::open_local(repo.path());
+  ASSERT_TRUE(opened.has_value());
+  const Oid before = *Oid::from_hex(repo.out({"rev-parse", "HEAD~^{tree}"}));
+  const Oid after = *Oid::from_hex(repo.out({"rev-parse", "HEAD^{tree}"}));
+  for (bool cancel : {false, true}) {
+    TreeReader trees(opened->get());
+    RenameSearch search(opened->get(), trees);
+    int asked = 0;
+    auto found = search.source_of(before, after, "new/t.txt", [&] {
+      ++asked;
+      return cancel;
+    });
+    EXPECT_EQ(found ? found->path : std::string(), cancel ? "" : "old/f399.txt");
+    EXPECT_EQ(asked, 1);
+  }
+}
+
 }  // namespace
 }  // namespace zorv_git::history
