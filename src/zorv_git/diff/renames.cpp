@@ -17,7 +17,6 @@ constexpr uint32_t kTypeBlob = 0100000;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr int8_t kUnknown = -2;  // a score not measured yet
 constexpr size_t kKeptScores = size_t{32} << 20;
-constexpr size_t kKeptSignatures = 65536;
 
 bool is_blob(uint32_t mode) { return (mode & kTypeMask) == kTypeBlob; }
 
@@ -47,11 +46,9 @@ Candidates candidates_of(const git_diff* diff) {
   return out;
 }
 
-Matcher::Matcher(git_repository* repo, const Candidates& files, SignatureCache* kept, PackedObjects* packs)
+Matcher::Matcher(git_repository* repo, const Candidates& files)
     : repo_(repo),
       files_(files),
-      kept_(kept),
-      packs_(packs),
       source_signatures_(files.sources.size()),
       target_signatures_(files.targets.size()) {
   if (git_repository_odb(&odb_, repo_) != 0) odb_ = nullptr;
@@ -72,13 +69,11 @@ void Matcher::pair_exact() {
     if (it != by_blob.end()) it->second.push_back(s);
   }
   std::unordered_map<Oid, size_t, OidHash> used;
-  exact_source_.assign(files_.targets.size(), std::nullopt);
   for (uint32_t t = 0; t < files_.targets.size(); ++t) {
     const Oid& id = files_.targets[t].id;
     const std::vector<uint32_t>& sources = by_blob[id];
     size_t& k = used[id];
     if (k < sources.size()) {
-      exact_source_[t] = sources[k];
       taken[sources[k]] = true;
       exact_.push_back({sources[k], t, 100});
       ++k;
@@ -93,12 +88,6 @@ void Matcher::pair_exact() {
 std::expected<Signature*, zorv_base::BoxedError> Matcher::sized(const File& file,
                                                                  std::shared_ptr<Signature>& slot) {
   if (slot) return slot.get();
-  if (kept_) {
-    if (auto it = kept_->find(file.id); it != kept_->end()) {
-      slot = it->second;
-      return slot.get();
-    }
-  }
   git_oid oid = git_id(file.id);
   size_t size = 0;
   git_object_t type = GIT_OBJECT_INVALID;
@@ -106,28 +95,21 @@ std::expected<Signature*, zorv_base::BoxedError> Matcher::sized(const File& file
   if (int rc = git_odb_read_header(&size, &type, odb_, &oid); rc != 0) return std::unexpected(git2::last_error(rc));
   slot = std::make_shared<Signature>();
   slot->size = size;
-  if (kept_ && kept_->size() < kKeptSignatures) kept_->emplace(file.id, slot);
   return slot.get();
 }
 
 void Matcher::sign(const File& file, Signature& s) {
   if (s.signed_) return;
   s.signed_ = true;
-  std::shared_ptr<const std::string> packed = packs_ ? packs_->read(file.id, PackedObjects::Type::Blob) : nullptr;
-  git2::Blob blob;
-  std::string_view bytes;
-  if (packed) {
-    bytes = *packed;
-  } else {
-    git_oid oid = git_id(file.id);
-    git_blob* raw = nullptr;
-    if (git_blob_lookup(&raw, repo_, &oid) != 0) {
-      git_error_clear();
-      return;
-    }
-    blob.reset(raw);
-    bytes = std::string_view(static_cast<const char*>(git_blob_rawcontent(raw)), static_cast<size_t>(git_blob_rawsize(raw)));
+  git_oid oid = git_id(file.id);
+  git_blob* raw = nullptr;
+  if (git_blob_lookup(&raw, repo_, &oid) != 0) {
+    git_error_clear();
+    return;
   }
+  git2::Blob blob(raw);
+  const std::string_view bytes(static_cast<const char*>(git_blob_rawcontent(raw)),
+                               static_cast<size_t>(git_blob_rawsize(raw)));
   s.size = bytes.size();
   const auto options = static_cast<git_hashsig_option_t>(GIT_HASHSIG_SMART_WHITESPACE | GIT_HASHSIG_ALLOW_SMALL_FILES);
   if (git_hashsig_create(&s.sig, bytes.data(), s.size, options) != 0) {
@@ -204,45 +186,6 @@ std::expected<std::vector<Rename>, zorv_base::BoxedError> Matcher::all() {
   }
   std::sort(out.begin(), out.end(), [](const Rename& a, const Rename& b) { return a.target < b.target; });
   return out;
-}
-
-std::expected<std::optional<Rename>, zorv_base::BoxedError> Matcher::into(uint32_t target) {
-  pair_exact();
-  if (target >= files_.targets.size()) return std::nullopt;
-  if (exact_source_[target]) return Rename{*exact_source_[target], target, 100};
-  auto whole = [&]() -> std::expected<std::optional<Rename>, zorv_base::BoxedError> {
-    auto renames = all();
-    if (!renames) return std::unexpected(std::move(renames.error()));
-    for (const Rename& r : *renames)
-      if (r.target == target) return r;
-    return std::nullopt;
-  };
-  // The best source of the target, unless two are as good.
-  int best = -1;
-  uint32_t source = kNone;
-  bool tie = false;
-  for (uint32_t s : sources_left_) {
-    auto score = similarity(s, target);
-    if (!score) return std::unexpected(std::move(score.error()));
-    if (*score > best) {
-      best = *score;
-      source = s;
-      tie = false;
-    } else if (*score == best && best >= 0) {
-      tie = true;
-    }
-  }
-  // Whatever it ends up holding is no more alike than its best.
-  if (best < kRenameThreshold) return std::nullopt;
-  if (tie) return whole();
-  // A source and a target that are each the other's only best pair, whatever the others hold.
-  for (uint32_t t : targets_left_) {
-    if (t == target) continue;
-    auto score = similarity(source, t);
-    if (!score) return std::unexpected(std::move(score.error()));
-    if (*score >= best) return whole();
-  }
-  return Rename{source, target, best};
 }
 
 }  // namespace zorv_git::diff::renames

@@ -6,24 +6,17 @@
 // the library's line signatures, as its rename search pairs them: every target is compared
 // with the first 1000 sources left, and takes a source that is more like it than what either
 // of them holds, until no pair changes; a pair of at least 50 % similarity is a rename.
-//
-// Matcher::into answers for one target what the whole pairing gives it, comparing only what it
-// must: the target with the sources, then its best source with the other targets; only where
-// another target is as like that source does it pair them all.
 
 #include <git2.h>
 
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "zorv_base/error.h"
 #include "zorv_git/oid.h"
-#include "zorv_git/pack_read.h"
 
 namespace zorv_git::diff::renames {
 
@@ -54,23 +47,16 @@ struct Rename {
 
 // A blob's size and line signature, made when first compared.
 struct Signature;
-// Signatures kept from one search to the next, by blob id: a walk that looks for the rename
-// into one file at many commits meets the same sources again and again.
-using SignatureCache = std::unordered_map<Oid, std::shared_ptr<Signature>, OidHash>;
 
 class Matcher {
  public:
-  // `kept` and `packs`, when given, are where signatures are kept and blobs are read first.
-  Matcher(git_repository* repo, const Candidates& files, SignatureCache* kept = nullptr,
-          PackedObjects* packs = nullptr);
+  Matcher(git_repository* repo, const Candidates& files);
   ~Matcher();
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
 
   // Every rename, by target. Fails when the size of a blob cannot be read.
   std::expected<std::vector<Rename>, zorv_base::BoxedError> all();
-  // The rename into `target` that all() gives.
-  std::expected<std::optional<Rename>, zorv_base::BoxedError> into(uint32_t target);
 
  private:
   void pair_exact();
@@ -85,11 +71,8 @@ class Matcher {
   const Candidates& files_;
   bool paired_ = false;
   std::vector<Rename> exact_;
-  std::vector<std::optional<uint32_t>> exact_source_;  // per target
   std::vector<uint32_t> sources_left_;                 // at most kCandidateLimit
   std::vector<uint32_t> targets_left_;
-  SignatureCache* kept_;
-  PackedObjects* packs_;
   std::vector<std::shared_ptr<Signature>> source_signatures_, target_signatures_;
 };
 

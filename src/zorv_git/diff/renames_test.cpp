@@ -65,8 +65,8 @@ std::map<std::string, std::string> library_renames(git_repository* repo, const z
 
 // Exact copies of one blob, close and far edits, two targets after one source, two sources
 // after one target, equal likeness, sizes far apart, a file turned into a link and a mode
-// change: the pairs are the library's, and each target alone gets the pair of the whole.
-TEST(Renames, PairAsTheLibraryDoesAndEachTargetAloneAsTheWhole) {
+// change: the pairs are the library's.
+TEST(Renames, PairAsTheLibraryDoes) {
   zorv_testing::GitRepo f;
   const std::string dup = lines("dup", 12), big = lines("big", 400);
   f.write("dup/a.txt", dup);
@@ -116,14 +116,6 @@ TEST(Renames, PairAsTheLibraryDoesAndEachTargetAloneAsTheWhole) {
   for (const Rename& r : *all) ours[files.targets[r.target].path] = files.sources[r.source].path;
   EXPECT_EQ(ours, expected);
 
-  for (uint32_t t = 0; t < files.targets.size(); ++t) {
-    auto alone = Matcher(repo->get(), files).into(t);
-    ASSERT_TRUE(alone.has_value());
-    std::optional<Rename> in_whole;
-    for (const Rename& r : *all)
-      if (r.target == t) in_whole = r;
-    EXPECT_EQ(*alone, in_whole) << files.targets[t].path;
-  }
 }
 
 // More moves than the similarity search's candidates: the files whose blob stayed all pair,
@@ -149,12 +141,6 @@ TEST(Renames, ExactMovesHaveNoLimit) {
   for (const Rename& r : *all) {
     std::string from = files.sources[r.source].path, to = files.targets[r.target].path;
     EXPECT_EQ(from.substr(4), to.substr(4));
-  }
-  for (uint32_t t = 0; t < files.targets.size(); ++t) {
-    if (files.targets[t].path != "new/f1200.txt" && files.targets[t].path != "new/a_edited.c") continue;
-    auto alone = Matcher(repo->get(), files).into(t);
-    ASSERT_TRUE(alone.has_value() && alone->has_value()) << files.targets[t].path;
-    EXPECT_EQ(files.sources[(*alone)->source].path, "old/" + files.targets[t].path.substr(4));
   }
 
   // The commit's changes list every move as a rename.
