@@ -1,8 +1,11 @@
 #include "zorv_app/graph/graph_view.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "zorv_app/graph/pane_testing.h"
 #include "zorv_app/repo/short_id.h"
 #include "zorv_store/store/store.h"
+#include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/ref_label.h"
 #include "zorv_ui/components/toast.h"
 
@@ -107,6 +111,7 @@ TEST(GraphView, TheRowsShowTheLanesChipsStashesAndWorkInProgress) {
 // the showcase's texts need no escapes.
 struct PlacedText {
   frame::Bounds bounds, visible;
+  std::string first_colour, last_colour;  // of its first and last run, as "#rrggbbaa"
 };
 std::optional<PlacedText> placed_text(const std::string& tree, const std::string& text, float near_y) {
   const std::string key = "{\"text\":\"" + text + "\",";
@@ -118,7 +123,13 @@ std::optional<PlacedText> placed_text(const std::string& tree, const std::string
     if (std::sscanf(bounds, "\"bounds\":[%f,%f,%f,%f]", &b[0], &b[1], &b[2], &b[3]) != 4) return std::nullopt;
     if (std::sscanf(visible, "\"visible\":[%f,%f,%f,%f]", &v[0], &v[1], &v[2], &v[3]) != 4) return std::nullopt;
     if (b[1] < near_y || b[1] >= near_y + kRowHeight) continue;
-    return PlacedText{{{b[0], b[1]}, {b[2], b[3]}}, {{v[0], v[1]}, {v[2], v[3]}}};
+    PlacedText out{{{b[0], b[1]}, {b[2], b[3]}}, {{v[0], v[1]}, {v[2], v[3]}}, {}, {}};
+    const size_t runs_end = tree.find("]}", at);
+    for (size_t c = tree.find("\"color\":\"", at); c < runs_end; c = tree.find("\"color\":\"", c + 1)) {
+      out.last_colour = tree.substr(c + 9, 9);
+      if (out.first_colour.empty()) out.first_colour = out.last_colour;
+    }
+    return out;
   }
   return std::nullopt;
 }
@@ -181,6 +192,80 @@ TEST(GraphView, EachTextOfARowSitsInItsColumn) {
       }
       EXPECT_TRUE(dated) << r;
     }
+  }
+}
+
+// The painted cells share their looks between rows: a theme switch paints every text in the
+// new theme's colours and a column made wider moves the texts after it and cuts those before.
+TEST(GraphView, ThePaintedCellsFollowAThemeSwitchAndAColumnsWidth) {
+  ShowcaseRepo showcase;
+  zorv_testing::TempDir dump;
+  Pane p;
+  auto shaper = zorv_ui::testing::use_kit_fonts(p.t());
+  const auto shown = columns::with_column_shown(columns::Choices{}, columns::Column::Sha, false);
+  p.app().set_global(shown);
+  p.open(showcase.repo.path(), {1200, 420});
+  ASSERT_TRUE(p.wait_ready());
+  ASSERT_TRUE(p.wait_decoded());
+  p.window->window().dump_element_tree_to(dump.path() / "tree.json");
+  auto hex = [](frame::Hsla c) {
+    const frame::Rgba v = c.to_rgba();
+    auto byte = [](float x) { return static_cast<unsigned>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255)); };
+    return fmt::format("#{:02x}{:02x}{:02x}{:02x}", byte(v.r), byte(v.g), byte(v.b), byte(v.a));
+  };
+  auto h = p.history();
+  const uint32_t r = 1;
+  const auto* details = p.view().details().entry(*h, r);
+  ASSERT_TRUE(details);
+  const std::string id = repo::short_id(*commit_at(*h, r)).str();
+  for (bool dark : {false, true, false}) {
+    p.app().set_global(zorv_ui::theme::Theme(dark, false));
+    p.window->window().refresh();
+    p.draw();
+    const auto& theme = zorv_ui::theme::Theme::global(p.app());
+    const std::string tree = p.window->window().element_tree_json();
+    const auto row = p.window->bounds_of(frame::ElementId("commit", r));
+    ASSERT_TRUE(row);
+    const auto name = placed_text(tree, details->author, row->origin.y);
+    const auto sha = placed_text(tree, id, row->origin.y);
+    ASSERT_TRUE(name && sha) << dark;
+    EXPECT_EQ(name->first_colour, hex(theme.text_muted)) << dark;
+    EXPECT_EQ(sha->first_colour, hex(theme.text_muted)) << dark;
+    // The author's badge: its fill and its ring in this theme's colours.
+    const auto node = p.window->bounds_of(frame::ElementId("node", r));
+    ASSERT_TRUE(node) << dark;
+    std::optional<frame::Quad> fill, ring;
+    for (const frame::Quad& q : p.window->scene().quads()) {
+      if (q.bounds != *node) continue;
+      (q.border_widths.top > 0 ? ring : fill) = q;
+    }
+    ASSERT_TRUE(fill && ring) << dark;
+    EXPECT_EQ(fill->background.color, theme.avatar(zorv_ui::components::avatar::avatar_slot(details->author))) << dark;
+    EXPECT_EQ(ring->border_colors.top, theme.lane(lane_slot(h->layout.node(r).colour))) << dark;
+    if (!details->body_line.empty()) {
+      const auto line = placed_text(tree, details->summary + "  " + details->body_line, row->origin.y);
+      ASSERT_TRUE(line) << dark;
+      EXPECT_EQ(line->last_colour, hex(theme.text_muted)) << dark;
+    }
+  }
+
+  for (uint32_t author_width : {260u, 120u}) {
+    p.app().set_global(columns::with_width(shown, columns::Column::Author, author_width));
+    p.draw();
+    p.draw();  // the header and the rows meet the new layout
+    const auto layout = *p.view().layout();
+    ASSERT_EQ(layout.author_width, static_cast<float>(author_width));
+    const std::string tree = p.window->window().element_tree_json();
+    const auto row = p.window->bounds_of(frame::ElementId("commit", r));
+    ASSERT_TRUE(row);
+    const float author = *layout.edge_x(columns::Column::Author);
+    const auto name = placed_text(tree, details->author, row->origin.y);
+    const auto line = placed_text(
+        tree, details->summary + (details->body_line.empty() ? "" : "  " + details->body_line), row->origin.y);
+    ASSERT_TRUE(name && line) << author_width;
+    EXPECT_EQ(name->bounds.origin.x, author) << author_width;
+    EXPECT_LE(name->visible.origin.x + name->visible.size.width, author + layout.author_width - 8) << author_width;
+    EXPECT_LE(line->visible.origin.x + line->visible.size.width, author - 8) << author_width;
   }
 }
 
