@@ -7,9 +7,15 @@
 // the heap growth, the rows drawn without their decoded texts and the frames that found a page
 // not yet decoded.
 //
+// zorv-bench graph-shots <repo> <dir> [--width W] [--columns default|all|no-graph]: pictures of the graph pane (PNG) and its
+// element trees (JSON) at a few places of the history, in the light and the dark theme, with
+// a row selected and one under the pointer; two builds' folders compare what they draw. "all"
+// shows every column, "no-graph" every column but the Graph column.
+//
 // zorv-bench graph-search <repo> <query> [--runs N]: the commit search of the top bar over the
 // real search job while the graph pane draws a frame every 16.7 ms; prints the time to the
 // first hit and to the end, the publications and the frame times while hits arrive.
+#include <fmt/format.h>
 #include <malloc.h>
 #include <time.h>
 
@@ -24,6 +30,7 @@
 #include "bench.h"
 #include "frame/div.h"
 #include "frame/fonts/text_system.h"
+#include "frame/gpu/window_capture.h"
 #include "frame/headless/headless.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/search/commit_search.h"
@@ -63,7 +70,7 @@ struct Bench {
     return o;
   }
 
-  explicit Bench(const std::string& path) : t(options()) {
+  explicit Bench(const std::string& path, float width = 1400) : t(options()) {
     auto made = frame::fonts::TextSystem::create(frame::fonts::TextSystem::Options{.system_fonts = false});
     if (!made) {
       std::fprintf(stderr, "the text system could not start: %s\n", made.error().message().c_str());
@@ -84,7 +91,7 @@ struct Bench {
         [&](graph::GraphView::Cx& cx) { return graph::GraphView(repo, selection, search, {}, cx); });
     auto refs = sidebar::RepoRefs::create(repo, t.app());
     pane.update(t.app(), [&](graph::GraphView& g, graph::GraphView::Cx& cx) { g.set_refs(refs, cx); });
-    window.emplace(t.open_view({1400, graph::kHeaderHeight + graph::kListTopPadding + kRows * graph::kRowHeight},
+    window.emplace(t.open_view({width, graph::kHeaderHeight + graph::kListTopPadding + kRows * graph::kRowHeight},
                                [p = pane](frame::Window&, frame::App&) {
                                  return frame::div().size_full().flex().flex_col().child(p);
                                }));
@@ -197,6 +204,65 @@ int run_scroll(std::span<const std::string> args) {
   return 0;
 }
 
+int run_shots(std::span<const std::string> args) {
+  auto paths = bench::positional(args);
+  if (paths.size() != 2) {
+    std::fprintf(stderr, "usage: zorv-bench graph-shots <repo> <dir> [--width W] [--columns default|all|no-graph]\n");
+    return 2;
+  }
+  const float width = std::stof(bench::option(args, "--width", "1400"));
+  const std::string columns = bench::option(args, "--columns", "default");
+  Bench b(paths[0], width);
+  if (columns != "default") {
+    using graph::columns::Column;
+    graph::columns::Choices choices;
+    // Each call turns a column over from the state it names.
+    for (Column c : {Column::Refs, Column::Author, Column::Date, Column::Sha}) {
+      choices = graph::columns::with_column_shown(choices, c, false);
+    }
+    if (columns == "no-graph") choices = graph::columns::with_column_shown(choices, Column::Graph, true);
+    b.t.app().set_global(std::move(choices));
+  }
+  auto capture = frame::gpu::WindowCapture::attach(b.window->platform_window(), *b.shaper, b.t.app().asset_source());
+  if (!capture) {
+    std::fprintf(stderr, "%s\n", capture.error().message().c_str());
+    return 1;
+  }
+  const std::string dir = paths[1];
+  b.window->window().dump_element_tree_to(dir + "/tree.json");
+  const uint64_t rows = b.history()->row_count;
+  const uint64_t pages[] = {0, 1, 500, rows / 2, rows > kRows ? rows - kRows : 0};
+  for (bool dark : {false, true}) {
+    b.t.app().set_global(zorv_ui::theme::Theme(dark, false));
+    for (uint64_t page : pages) {
+      auto list = b.pane.read(b.t.app()).list();
+      list.scroll_to_row(std::min(page, rows));
+      b.window->draw();
+      b.t.run_until([&] { return b.undecoded() == 0; }, std::chrono::minutes(1));
+      const uint32_t pick = static_cast<uint32_t>(std::min<uint64_t>(page + 3, rows - 1));
+      const auto h = b.history();
+      b.selection.update(b.t.app(), [&](graph::Selection& s, auto& cx) {
+        s.set(graph::SelectedCommit{h->load_number, *graph::commit_at(*h, pick), pick}, cx);
+      });
+      b.window->mouse_move({width * 0.5f, graph::kHeaderHeight + graph::kListTopPadding + 6.5f * graph::kRowHeight});
+      b.t.run_until_parked();
+      b.window->draw();
+      const std::string name = fmt::format("{}/{}-{}", dir, dark ? "dark" : "light", page);
+      if (auto saved = (*capture)->last_frame().save_png(name + ".png"); !saved) {
+        std::fprintf(stderr, "%s\n", saved.error().message().c_str());
+        return 1;
+      }
+      std::FILE* f = std::fopen((name + ".json").c_str(), "w");
+      if (!f) return 1;
+      const std::string tree = b.window->window().element_tree_json();
+      std::fwrite(tree.data(), 1, tree.size(), f);
+      std::fclose(f);
+    }
+  }
+  std::printf("graph-shots written=%zu\n", std::size(pages) * 2);
+  return 0;
+}
+
 int run_search(std::span<const std::string> args) {
   auto paths = bench::positional(args);
   if (paths.size() != 2) {
@@ -237,6 +303,8 @@ int run_search(std::span<const std::string> args) {
 }
 
 bench::Command graph_scroll("graph-scroll", "graph-scroll <repo> [--frames N] [--warmup N]", run_scroll);
+bench::Command graph_shots("graph-shots", "graph-shots <repo> <dir> [--width W] [--columns default|all|no-graph]",
+                           run_shots);
 bench::Command graph_search("graph-search", "graph-search <repo> <query> [--runs N]", run_search);
 
 }  // namespace

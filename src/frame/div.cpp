@@ -167,6 +167,32 @@ void Div::prepaint(const Bounds& bounds, Window& window, App& app) {
   });
 }
 
+void paint_box_under(const Bounds& bounds, const Style& s, Window& window) {
+  std::span<const BoxShadow> shadows(s.shadows.data(), s.shadow_count);
+  if (!shadows.empty()) window.paint_shadows(bounds, s.corner_radii, shadows, false);
+  if (!s.background.is_none()) {
+    Quad q;
+    q.bounds = bounds;
+    q.background = s.background;
+    q.corner_radii = s.corner_radii;
+    window.paint_quad(q);
+  }
+}
+
+void paint_box_over(const Bounds& bounds, const Style& s, Window& window) {
+  if (s.has_border()) {
+    Quad q;
+    q.bounds = bounds;
+    q.border_widths = s.border_widths;
+    q.border_colors = s.border_colors;
+    q.border_style = s.border_style;
+    q.corner_radii = s.corner_radii;
+    window.paint_quad(q);
+  }
+  std::span<const BoxShadow> shadows(s.shadows.data(), s.shadow_count);
+  if (!shadows.empty()) window.paint_shadows(bounds, s.corner_radii, shadows, true);
+}
+
 void Div::paint(const Bounds& bounds, Window& window, App& app) {
   if (style_->display == DisplayMode::None) return;
   const Style* s = style_.get();
@@ -189,15 +215,7 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
   if (s->visibility == Visibility::Hidden) return;
 
   window.with_element_opacity(s->opacity, [&] {
-    std::span<const BoxShadow> shadows(s->shadows.data(), s->shadow_count);
-    if (!shadows.empty()) window.paint_shadows(bounds, s->corner_radii, shadows, false);
-    if (!s->background.is_none()) {
-      Quad q;
-      q.bounds = bounds;
-      q.background = s->background;
-      q.corner_radii = s->corner_radii;
-      window.paint_quad(q);
-    }
+    paint_box_under(bounds, *s, window);
     if (inter_ && !inter_->drag_move.empty()) {
       window.on_mouse_event<MouseMoveEvent>([fns = std::move(inter_->drag_move), bounds](const MouseMoveEvent& e,
                                                                                         DispatchPhase phase, Window& w,
@@ -379,16 +397,7 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
     });
     if (grouped) window.pop_group();
 
-    if (s->has_border()) {
-      Quad q;
-      q.bounds = bounds;
-      q.border_widths = s->border_widths;
-      q.border_colors = s->border_colors;
-      q.border_style = s->border_style;
-      q.corner_radii = s->corner_radii;
-      window.paint_quad(q);
-    }
-    if (!shadows.empty()) window.paint_shadows(bounds, s->corner_radii, shadows, true);
+    paint_box_over(bounds, *s, window);
   });
 }
 

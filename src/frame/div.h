@@ -42,6 +42,11 @@ struct DragMoveEvent {
   const T& payload;
 };
 
+// What a box of `style` paints beneath its children (outer shadows, background) and above them
+// (border, inset shadows), for an element that paints boxes it does not lay out as divs.
+void paint_box_under(const Bounds& bounds, const Style& style, Window& window);
+void paint_box_over(const Bounds& bounds, const Style& style, Window& window);
+
 class Div : public Element, public Styled<Div> {
  public:
   template <class E>

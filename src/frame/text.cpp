@@ -30,7 +30,7 @@ size_t Text::highlight_runs(const Highlight& h, size_t size, const TextStyle& st
   return n;
 }
 
-LayoutId Text::request_layout(Window& window, App&) {
+void Text::take_style(Window& window) {
   window_ = &window;
   style_ = window.text_style();
   line_height_ = style_.line_height_px(window.rem_size());
@@ -42,7 +42,16 @@ LayoutId Text::request_layout(Window& window, App&) {
     for (size_t i = 0; i < n; ++i) runs_.push_back(std::move(parts[i]));
     runs_follow_style_ = n > 0;
   }
+}
+
+LayoutId Text::request_layout(Window& window, App&) {
+  take_style(window);
   return window.request_measured_layout(leaf_style(), &Text::measure, this);
+}
+
+Size<float> Text::place(Window& window, std::optional<float> available) {
+  take_style(window);
+  return shape(available, false)->size(line_height_);
 }
 
 std::shared_ptr<const ShapedText> Text::shape(std::optional<float> width, bool min_content) {

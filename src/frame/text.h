@@ -39,6 +39,10 @@ class Text final : public Element {
   }
 
   LayoutId request_layout(Window& window, App& app) override;
+  // For an element that places this text itself, without a layout node of its own: takes the
+  // text style in effect, as laying out does, and shapes the text for a box `available` wide.
+  // Gives the size a layout would give it; prepaint and paint then take the bounds it is put at.
+  Size<float> place(Window& window, std::optional<float> available);
   void prepaint(const Bounds& bounds, Window& window, App& app) override;
   void paint(const Bounds& bounds, Window& window, App& app) override;
 
@@ -46,6 +50,7 @@ class Text final : public Element {
   const ShapedText* shaped() const { return shaped_.get(); }
 
  private:
+  void take_style(Window& window);
   static Measured measure(void* self, Size<std::optional<float>> known, Size<AvailableSpace> available);
   std::shared_ptr<const ShapedText> shape(std::optional<float> width, bool min_content);
   std::span<const TextRun> runs() const;

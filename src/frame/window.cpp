@@ -465,10 +465,20 @@ void Window::paint_quad(Quad quad) {
 }
 
 void Window::paint_rect(const Bounds& bounds, Hsla color) {
+  // paint_quad's steps for a quad without borders or corners, built once: rows paint many.
   Quad q;
   q.bounds = bounds;
+  q.clip = content_mask();
+  const float opacity = element_opacity();
   q.background = color;
-  paint_quad(q);
+  if (opacity < 1) {
+    q.background = q.background.alpha_scaled(opacity);
+    q.border_colors = {q.border_colors.top.alpha_scaled(opacity), q.border_colors.right.alpha_scaled(opacity),
+                       q.border_colors.bottom.alpha_scaled(opacity), q.border_colors.left.alpha_scaled(opacity)};
+  }
+  const float limit = std::min(0.0f, std::min(bounds.size.width, bounds.size.height) / 2);
+  q.corner_radii = {limit, limit, limit, limit};
+  current_frame().scene.push(q);
 }
 
 void Window::paint_shadows(const Bounds& bounds, const Corners<float>& radii, std::span<const BoxShadow> shadows,

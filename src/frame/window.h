@@ -280,6 +280,16 @@ class Window {
   std::string element_tree_json() const;
   // Text elements call this as they prepaint: the text shown, where its glyphs lie and its
   // runs. Free while the tree is not dumped.
+  // Records an element with an id; the elements prepainted inside it while `fn` runs are
+  // its children. Elements do it for themselves; one that paints parts it does not lay out as
+  // elements records them so.
+  template <class F>
+  void with_element_record(const ElementId& id, const Bounds& bounds, F&& fn) {
+    next_->records.push_back({id, bounds, record_stack_.back()});
+    record_stack_.push_back(static_cast<int32_t>(next_->records.size() - 1));
+    detail::PopOnExit<int32_t> pop{record_stack_};
+    std::invoke(std::forward<F>(fn));
+  }
   bool records_texts() const { return dump_ != nullptr; }
   void record_text(const SharedString& text, const Bounds& bounds, std::span<const TextRun> runs);
 
@@ -406,15 +416,6 @@ class Window {
   std::vector<FocusId> focus_ids_on_path() const;
   void finish_frame(App& app);
   Frame& current_frame() { return *next_; }
-  // Records an element with an id; the elements prepainted inside it while `fn` runs are
-  // its children.
-  template <class F>
-  void with_element_record(const ElementId& id, const Bounds& bounds, F&& fn) {
-    next_->records.push_back({id, bounds, record_stack_.back()});
-    record_stack_.push_back(static_cast<int32_t>(next_->records.size() - 1));
-    detail::PopOnExit<int32_t> pop{record_stack_};
-    std::invoke(std::forward<F>(fn));
-  }
   struct TreeDump {
     std::filesystem::path path;
     std::string last;  // the tree last written, without its sequence number

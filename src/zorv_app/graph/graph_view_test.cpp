@@ -1,9 +1,14 @@
 #include "zorv_app/graph/graph_view.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/div.h"
 #include "frame/gpu/window_capture.h"
@@ -13,7 +18,9 @@
 #include "zorv_app/graph/history_testing.h"
 #include "zorv_app/graph/labels.h"
 #include "zorv_app/graph/pane_testing.h"
+#include "zorv_app/repo/short_id.h"
 #include "zorv_store/store/store.h"
+#include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/ref_label.h"
 #include "zorv_ui/components/toast.h"
 
@@ -98,6 +105,168 @@ TEST(GraphView, TheRowsShowTheLanesChipsStashesAndWorkInProgress) {
   // clear of the halo each node wears.
   const auto between = shot.pixel(static_cast<uint32_t>(lane0), static_cast<uint32_t>(merge->origin.y + 29));
   EXPECT_TRUE(zorv_ui::testing::near(between, colour, 24));
+}
+
+// Where the element tree puts a text: its box and the part of it that shows. The tree is JSON;
+// the showcase's texts need no escapes.
+struct PlacedText {
+  frame::Bounds bounds, visible;
+  std::string first_colour, last_colour;  // of its first and last run, as "#rrggbbaa"
+};
+std::optional<PlacedText> placed_text(const std::string& tree, const std::string& text, float near_y) {
+  const std::string key = "{\"text\":\"" + text + "\",";
+  for (size_t at = tree.find(key); at != std::string::npos; at = tree.find(key, at + 1)) {
+    float b[4], v[4];
+    const char* bounds = std::strstr(tree.c_str() + at, "\"bounds\":[");
+    const char* visible = std::strstr(tree.c_str() + at, "\"visible\":[");
+    if (!bounds || !visible) return std::nullopt;
+    if (std::sscanf(bounds, "\"bounds\":[%f,%f,%f,%f]", &b[0], &b[1], &b[2], &b[3]) != 4) return std::nullopt;
+    if (std::sscanf(visible, "\"visible\":[%f,%f,%f,%f]", &v[0], &v[1], &v[2], &v[3]) != 4) return std::nullopt;
+    if (b[1] < near_y || b[1] >= near_y + kRowHeight) continue;
+    PlacedText out{{{b[0], b[1]}, {b[2], b[3]}}, {{v[0], v[1]}, {v[2], v[3]}}, {}, {}};
+    const size_t runs_end = tree.find("]}", at);
+    for (size_t c = tree.find("\"color\":\"", at); c < runs_end; c = tree.find("\"color\":\"", c + 1)) {
+      out.last_colour = tree.substr(c + 9, 9);
+      if (out.first_colour.empty()) out.first_colour = out.last_colour;
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+// Each text of a commit row sits in its own column: the message and the author from their
+// column's left edge, the date and the id against their column's right edge, each line
+// centred in the row, the message cut where the Author column begins.
+TEST(GraphView, EachTextOfARowSitsInItsColumn) {
+  ShowcaseRepo showcase;
+  zorv_testing::TempDir dump;
+  for (float width : {1200.0f, 900.0f}) {
+    Pane p;
+    auto shaper = zorv_ui::testing::use_kit_fonts(p.t());
+    // The id column is off unless chosen; each call turns a column over from the state it names.
+    p.app().set_global(columns::with_column_shown(columns::Choices{}, columns::Column::Sha, false));
+    p.open(showcase.repo.path(), {width, 420});
+    ASSERT_TRUE(p.wait_ready());
+    ASSERT_TRUE(p.wait_decoded());
+    p.window->window().dump_element_tree_to(dump.path() / "tree.json");
+    p.draw();
+    const std::string tree = p.window->window().element_tree_json();
+    const auto layout = *p.view().layout();
+    ASSERT_TRUE(layout.author_shown && layout.date_shown && layout.sha_shown) << width;
+    auto h = p.history();
+    const float message = *layout.edge_x(columns::Column::Graph), author = *layout.edge_x(columns::Column::Author);
+    const float sha = *layout.edge_x(columns::Column::Sha);
+    const float right = layout.pane_width - columns::kRightSpace;
+    for (uint32_t r = 0; r < 4; ++r) {
+      const auto row = p.window->bounds_of(frame::ElementId("commit", r));
+      const auto* details = p.view().details().entry(*h, r);
+      ASSERT_TRUE(row && details) << r;
+      ASSERT_EQ(row->origin.x, 0) << "the columns' edges are from the pane's left edge";
+      const float middle = row->origin.y + kRowHeight / 2;
+      const std::string line = details->summary + (details->body_line.empty() ? "" : "  " + details->body_line);
+      const auto summary = placed_text(tree, line, row->origin.y);
+      const auto name = placed_text(tree, details->author, row->origin.y);
+      const auto id = placed_text(tree, repo::short_id(*commit_at(*h, r)).str(), row->origin.y);
+      ASSERT_TRUE(summary && name && id) << r;
+      EXPECT_EQ(summary->bounds.origin.x, message) << r;
+      EXPECT_EQ(name->bounds.origin.x, author) << r;
+      EXPECT_FLOAT_EQ(id->bounds.origin.x + id->bounds.size.width, right) << r;
+      for (const PlacedText* t : {&*summary, &*name, &*id}) {
+        EXPECT_FLOAT_EQ(t->bounds.origin.y + t->bounds.size.height / 2, middle) << r;
+      }
+      EXPECT_LE(summary->visible.origin.x + summary->visible.size.width, author - 8) << r;
+      EXPECT_LE(name->visible.origin.x + name->visible.size.width, author + layout.author_width - 8) << r;
+      // The date, whatever its text, ends against the id's column.
+      const float date = *layout.edge_x(columns::Column::Date);
+      bool dated = false;
+      for (size_t at = tree.find("{\"text\":\""); at != std::string::npos; at = tree.find("{\"text\":\"", at + 1)) {
+        const size_t from = at + 9, to = tree.find('"', from);
+        const auto t = placed_text(tree, tree.substr(from, to - from), row->origin.y);
+        // A day label wider than the column reaches out to the left and is cut at its edge.
+        const float end = t ? t->bounds.origin.x + t->bounds.size.width : 0;
+        if (!t || end <= date || end > sha + 0.01f || t->bounds.origin.x >= sha) continue;
+        dated = true;
+        EXPECT_GE(t->visible.origin.x, date) << r;
+        EXPECT_FLOAT_EQ(t->bounds.origin.x + t->bounds.size.width, sha) << r;
+        EXPECT_FLOAT_EQ(t->bounds.origin.y + t->bounds.size.height / 2, middle) << r;
+      }
+      EXPECT_TRUE(dated) << r;
+    }
+  }
+}
+
+// The painted cells share their looks between rows: a theme switch paints every text in the
+// new theme's colours and a column made wider moves the texts after it and cuts those before.
+TEST(GraphView, ThePaintedCellsFollowAThemeSwitchAndAColumnsWidth) {
+  ShowcaseRepo showcase;
+  zorv_testing::TempDir dump;
+  Pane p;
+  auto shaper = zorv_ui::testing::use_kit_fonts(p.t());
+  const auto shown = columns::with_column_shown(columns::Choices{}, columns::Column::Sha, false);
+  p.app().set_global(shown);
+  p.open(showcase.repo.path(), {1200, 420});
+  ASSERT_TRUE(p.wait_ready());
+  ASSERT_TRUE(p.wait_decoded());
+  p.window->window().dump_element_tree_to(dump.path() / "tree.json");
+  auto hex = [](frame::Hsla c) {
+    const frame::Rgba v = c.to_rgba();
+    auto byte = [](float x) { return static_cast<unsigned>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255)); };
+    return fmt::format("#{:02x}{:02x}{:02x}{:02x}", byte(v.r), byte(v.g), byte(v.b), byte(v.a));
+  };
+  auto h = p.history();
+  const uint32_t r = 1;
+  const auto* details = p.view().details().entry(*h, r);
+  ASSERT_TRUE(details);
+  const std::string id = repo::short_id(*commit_at(*h, r)).str();
+  for (bool dark : {false, true, false}) {
+    p.app().set_global(zorv_ui::theme::Theme(dark, false));
+    p.window->window().refresh();
+    p.draw();
+    const auto& theme = zorv_ui::theme::Theme::global(p.app());
+    const std::string tree = p.window->window().element_tree_json();
+    const auto row = p.window->bounds_of(frame::ElementId("commit", r));
+    ASSERT_TRUE(row);
+    const auto name = placed_text(tree, details->author, row->origin.y);
+    const auto sha = placed_text(tree, id, row->origin.y);
+    ASSERT_TRUE(name && sha) << dark;
+    EXPECT_EQ(name->first_colour, hex(theme.text_muted)) << dark;
+    EXPECT_EQ(sha->first_colour, hex(theme.text_muted)) << dark;
+    // The author's badge: its fill and its ring in this theme's colours.
+    const auto node = p.window->bounds_of(frame::ElementId("node", r));
+    ASSERT_TRUE(node) << dark;
+    std::optional<frame::Quad> fill, ring;
+    for (const frame::Quad& q : p.window->scene().quads()) {
+      if (q.bounds != *node) continue;
+      (q.border_widths.top > 0 ? ring : fill) = q;
+    }
+    ASSERT_TRUE(fill && ring) << dark;
+    EXPECT_EQ(fill->background.color, theme.avatar(zorv_ui::components::avatar::avatar_slot(details->author))) << dark;
+    EXPECT_EQ(ring->border_colors.top, theme.lane(lane_slot(h->layout.node(r).colour))) << dark;
+    if (!details->body_line.empty()) {
+      const auto line = placed_text(tree, details->summary + "  " + details->body_line, row->origin.y);
+      ASSERT_TRUE(line) << dark;
+      EXPECT_EQ(line->last_colour, hex(theme.text_muted)) << dark;
+    }
+  }
+
+  for (uint32_t author_width : {260u, 120u}) {
+    p.app().set_global(columns::with_width(shown, columns::Column::Author, author_width));
+    p.draw();
+    p.draw();  // the header and the rows meet the new layout
+    const auto layout = *p.view().layout();
+    ASSERT_EQ(layout.author_width, static_cast<float>(author_width));
+    const std::string tree = p.window->window().element_tree_json();
+    const auto row = p.window->bounds_of(frame::ElementId("commit", r));
+    ASSERT_TRUE(row);
+    const float author = *layout.edge_x(columns::Column::Author);
+    const auto name = placed_text(tree, details->author, row->origin.y);
+    const auto line = placed_text(
+        tree, details->summary + (details->body_line.empty() ? "" : "  " + details->body_line), row->origin.y);
+    ASSERT_TRUE(name && line) << author_width;
+    EXPECT_EQ(name->bounds.origin.x, author) << author_width;
+    EXPECT_LE(name->visible.origin.x + name->visible.size.width, author + layout.author_width - 8) << author_width;
+    EXPECT_LE(line->visible.origin.x + line->visible.size.width, author - 8) << author_width;
+  }
 }
 
 TEST(GraphView, ContentStatesBeforeAndAfterTheHistory) {

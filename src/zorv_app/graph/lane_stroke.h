@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "frame/arena.h"
+
 namespace zorv_app::graph {
 
 // Stroke kinds, numbered as the lane layout's segments.
@@ -23,6 +25,9 @@ struct LaneStroke {
   bool present() const { return kind != kNoStroke; }
   bool operator==(const LaneStroke&) const = default;
 };
+
+// A row's strokes, in the frame's memory: they live as long as the frame that paints them.
+using StrokeList = frame::ArenaVec<LaneStroke>;
 
 // How a row's strokes are fitted: 0 capped at the limit; 1 the work-in-progress line passes
 // in lane 0, so every lane moves one to the right; 2 the line ends at this row's node, so

@@ -27,8 +27,8 @@ using LaneColours = std::array<frame::Hsla, 8>;
 
 // What one row hands its Graph cell's canvas; consumed by one paint.
 struct LanePaint {
-  std::vector<LaneStroke> strokes;  // solid
-  std::vector<LaneStroke> dashed;   // stash connectors (and, on stash rows, the WIP line)
+  StrokeList strokes;  // solid
+  StrokeList dashed;   // stash connectors (and, on stash rows, the WIP line)
   LaneStroke wip;                   // the row's piece of the work-in-progress line, dashed
   float band_start = 0;             // from the cell's left edge
   float band_end = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "frame/canvas.h"
@@ -58,6 +59,12 @@ LaneColours test_lanes() {
   return lanes;
 }
 
+StrokeList stroke_list(std::initializer_list<LaneStroke> strokes) {
+  StrokeList out;
+  for (const LaneStroke& s : strokes) out.push_back(s);
+  return out;
+}
+
 // A payload with a band from the first lane's centre, which every paint starts with.
 LanePaint with_band() {
   LanePaint paint;
@@ -76,12 +83,12 @@ std::vector<Bounds> stroke_rects(const Painted& p) {
 TEST(LanePainting, StraightStrokesAreRectanglesAndLaneChangesCurves) {
   const LaneColours lanes = test_lanes();
   LanePaint paint = with_band();
-  paint.strokes = {
+  paint.strokes = stroke_list({
       {kShifted, 2, 1, 2},     // lane 1 at the top to lane 2 at the bottom: a curve
       {kEndsAtNode, 9, 3, 3},  // the same lane: a rectangle down to mid-height
       {kStraight, 7, 0, 5},    // to_lane is ignored
       {kStartsAtNode, 1, 4, 3},
-  };
+  });
   const Painted p = paint_cell(paint, lanes, 0.06f);
   ASSERT_EQ(p.curves.size(), 2u);
   // x(lane) = 10 + 24 + 28 × lane; the control points sit at the vertical middle of each end.
@@ -124,7 +131,7 @@ TEST(LanePainting, DashesFollowTheRowsTopEdge) {
       if (as_wip) {
         paint.wip = c.stroke;
       } else {
-        paint.dashed = {c.stroke};
+        paint.dashed = stroke_list({c.stroke});
       }
       const Painted p = paint_cell(paint, lanes, 0.06f);
       std::vector<Bounds> expected;
@@ -135,7 +142,7 @@ TEST(LanePainting, DashesFollowTheRowsTopEdge) {
   }
   // A dashed stroke that changes lanes is drawn as a solid curve.
   LanePaint paint = with_band();
-  paint.dashed = {{kEndsAtNode, 3, 2, 0}};
+  paint.dashed = stroke_list({{kEndsAtNode, 3, 2, 0}});
   const Painted p = paint_cell(paint, lanes, 0.06f);
   EXPECT_EQ(p.curves.size(), 1u);
   EXPECT_TRUE(stroke_rects(p).empty());

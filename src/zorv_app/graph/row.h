@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/element.h"
+#include "frame/text.h"
 #include "zorv_app/graph/lanes.h"
 #include "zorv_app/graph/row_context.h"
 
@@ -26,6 +27,7 @@ frame::Div row_cells();
 frame::AnyElement list_row(frame::ElementId id, bool selected, bool marked, ClickFn on_click, frame::Div cells);
 
 // The Message cell's text: the summary, then two spaces and the body line, muted.
+frame::Text message_line(std::string_view summary, std::string_view body, const RowContext& cx);
 frame::AnyElement message_text(std::string_view summary, std::string_view body, const RowContext& cx);
 // What a row whose commit cannot be read shows in place of its message.
 inline constexpr std::string_view kUnreadableCommit = "Could not read this commit";

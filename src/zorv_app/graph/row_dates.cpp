@@ -46,7 +46,18 @@ DateText DayLabeller::label(std::optional<int64_t> seconds) {
     return {};
   }
   const TimeZone::Civil c = zone_.civil(*seconds);
-  if (last_day_ && *last_day_ == c.day) return {fmt::format("{:02}:{:02}", c.hour, c.minute), DateKind::TimeOfDay};
+  if (last_day_ && *last_day_ == c.day) {
+    // Most rows show only this: five characters, made without the formatter.
+    const auto two = [](std::string& out, int v) {
+      out += static_cast<char>('0' + v / 10 % 10);
+      out += static_cast<char>('0' + v % 10);
+    };
+    std::string time;
+    two(time, c.hour);
+    time += ':';
+    two(time, c.minute);
+    return {std::move(time), DateKind::TimeOfDay};
+  }
   last_day_ = c.day;
   if (c.day == today_.day) return {"Today", DateKind::DayLabel};
   if (c.day + 1 == today_.day) return {"Yesterday", DateKind::DayLabel};

@@ -44,8 +44,8 @@ struct FoldMark {
 
 struct CommitRowModel {
   uint32_t row = 0;
-  std::vector<LaneStroke> strokes;
-  std::vector<LaneStroke> dashed;  // stash connectors into the node
+  StrokeList strokes;
+  StrokeList dashed;  // stash connectors into the node
   LaneStroke wip;                  // kind kNoStroke when none
   std::optional<FoldMark> fold;
   DateText date;

@@ -91,7 +91,7 @@ TEST(RowModel, StashesOnOneRowGetLanesAndConnectors) {
 
   DayLabeller dates(TimeZone::utc(), 0);
   CommitRowModel anchor = b.builder().commit_row(3, std::nullopt, dates);
-  EXPECT_EQ(anchor.dashed, (std::vector<LaneStroke>{{kEndsAtNode, anchor.colour, 1, 0}, {kEndsAtNode, anchor.colour, 2, 0}}));
+  EXPECT_EQ(std::vector<LaneStroke>(anchor.dashed.begin(), anchor.dashed.end()), (std::vector<LaneStroke>{{kEndsAtNode, anchor.colour, 1, 0}, {kEndsAtNode, anchor.colour, 2, 0}}));
 }
 
 TEST(RowModel, StashBelowHeadCarriesTheLine) {

@@ -27,7 +27,7 @@ LanePaint lane_paint(const StashGraphRow& row, const RowContext& cx) {
   const auto& m = row.model;
   const uint16_t limit = cx.layout.lane_limit();
   LanePaint paint;
-  auto add = [&](std::vector<LaneStroke>& to, LaneStroke s) {
+  auto add = [&](StrokeList& to, LaneStroke s) {
     if (auto c = clamp_lanes(s, m.clamp_mode, limit)) to.push_back(*c);
   };
   for (auto [lane, colour] : m.pass_through) add(paint.strokes, LaneStroke{kStraight, colour, lane, lane});

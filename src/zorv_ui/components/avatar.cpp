@@ -1,9 +1,12 @@
 #include "zorv_ui/components/avatar.h"
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frame/fonts/unicode.h"
+#include "frame/window.h"
 #include "zorv_base/utf8.h"
 #include "zorv_ui/text_field/text_field.h"
 #include "zorv_ui/theme/color.h"
@@ -59,14 +62,17 @@ Avatar::Avatar(std::string_view name) : slot(avatar_slot(name)) {
   initials = frame::SharedString(frame::fonts::to_upper(letters));
 }
 
-frame::Div Avatar::render(frame::Window&, frame::App& app) && {
-  const theme::Theme& theme = theme::Theme::global(app);
+namespace {
+
+// The look of the badge or the dot, for a div or a painted box.
+template <class B>
+void badge_look(B& box, const Avatar& a, const theme::Theme& theme) {
   frame::BoxShadow halo{.color = theme.background, .offset = {}, .blur = 0, .spread = 2.5f};
-  if (dot) {
-    return frame::div().flex_none().w(frame::px(12)).h(frame::px(12)).rounded_full().bg(theme.lane(*dot)).shadow(halo);
+  if (a.dot) {
+    box.flex_none().w(frame::px(12)).h(frame::px(12)).rounded_full().bg(theme.lane(*a.dot)).shadow(halo);
+    return;
   }
-  frame::Div badge = frame::div();
-  badge.flex()
+  box.flex()
       .flex_none()
       .items_center()
       .justify_center()
@@ -76,13 +82,82 @@ frame::Div Avatar::render(frame::Window&, frame::App& app) && {
       .text_size(frame::px(9))
       .font_weight(frame::FontWeight::Semibold)
       .text_color(kLetters);
-  if (ring) badge.border(2).border_color(theme.lane(*ring)).shadow(halo);
-  if (initials) {
-    badge.bg(theme.avatar(slot % 12)).child(std::move(*initials));
-  } else {
-    badge.bg(theme.background);
-  }
+  if (a.ring) box.border(2).border_color(theme.lane(*a.ring)).shadow(halo);
+  box.bg(a.initials ? frame::Fill(theme.avatar(a.slot % 12)) : frame::Fill(theme.background));
+}
+
+}  // namespace
+
+frame::Div Avatar::render(frame::Window&, frame::App& app) && {
+  frame::Div badge = frame::div();
+  badge_look(badge, *this, theme::Theme::global(app));
+  if (!dot && initials) badge.child(std::move(*initials));
   return badge;
+}
+
+namespace {
+
+// The box of an avatar's look, made once for each look a list of rows shows: rows share a
+// handful of them (a ring or dot per lane colour, a fill per name colour).
+std::shared_ptr<const frame::Style> badge_style(const Avatar& a, const theme::Theme& theme) {
+  struct Look {
+    int dot = -1, ring = -1;
+    int fill = -1;  // the avatar colour slot, or -1 for the background
+    frame::Hsla background, lane, colour;
+    std::shared_ptr<const frame::Style> style;
+    bool operator==(const Look& o) const {
+      return dot == o.dot && ring == o.ring && fill == o.fill && background == o.background && lane == o.lane &&
+             colour == o.colour;
+    }
+  };
+  Look key;
+  key.dot = a.dot ? *a.dot : -1;
+  key.ring = a.ring ? *a.ring : -1;
+  key.fill = a.initials ? static_cast<int>(a.slot % 12) : -1;
+  key.background = theme.background;
+  if (a.dot || a.ring) key.lane = theme.lane(a.dot ? *a.dot : *a.ring);
+  if (a.initials) key.colour = theme.avatar(a.slot % 12);
+  thread_local std::array<Look, 64> looks;
+  Look& slot = looks[static_cast<size_t>((key.dot + 1) * 31 + (key.ring + 1) * 7 + (key.fill + 1)) % looks.size()];
+  if (!slot.style || !(slot == key)) {
+    frame::StyleRefinement look;
+    badge_look(look, a, theme);
+    key.style = std::make_shared<const frame::Style>(std::move(look.style));
+    slot = std::move(key);
+  }
+  return slot.style;
+}
+
+}  // namespace
+
+AvatarPaint::AvatarPaint(Avatar avatar, const theme::Theme& theme) {
+  box_ = badge_style(avatar, theme);
+  size_ = avatar.dot ? 12.0f : 24.0f;
+  if (!avatar.dot && avatar.initials) initials_.emplace(std::move(*avatar.initials));
+}
+
+void AvatarPaint::prepaint(frame::Point<float> origin, frame::Window& window, frame::App& app) {
+  if (!initials_) return;
+  window.with_text_style(&box_->text, [&] {
+    // Centred in the box inside its border, as the badge's flex box centres it.
+    const frame::Bounds inner = frame::Bounds{origin, {size_, size_}}.inset(box_->border_widths);
+    const frame::Size<float> text = initials_->place(window, inner.size.width);
+    const frame::Point<float> at{inner.origin.x + (inner.size.width - text.width) * 0.5f,
+                                 inner.origin.y + (inner.size.height - text.height) * 0.5f};
+    text_ = {at - origin, text};
+    initials_->prepaint({at, text}, window, app);
+  });
+}
+
+void AvatarPaint::paint(frame::Point<float> origin, frame::Window& window, frame::App& app) {
+  const frame::Bounds box{origin, {size_, size_}};
+  window.with_element_opacity(box_->opacity, [&] {
+    frame::paint_box_under(box, *box_, window);
+    if (initials_) {
+      window.with_text_style(&box_->text, [&] { initials_->paint({origin + text_.origin, text_.size}, window, app); });
+    }
+    frame::paint_box_over(box, *box_, window);
+  });
 }
 
 }  // namespace zorv_ui::components::avatar

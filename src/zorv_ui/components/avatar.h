@@ -4,6 +4,7 @@
 // the name, so that a name always gets the same colour. A dot form marks a lane instead.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,11 @@
 #include "frame/element.h"
 #include "frame/fwd.h"
 #include "frame/shared_string.h"
+#include "frame/text.h"
+
+namespace zorv_ui::theme {
+class Theme;
+}
 
 namespace zorv_ui::components::avatar {
 
@@ -27,6 +33,23 @@ struct Avatar {
 
   frame::AnyElement to_element() && { return frame::into_element(std::move(*this)); }
   frame::Div render(frame::Window& window, frame::App& app) &&;
+};
+
+// An avatar painted straight into a box of its size by an element that places it itself,
+// with no layout of its own; it looks as the rendered one.
+class AvatarPaint {
+ public:
+  AvatarPaint(Avatar avatar, const theme::Theme& theme);
+  // 12 px for the dot, 24 px for the badge.
+  float size() const { return size_; }
+  void prepaint(frame::Point<float> origin, frame::Window& window, frame::App& app);
+  void paint(frame::Point<float> origin, frame::Window& window, frame::App& app);
+
+ private:
+  std::shared_ptr<const frame::Style> box_;  // shared by the avatars of one look
+  float size_ = 0;
+  std::optional<frame::Text> initials_;
+  frame::Bounds text_;  // from the box's origin
 };
 
 // The 32-bit FNV-1a hash of the bytes, folded with its upper bits, mod 12.

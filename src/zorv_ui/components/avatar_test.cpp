@@ -97,5 +97,52 @@ TEST(Avatar, BadgeRingAndDotForms) {
   EXPECT_EQ(halos, 3u);
 }
 
+// An element of the avatar's size that paints it as a row painting its cells does.
+class PaintedAvatar final : public frame::Element {
+ public:
+  PaintedAvatar(Avatar avatar, const Theme& theme) : avatar_(std::move(avatar), theme) {}
+  frame::LayoutId request_layout(frame::Window& window, frame::App&) override {
+    frame::StyleRefinement r;
+    r.flex_none().w(frame::px(avatar_.size())).h(frame::px(avatar_.size()));
+    style_ = r.style;
+    return window.request_layout(style_, {});
+  }
+  void prepaint(const frame::Bounds& b, frame::Window& window, frame::App& app) override {
+    avatar_.prepaint(b.origin, window, app);
+  }
+  void paint(const frame::Bounds& b, frame::Window& window, frame::App& app) override {
+    avatar_.paint(b.origin, window, app);
+  }
+
+ private:
+  AvatarPaint avatar_;
+  frame::Style style_;
+};
+
+TEST(Avatar, APaintedAvatarDrawsWhatTheRenderedOneDraws) {
+  Avatar ringed("Ada Lovelace");
+  ringed.ring = 3;
+  Avatar wide("Wolfgang Mozart");  // wide initials
+  wide.ring = 6;
+  Avatar empty_ring;
+  empty_ring.ring = 1;
+  Avatar dotted("Ada Lovelace");
+  dotted.dot = 4;
+  for (const Avatar& form : {Avatar("Ada Lovelace"), ringed, wide, empty_ring, dotted}) {
+    bool painted = false;
+    // Off the pixel grid, so that a rounding of either form shows.
+    TestView v([&](frame::Window&, frame::App& app) {
+      auto box = frame::div().pl(frame::px(3.25f)).pt(frame::px(1.5f)).text_size(frame::px(13));
+      if (painted) return std::move(box).child(PaintedAvatar(form, Theme::global(app)));
+      return std::move(box).child(Avatar(form));
+    });
+    const frame::Scene rendered = v.w().scene();
+    ASSERT_FALSE(rendered.order().empty());
+    painted = true;
+    v.redraw();
+    EXPECT_TRUE(v.w().scene() == rendered) << (form.initials ? form.initials->str() : "no initials");
+  }
+}
+
 }  // namespace
 }  // namespace zorv_ui::components::avatar
