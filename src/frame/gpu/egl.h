@@ -30,11 +30,4 @@ class EglContext {
   void* context_ = nullptr;
 };
 
-// Loads the GL driver by initialising the surfaceless EGL display, so that a display opened
-// later (a window system's) finds the driver's libraries loaded. Meant for a thread of its own
-// while the window system starts: for a software rasteriser the libraries are a compiler and
-// take tens of milliseconds to load. The display stays initialised, as the headless context's
-// does; nothing happens where there is no such platform.
-void preload_gl_driver();
-
 }  // namespace frame::gpu

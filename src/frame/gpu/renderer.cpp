@@ -693,12 +693,12 @@ void Renderer::warm_up() {
   // Glyphs and icons are drawn from the first page of the coverage atlas: with the page in
   // place the sprite pipeline is readied for what it will sample.
   mono_->ensure_page();
-  if (warm({Kind::Rect, Kind::PlainQuad, Kind::Quad, Kind::MonoSprite})) glFinish();
+  if (warm({Kind::Rect, Kind::PlainQuad, Kind::Quad, Kind::MonoSprite, Kind::Shadow})) glFinish();
 }
 
 bool Renderer::warm_up_others() {
   warm_planned_ = true;
-  return warm({Kind::Shadow, Kind::Underline, Kind::ColorSprite});
+  return warm({Kind::Underline, Kind::ColorSprite});
 }
 
 bool Renderer::warm(std::initializer_list<Kind> kinds) {

@@ -41,7 +41,7 @@ class Renderer {
  public:
   // Needs a current GLES 3 context. `text` rasterises glyphs and `assets` serves icons;
   // either may be null (then glyphs or icons draw nothing).
-  // With `defer_rare`, the programs of shadows, underlines and colour sprites are made by
+  // With `defer_rare`, the programs of underlines and colour sprites are made by
   // warm_up_others() or by the first frame that draws one, not here.
   static std::expected<std::unique_ptr<Renderer>, GpuError> create(fonts::TextSystem* text, const AssetSource* assets,
                                                                    bool defer_rare = false);
@@ -68,10 +68,10 @@ class Renderer {
   void prepare(const Scene& scene, Size<uint32_t> device_size, float scale);
   void submit();
   // A software driver readies a pipeline for the context at its first draw, which takes some
-  // milliseconds. warm_up() readies the pipelines of boxes and glyphs, which nearly every frame
-  // draws, by drawing nothing with each (the bound framebuffer is cleared), and waits for the
-  // driver; warm_up_others() readies the rest (shadows, underlines, colour sprites) and says
-  // whether anything was left to do. Without either, the first frame readies every pipeline
+  // milliseconds. warm_up() readies the pipelines of boxes, shadows and glyphs, which nearly
+  // every frame draws, by drawing nothing with each (the bound framebuffer is cleared), and
+  // waits for the driver; warm_up_others() readies the rest (underlines, colour sprites) and
+  // says whether anything was left to do. Without either, the first frame readies every pipeline
   // it does not draw itself.
   void warm_up();
   bool warm_up_others();
@@ -117,7 +117,7 @@ class Renderer {
 
   Renderer() = default;
   std::expected<void, GpuError> init(bool defer_rare);
-  static bool is_rare(Kind kind) { return kind == Kind::Shadow || kind == Kind::Underline || kind == Kind::ColorSprite; }
+  static bool is_rare(Kind kind) { return kind == Kind::Underline || kind == Kind::ColorSprite; }
   std::expected<void, GpuError> build_pipeline(Kind kind);
   // Whether the kind's program is there, making it if it is not yet.
   bool has_pipeline(Kind kind);

@@ -185,7 +185,7 @@ TEST_F(Rendering, WarmingUpAheadOrLeavingProgramsForLaterDrawsTheSamePixels) {
   };
   const Case cases[] = {
       {"the rare programs made by the frame that draws them", false, false},
-      {"boxes and glyphs warmed up ahead", true, false},
+      {"boxes, shadows and glyphs warmed up ahead", true, false},
       {"everything warmed up ahead", true, true},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <future>
 
-#include "frame/gpu/egl.h"
 #include "frame/input_handler.h"
 #include "frame/sdl/keys.h"
 #include "frame/sdl/wayland.h"
@@ -368,9 +367,17 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   // sent to a window destroyed a moment later.
   log_x11_request_errors();
   if (auto refused = avoid_seatless_wayland()) return std::unexpected(PlatformError{*refused});
+  if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    return std::unexpected(PlatformError{sdl_error("the window system could not be started")});
+  p->sdl_started_ = true;
+  p->wake_event_ = SDL_RegisterEvents(1);
+  if (p->wake_event_ == static_cast<uint32_t>(-1))
+    return std::unexpected(PlatformError{sdl_error("no event type for waking")});
+  p->events_ready_ = true;
   // The desktop's portal (its first answer is waited for) and the font configuration take
-  // milliseconds each; they start on threads of their own while the window system and the
-  // GL driver load, and are waited for at the end.
+  // milliseconds each; they start on threads of their own while the GL driver loads, and are
+  // waited for at the end. Not before SDL_Init: without a session bus, SDL's D-Bus library
+  // forks to start one, and a child forked while other threads allocate may hang.
   SdlPlatform* raw = p.get();
   auto portal_started = std::async(std::launch::async, [raw, portal = std::move(options.portal)]() mutable {
     zorv_base::set_thread_name("frame-start");
@@ -383,28 +390,11 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
     zorv_base::set_thread_name("frame-start");
     return fonts::TextSystem::create();
   });
-  // So does the GL driver, which the window system's display would otherwise load when the
-  // first window with a context is made.
-  auto driver_loaded = std::async(std::launch::async, [] {
-    zorv_base::set_thread_name("frame-start");
-    gpu::preload_gl_driver();
-  });
-  if (SDL_Init(SDL_INIT_VIDEO) != 0)
-    return std::unexpected(PlatformError{sdl_error("the window system could not be started")});
-  p->sdl_started_ = true;
-  p->wake_event_ = SDL_RegisterEvents(1);
-  if (p->wake_event_ == static_cast<uint32_t>(-1))
-    return std::unexpected(PlatformError{sdl_error("no event type for waking")});
-  p->events_ready_ = true;
   p->x11_ = p->video_driver() == "x11";
   if (p->x11_) {
     log_x11_request_errors();
     p->x11_desktop_ = query_x11_desktop();
   }
-
-  auto text = text_started.get();
-  if (!text) return std::unexpected(PlatformError{"the text system could not be started: " + text.error().message()});
-  p->text_ = std::move(*text);
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -424,6 +414,9 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
 #if defined(__SANITIZE_ADDRESS__)
   keep_gl_drivers_loaded();
 #endif
+  auto text = text_started.get();
+  if (!text) return std::unexpected(PlatformError{"the text system could not be started: " + text.error().message()});
+  p->text_ = std::move(*text);
   // Compiling the renderer's programs and readying them for the driver takes tens of
   // milliseconds on a software rasteriser: a thread of its own does it with the context while
   // the application starts, and the first window waits for it.
