@@ -507,9 +507,10 @@ void SdlPlatform::poll_events(std::optional<Instant> deadline) {
   // SDL reads the keys that came meanwhile, or their text is lost.
   update_text_input();
   // About to wait, after the first frame: the pipelines that start-up left unready are
-  // readied now rather than in the frame that first needs them.
-  if (!others_warmed_ && renderer_ && (!deadline || *deadline > clock_.now()) &&
-      std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second->drawn_; })) {
+  // readied now rather than in the frame that first needs them. (A drawn window means the
+  // renderer's thread has been waited for.)
+  if (!others_warmed_ && (!deadline || *deadline > clock_.now()) &&
+      std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second->drawn_; }) && renderer_) {
     others_warmed_ = true;
     make_current(nullptr);
     renderer_->warm_up_others();
