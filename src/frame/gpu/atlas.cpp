@@ -37,27 +37,35 @@ Atlas::~Atlas() {
   for (Page& p : pages_) glDeleteTextures(1, &p.texture);
 }
 
+void Atlas::add_page() {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  bool rgba = format_ == Format::Rgba;
+  glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_RGBA8 : GL_R8, static_cast<GLsizei>(page_size_),
+               static_cast<GLsizei>(page_size_), 0, rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  pages_.push_back({tex, ShelfAllocator(page_size_)});
+  // A fresh page starts clear, so the gaps between tiles sample as nothing.
+  std::vector<uint8_t> zero(static_cast<size_t>(page_size_) * (rgba ? 4 : 1) * 64, 0);
+  for (uint32_t y = 0; y < page_size_; y += 64) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(y), static_cast<GLsizei>(page_size_), 64,
+                    rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, zero.data());
+  }
+}
+
+void Atlas::ensure_page() {
+  if (pages_.empty() && max_pages_ > 0) add_page();
+}
+
 std::optional<AtlasTile> Atlas::insert(uint32_t width, uint32_t height, std::span<const uint8_t> pixels) {
   for (size_t i = 0;; ++i) {
     if (i == pages_.size()) {
       if (pages_.size() >= max_pages_) return std::nullopt;
-      GLuint tex = 0;
-      glGenTextures(1, &tex);
-      glBindTexture(GL_TEXTURE_2D, tex);
-      bool rgba = format_ == Format::Rgba;
-      glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_RGBA8 : GL_R8, static_cast<GLsizei>(page_size_),
-                   static_cast<GLsizei>(page_size_), 0, rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, nullptr);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      pages_.push_back({tex, ShelfAllocator(page_size_)});
-      // A fresh page starts clear, so the gaps between tiles sample as nothing.
-      std::vector<uint8_t> zero(static_cast<size_t>(page_size_) * (rgba ? 4 : 1) * 64, 0);
-      for (uint32_t y = 0; y < page_size_; y += 64) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(y), static_cast<GLsizei>(page_size_), 64,
-                        rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, zero.data());
-      }
+      add_page();
     }
     std::optional<AtlasTile> tile = pages_[i].shelves.allocate(width, height);
     if (!tile) continue;

@@ -44,6 +44,8 @@ class Atlas {
   // Places and uploads `width` × `height` pixels (tightly packed); nothing when every page
   // is full.
   std::optional<AtlasTile> insert(uint32_t width, uint32_t height, std::span<const uint8_t> pixels);
+  // Makes the first page, when there is none yet.
+  void ensure_page();
   // Forgets every tile (the textures are kept).
   void clear();
   uint32_t texture(uint16_t page) const { return pages_[page].texture; }
@@ -59,6 +61,7 @@ class Atlas {
   uint32_t page_size_;
   uint32_t max_pages_;
   std::vector<Page> pages_;
+  void add_page();
 };
 
 }  // namespace frame::gpu

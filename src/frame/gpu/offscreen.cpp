@@ -14,12 +14,13 @@ Rgba8 Screenshot::pixel(int32_t x, int32_t y) const {
 }
 
 std::expected<std::unique_ptr<OffscreenRenderer>, GpuError> OffscreenRenderer::create(fonts::TextSystem* text,
-                                                                                      const AssetSource* assets) {
+                                                                                      const AssetSource* assets,
+                                                                                      bool defer_rare) {
   std::unique_ptr<OffscreenRenderer> out(new OffscreenRenderer());
   auto context = EglContext::create_headless();
   if (!context) return std::unexpected(context.error());
   out->context_ = std::move(*context);
-  auto renderer = Renderer::create(text, assets);
+  auto renderer = Renderer::create(text, assets, defer_rare);
   if (!renderer) return std::unexpected(renderer.error());
   out->renderer_ = std::move(*renderer);
   return out;

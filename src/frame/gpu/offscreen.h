@@ -29,8 +29,10 @@ struct Screenshot {
 
 class OffscreenRenderer {
  public:
+  // `defer_rare` as for Renderer::create.
   static std::expected<std::unique_ptr<OffscreenRenderer>, GpuError> create(fonts::TextSystem* text,
-                                                                            const AssetSource* assets);
+                                                                            const AssetSource* assets,
+                                                                            bool defer_rare = false);
   ~OffscreenRenderer();
   OffscreenRenderer(const OffscreenRenderer&) = delete;
   OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;

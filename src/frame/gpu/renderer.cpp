@@ -82,53 +82,84 @@ size_t Renderer::GlyphKeyHash::operator()(const GlyphKey& k) const {
   return static_cast<size_t>(h * 0x9e3779b97f4a7c15ull);
 }
 
-std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(fonts::TextSystem* text, const AssetSource* assets) {
+std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(fonts::TextSystem* text, const AssetSource* assets,
+                                                                    bool defer_rare) {
   std::unique_ptr<Renderer> r(new Renderer());
   r->text_ = text;
   r->assets_ = assets;
-  if (auto ok = r->init(); !ok) return std::unexpected(ok.error());
+  if (auto ok = r->init(defer_rare); !ok) return std::unexpected(ok.error());
   return r;
 }
 
-std::expected<void, GpuError> Renderer::init() {
-  struct Source {
-    const char* vertex;
-    const char* fragment;
-  };
-  const Source sources[] = {{shaders::kQuadVertex, shaders::kQuadFragment},
-                            {shaders::kShadowVertex, shaders::kShadowFragment},
-                            {shaders::kUnderlineVertex, shaders::kUnderlineFragment},
-                            {shaders::kMonoSpriteVertex, shaders::kMonoSpriteFragment},
-                            {shaders::kSpriteVertex, shaders::kColorSpriteFragment},
-                            {shaders::kQuadVertex, shaders::kPlainQuadFragment},
-                            {shaders::kRectVertex, shaders::kRectFragment}};
-  for (size_t i = 0; i < std::size(sources); ++i) {
-    auto vs = compile(GL_VERTEX_SHADER, sources[i].vertex);
-    if (!vs) return std::unexpected(vs.error());
-    auto fs = compile(GL_FRAGMENT_SHADER, sources[i].fragment);
-    if (!fs) {
-      glDeleteShader(*vs);
-      return std::unexpected(fs.error());
-    }
-    auto p = std::make_unique<Pipeline>();
-    p->program = glCreateProgram();
-    glAttachShader(p->program, *vs);
-    glAttachShader(p->program, *fs);
-    glLinkProgram(p->program);
+namespace {
+
+struct ShaderSource {
+  const char* vertex;
+  const char* fragment;
+};
+
+// By Kind.
+constexpr ShaderSource kSources[] = {{shaders::kQuadVertex, shaders::kQuadFragment},
+                                     {shaders::kShadowVertex, shaders::kShadowFragment},
+                                     {shaders::kUnderlineVertex, shaders::kUnderlineFragment},
+                                     {shaders::kMonoSpriteVertex, shaders::kMonoSpriteFragment},
+                                     {shaders::kSpriteVertex, shaders::kColorSpriteFragment},
+                                     {shaders::kQuadVertex, shaders::kPlainQuadFragment},
+                                     {shaders::kRectVertex, shaders::kRectFragment}};
+
+}  // namespace
+
+std::expected<void, GpuError> Renderer::build_pipeline(Kind kind) {
+  const size_t i = static_cast<size_t>(kind);
+  if (pipelines_[i]) return {};
+  auto vs = compile(GL_VERTEX_SHADER, kSources[i].vertex);
+  if (!vs) return std::unexpected(vs.error());
+  auto fs = compile(GL_FRAGMENT_SHADER, kSources[i].fragment);
+  if (!fs) {
     glDeleteShader(*vs);
-    glDeleteShader(*fs);
-    GLint ok = 0;
-    glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char log[2048];
-      glGetProgramInfoLog(p->program, sizeof log, nullptr, log);
-      return std::unexpected(GpuError{std::string("a shader program did not link: ") + log});
-    }
-    p->viewport = glGetUniformLocation(p->program, "u_viewport");
-    p->atlas = glGetUniformLocation(p->program, "u_atlas");
-    p->atlas_size = glGetUniformLocation(p->program, "u_atlas_size");
-    p->attributes = kFloats[i] / 4;
-    pipelines_.push_back(std::move(p));
+    return std::unexpected(fs.error());
+  }
+  auto p = std::make_unique<Pipeline>();
+  p->program = glCreateProgram();
+  glAttachShader(p->program, *vs);
+  glAttachShader(p->program, *fs);
+  glLinkProgram(p->program);
+  glDeleteShader(*vs);
+  glDeleteShader(*fs);
+  GLint ok = 0;
+  glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetProgramInfoLog(p->program, sizeof log, nullptr, log);
+    return std::unexpected(GpuError{std::string("a shader program did not link: ") + log});
+  }
+  p->viewport = glGetUniformLocation(p->program, "u_viewport");
+  p->atlas = glGetUniformLocation(p->program, "u_atlas");
+  p->atlas_size = glGetUniformLocation(p->program, "u_atlas_size");
+  p->attributes = kFloats[i] / 4;
+  pipelines_[i] = std::move(p);
+  return {};
+}
+
+bool Renderer::has_pipeline(Kind kind) {
+  const size_t i = static_cast<size_t>(kind);
+  if (pipelines_[i]) return true;
+  if (broken_kinds_ & (1u << i)) return false;
+  if (auto built = build_pipeline(kind); !built) {
+    // Only a driver that rejects the program gets here; what needs it is left out.
+    broken_kinds_ |= 1u << i;
+    ZORV_ERROR("frame::gpu", "a pipeline could not be made", zorv_base::log::field("error", built.error().message()));
+    return false;
+  }
+  return true;
+}
+
+std::expected<void, GpuError> Renderer::init(bool defer_rare) {
+  pipelines_.resize(std::size(kSources));
+  for (size_t i = 0; i < std::size(kSources); ++i) {
+    const auto kind = static_cast<Kind>(i);
+    if (defer_rare && is_rare(kind)) continue;
+    if (auto built = build_pipeline(kind); !built) return std::unexpected(built.error());
   }
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &instance_buffer_);
@@ -657,7 +688,56 @@ void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float sca
   }
 }
 
+void Renderer::warm_up() {
+  warm_planned_ = true;
+  // Glyphs and icons are drawn from the first page of the coverage atlas: with the page in
+  // place the sprite pipeline is readied for what it will sample.
+  mono_->ensure_page();
+  if (warm({Kind::Rect, Kind::PlainQuad, Kind::Quad, Kind::MonoSprite, Kind::Shadow})) glFinish();
+}
+
+bool Renderer::warm_up_others() {
+  warm_planned_ = true;
+  return warm({Kind::Underline, Kind::ColorSprite});
+}
+
+bool Renderer::warm(std::initializer_list<Kind> kinds) {
+  std::vector<Kind> due;
+  for (Kind kind : kinds) {
+    if (ready_kinds_ & (1u << static_cast<uint32_t>(kind))) continue;
+    if (!has_pipeline(kind)) continue;
+    if (kind == Kind::MonoSprite && mono_->page_count() == 0) continue;
+    if (kind == Kind::ColorSprite && color_->page_count() == 0) continue;
+    due.push_back(kind);
+  }
+  if (due.empty()) return false;
+  // Nothing of the frame before is drawn again: a 1×1 target with no batches.
+  batch_count_ = 0;
+  device_size_ = {1, 1};
+  draw_batches(due);
+  return true;
+}
+
 void Renderer::submit() {
+  // A kind first drawn in a later frame would delay that frame: unless a warm-up was asked
+  // for, the first frame also draws one empty instance (no pixel covered) of every kind it
+  // did not draw.
+  std::vector<Kind> to_warm;
+  if (!warm_planned_) {
+    warm_planned_ = true;
+    for (size_t k = 0; k < pipelines_.size(); ++k) {
+      auto kind = static_cast<Kind>(k);
+      bool drawn = false;
+      for (size_t i = 0; i < batch_count_ && !drawn; ++i) drawn = batches_[i].kind == kind;
+      if (kind == Kind::MonoSprite && mono_->page_count() == 0) continue;
+      if (kind == Kind::ColorSprite && color_->page_count() == 0) continue;
+      if (!drawn && has_pipeline(kind)) to_warm.push_back(kind);
+    }
+  }
+  draw_batches(to_warm);
+}
+
+void Renderer::draw_batches(std::span<const Kind> warm) {
   Size<uint32_t> device_size = device_size_;
   glViewport(0, 0, static_cast<GLsizei>(device_size.width), static_cast<GLsizei>(device_size.height));
   glDisable(GL_DEPTH_TEST);
@@ -666,22 +746,6 @@ void Renderer::submit() {
   glClear(GL_COLOR_BUFFER_BIT);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-
-  // A software driver readies a pipeline for the context at its first draw, which takes some
-  // milliseconds; a kind first drawn in a later frame would delay that frame. The first frame
-  // also draws one empty instance (no pixel covered) of every kind it did not draw.
-  std::vector<Kind> warm;
-  if (!warmed_) {
-    warmed_ = true;
-    for (size_t k = 0; k < pipelines_.size(); ++k) {
-      auto kind = static_cast<Kind>(k);
-      bool drawn = false;
-      for (size_t i = 0; i < batch_count_ && !drawn; ++i) drawn = batches_[i].kind == kind;
-      if (kind == Kind::MonoSprite && mono_->page_count() == 0) continue;
-      if (kind == Kind::ColorSprite && color_->page_count() == 0) continue;
-      if (!drawn) warm.push_back(kind);
-    }
-  }
 
   upload_.clear();
   for (size_t i = 0; i < batch_count_; ++i) upload_.insert(upload_.end(), batches_[i].data.begin(), batches_[i].data.end());
@@ -721,9 +785,14 @@ void Renderer::submit() {
     enabled = p.attributes;
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(count));
     offset += count * p.attributes * 4;
+    ready_kinds_ |= 1u << static_cast<uint32_t>(kind);
   };
   for (size_t i = 0; i < batch_count_; ++i) {
     const Batch& b = batches_[i];
+    if (!has_pipeline(b.kind)) {
+      offset += b.count * kFloats[static_cast<size_t>(b.kind)];
+      continue;
+    }
     draw(b.kind, b.page, b.count);
     ++stats_.draw_calls;
     stats_.instances += b.count;

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,7 +41,10 @@ class Renderer {
  public:
   // Needs a current GLES 3 context. `text` rasterises glyphs and `assets` serves icons;
   // either may be null (then glyphs or icons draw nothing).
-  static std::expected<std::unique_ptr<Renderer>, GpuError> create(fonts::TextSystem* text, const AssetSource* assets);
+  // With `defer_rare`, the programs of underlines and colour sprites are made by
+  // warm_up_others() or by the first frame that draws one, not here.
+  static std::expected<std::unique_ptr<Renderer>, GpuError> create(fonts::TextSystem* text, const AssetSource* assets,
+                                                                   bool defer_rare = false);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -62,6 +67,14 @@ class Renderer {
   // then handing the batches to GL.
   void prepare(const Scene& scene, Size<uint32_t> device_size, float scale);
   void submit();
+  // A software driver readies a pipeline for the context at its first draw, which takes some
+  // milliseconds. warm_up() readies the pipelines of boxes, shadows and glyphs, which nearly
+  // every frame draws, by drawing nothing with each (the bound framebuffer is cleared), and
+  // waits for the driver; warm_up_others() readies the rest (underlines, colour sprites) and
+  // says whether anything was left to do. Without either, the first frame readies every pipeline
+  // it does not draw itself.
+  void warm_up();
+  bool warm_up_others();
 
   const FrameStats& last_frame() const { return stats_; }
 
@@ -103,7 +116,11 @@ class Renderer {
   struct Pipeline;
 
   Renderer() = default;
-  std::expected<void, GpuError> init();
+  std::expected<void, GpuError> init(bool defer_rare);
+  static bool is_rare(Kind kind) { return kind == Kind::Underline || kind == Kind::ColorSprite; }
+  std::expected<void, GpuError> build_pipeline(Kind kind);
+  // Whether the kind's program is there, making it if it is not yet.
+  bool has_pipeline(Kind kind);
   void reset_caches();
   Batch& batch_for(Kind kind, uint16_t page, const Bounds& device_bounds);
   void add_quad(const Quad& q, float scale);
@@ -124,7 +141,18 @@ class Renderer {
   std::unique_ptr<Atlas> mono_;
   std::unique_ptr<Atlas> color_;
   bool atlas_full_ = false;
-  bool warmed_ = false;  // every pipeline has drawn once
+  // Per Kind, as a bit: the pipeline has drawn once in this context.
+  uint32_t ready_kinds_ = 0;
+  // Per Kind, as a bit: its program could not be made.
+  uint32_t broken_kinds_ = 0;
+  // Set by the first frame or an explicit warm-up: the first frame then readies nothing more.
+  bool warm_planned_ = false;
+  // Draws one instance that covers no pixel with each of these kinds not ready yet (sprites
+  // only where their atlas has a page); false when there was none.
+  bool warm(std::initializer_list<Kind> kinds);
+  // Clears the bound framebuffer and draws the prepared batches, then one empty instance of
+  // each of `warm`.
+  void draw_batches(std::span<const Kind> warm);
   bool flat_rects_ = true;
   bool skip_hidden_ = true;
   // Per primitive of the scene being prepared, in paint order: hidden by a later one.
@@ -134,7 +162,7 @@ class Renderer {
   std::unordered_map<std::string, IconEntry> icons_;  // by path and device size
   std::unordered_multimap<uint64_t, PathEntry> paths_;
   std::unordered_map<const RenderImage*, ImageEntry> images_;
-  std::vector<std::unique_ptr<Pipeline>> pipelines_;  // by Kind
+  std::vector<std::unique_ptr<Pipeline>> pipelines_;  // by Kind; null until made
   uint32_t vao_ = 0;
   uint32_t instance_buffer_ = 0;
 

@@ -146,6 +146,67 @@ TEST_F(Rendering, AFreshRenderersFirstFrameDrawsOnlyItsScene) {
   EXPECT_EQ((*fresh)->renderer().last_frame().draw_calls, 1u);
 }
 
+TEST_F(Rendering, WarmingUpAheadOrLeavingProgramsForLaterDrawsTheSamePixels) {
+  // One of every kind: a flat rectangle, a plain rounded quad, a bordered one, text, an
+  // icon, a shadow, an underline and an image.
+  assets_->files["icons/warm.svg"] =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">)"
+      R"(<rect x="4" y="4" width="16" height="16" fill="#000"/></svg>)";
+  Scene scene;
+  scene.push(quad({{0, 0}, {100, 20}}, rgb(0x202020)));
+  Quad rounded = quad({{4, 24}, {40, 20}}, rgb(0x0000ff));
+  rounded.corner_radii = Corners<float>::all(6);
+  scene.push(rounded);
+  Quad bordered = quad({{50, 24}, {40, 20}}, rgb(0x00ff00));
+  bordered.border_widths = Edges<float>::all(2.5f);
+  bordered.border_colors = Edges<Hsla>::all(rgb(0xff0000));
+  bordered.corner_radii = Corners<float>::all(4);
+  scene.push(bordered);
+  push_text(scene, "Warm", {6, 62}, 14, rgb(0xffffff));
+  scene.push(IconSprite{{{60, 48}, {16, 16}}, "icons/warm.svg", rgb(0xffff00), 0, kEverywhere});
+  Shadow shadow;
+  shadow.bounds = {{20, 72}, {30, 14}};
+  shadow.clip = kEverywhere;
+  shadow.color = rgb(0x000000);
+  shadow.blur = 6;
+  scene.push(shadow);
+  scene.push(Underline{{56, 80}, 30, 2, rgb(0xff00ff), true, false, kEverywhere});
+  auto image = std::make_shared<RenderImage>();
+  image->width = 2;
+  image->height = 1;
+  image->rgba = {255, 0, 0, 255, 0, 0, 255, 255};
+  scene.push(ImageSprite{{{80, 88}, {16, 8}}, {}, image, 1, kEverywhere});
+  const Screenshot expected = render(scene);
+
+  struct Case {
+    const char* name;
+    bool warm_up;
+    bool warm_up_others;
+  };
+  const Case cases[] = {
+      {"the rare programs made by the frame that draws them", false, false},
+      {"boxes, shadows and glyphs warmed up ahead", true, false},
+      {"everything warmed up ahead", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = OffscreenRenderer::create(text_, assets_, true);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+    if (c.warm_up) (*fresh)->renderer().warm_up();
+    if (c.warm_up_others) (*fresh)->renderer().warm_up_others();
+    const Screenshot shot = (*fresh)->render(scene, {100, 100}, 1);
+    size_t differing = 0;
+    for (int32_t y = 0; y < 100; ++y)
+      for (int32_t x = 0; x < 100; ++x)
+        if (!near(shot.pixel(x, y), expected.pixel(x, y), 0)) ++differing;
+    EXPECT_EQ(differing, 0u);
+    if (c.warm_up) {
+      EXPECT_EQ((*fresh)->renderer().last_frame().draw_calls, stats().draw_calls)
+          << "after a warm-up the first frame draws its scene and nothing else";
+    }
+  }
+}
+
 TEST_F(Rendering, BorderedRoundedRectangle) {
   Scene scene;
   Quad q = quad({{10, 10}, {80, 60}}, rgb(0x0000ff));

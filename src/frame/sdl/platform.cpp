@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #include "frame/input_handler.h"
 #include "frame/sdl/keys.h"
 #include "frame/sdl/wayland.h"
+#include "zorv_base/thread.h"
 
 namespace frame::sdl {
 
@@ -371,15 +373,28 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   p->wake_event_ = SDL_RegisterEvents(1);
   if (p->wake_event_ == static_cast<uint32_t>(-1))
     return std::unexpected(PlatformError{sdl_error("no event type for waking")});
+  p->events_ready_ = true;
+  // The desktop's portal (its first answer is waited for) and the font configuration take
+  // milliseconds each; they start on threads of their own while the GL driver loads, and are
+  // waited for at the end. Not before SDL_Init: without a session bus, SDL's D-Bus library
+  // forks to start one, and a child forked while other threads allocate may hang.
+  SdlPlatform* raw = p.get();
+  auto portal_started = std::async(std::launch::async, [raw, portal = std::move(options.portal)]() mutable {
+    zorv_base::set_thread_name("frame-start");
+    return desktop::Portal::start(std::move(portal), [raw](WindowAppearance) {
+      raw->appearance_changed_ = true;
+      if (raw->events_ready_) raw->wake();
+    });
+  });
+  auto text_started = std::async(std::launch::async, [] {
+    zorv_base::set_thread_name("frame-start");
+    return fonts::TextSystem::create();
+  });
   p->x11_ = p->video_driver() == "x11";
   if (p->x11_) {
     log_x11_request_errors();
     p->x11_desktop_ = query_x11_desktop();
   }
-
-  auto text = fonts::TextSystem::create();
-  if (!text) return std::unexpected(PlatformError{"the text system could not be started: " + text.error().message()});
-  p->text_ = std::move(*text);
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -399,16 +414,37 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
 #if defined(__SANITIZE_ADDRESS__)
   keep_gl_drivers_loaded();
 #endif
-  auto renderer = gpu::Renderer::create(p->text_.get(), p->assets_.get());
-  if (!renderer)
-    return std::unexpected(PlatformError{"the renderer could not be started: " + renderer.error().message()});
-  p->renderer_ = std::move(*renderer);
+  auto text = text_started.get();
+  if (!text) return std::unexpected(PlatformError{"the text system could not be started: " + text.error().message()});
+  p->text_ = std::move(*text);
+  // Compiling the renderer's programs and readying them for the driver takes tens of
+  // milliseconds on a software rasteriser: a thread of its own does it with the context while
+  // the application starts, and the first window waits for it.
+  SDL_GL_MakeCurrent(p->context_window_, nullptr);
+  p->gl_start_ = SDL_CreateThread(
+      [](void* data) {
+        auto* self = static_cast<SdlPlatform*>(data);
+        SDL_GL_MakeCurrent(self->context_window_, self->context_);
+        if (auto renderer = gpu::Renderer::create(self->text_.get(), self->assets_.get(), true)) {
+          (*renderer)->warm_up();
+          self->renderer_ = std::move(*renderer);
+        } else {
+          self->gl_error_ = "the renderer could not be started: " + renderer.error().message();
+        }
+        SDL_GL_MakeCurrent(self->context_window_, nullptr);
+        return 0;
+      },
+      "frame-gl-start", raw);
+  if (!p->gl_start_) {
+    // Without a thread the renderer is made here.
+    p->make_current(nullptr);
+    auto renderer = gpu::Renderer::create(p->text_.get(), p->assets_.get());
+    if (!renderer)
+      return std::unexpected(PlatformError{"the renderer could not be started: " + renderer.error().message()});
+    p->renderer_ = std::move(*renderer);
+  }
 
-  SdlPlatform* raw = p.get();
-  p->portal_ = desktop::Portal::start(std::move(options.portal), [raw](WindowAppearance) {
-    raw->appearance_changed_ = true;
-    raw->wake();
-  });
+  p->portal_ = portal_started.get();
   // Text input is turned on while a text element has the focus.
   SDL_StopTextInput();
   return p;
@@ -421,6 +457,7 @@ SdlPlatform::~SdlPlatform() {
   }
   portal_.reset();
   for (auto& [key, cursor] : cursors_) SDL_FreeCursor(cursor);
+  (void)finish_gl_start();
   if (context_) {
     make_current(nullptr);
     renderer_.reset();
@@ -437,6 +474,16 @@ std::string SdlPlatform::video_driver() const {
 }
 
 void SdlPlatform::make_current(SDL_Window* window) { SDL_GL_MakeCurrent(window ? window : context_window_, context_); }
+
+std::expected<void, PlatformError> SdlPlatform::finish_gl_start() {
+  if (gl_start_) {
+    SDL_WaitThread(gl_start_, nullptr);
+    gl_start_ = nullptr;
+    make_current(nullptr);
+  }
+  if (!renderer_) return std::unexpected(PlatformError{gl_error_.value_or("the renderer was not started")});
+  return {};
+}
 
 void SdlPlatform::wake() {
   if (wake_pending_.exchange(true)) return;
@@ -459,6 +506,15 @@ void SdlPlatform::poll_events(std::optional<Instant> deadline) {
   // A frame may have just put a text field under the focus: the input method goes on before
   // SDL reads the keys that came meanwhile, or their text is lost.
   update_text_input();
+  // About to wait, after the first frame: the pipelines that start-up left unready are
+  // readied now rather than in the frame that first needs them. (A drawn window means the
+  // renderer's thread has been waited for.)
+  if (!others_warmed_ && (!deadline || *deadline > clock_.now()) &&
+      std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second->drawn_; }) && renderer_) {
+    others_warmed_ = true;
+    make_current(nullptr);
+    renderer_->warm_up_others();
+  }
   SDL_Event e;
   bool got;
   if (!deadline) {
@@ -539,6 +595,7 @@ void SdlPlatform::refresh_desktop() {
 }
 
 std::expected<std::unique_ptr<PlatformWindow>, PlatformError> SdlPlatform::open_window(const WindowOptions& options) {
+  if (auto ready = finish_gl_start(); !ready) return std::unexpected(ready.error());
   float cs = x11_ ? x11_desktop_.scale : 1.0f;
   int display = -1;
   if (options.display) {

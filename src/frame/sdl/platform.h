@@ -152,6 +152,9 @@ class SdlPlatform final : public Platform {
   void refresh_desktop();
   // Makes the shared context current on `window` (the hidden one when null).
   void make_current(SDL_Window* window);
+  // Waits for the renderer that `create` started on a thread of its own and takes the
+  // context back; fails when the renderer could not be made.
+  std::expected<void, PlatformError> finish_gl_start();
   // Turns the input method on or off for the focused window, when a frame or an event asked.
   void update_text_input();
 
@@ -161,7 +164,15 @@ class SdlPlatform final : public Platform {
   SDL_Window* context_window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   std::unique_ptr<gpu::Renderer> renderer_;
+  // The thread that makes the renderer; it leaves the renderer or its failure here. An SDL
+  // thread, so that what SDL keeps per thread for the context goes when it ends.
+  SDL_Thread* gl_start_ = nullptr;
+  std::optional<std::string> gl_error_;
   std::unique_ptr<desktop::Portal> portal_;
+  // The pipelines that the start-up's warm-up leaves out have been readied.
+  bool others_warmed_ = false;
+  // Set once SDL can take the wake event; the portal may report before that.
+  std::atomic<bool> events_ready_{false};
   std::unordered_map<uint32_t, SdlWindow*> windows_;
   std::unordered_map<int, SDL_Cursor*> cursors_;
   uint32_t wake_event_ = 0;
