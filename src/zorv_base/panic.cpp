@@ -16,6 +16,10 @@
 
 #include "zorv_base/thread.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zorv_base {
 
 namespace {
@@ -160,7 +164,19 @@ uintptr_t program_counter(const void* context) {
 #endif
 }
 
+// A thread whose stack ran out had the sanitizer mark its last frame before touching it, and
+// that frame reaches past the guard page into the mapping below: often this alternate stack.
+// Stale marks there would read as overflows of the handler's own buffers.
+void clear_alternate_stack_marks() {
+#if defined(__SANITIZE_ADDRESS__)
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) != 0)
+    ASAN_UNPOISON_MEMORY_REGION(current.ss_sp, current.ss_size);
+#endif
+}
+
 void on_fatal_signal(int number, siginfo_t* info, void* context) {
+  clear_alternate_stack_marks();
   int saved_errno = errno;
   size_t index = 0;
   while (index < kFatalSignalCount && kFatalSignals[index].number != number) ++index;
