@@ -22,6 +22,11 @@ void keep_large_blocks_mapped();
 // where the system cannot.
 void write_pages_ahead(const void* data, size_t bytes);
 
+// Gives the whole pages of [data, data + bytes) back to the system, for the front of a table
+// that is never read again: they read as zeros afterwards. Returns the bytes from `data` to the
+// end of the last page given back (0 when none was), where the next call can start.
+size_t give_back_pages(const void* data, size_t bytes);
+
 // Room for `n` elements of a large table. With `write_pages`, the pages are written now (on a
 // thread that would otherwise wait) rather than one by one as the table is first filled; the
 // table stays empty.

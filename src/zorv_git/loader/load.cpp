@@ -499,8 +499,14 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
                                   std::optional<zorv_graph::LaneSweep>& prepared,
                                   const std::shared_ptr<std::latch>& before_room) {
   // Sized once, as every parent entry gives one: the sweep reads them while they are written.
+  // Only the rows between the writing and the sweep are held at any time (see the sweep's
+  // giving back below): the pages the sizing writes go back until the rows are written, and
+  // they are written only once the tables that go before are gone.
+  if (before_room) before_room->wait();
   row_parents.starts.resize(n);
   row_parents.entries.resize(parents.size());
+  zorv_base::give_back_pages(row_parents.starts.data(), row_parents.starts.size() * sizeof(uint32_t));
+  zorv_base::give_back_pages(row_parents.entries.data(), row_parents.entries.size() * sizeof(uint32_t));
   if (!prepared || prepared->room() < n) prepared.emplace(n, row_parents);
   zorv_graph::LaneSweep& sweep = *prepared;
   sweep.set_rows(n);
@@ -534,6 +540,8 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   std::atomic<bool> sweep_ended{false};
   std::optional<Layout> swept;
   auto sweep_rows = [&] {
+    constexpr uint32_t kGiveBackEvery = 1 << 15;
+    size_t starts_given = 0, entries_given = 0, entries_read = 0;
     uint32_t seen = written.state.load(std::memory_order_acquire);
     bool main_told = !main_entry;
     for (uint32_t r = 0; r < n; ++r) {
@@ -550,6 +558,20 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
       if (!sweep.next_row()) {
         swept = Layout(std::unexpected(sweep.error()));
         return;
+      }
+      // The parent rows are written and read in row order, and each row's only by its own
+      // step: the pages of the rows swept go back as the sweep moves on.
+      if (const uint32_t s = row_parents.starts[r]; s != kNone) {
+        entries_read = s;
+        while (!(row_parents.entries[entries_read] & kLast)) ++entries_read;
+        ++entries_read;
+      }
+      if ((r + 1) % kGiveBackEvery == 0) {
+        auto give_back = [](std::vector<uint32_t>& table, size_t& given, size_t read) {
+          given += zorv_base::give_back_pages(table.data() + given, (read - given) * sizeof(uint32_t)) / sizeof(uint32_t);
+        };
+        give_back(row_parents.starts, starts_given, r + 1);
+        give_back(row_parents.entries, entries_given, entries_read);
       }
     }
     swept = sweep.finish();
@@ -707,6 +729,9 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   if (graph) {
     for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
     if (main_tip) main_position = graph->position(*main_tip);
+    // The look-ups read pages of ids all over the file: they go back before the ranking, which
+    // reads the commits' data while the walk's tables fill.
+    graph->release_pages();
   }
   // The tables the ordering and the layout's parent rows fill get room for as many rows as the
   // commit-graph has commits now, and their pages on a thread of their own once the walk's
@@ -729,11 +754,23 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     const size_t n = graph->commit_count();
     // Only a hint: a failure leaves the tables to grow as they are filled.
     try {
-      for (auto [table, size] : {std::pair{&ordered.order, n}, {&ordered.row_of, n}, {&row_parents.starts, n},
-                                 {&row_parents.entries, n + n / 8}, {&h.rows, n}}) {
-        zorv_base::reserve_large(*table, size);
-        prepared_room.emplace_back(table->data(), table->capacity() * sizeof(uint32_t));
+      auto prepare = [&](std::vector<uint32_t>& table, size_t size) {
+        zorv_base::reserve_large(table, size);
+        prepared_room.emplace_back(table.data(), table.capacity() * sizeof(uint32_t));
+      };
+      prepare(ordered.order, n);
+      prepare(ordered.row_of, n);
+      // Laid out beside the ordering, the parent rows are held only between their writing and
+      // the sweep; and the rows are written once the ordering is done and its tables are gone:
+      // their pages written now would be held beside the ordering's.
+      if (filter.main_line_only) {
+        prepare(row_parents.starts, n);
+        prepare(row_parents.entries, n + n / 8);
+      } else {
+        zorv_base::reserve_large(row_parents.starts, n);
+        zorv_base::reserve_large(row_parents.entries, n + n / 8);
       }
+      zorv_base::reserve_large(h.rows, n);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -838,14 +875,24 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     }
   }
   const bool fed = lanes.thread.joinable();
-  if (!order_rows(ordered, walk.times, std::move(walk.children), walk.parent_starts, walk.parents, superseded,
-                  fed ? &feed : nullptr))
-    return std::unexpected(GitError::Cancelled{});
+  // The times go before the ordering, which compares them as offsets in half their room.
+  std::optional<std::vector<uint32_t>> offsets = time_offsets(walk.times);
+  if (offsets) discarded.drop(walk.times);
+  const bool in_order =
+      offsets ? order_rows(ordered, *offsets, std::move(walk.children), walk.parent_starts, walk.parents, superseded,
+                           fed ? &feed : nullptr)
+              : order_rows(ordered, walk.times, std::move(walk.children), walk.parent_starts, walk.parents,
+                           superseded, fed ? &feed : nullptr);
+  if (!in_order) return std::unexpected(GitError::Cancelled{});
   std::vector<uint32_t>& order = ordered.order;
   std::vector<uint32_t>& row_of = ordered.row_of;
   // Commits that never became ready lie on a cycle, which only a damaged commit-graph has.
   if (order.size() != walk.size()) return std::unexpected(GitError::CommitGraph{git_dir});
-  discarded.drop(walk.times);
+  if (offsets) {
+    discarded.drop(*offsets);
+  } else {
+    discarded.drop(walk.times);
+  }
 
   if (filter.main_line_only) {
     std::vector<uint32_t> branch_tips, tag_tips;
