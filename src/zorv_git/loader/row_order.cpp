@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "zorv_base/slices.h"
-
 namespace zorv_git::loader {
 
 namespace {
@@ -109,22 +107,6 @@ bool order_rows(RowOrder& out, std::span<const int64_t> times, std::vector<uint3
   return order_by<Ready>(
       out, n, children, parent_starts, parents, superseded, feed, [&](uint32_t w) { return Ready{times[w], w}; },
       [](const Ready& r) { return r.commit; });
-}
-
-std::optional<std::vector<uint32_t>> time_offsets(std::span<const int64_t> times) {
-  if (times.empty()) return std::vector<uint32_t>();
-  auto [low, high] = std::minmax_element(times.begin(), times.end());
-  if (static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low) >= (uint64_t(1) << 32)) return std::nullopt;
-  const int64_t base = *low;
-  std::vector<uint32_t> out(times.size());
-  // A few threads for a large history: the pass is all memory traffic.
-  zorv_base::run_in_slices(times.size(), std::clamp<unsigned>(static_cast<unsigned>(times.size() >> 18), 1, 4),
-                           [&](unsigned, uint64_t begin, uint64_t end) {
-                             for (uint64_t w = begin; w < end; ++w)
-                               out[w] = static_cast<uint32_t>(static_cast<uint64_t>(times[w]) -
-                                                              static_cast<uint64_t>(base));
-                           });
-  return out;
 }
 
 bool order_rows(RowOrder& out, std::span<const uint32_t> offsets, std::vector<uint32_t> children,

@@ -81,12 +81,8 @@ bool order_rows(RowOrder& out, std::span<const int64_t> times, std::vector<uint3
                 std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
                 const std::function<bool()>& superseded, RowFeed* feed);
 
-// The times as offsets from the oldest, when they lie within 2^32 seconds of it (any real
-// history): the ordering compares them as it compares the times, in half the room. None when
-// they spread wider.
-std::optional<std::vector<uint32_t>> time_offsets(std::span<const int64_t> times);
-
-// As above, over the offsets that `time_offsets` gives.
+// As above, over the times as offsets from any time at or below the oldest, each below 2^32
+// (any real history): they order as the times do.
 bool order_rows(RowOrder& out, std::span<const uint32_t> offsets, std::vector<uint32_t> children,
                 std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
                 const std::function<bool()>& superseded, RowFeed* feed);
