@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,5 +218,68 @@ int run(std::span<const std::string> args) {
 }
 
 bench::Command sidebar_refs("sidebar-refs", "sidebar-refs [--frames N] [--warmup N] [--reads N] [--keep DIR]", run);
+
+}  // namespace
+
+namespace {
+
+// zorv-bench sidebar-build <repo> [--runs N]: reads the refs of the repository once (it writes
+// nothing there) and times N first builds of the sidebar's rows over them, each in a fresh
+// row list and with the rows of a first screen (40) made, as the first frame needs them:
+// without a filter, with the Branches section folded, and with a filter of one letter ("y")
+// that most branch names hold. Prints the median and 99th percentile of each, with the row count.
+int run_build(std::span<const std::string> args) {
+  auto paths = bench::positional(args);
+  if (paths.size() != 1) {
+    std::fprintf(stderr, "usage: zorv-bench sidebar-build <repo> [--runs N]\n");
+    return 2;
+  }
+  const int runs = std::max(1, std::stoi(bench::option(args, "--runs", "21")));
+  auto [own_workers, own_queue] = zorv_git::RepoWorkers::channel();
+  auto job = zorv_git::refs_view::RefsJob::create(paths[0], own_workers);
+  job.request(sidebar::RepoRefs::kAllFlags);
+  own_queue.run_until_idle();
+  auto state = job.latest();
+  if (!state || state->error) {
+    std::fprintf(stderr, "sidebar-build: the refs could not be read: %s\n",
+                 state && state->error ? state->error->message().c_str() : "no snapshot");
+    return 1;
+  }
+  const std::shared_ptr<const zorv_git::refs_view::RefsSnapshot> refs = state->snapshot;
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::set<std::string> collapsed;
+  };
+  const Case cases[] = {{"open", "", {}}, {"folded", "", {"branches"}}, {"filter", "y", {}}};
+  std::printf("sidebar-build branches=%zu tags=%zu runs=%d", refs->branches.size(), refs->tags.size(), runs);
+  for (const Case& c : cases) {
+    std::vector<double> ms;
+    size_t count = 0;
+    for (int run = 0; run < runs; ++run) {
+      const auto started = std::chrono::steady_clock::now();
+      sidebar::SidebarRows rows;
+      sidebar::SidebarInputs in;
+      in.filter = c.filter;
+      in.refs = refs.get();
+      in.collapsed = &c.collapsed;
+      rows.update(in, refs);
+      count = rows.size();
+      size_t labels = 0;
+      sidebar::SidebarItem row;
+      for (size_t i = 0; i < std::min<size_t>(count, 40); ++i)
+        if (const auto* e = std::get_if<sidebar::item::Entry>(&(row = rows.row(i)))) labels += e->label.size();
+      ms.push_back(bench::ms_since(started));
+      if (labels == 0 && count > 40) std::fprintf(stderr, "sidebar-build: no entries among the first rows\n");
+    }
+    std::sort(ms.begin(), ms.end());
+    const double p99 = ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(ms.size())))];
+    std::printf(" %s_rows=%zu %s_ms=%.3f %s_p99_ms=%.3f", c.name, count, c.name, bench::median(ms), c.name, p99);
+  }
+  std::printf("\n");
+  return 0;
+}
+
+bench::Command sidebar_build("sidebar-build", "sidebar-build <repo> [--runs N]", run_build);
 
 }  // namespace

@@ -26,4 +26,15 @@ void write_pages_ahead(const void* data, size_t bytes) {
 #endif
 }
 
+size_t give_back_pages(const void* data, size_t bytes) {
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (page == 0 || data == nullptr) return 0;
+  const auto start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t end = (start + bytes) / page * page;
+  if (end <= first) return 0;
+  if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) != 0) return 0;
+  return end - start;
+}
+
 }  // namespace zorv_base

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "zorv_base/large_table.h"
+
 namespace zorv_graph {
 
 using Row = uint32_t;
@@ -28,9 +30,11 @@ inline constexpr uint32_t kCheckpointInterval = 256;
 // Each row's parent rows, as flat runs: `starts[row]` is the index of the row's first entry in
 // `entries` (kNone for no parents); an entry's low 31 bits are a parent row and bit 31 marks
 // the row's last entry. Parents are in the commit's order, first parent first.
+// A sized table's elements are left unwritten, so that a caller that sizes it before filling
+// it from another thread holds only the pages written so far.
 struct RowParents {
-  std::vector<uint32_t> starts;
-  std::vector<uint32_t> entries;
+  zorv_base::UnwrittenVector<uint32_t> starts;
+  zorv_base::UnwrittenVector<uint32_t> entries;
 
   // Appends the next row's parents (rows must be added in order).
   void push_row(std::initializer_list<uint32_t> parents);

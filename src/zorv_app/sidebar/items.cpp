@@ -21,73 +21,22 @@ using Kind = SectionKey::Kind;
 
 frame::SharedString shared(std::string text) { return frame::SharedString(std::move(text)); }
 
-// A run of rows a later build can take over: what it was made from, and where its rows are.
-struct Part {
-  enum class Kind : uint8_t { Branches, Remote, Tags };
-  Kind kind = Kind::Branches;
-  std::string key;   // the folder's path, the lone branch's or the remote's name, the first tag's
-  bool open = true;  // a filter was typed (every folder open) or no folder of it is folded
-  std::vector<const BranchEntry*> branches;
-  std::vector<uint8_t> present;  // of each branch: its upstream is listed
-  std::vector<const zorv_git::refs_view::RemoteBranchEntry*> remote_branches;
-  std::vector<const zorv_git::refs_view::TagEntry*> tags;
-  size_t begin = 0, count = 0;
-
-  // Same entries, matched and folded alike: the same rows.
-  bool same_inputs(const Part& o) const {
-    auto same = [](const auto& a, const auto& b) {
-      if (a.size() != b.size()) return false;
-      for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && !(*a[i] == *b[i])) return false;
-      return true;
-    };
-    return kind == o.kind && key == o.key && open == o.open && present == o.present && same(branches, o.branches) &&
-           same(remote_branches, o.remote_branches) && same(tags, o.tags);
-  }
-  std::string id() const { return std::string(1, static_cast<char>('0' + static_cast<int>(kind))) + key; }
-};
-
-// The new rows as runs: rows taken over from the old list, or rows made now (kept in `made`).
+// The rows of a full build.
 struct Out {
-  struct Segment {
-    bool old = false;
-    size_t from = 0;  // in the old rows, or in `made`
-    size_t count = 0;
-    size_t part = 0;  // old: the old part it takes over
-  };
-  std::vector<Segment> segments;
   std::vector<SidebarItem> made;
   size_t count = 0;
   bool last_gap = false;
 
   void push(SidebarItem row) {
     last_gap = std::holds_alternative<item::Gap>(row);
-    if (segments.empty() || segments.back().old) segments.push_back({false, made.size(), 0, 0});
-    ++segments.back().count;
     made.push_back(std::move(row));
     ++count;
-  }
-  void take(const Part& old, size_t part) {
-    segments.push_back({true, old.begin, old.count, part});
-    count += old.count;
-    last_gap = false;
   }
   void pop_gap() {
     made.pop_back();
     --count;
-    if (--segments.back().count == 0) segments.pop_back();
     last_gap = false;
   }
-};
-
-// What the last build of a SidebarRows left for the next.
-struct Kept {
-  std::shared_ptr<const RefsSnapshot> refs;
-  std::string filter;
-  std::set<std::string> collapsed;
-  std::optional<frame::SharedString> notice;
-  std::vector<Part> parts;
-  std::unordered_map<std::string, size_t> by_id;
 };
 
 struct Build {
@@ -96,19 +45,9 @@ struct Build {
   bool active = false;       // a filter is typed
   std::optional<fuzzy::Pattern> query;
   const std::set<std::string>* collapsed = nullptr;
-  const Kept* old = nullptr;          // parts that may be taken over
-  std::vector<uint8_t> taken;         // of each old part: taken over already
-  std::vector<Part>* made = nullptr;  // where this build's parts are noted
-
   bool filtering() const { return active; }
   bool passes(std::string_view text) const { return !filtering() || query->matches(text); }
   bool folded(const SectionKey& key) const { return collapsed != nullptr && collapsed->contains(key.fold_id()); }
-  // Whether a folded id begins with `prefix`.
-  bool any_folded(const std::string& prefix) const {
-    if (collapsed == nullptr) return false;
-    auto it = collapsed->lower_bound(prefix);
-    return it != collapsed->end() && std::string_view(*it).starts_with(prefix);
-  }
   // A section's header, when it is shown; true when its rows follow.
   bool header(Kind kind, const char* title, uint64_t count, bool shown_when_empty) {
     if (count == 0 && (filtering() || !shown_when_empty)) return false;
@@ -119,24 +58,6 @@ struct Build {
   }
   void gap() {
     if (out.count > 0 && !out.last_gap) out.push(item::Gap{});
-  }
-  // The rows of `part`: the old ones when an old part had the same inputs, else `make`'s.
-  template <class Make>
-  void part(Part part, Make make) {
-    part.begin = out.count;
-    const Part* reused = nullptr;
-    if (old != nullptr) {
-      taken.resize(old->parts.size());
-      auto found = old->by_id.find(part.id());
-      if (found != old->by_id.end() && !taken[found->second] && old->parts[found->second].same_inputs(part)) {
-        taken[found->second] = 1;
-        reused = &old->parts[found->second];
-        out.take(*reused, found->second);
-      }
-    }
-    if (reused == nullptr) make();
-    part.count = out.count - part.begin;
-    if (made != nullptr) made->push_back(std::move(part));
   }
 };
 
@@ -172,6 +93,12 @@ std::pair<size_t, bool> next_group(const Name& name, size_t i, size_t to, size_t
   }
   return {1, false};
 }
+
+// One entry of a full build and the slash-separated name it is folded by.
+struct TreeItem {
+  std::string_view name;
+  item::Entry entry;
+};
 
 void tree(Build& b, std::vector<TreeItem>& items, size_t from, size_t to, const std::optional<std::string>& remote,
           size_t prefix, size_t depth) {
@@ -316,61 +243,36 @@ WorktreeTarget worktree_target(const WorktreeEntry& worktree, const RefsSnapshot
   return target;
 }
 
-void folder_tree(std::vector<SidebarItem>& rows, std::vector<TreeItem>& items, const std::optional<std::string>& remote,
-                 size_t depth, bool filtering, const std::set<std::string>* collapsed) {
-  Build b;
-  b.active = filtering;
-  b.collapsed = collapsed;
-  tree(b, items, 0, items.size(), remote, 0, depth);
-  for (auto& row : b.out.made) rows.push_back(std::move(row));
-}
-
 namespace {
 
-// Tags and the branches between folders go in runs that end where a name's hash says so, so
-// that a name added or removed changes only its own run.
-bool ends_run(std::string_view name) { return std::hash<std::string_view>{}(name) % 32 == 0; }
+// Stashes, worktrees and submodules: small, made anew each time.
+void small_sections(Build& b, const RefsSnapshot& refs) {
+  auto flat = [&](Kind kind, const char* title, std::vector<item::Entry> entries, bool shown_when_empty) {
+    if (b.header(kind, title, entries.size(), shown_when_empty))
+      for (auto& e : entries) b.out.push(std::move(e));
+    b.gap();
+  };
+  std::vector<item::Entry> stashes;
+  for (const auto& stash : refs.stashes)
+    if (b.passes(stash.message))
+      stashes.push_back(entry(StashTarget{stash.id, stash.base}, stash.message, std::nullopt, IconName::Stash));
+  flat(Kind::Stashes, "Stashes", std::move(stashes), true);
 
-// The rows of the branches [from, to) whose names share their first `prefix` bytes, as a tree
-// at `depth`. Folder rows are made each time; the entries between them go in runs that end
-// where a name's hash says so (or at a folder), so that a branch that moves in a folder of
-// thousands makes its own run again and the others are taken over.
-void branch_rows(Build& b, const std::vector<const BranchEntry*>& branches, const std::vector<uint8_t>& present,
-                 size_t from, size_t to, size_t prefix, size_t depth) {
-  auto name = [&](size_t i) { return std::string_view(branches[i]->name); };
-  for (size_t i = from; i < to;) {
-    const auto [count, is_folder] = next_group(name, i, to, prefix);
-    if (is_folder) {
-      const std::string_view rest = name(i).substr(prefix);
-      const size_t slash = rest.find('/');
-      const std::string_view path = name(i).substr(0, prefix + slash);
-      SectionKey key = SectionKey::folder(std::string(path), std::nullopt);
-      const bool open = b.filtering() || !b.folded(key);
-      b.out.push(item::Folder{std::move(key), shared(std::string(rest.substr(0, slash))), depth, count, open});
-      if (open) branch_rows(b, branches, present, i, i + count, path.size() + 1, depth + 1);
-      i += count;
-      continue;
-    }
-    size_t end = i + 1;  // the run ends after the name that ends it, or before a folder
-    while (end < to && !ends_run(name(end - 1)) && !next_group(name, end, to, prefix).second) ++end;
-    Part part;
-    part.kind = Part::Kind::Branches;
-    // Where the run lies in the tree is part of what its rows are made from.
-    part.key = fmt::format("{}:{}:{}", prefix, depth, name(i));
-    part.branches.assign(branches.begin() + static_cast<long>(i), branches.begin() + static_cast<long>(end));
-    part.present.assign(present.begin() + static_cast<long>(i), present.begin() + static_cast<long>(end));
-    b.part(std::move(part), [&] {
-      for (size_t k = i; k < end; ++k) {
-        const BranchEntry& branch = *branches[k];
-        item::Entry e = entry(RefTarget{RefKind::LocalBranch, branch.name, branch.tip}, branch.name,
-                              tracking_text_of(branch, present[k]), IconName::Branch, depth, branch.is_head);
-        // Outside a folder the label is the whole name, which the title already holds.
-        if (prefix > 0) e.label = frame::SharedString(name(k).substr(prefix));
-        b.out.push(std::move(e));
-      }
-    });
-    i = end;
+  std::vector<item::Entry> worktrees;
+  for (const auto& worktree : refs.worktrees) {
+    std::string label = worktree_label(worktree);
+    if (b.passes(label))
+      worktrees.push_back(
+          entry(worktree_target(worktree, refs), std::move(label), worktree_detail(worktree), IconName::Folder));
   }
+  flat(Kind::Worktrees, "Worktrees", std::move(worktrees), true);
+
+  std::vector<item::Entry> submodules;
+  for (const auto& submodule : refs.submodules) {
+    std::string label = zorv_base::lossy_utf8(submodule.path.native());
+    if (b.passes(label)) submodules.push_back(entry(std::monostate{}, std::move(label), std::nullopt, IconName::Folder));
+  }
+  flat(Kind::Submodules, "Submodules", std::move(submodules), false);
 }
 
 void build(Build& b, const SidebarInputs& in) {
@@ -379,112 +281,49 @@ void build(Build& b, const SidebarInputs& in) {
   if (b.active) b.query.emplace(b.filter);
   b.collapsed = in.collapsed;
   if (const RefsSnapshot* refs = in.refs) {
-    // Branches, in runs of one folder or one lone branch.
-    std::vector<const BranchEntry*> branches;
-    std::vector<uint8_t> present;
     std::optional<UpstreamNames> upstreams;
+    std::vector<TreeItem> items;
     for (const auto& branch : refs->branches) {
       if (!b.passes(branch.name)) continue;
       if (branch.upstream && !upstreams) upstreams.emplace(*refs);
-      branches.push_back(&branch);
-      present.push_back(branch.upstream && upstreams->names.contains(*branch.upstream));
+      const bool present = branch.upstream && upstreams->names.contains(*branch.upstream);
+      items.push_back({branch.name, entry(RefTarget{RefKind::LocalBranch, branch.name, branch.tip}, branch.name,
+                                          tracking_text_of(branch, present), IconName::Branch, 0, branch.is_head)});
     }
-    if (b.header(Kind::Branches, "Branches", branches.size(), true))
-      branch_rows(b, branches, present, 0, branches.size(), 0, 0);
+    if (b.header(Kind::Branches, "Branches", items.size(), true)) tree(b, items, 0, items.size(), std::nullopt, 0, 0);
     b.gap();
 
-    // Remotes, each a folder of its branches.
-    struct Listed {
-      const zorv_git::refs_view::RemoteEntry* remote;
-      std::vector<const zorv_git::refs_view::RemoteBranchEntry*> branches;
-    };
-    std::vector<Listed> remotes;
-    std::string full;
+    std::vector<std::pair<const zorv_git::refs_view::RemoteEntry*, std::vector<TreeItem>>> remotes;
     for (const auto& remote : refs->remotes) {
-      Listed listed{&remote, {}};
+      std::vector<TreeItem> listed;
       for (const auto& branch : remote.branches) {
-        full.assign(remote.name).append("/").append(branch.name);
-        if (b.passes(full)) listed.branches.push_back(&branch);
+        std::string shown = remote.name + "/" + branch.name;
+        if (!b.passes(shown)) continue;
+        listed.push_back({branch.name, entry(RefTarget{RefKind::RemoteBranch, shown, branch.tip}, shown, std::nullopt,
+                                             IconName::Branch, 1)});
       }
-      if (b.filtering() && listed.branches.empty()) continue;
-      remotes.push_back(std::move(listed));
+      if (b.filtering() && listed.empty()) continue;
+      remotes.emplace_back(&remote, std::move(listed));
     }
     if (b.header(Kind::Remotes, "Remotes", remotes.size(), true)) {
-      for (auto& listed : remotes) {
-        const std::string& name = listed.remote->name;
-        Part part;
-        part.kind = Part::Kind::Remote;
-        part.key = name;
-        part.open = b.filtering() || (!b.folded(SectionKey::remote_of(name)) && !b.any_folded("folder:" + name + ":"));
-        part.remote_branches = listed.branches;
-        b.part(std::move(part), [&] {
-          SectionKey key = SectionKey::remote_of(name);
-          const bool open = b.filtering() || !b.folded(key);
-          b.out.push(item::Folder{std::move(key), shared(name), 0, listed.branches.size(), open});
-          if (!open) return;
-          std::vector<TreeItem> items;
-          items.reserve(listed.branches.size());
-          for (const auto* branch : listed.branches) {
-            std::string shown = name + "/" + branch->name;
-            items.push_back({branch->name, entry(RefTarget{RefKind::RemoteBranch, shown, branch->tip}, shown,
-                                                 std::nullopt, IconName::Branch, 1)});
-          }
-          tree(b, items, 0, items.size(), name, 0, 1);
-        });
+      for (auto& [remote, listed] : remotes) {
+        SectionKey key = SectionKey::remote_of(remote->name);
+        const bool open = b.filtering() || !b.folded(key);
+        b.out.push(item::Folder{std::move(key), shared(remote->name), 0, listed.size(), open});
+        if (open) tree(b, listed, 0, listed.size(), remote->name, 0, 1);
       }
     }
     b.gap();
 
-    // Tags, in runs.
-    std::vector<const zorv_git::refs_view::TagEntry*> tags;
+    std::vector<item::Entry> tags;
     for (const auto& tag : refs->tags)
-      if (b.passes(tag.name)) tags.push_back(&tag);
-    if (b.header(Kind::Tags, "Tags", tags.size(), true)) {
-      for (size_t i = 0; i < tags.size();) {
-        size_t end = i + 1;  // the run ends after the tag that ends it
-        while (end < tags.size() && !ends_run(tags[end - 1]->name)) ++end;
-        Part part;
-        part.kind = Part::Kind::Tags;
-        part.key = tags[i]->name;
-        part.tags.assign(tags.begin() + static_cast<long>(i), tags.begin() + static_cast<long>(end));
-        b.part(std::move(part), [&] {
-          for (size_t k = i; k < end; ++k)
-            b.out.push(entry(RefTarget{RefKind::Tag, tags[k]->name, tags[k]->target}, tags[k]->name, std::nullopt,
-                             IconName::Tag));
-        });
-        i = end;
-      }
-    }
+      if (b.passes(tag.name))
+        tags.push_back(entry(RefTarget{RefKind::Tag, tag.name, tag.target}, tag.name, std::nullopt, IconName::Tag));
+    if (b.header(Kind::Tags, "Tags", tags.size(), true))
+      for (auto& e : tags) b.out.push(std::move(e));
     b.gap();
 
-    // The small flat sections, made anew each time.
-    auto flat = [&](Kind kind, const char* title, std::vector<item::Entry> entries, bool shown_when_empty) {
-      if (b.header(kind, title, entries.size(), shown_when_empty))
-        for (auto& e : entries) b.out.push(std::move(e));
-      b.gap();
-    };
-    std::vector<item::Entry> stashes;
-    for (const auto& stash : refs->stashes)
-      if (b.passes(stash.message))
-        stashes.push_back(entry(StashTarget{stash.id, stash.base}, stash.message, std::nullopt, IconName::Stash));
-    flat(Kind::Stashes, "Stashes", std::move(stashes), true);
-
-    std::vector<item::Entry> worktrees;
-    for (const auto& worktree : refs->worktrees) {
-      std::string label = worktree_label(worktree);
-      if (b.passes(label))
-        worktrees.push_back(entry(worktree_target(worktree, *refs), std::move(label), worktree_detail(worktree),
-                                  IconName::Folder));
-    }
-    flat(Kind::Worktrees, "Worktrees", std::move(worktrees), true);
-
-    std::vector<item::Entry> submodules;
-    for (const auto& submodule : refs->submodules) {
-      std::string label = zorv_base::lossy_utf8(submodule.path.native());
-      if (b.passes(label)) submodules.push_back(entry(std::monostate{}, std::move(label), std::nullopt, IconName::Folder));
-    }
-    flat(Kind::Submodules, "Submodules", std::move(submodules), false);
-
+    small_sections(b, *refs);
     if (b.out.last_gap) b.out.pop_gap();
     if (b.out.count == 0 && b.filtering())
       b.out.push(item::Hint{shared(fmt::format("Nothing matches “{}”", b.filter))});
@@ -500,131 +339,358 @@ std::vector<SidebarItem> sections(const SidebarInputs& in) {
   return std::move(b.out.made);
 }
 
-struct SidebarRows::Memo : Kept {};
+// ---- Rows made on demand
 
-SidebarRows::SidebarRows() = default;
+namespace {
+
+// One row as the list keeps it: made already (headers, folders, gaps, the hint, the notice,
+// the small sections' entries), or an entry of the snapshot's branches, remote branches or
+// tags, made when it is asked for.
+struct RowSlot {
+  enum class Kind : uint8_t { Made, Branch, RemoteBranch, Tag };
+  Kind kind = Kind::Made;
+  bool present = false;  // Branch: its upstream is listed
+  uint32_t remote = 0;   // RemoteBranch: the remote's index
+  uint32_t depth = 0;
+  uint32_t prefix = 0;   // the bytes of the name its folders take
+  uint32_t index = 0;    // Made: into the made rows; else into the snapshot's list
+  bool operator==(const RowSlot&) const = default;
+};
+
+// Whether an upstream is listed, by binary search in the snapshot's lists (by name), or
+// through a set of every name when a list is out of order.
+class SidebarUpstreams {
+ public:
+  explicit SidebarUpstreams(const RefsSnapshot& refs) : refs_(refs) {}
+  bool present(const std::string& upstream) {
+    if (!sorted_) {
+      auto by_name = [](const auto& a, const auto& b) { return a.name < b.name; };
+      bool sorted = std::is_sorted(refs_.branches.begin(), refs_.branches.end(), by_name);
+      for (const auto& remote : refs_.remotes)
+        sorted = sorted && std::is_sorted(remote.branches.begin(), remote.branches.end(), by_name);
+      sorted_ = sorted;
+      if (!sorted) names_.emplace(refs_);
+    }
+    if (names_) return names_->names.contains(upstream);
+    auto listed = [](const auto& list, std::string_view name) {
+      auto it = std::lower_bound(list.begin(), list.end(), name,
+                                 [](const auto& e, std::string_view n) { return std::string_view(e.name) < n; });
+      return it != list.end() && it->name == name;
+    };
+    for (const auto& remote : refs_.remotes) {
+      if (upstream.size() <= remote.name.size() + 1 || !upstream.starts_with(remote.name) ||
+          upstream[remote.name.size()] != '/')
+        continue;
+      if (listed(remote.branches, std::string_view(upstream).substr(remote.name.size() + 1))) return true;
+    }
+    return listed(refs_.branches, upstream);
+  }
+
+ private:
+  const RefsSnapshot& refs_;
+  std::optional<bool> sorted_;
+  std::optional<UpstreamNames> names_;
+};
+
+}  // namespace
+
+struct SidebarRows::State {
+  std::shared_ptr<const RefsSnapshot> refs;
+  std::string filter;
+  std::set<std::string> collapsed;
+  std::optional<frame::SharedString> notice;
+  std::vector<RowSlot> slots;
+  std::vector<SidebarItem> made;
+};
+
+namespace {
+
+// The filter and the folds as a build of slots sees them.
+struct RowSlotBuild {
+  explicit RowSlotBuild(SidebarRows::State& state) : s(state) {}
+  SidebarRows::State& s;
+  std::string_view filter;
+  bool active = false;
+  std::optional<fuzzy::Pattern> query;
+  bool last_gap = false;
+
+  bool passes(std::string_view text) const { return !active || query->matches(text); }
+  bool folded(const SectionKey& key) const { return s.collapsed.contains(key.fold_id()); }
+  void push(SidebarItem row) {
+    last_gap = std::holds_alternative<item::Gap>(row);
+    s.slots.push_back({RowSlot::Kind::Made, false, 0, 0, 0, static_cast<uint32_t>(s.made.size())});
+    s.made.push_back(std::move(row));
+  }
+  void push(RowSlot slot) {
+    last_gap = false;
+    s.slots.push_back(slot);
+  }
+  bool header(Kind kind, const char* title, uint64_t count, bool shown_when_empty) {
+    if (count == 0 && (active || !shown_when_empty)) return false;
+    const SectionKey key = SectionKey::of(kind);
+    const bool open = active || !folded(key);
+    push(item::Header{key, frame::SharedString(std::string_view(title)), count, open});
+    return open && count > 0;
+  }
+  void gap() {
+    if (!s.slots.empty() && !last_gap) push(item::Gap{});
+  }
+  // The folders and entries of the names [from, to); `place` makes the slot of entry i.
+  template <class Name, class Place>
+  void tree(const Name& name, size_t from, size_t to, const std::optional<std::string>& remote, size_t prefix,
+            size_t depth, const Place& place) {
+    for (size_t i = from; i < to;) {
+      const auto [count, is_folder] = next_group(name, i, to, prefix);
+      const std::string_view first = name(i);
+      const std::string_view rest = first.substr(std::min(prefix, first.size()));
+      if (is_folder) {
+        const size_t slash = rest.find('/');
+        const std::string_view path = first.substr(0, prefix + slash);
+        SectionKey key = SectionKey::folder(std::string(path), remote);
+        const bool open = active || !folded(key);
+        push(item::Folder{std::move(key), shared(std::string(rest.substr(0, slash))), depth, count, open});
+        if (open) tree(name, i, i + count, remote, path.size() + 1, depth + 1, place);
+        i += count;
+        continue;
+      }
+      push(place(i, static_cast<uint32_t>(first.size() - rest.size()), static_cast<uint32_t>(depth)));
+      ++i;
+    }
+  }
+};
+
+// The indices of a list's items that pass the filter: all of them without one.
+template <class List, class Text>
+std::vector<uint32_t> passing_indices(const RowSlotBuild& b, const List& list, const Text& text) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (b.passes(text(list[i]))) out.push_back(static_cast<uint32_t>(i));
+  return out;
+}
+
+void build_row_slots(RowSlotBuild& b, const SidebarInputs& in) {
+  b.filter = trimmed_filter(in.filter);
+  b.active = !b.filter.empty();
+  if (b.active) b.query.emplace(b.filter);
+  const RefsSnapshot* refs = b.s.refs.get();
+  if (refs != nullptr) {
+    // Without a filter a section's count is its size, and a folded section makes no slots.
+    auto index = [&](const std::vector<uint32_t>& passed, size_t i) {
+      return b.active ? passed[i] : static_cast<uint32_t>(i);
+    };
+    std::vector<uint32_t> passed;
+    if (b.active) passed = passing_indices(b, refs->branches, [](const BranchEntry& e) -> std::string_view { return e.name; });
+    const size_t branch_count = b.active ? passed.size() : refs->branches.size();
+    if (b.header(Kind::Branches, "Branches", branch_count, true)) {
+      SidebarUpstreams upstreams(*refs);
+      auto name = [&](size_t i) { return std::string_view(refs->branches[index(passed, i)].name); };
+      b.tree(name, 0, branch_count, std::nullopt, 0, 0, [&](size_t i, uint32_t prefix, uint32_t depth) {
+        const uint32_t at = index(passed, i);
+        const BranchEntry& branch = refs->branches[at];
+        const bool present = branch.upstream && upstreams.present(*branch.upstream);
+        return RowSlot{RowSlot::Kind::Branch, present, 0, depth, prefix, at};
+      });
+    }
+    b.gap();
+
+    struct Listed {
+      uint32_t remote;
+      std::vector<uint32_t> passed;
+      size_t count;
+    };
+    std::vector<Listed> remotes;
+    std::string full;
+    for (size_t r = 0; r < refs->remotes.size(); ++r) {
+      const auto& remote = refs->remotes[r];
+      Listed listed{static_cast<uint32_t>(r), {}, remote.branches.size()};
+      if (b.active) {
+        listed.passed = passing_indices(b, remote.branches, [&](const auto& branch) -> std::string_view {
+          full.assign(remote.name).append("/").append(branch.name);
+          return full;
+        });
+        listed.count = listed.passed.size();
+        if (listed.count == 0) continue;
+      }
+      remotes.push_back(std::move(listed));
+    }
+    if (b.header(Kind::Remotes, "Remotes", remotes.size(), true)) {
+      for (const Listed& listed : remotes) {
+        const auto& remote = refs->remotes[listed.remote];
+        SectionKey key = SectionKey::remote_of(remote.name);
+        const bool open = b.active || !b.folded(key);
+        b.push(item::Folder{std::move(key), shared(remote.name), 0, listed.count, open});
+        if (!open) continue;
+        auto name = [&](size_t i) { return std::string_view(remote.branches[index(listed.passed, i)].name); };
+        b.tree(name, 0, listed.count, remote.name, 0, 1, [&](size_t i, uint32_t prefix, uint32_t depth) {
+          return RowSlot{RowSlot::Kind::RemoteBranch, false, listed.remote, depth, prefix, index(listed.passed, i)};
+        });
+      }
+    }
+    b.gap();
+
+    passed.clear();
+    if (b.active)
+      passed = passing_indices(b, refs->tags, [](const zorv_git::refs_view::TagEntry& e) -> std::string_view { return e.name; });
+    const size_t tag_count = b.active ? passed.size() : refs->tags.size();
+    if (b.header(Kind::Tags, "Tags", tag_count, true))
+      for (size_t i = 0; i < tag_count; ++i) b.push(RowSlot{RowSlot::Kind::Tag, false, 0, 0, 0, index(passed, i)});
+    b.gap();
+
+    // The small sections, made as a full build makes them.
+    Build small;
+    small.filter = b.filter;
+    small.active = b.active;
+    if (b.active) small.query.emplace(b.filter);
+    small.collapsed = &b.s.collapsed;
+    small_sections(small, *refs);
+    for (auto& row : small.out.made) {
+      if (std::holds_alternative<item::Gap>(row))
+        b.gap();
+      else
+        b.push(std::move(row));
+    }
+    if (b.last_gap) {
+      b.s.slots.pop_back();
+      b.s.made.pop_back();
+      b.last_gap = false;
+    }
+    if (b.s.slots.empty() && b.active) b.push(item::Hint{shared(fmt::format("Nothing matches “{}”", b.filter))});
+  }
+  if (in.notice) b.push(item::Notice{*in.notice});
+}
+
+SidebarItem make_sidebar_row(const SidebarRows::State& s, const RowSlot& slot) {
+  if (slot.kind == RowSlot::Kind::Made) return s.made[slot.index];
+  const RefsSnapshot& refs = *s.refs;
+  switch (slot.kind) {
+    case RowSlot::Kind::Made: break;
+    case RowSlot::Kind::Branch: {
+      const BranchEntry& branch = refs.branches[slot.index];
+      item::Entry e = entry(RefTarget{RefKind::LocalBranch, branch.name, branch.tip}, branch.name,
+                            tracking_text_of(branch, slot.present), IconName::Branch, slot.depth, branch.is_head);
+      if (slot.prefix > 0) e.label = frame::SharedString(std::string_view(branch.name).substr(slot.prefix));
+      return e;
+    }
+    case RowSlot::Kind::RemoteBranch: {
+      const auto& remote = refs.remotes[slot.remote];
+      const auto& branch = remote.branches[slot.index];
+      std::string shown = remote.name + "/" + branch.name;
+      item::Entry e =
+          entry(RefTarget{RefKind::RemoteBranch, shown, branch.tip}, shown, std::nullopt, IconName::Branch, slot.depth);
+      e.label = frame::SharedString(std::string_view(branch.name).substr(slot.prefix));
+      return e;
+    }
+    case RowSlot::Kind::Tag: {
+      const auto& tag = refs.tags[slot.index];
+      return entry(RefTarget{RefKind::Tag, tag.name, tag.target}, tag.name, std::nullopt, IconName::Tag);
+    }
+  }
+  return item::Gap{};
+}
+
+// Whether row `i` of `a` and row `j` of `b` are equal rows, told from what they are made of
+// where that decides it.
+bool same_sidebar_row(const SidebarRows::State& a, size_t i, const SidebarRows::State& b, size_t j) {
+  const RowSlot& x = a.slots[i];
+  const RowSlot& y = b.slots[j];
+  // An entry made on demand is of a kind no kept row has.
+  if (x.kind != y.kind) return false;
+  // The same entry of the same snapshot, placed alike.
+  if (x.kind != RowSlot::Kind::Made && a.refs == b.refs && x == y) return true;
+  if (x.depth != y.depth || x.prefix != y.prefix) return false;
+  switch (x.kind) {
+    case RowSlot::Kind::Made: return a.made[x.index] == b.made[y.index];
+    case RowSlot::Kind::Branch: {
+      const BranchEntry& p = a.refs->branches[x.index];
+      const BranchEntry& q = b.refs->branches[y.index];
+      if (p.name != q.name || p.tip != q.tip || p.is_head != q.is_head) return false;
+      if (x.present == y.present && p.upstream == q.upstream && p.ahead_behind == q.ahead_behind) return true;
+      return tracking_text_of(p, x.present) == tracking_text_of(q, y.present);
+    }
+    case RowSlot::Kind::RemoteBranch: {
+      const auto& p = a.refs->remotes[x.remote].branches[x.index];
+      const auto& q = b.refs->remotes[y.remote].branches[y.index];
+      return p.name == q.name && p.tip == q.tip && a.refs->remotes[x.remote].name == b.refs->remotes[y.remote].name;
+    }
+    case RowSlot::Kind::Tag: {
+      const auto& p = a.refs->tags[x.index];
+      const auto& q = b.refs->tags[y.index];
+      return p.name == q.name && p.target == q.target;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+SidebarRows::SidebarRows() : state_(std::make_unique<State>()) {}
 SidebarRows::~SidebarRows() = default;
 SidebarRows::SidebarRows(SidebarRows&&) noexcept = default;
 SidebarRows& SidebarRows::operator=(SidebarRows&&) noexcept = default;
 
+SidebarRows SidebarRows::of(std::vector<SidebarItem> rows) {
+  SidebarRows out;
+  out.state_->slots.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    out.state_->slots.push_back({RowSlot::Kind::Made, false, 0, 0, 0, static_cast<uint32_t>(i)});
+  out.state_->made = std::move(rows);
+  out.built_ = false;
+  return out;
+}
+
+size_t SidebarRows::size() const { return state_->slots.size(); }
+
+SidebarItem SidebarRows::row(size_t i) const { return make_sidebar_row(*state_, state_->slots[i]); }
+
+const SidebarItem* SidebarRows::made(size_t i) const {
+  const RowSlot& slot = state_->slots[i];
+  return slot.kind == RowSlot::Kind::Made ? &state_->made[slot.index] : nullptr;
+}
+
+bool SidebarRows::is_entry(size_t i) const {
+  const SidebarItem* row = made(i);
+  return row == nullptr || std::holds_alternative<item::Entry>(*row);
+}
+
+bool SidebarRows::selectable(size_t i) const {
+  const SidebarItem* row = made(i);
+  return row == nullptr || sidebar::selectable(*row);
+}
+
+std::vector<SidebarItem> SidebarRows::all() const {
+  std::vector<SidebarItem> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); ++i) out.push_back(row(i));
+  return out;
+}
+
 Splice SidebarRows::update(const SidebarInputs& in, std::shared_ptr<const RefsSnapshot> refs) {
   const std::set<std::string> no_folds;
   const std::set<std::string>& collapsed = in.collapsed ? *in.collapsed : no_folds;
+  const State& old = *state_;
   // Nothing the rows are made from changed.
-  if (memo_ && memo_->refs.get() == in.refs && memo_->filter == in.filter && memo_->collapsed == collapsed &&
-      memo_->notice == in.notice)
-    return {rows_.size(), rows_.size(), 0};
+  if (built_ && old.refs.get() == in.refs && old.filter == in.filter && old.collapsed == collapsed &&
+      old.notice == in.notice)
+    return {size(), size(), 0};
 
-  Build b;
-  std::vector<Part> parts;
-  b.made = &parts;
-  // Folds change which folders are open everywhere: nothing is taken over across them.
-  if (memo_ && memo_->collapsed == collapsed) b.old = memo_.get();
-  build(b, in);
-
-  const std::vector<Out::Segment>& segments = b.out.segments;
-  std::vector<SidebarItem>& made = b.out.made;
-  const size_t old_size = rows_.size();
-  const size_t new_size = b.out.count;
-  auto row = [&](const Out::Segment& seg, size_t k) -> const SidebarItem& {
-    return seg.old ? rows_[seg.from + k] : made[seg.from + k];
-  };
-
-  // The rows equal from the front: a run taken over in its old place is equal as a whole.
-  size_t prefix = 0;
-  for (const Out::Segment& seg : segments) {
-    if (seg.old && seg.from == prefix) {
-      prefix += seg.count;
-      continue;
-    }
-    size_t k = 0;
-    while (k < seg.count && prefix < old_size && rows_[prefix] == row(seg, k)) ++k, ++prefix;
-    if (k < seg.count) break;
-  }
-  // And from the back, never into the rows counted from the front.
-  const size_t limit = std::min(old_size, new_size) - prefix;
-  size_t suffix = 0;
-  for (auto seg = segments.rbegin(); seg != segments.rend() && suffix < limit; ++seg) {
-    if (seg->old && old_size - (seg->from + seg->count) == suffix) {
-      suffix = std::min(suffix + seg->count, limit);
-      continue;
-    }
-    size_t k = seg->count;
-    while (k > 0 && suffix < limit && rows_[old_size - 1 - suffix] == row(*seg, k - 1)) --k, ++suffix;
-    if (k > 0) break;
-  }
-
-  // The new rows between them, placed in one of three ways:
-  // - only rows made now fall there: they are one run of `made` and move straight into place;
-  // - the range is most of the list: every row moves once into a new list (each old run is
-  //   taken over at most once, so each old row moves at most once);
-  // - else they are gathered first, moved out of the old rows where a run is taken over, then
-  //   moved into place.
-  const size_t middle_size = new_size - prefix - suffix;
-  bool only_made = true;
-  std::optional<size_t> made_from;
-  for (size_t seg = 0, at = 0; seg < segments.size() && only_made; at += segments[seg++].count) {
-    if (at + segments[seg].count <= prefix || at >= new_size - suffix) continue;
-    only_made = !segments[seg].old;
-    if (only_made && !made_from) made_from = segments[seg].from + (std::max(at, prefix) - at);
-  }
-  if (!only_made && new_size < 2 * middle_size + suffix) {
-    std::vector<SidebarItem> next;
-    next.reserve(new_size);
-    for (const Out::Segment& seg : segments) {
-      auto from = (seg.old ? rows_.begin() : made.begin()) + static_cast<long>(seg.from);
-      next.insert(next.end(), std::make_move_iterator(from),
-                  std::make_move_iterator(from + static_cast<long>(seg.count)));
-    }
-    rows_ = std::move(next);
-  } else {
-    std::vector<SidebarItem> middle;
-    if (!only_made) {
-      middle.reserve(middle_size);
-      std::vector<uint8_t> moved(memo_ ? memo_->parts.size() : 0, 0);
-      size_t at = 0;
-      for (const Out::Segment& seg : segments) {
-        const size_t begin = std::max(at, prefix), end = std::min(at + seg.count, new_size - suffix);
-        // Old rows can move when they lie inside the replaced range and no other run took them.
-        const bool movable =
-            seg.old && !moved[seg.part] && seg.from >= prefix && seg.from + seg.count <= old_size - suffix;
-        if (seg.old && movable) moved[seg.part] = 1;
-        for (size_t i = begin; i < end; ++i) {
-          const size_t k = seg.from + (i - at);
-          if (!seg.old)
-            middle.push_back(std::move(made[k]));
-          else if (movable)
-            middle.push_back(std::move(rows_[k]));
-          else
-            middle.push_back(rows_[k]);
-        }
-        at += seg.count;
-      }
-    }
-    auto source = only_made ? made.begin() + static_cast<long>(made_from.value_or(0)) : middle.begin();
-    const auto first = rows_.begin() + static_cast<long>(prefix);
-    if (middle_size == old_size - prefix - suffix) {
-      std::move(source, source + static_cast<long>(middle_size), first);
-    } else {
-      rows_.erase(first, rows_.end() - static_cast<long>(suffix));
-      rows_.insert(rows_.begin() + static_cast<long>(prefix), std::make_move_iterator(source),
-                   std::make_move_iterator(source + static_cast<long>(middle_size)));
-    }
-  }
-
-  // Runs point into the snapshot: they are kept only while `refs` keeps it.
-  if (in.refs != nullptr && refs.get() != in.refs) {
-    memo_.reset();
-    return {prefix, old_size - suffix, new_size - prefix - suffix};
-  }
-  auto next = std::make_unique<Memo>();
-  next->refs = std::move(refs);
+  auto next = std::make_unique<State>();
+  // The rows point into the snapshot: they keep it.
+  if (in.refs != nullptr) next->refs = refs.get() == in.refs ? std::move(refs) : std::make_shared<const RefsSnapshot>(*in.refs);
   next->filter = std::string(in.filter);
   next->collapsed = collapsed;
   next->notice = in.notice;
-  next->parts = std::move(parts);
-  for (size_t i = 0; i < next->parts.size(); ++i) next->by_id.emplace(next->parts[i].id(), i);
-  memo_ = std::move(next);
+  RowSlotBuild b(*next);
+  build_row_slots(b, in);
+
+  const size_t old_size = old.slots.size(), new_size = next->slots.size();
+  size_t prefix = 0;
+  while (prefix < old_size && prefix < new_size && same_sidebar_row(old, prefix, *next, prefix)) ++prefix;
+  size_t suffix = 0;
+  while (suffix < old_size - prefix && suffix < new_size - prefix &&
+         same_sidebar_row(old, old_size - 1 - suffix, *next, new_size - 1 - suffix))
+    ++suffix;
+  state_ = std::move(next);
+  built_ = true;
   return {prefix, old_size - suffix, new_size - prefix - suffix};
 }
 
@@ -671,14 +737,18 @@ Splice splice_range(const std::vector<SidebarItem>& old_rows, const std::vector<
   return {prefix, old_rows.size() - suffix, new_rows.size() - prefix - suffix};
 }
 
-std::optional<size_t> reseat_selection(const std::vector<SidebarItem>& rows, std::optional<size_t> selected) {
-  if (!selected || rows.empty()) return std::nullopt;
+std::optional<size_t> reseat_selection(const SidebarRows& rows, std::optional<size_t> selected) {
+  if (!selected || rows.size() == 0) return std::nullopt;
   const size_t start = std::min(*selected, rows.size() - 1);
   for (size_t i = start; i < rows.size(); ++i)
-    if (selectable(rows[i])) return i;
+    if (rows.selectable(i)) return i;
   for (size_t i = start; i-- > 0;)
-    if (selectable(rows[i])) return i;
+    if (rows.selectable(i)) return i;
   return std::nullopt;
+}
+
+std::optional<size_t> reseat_selection(const std::vector<SidebarItem>& rows, std::optional<size_t> selected) {
+  return reseat_selection(SidebarRows::of(rows), selected);
 }
 
 }  // namespace zorv_app::sidebar

@@ -131,16 +131,6 @@ WorktreeTarget worktree_target(const zorv_git::refs_view::WorktreeEntry& worktre
 // Every row of the list.
 std::vector<SidebarItem> sections(const SidebarInputs& in);
 
-// One entry and the slash-separated name it is folded by.
-struct TreeItem {
-  std::string_view name;
-  item::Entry entry;
-};
-// Appends the folders and entries of a run of names (neighbours sharing a segment form a
-// folder; a lone name stays whole). `filtering` opens every folder.
-void folder_tree(std::vector<SidebarItem>& rows, std::vector<TreeItem>& items, const std::optional<std::string>& remote,
-                 size_t depth, bool filtering, const std::set<std::string>* collapsed);
-
 // The repository card above the rows.
 struct RepoCard {
   std::optional<std::filesystem::path> path;  // none: no current repository
@@ -171,29 +161,43 @@ struct Splice {
 };
 Splice splice_range(const std::vector<SidebarItem>& old_rows, const std::vector<SidebarItem>& new_rows);
 
-// The rows of the last build, kept with what each run of them was made from (a folder of
-// branches or a lone branch, a remote, a run of tags), so that the next build makes again only
-// the runs whose entries, filter matches or folds changed and moves the rest. Its rows are
-// always the rows `sections` makes from the same inputs.
+// The rows of the last build as the list keeps them: the rows `sections` makes from the same
+// inputs, of which the entries of branches, remote branches and tags are made only when they
+// are asked for (the rows in view), and a folded section holds none. Rows compare with the
+// last build's through what they are made of, so a rebuild makes no entry either.
 class SidebarRows {
  public:
   SidebarRows();
   ~SidebarRows();
   SidebarRows(SidebarRows&&) noexcept;
   SidebarRows& operator=(SidebarRows&&) noexcept;
+  // Rows given whole.
+  static SidebarRows of(std::vector<SidebarItem> rows);
 
-  // Brings the rows up to `in`, whose snapshot `refs` owns (or none). The splice is the one
-  // `splice_range` gives for the rows before and after.
+  // Brings the rows up to `in`, whose snapshot `refs` owns (or none: the rows keep a copy).
+  // The splice is the one `splice_range` gives for the rows before and after.
   Splice update(const SidebarInputs& in, std::shared_ptr<const RefsSnapshot> refs);
-  const std::vector<SidebarItem>& rows() const { return rows_; }
+
+  size_t size() const;
+  SidebarItem row(size_t i) const;
+  // Without making the row: whether it is an entry, whether the keyboard can select it.
+  bool is_entry(size_t i) const;
+  bool selectable(size_t i) const;
+  // The row when it is kept made (every row but the entries of branches, remote branches and
+  // tags), else null.
+  const SidebarItem* made(size_t i) const;
+  // Every row, made.
+  std::vector<SidebarItem> all() const;
+
+  struct State;
 
  private:
-  struct Memo;
-  std::vector<SidebarItem> rows_;
-  std::unique_ptr<Memo> memo_;
+  std::unique_ptr<State> state_;
+  bool built_ = false;  // `state_` is of an update, not given whole
 };
 // The selection after a rebuild: the first selectable row at or after the old index (clamped
 // to the last row), else the nearest selectable one before it, else none.
+std::optional<size_t> reseat_selection(const SidebarRows& rows, std::optional<size_t> selected);
 std::optional<size_t> reseat_selection(const std::vector<SidebarItem>& rows, std::optional<size_t> selected);
 
 }  // namespace zorv_app::sidebar

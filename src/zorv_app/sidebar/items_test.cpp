@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "zorv_app/sidebar/keys.h"
+
 namespace zorv_app::sidebar {
 namespace {
 
@@ -300,6 +302,70 @@ TEST(SidebarItems, SpliceRangeAndSelectionReseat) {
   for (const auto& c : reseats) EXPECT_EQ(reseat_selection(rows(c.rows), c.before), c.after);
 }
 
+// The rows made on demand against a full build at several places of a long list, with and
+// without a filter, folded and not: the same rows, and the keys move over them alike.
+TEST(SidebarRows, RowsMadeOnDemandAreThoseOfAFullBuildWhereverTheListIsScrolled) {
+  auto refs = [] {
+    RefsSnapshot r;
+    for (int f = 0; f < 6; ++f)
+      for (int b = 0; b < 50; ++b) r.branches.push_back(branch(fmt::format("team-{}/b{:02}", f, b)));
+    r.branches.push_back(branch("main"));
+    r.branches.back().is_head = true;
+    r.branches.back().upstream = "origin/main";
+    r.branches.back().ahead_behind = AheadBehind{2, 1};
+    r.branches.push_back(branch("old"));
+    r.branches.back().upstream = "origin/old";  // gone
+    RemoteEntry origin;
+    origin.name = "origin";
+    origin.branches = {{"main", oid(2)}};
+    for (int b = 0; b < 60; ++b) origin.branches.push_back({fmt::format("topic/t{:02}", b), oid(3)});
+    r.remotes = {origin};
+    for (int i = 0; i < 200; ++i) r.tags.push_back({fmt::format("v{:03}", i), oid(4)});
+    r.stashes = {{"On main: parked", 0, oid(5), oid(1)}};
+    return std::make_shared<const RefsSnapshot>(std::move(r));
+  }();
+  const std::vector<std::string> filters = {"", "b1", "t0", "  "};
+  const std::vector<std::set<std::string>> folds = {
+      {}, {"folder:team-2"}, {"branches"}, {"remote:origin", "tags"}, {"folder:origin:topic"}};
+  auto same_step = [](const FoldStep& a, const FoldStep& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* t = std::get_if<ToggleFold>(&a)) return t->key == std::get<ToggleFold>(b).key;
+    if (const auto* r = std::get_if<SelectRow>(&a)) return r->row == std::get<SelectRow>(b).row;
+    return true;
+  };
+  for (const std::string& filter : filters) {
+    for (const auto& collapsed : folds) {
+      SCOPED_TRACE(::testing::Message() << "filter \"" << filter << "\", " << collapsed.size() << " folds");
+      SidebarInputs in;
+      in.filter = filter;
+      in.refs = refs.get();
+      in.collapsed = &collapsed;
+      in.notice = frame::SharedString("note");
+      SidebarRows rows;
+      // The snapshot is kept by the rows, not by the caller.
+      rows.update(in, std::make_shared<const RefsSnapshot>(*refs));
+      const std::vector<SidebarItem> full = sections(in);
+      ASSERT_EQ(rows.size(), full.size());
+      const size_t n = full.size();
+      for (size_t start : {size_t{0}, n / 3, n / 2, n > 40 ? n - 40 : 0}) {
+        for (size_t i = start; i < std::min(n, start + 40); ++i) {
+          ASSERT_EQ(describe(rows.row(i)), describe(full[i])) << "row " << i;
+          ASSERT_TRUE(rows.row(i) == full[i]) << "row " << i;
+          EXPECT_EQ(rows.selectable(i), selectable(full[i]));
+          EXPECT_EQ(rows.is_entry(i), std::holds_alternative<item::Entry>(full[i]));
+          if (const SidebarItem* made = rows.made(i)) {
+            EXPECT_TRUE(*made == full[i]);
+          }
+          for (bool forward : {true, false}) EXPECT_EQ(step_selection(rows, i, forward), step_selection(full, i, forward));
+          for (bool open : {true, false}) EXPECT_TRUE(same_step(fold_step(rows, i, open), fold_step(full, i, open)));
+          EXPECT_EQ(reseat_selection(rows, i), reseat_selection(full, i));
+        }
+      }
+      EXPECT_EQ(step_selection(rows, std::nullopt, false), step_selection(full, std::nullopt, false));
+    }
+  }
+}
+
 // The kept rows against a build from scratch, over a run of snapshots, filters and folds that
 // changes one thing or several at a time: the rows and the splice must be the same.
 TEST(SidebarRows, KeepsTheRowsAFullBuildMakesAndItsSplice) {
@@ -373,8 +439,8 @@ TEST(SidebarRows, KeepsTheRowsAFullBuildMakesAndItsSplice) {
 
     const Splice splice = kept.update(in, in.refs ? refs : nullptr);
     const std::vector<SidebarItem> full = sections(in);
-    ASSERT_EQ(describe(kept.rows()), describe(full));
-    ASSERT_TRUE(kept.rows() == full) << "the rows' targets and titles too";
+    ASSERT_EQ(describe(kept.all()), describe(full));
+    ASSERT_TRUE(kept.all() == full) << "the rows' targets and titles too";
     const Splice expected = splice_range(before, full);
     EXPECT_EQ(std::tuple(splice.begin, splice.end, splice.count),
               std::tuple(expected.begin, expected.end, expected.count));
@@ -410,7 +476,7 @@ TEST(SidebarRows, ChangesApartKeepTheRunsBetweenThem) {
       in.refs = refs.get();
       const Splice splice = kept.update(in, refs);
       const std::vector<SidebarItem> full = sections(in);
-      ASSERT_TRUE(kept.rows() == full);
+      ASSERT_TRUE(kept.all() == full);
       const Splice expected = splice_range(before, full);
       EXPECT_EQ(std::tuple(splice.begin, splice.end, splice.count),
                 std::tuple(expected.begin, expected.end, expected.count));

@@ -4,23 +4,33 @@
 
 namespace zorv_app::sidebar {
 
-std::optional<size_t> step_selection(const std::vector<SidebarItem>& rows, std::optional<size_t> selected,
-                                     bool forward) {
-  std::vector<size_t> shown;
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (selectable(rows[i])) shown.push_back(i);
-  if (shown.empty()) return std::nullopt;
-  for (size_t p = 0; selected && p < shown.size(); ++p) {
-    if (shown[p] != *selected) continue;
-    if (forward) return shown[p + 1 == shown.size() ? 0 : p + 1];
-    return shown[p == 0 ? shown.size() - 1 : p - 1];
+std::optional<size_t> step_selection(const SidebarRows& rows, std::optional<size_t> selected, bool forward) {
+  const size_t n = rows.size();
+  if (selected && *selected < n && rows.selectable(*selected)) {
+    // The next selectable row in that direction, wrapping; the row itself when it is the only one.
+    for (size_t step = 1; step <= n; ++step) {
+      const size_t i = forward ? (*selected + step) % n : (*selected + n - step % n) % n;
+      if (rows.selectable(i)) return i;
+    }
   }
-  return forward ? shown.front() : shown.back();
+  if (forward) {
+    for (size_t i = 0; i < n; ++i)
+      if (rows.selectable(i)) return i;
+  } else {
+    for (size_t i = n; i-- > 0;)
+      if (rows.selectable(i)) return i;
+  }
+  return std::nullopt;
 }
 
-FoldStep fold_step(const std::vector<SidebarItem>& rows, std::optional<size_t> selected, bool open) {
+std::optional<size_t> step_selection(const std::vector<SidebarItem>& rows, std::optional<size_t> selected,
+                                     bool forward) {
+  return step_selection(SidebarRows::of(rows), selected, forward);
+}
+
+FoldStep fold_step(const SidebarRows& rows, std::optional<size_t> selected, bool open) {
   if (!selected || *selected >= rows.size()) return {};
-  const SidebarItem& row = rows[*selected];
+  const SidebarItem row = rows.row(*selected);
   uint64_t depth = 0;
   if (const auto* header = std::get_if<item::Header>(&row)) {
     if (header->open != open) return ToggleFold{header->key};
@@ -35,11 +45,18 @@ FoldStep fold_step(const std::vector<SidebarItem>& rows, std::optional<size_t> s
     return {};
   }
   if (open) return {};
+  // Headers and folders are kept made: the entries between are passed over unmade.
   for (size_t i = *selected; i-- > 0;) {
-    if (std::holds_alternative<item::Header>(rows[i])) return SelectRow{i};
-    if (const auto* folder = std::get_if<item::Folder>(&rows[i]); folder && folder->depth < depth) return SelectRow{i};
+    const SidebarItem* above = rows.made(i);
+    if (above == nullptr) continue;
+    if (std::holds_alternative<item::Header>(*above)) return SelectRow{i};
+    if (const auto* folder = std::get_if<item::Folder>(above); folder && folder->depth < depth) return SelectRow{i};
   }
   return {};
+}
+
+FoldStep fold_step(const std::vector<SidebarItem>& rows, std::optional<size_t> selected, bool open) {
+  return fold_step(SidebarRows::of(rows), selected, open);
 }
 
 std::optional<std::string> typed_filter(const frame::Keystroke& keystroke) {

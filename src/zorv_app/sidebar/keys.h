@@ -14,6 +14,7 @@
 namespace zorv_app::sidebar {
 
 // The row the selection moves to; wraps around both ways. None when no row is selectable.
+std::optional<size_t> step_selection(const SidebarRows& rows, std::optional<size_t> selected, bool forward);
 std::optional<size_t> step_selection(const std::vector<SidebarItem>& rows, std::optional<size_t> selected,
                                      bool forward);
 
@@ -26,6 +27,7 @@ struct SelectRow {
   size_t row;
 };
 using FoldStep = std::variant<std::monostate, ToggleFold, SelectRow>;
+FoldStep fold_step(const SidebarRows& rows, std::optional<size_t> selected, bool open);
 FoldStep fold_step(const std::vector<SidebarItem>& rows, std::optional<size_t> selected, bool open);
 
 // The text a key press on the list types into the filter: none with control, alt, platform

@@ -172,9 +172,9 @@ void Sidebar::on_filter_changed(Cx& cx) {
   rebuild_rows(cx);
   selected_.reset();
   for (size_t i = 0; i < rows().size() && !selected_; ++i)
-    if (std::holds_alternative<item::Entry>(rows()[i])) selected_ = i;
+    if (rows().is_entry(i)) selected_ = i;
   for (size_t i = 0; i < rows().size() && !selected_; ++i)
-    if (selectable(rows()[i])) selected_ = i;
+    if (rows().selectable(i)) selected_ = i;
   reveal(selected_ ? selected_ : std::optional<size_t>(0));
   cx.notify();
 }
@@ -208,7 +208,7 @@ void Sidebar::expand_or_collapse(bool open, Cx& cx) {
 
 void Sidebar::activate(Cx& cx) {
   if (!selected_ || *selected_ >= rows().size()) return;
-  const SidebarItem& row = rows()[*selected_];
+  const SidebarItem row = rows().row(*selected_);
   if (const auto* header = std::get_if<item::Header>(&row)) {
     toggle_fold(header->key, cx);
   } else if (const auto* folder = std::get_if<item::Folder>(&row)) {
@@ -346,7 +346,8 @@ void Sidebar::select_target(const EntryTarget& target, Cx& cx) {
 
 void Sidebar::click_entry(size_t index, uint32_t clicks, frame::Window& window, Cx& cx) {
   if (index >= rows().size()) return;
-  const auto* entry = std::get_if<item::Entry>(&rows()[index]);
+  const SidebarItem row = rows().row(index);
+  const auto* entry = std::get_if<item::Entry>(&row);
   if (entry == nullptr) return;
   selected_ = index;
   take_keyboard(window);
@@ -397,7 +398,7 @@ void Sidebar::open_menu(std::vector<MenuItem> items, frame::Point<float> positio
 
 frame::AnyElement Sidebar::render_row(size_t index, frame::Window& window, Cx& cx) {
   if (index >= rows().size()) return frame::into_element(frame::div());
-  const SidebarItem& row = rows()[index];
+  const SidebarItem row = rows().row(index);
   const bool keyboard = focus_.is_focused(window);
   const bool chosen = selected_ == index && keyboard;
   auto weak = cx.weak_entity();

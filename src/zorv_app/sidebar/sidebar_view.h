@@ -100,7 +100,7 @@ class Sidebar {
   void show_entry_menu(const EntryTarget& target, frame::Point<float> position, frame::Window& window, Cx& cx);
   void open_menu(std::vector<MenuItem> items, frame::Point<float> position, frame::Window& window, Cx& cx);
 
-  const std::vector<SidebarItem>& rows() const { return rows_.rows(); }
+  const SidebarRows& rows() const { return rows_; }
   std::optional<size_t> selected() const { return selected_; }
   const RepoCard& card() const { return card_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }

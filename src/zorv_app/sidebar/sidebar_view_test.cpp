@@ -154,7 +154,7 @@ TEST(SidebarFolds, AToggledFolderTurnsItsChevronOverTheKitsEasedTurn) {
   std::optional<size_t> folder;
   auto find_folder = [&] {
     for (size_t i = 0; i < f.get().rows().size(); ++i)
-      if (const auto* row = std::get_if<item::Folder>(&f.get().rows()[i]); row && row->label == "feature") folder = i;
+      if (const auto* row = f.get().rows().made(i) ? std::get_if<item::Folder>(f.get().rows().made(i)) : nullptr; row && row->label == "feature") folder = i;
     return folder.has_value();
   };
   ASSERT_TRUE(kit.t.run_until(
@@ -171,8 +171,8 @@ TEST(SidebarFolds, AToggledFolderTurnsItsChevronOverTheKitsEasedTurn) {
   // A click folds it: the turn from down to right, eased 1 - (1 - t)^3 over 120 ms.
   f.window->click(f.bounds(frame::ElementId("folder", *folder))->center());
   kit.t.run_until_parked();
-  ASSERT_TRUE(std::holds_alternative<item::Folder>(f.get().rows()[*folder]));
-  EXPECT_FALSE(std::get<item::Folder>(f.get().rows()[*folder]).open);
+  ASSERT_TRUE(std::holds_alternative<item::Folder>(f.get().rows().row(*folder)));
+  EXPECT_FALSE(std::get<item::Folder>(f.get().rows().row(*folder)).open);
   struct Step {
     int after_ms;  // since the previous step
     float turned;  // the share of the turn done
@@ -269,7 +269,7 @@ TEST(SidebarManyRefs, ListsEveryBranchAndDrawsOnlyTheRowsInView) {
   auto folder_rows = [&] {
     std::vector<std::string> out;
     bool in = false;
-    for (const SidebarItem& row : f.get().rows()) {
+    for (const SidebarItem& row : f.get().rows().all()) {
       if (const auto* folder = std::get_if<item::Folder>(&row)) {
         in = folder->label == "many";
         if (in) out.push_back("many " + std::to_string(folder->count));
@@ -303,7 +303,7 @@ TEST(SidebarManyRefs, ListsEveryBranchAndDrawsOnlyTheRowsInView) {
   filter.update(f.app(), [](auto& field, auto& fcx) { field.set_text("many/2999", fcx); });
   kit.t.run_until_parked();
   std::vector<std::string> found;
-  for (const SidebarItem& row : f.get().rows())
+  for (const SidebarItem& row : f.get().rows().all())
     if (const auto* entry = std::get_if<item::Entry>(&row)) found.push_back(std::string(entry->title));
   EXPECT_EQ(found, std::vector<std::string>{"many/2999"});
 }

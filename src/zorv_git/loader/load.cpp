@@ -235,7 +235,7 @@ class Walk {
     if (graph_) {
       const size_t n = graph_->commit_count();
       zorv_base::reserve_large(keys, n);
-      zorv_base::reserve_large(times, n);
+      zorv_base::reserve_large(time_offsets, n);
       zorv_base::reserve_large(children, n);
       zorv_base::reserve_large(parent_starts, n);
       zorv_base::reserve_large(parents, n + n / 8);
@@ -268,7 +268,11 @@ class Walk {
   }
 
   std::vector<CommitKey> keys;
+  // Commit times as offsets from a base, while each lies within 2^32 seconds above it (any
+  // real history): half the room of whole times, which are kept instead once one does not.
+  std::vector<uint32_t> time_offsets;
   std::vector<int64_t> times;
+  bool wide_times = false;
   std::vector<uint32_t> children;
   std::vector<uint32_t> parent_starts;
   std::vector<uint32_t> parents;
@@ -389,7 +393,10 @@ class Walk {
     if (count_ == keys.size()) size_tables(std::max<size_t>(64, 2 * count_), parents.size());
     const auto w = static_cast<uint32_t>(count_++);
     keys[w] = key;
-    times[w] = 0;
+    if (wide_times)
+      times[w] = 0;
+    else
+      time_offsets[w] = 0;
     children[w] = 0;
     parent_starts[w] = kNone;
     stack_.push_back({w, rank});
@@ -398,10 +405,33 @@ class Walk {
 
   void size_tables(size_t commits, size_t parent_entries) {
     keys.resize(commits);
-    times.resize(commits);
+    if (wide_times)
+      times.resize(commits);
+    else
+      time_offsets.resize(commits);
     children.resize(commits);
     parent_starts.resize(commits);
     parents.resize(parent_entries);
+  }
+
+  // The first time seen sets the base 2^31 seconds below it, so that a history of either side
+  // of it fits.
+  void set_time(uint32_t w, int64_t time) {
+    if (!wide_times) {
+      if (!time_base_)
+        time_base_ = time < std::numeric_limits<int64_t>::min() + (int64_t(1) << 31) ? std::numeric_limits<int64_t>::min()
+                                                                                    : time - (int64_t(1) << 31);
+      if (time >= *time_base_ && static_cast<uint64_t>(time) - static_cast<uint64_t>(*time_base_) < (uint64_t(1) << 32)) {
+        time_offsets[w] = static_cast<uint32_t>(static_cast<uint64_t>(time) - static_cast<uint64_t>(*time_base_));
+        return;
+      }
+      // Whole times from here on, the ones read so far among them.
+      times.resize(time_offsets.size());
+      for (size_t i = 0; i < count_; ++i) times[i] = *time_base_ + static_cast<int64_t>(time_offsets[i]);
+      std::vector<uint32_t>().swap(time_offsets);
+      wide_times = true;
+    }
+    times[w] = time;
   }
 
   void push_parent(uint32_t w) {
@@ -420,7 +450,7 @@ class Walk {
   bool read_graph(uint32_t w, uint32_t rank) {
     ++graph_commits;
     const RankedGraph::Node& e = ranked.nodes[rank];
-    times[w] = static_cast<int64_t>(std::min<uint64_t>(ranked.time(rank), std::numeric_limits<int64_t>::max()));
+    set_time(w, static_cast<int64_t>(std::min<uint64_t>(ranked.time(rank), std::numeric_limits<int64_t>::max())));
     const uint32_t first = e.first;
     const uint32_t second = e.second;
     if (first == RankedGraph::kNoParent) return true;
@@ -466,7 +496,7 @@ class Walk {
     const bool cut_off = !shallow_.empty() && shallow_.count(id) > 0;
     CommitHeader h = parse_commit_header(*data, !cut_off);
     if (!h.time) return std::unexpected(GitError::Commit{id, zorv_base::error_text("the committer time cannot be read")});
-    times[w] = *h.time;
+    set_time(w, *h.time);
     for (const Oid& parent : h.parents) {
       auto p = take(parent);
       if (!p) return std::unexpected(std::move(p.error()));
@@ -482,6 +512,7 @@ class Walk {
   OutsideIndex outside_index_;
   std::vector<std::pair<uint32_t, uint32_t>> stack_;  // walk index and rank of the commits to read
   std::optional<GitError> failure_;                   // why a step below failed
+  std::optional<int64_t> time_base_;                  // what the time offsets count from
   size_t count_ = 0;                                  // the commits walked or queued
   size_t parents_end_ = 0;                            // the entries of `parents` written
 };
@@ -499,24 +530,36 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
                                   std::optional<zorv_graph::LaneSweep>& prepared,
                                   const std::shared_ptr<std::latch>& before_room) {
   // Sized once, as every parent entry gives one: the sweep reads them while they are written.
+  // The sizing writes nothing, and the sweep gives back the pages of the rows it is done with
+  // (below): only the rows between the writing and the sweep are held at any time.
   row_parents.starts.resize(n);
   row_parents.entries.resize(parents.size());
   if (!prepared || prepared->room() < n) prepared.emplace(n, row_parents);
   zorv_graph::LaneSweep& sweep = *prepared;
   sweep.set_rows(n);
   // The sweep's pages are written ahead of it on a helper, once the tables that go before
-  // are gone (`before_room`), rather than one by one as the sweep first writes them.
+  // are gone (`before_room`), rather than one by one as the sweep first writes them; a
+  // sixteenth of the rows ahead of it, so that pages the sweep has not reached when the
+  // ordering ends are not held beside the ordering's tables. `swept_rows` counts the rows swept,
+  // and says finished once the sweep will go no further.
+  Progress swept_rows;
   zorv_base::HelperRun ahead;
   if (n >= kHelpFrom) {
     try {
-      ahead = zorv_base::HelperRun::start([room = sweep.room_ranges(), before_room] {
+      ahead = zorv_base::HelperRun::start([room = sweep.room_ranges(), before_room, &swept_rows, n] {
         if (before_room) before_room->wait();
         // The sweep fills its tables side by side, each at its own rate, from their starts:
         // the same share of each in turn keeps the writing ahead of it in all of them.
         size_t total = 0;
         for (const auto& range : room) total += range.second;
         const size_t steps = std::max<size_t>(1, total >> 20);
+        uint32_t seen = swept_rows.state.load(std::memory_order_acquire);
         for (size_t step = 0; step < steps; ++step) {
+          const uint64_t rows_from = uint64_t(n) * step / steps;
+          while (uint64_t(seen & ~Progress::kFinished) + n / 16 < rows_from) {
+            if (!swept_rows.await_change(seen)) return;
+          }
+          if (seen & Progress::kFinished) return;
           for (const auto& [data, bytes] : room) {
             const size_t from = bytes * step / steps, to = bytes * (step + 1) / steps;
             zorv_base::write_pages_ahead(static_cast<const char*>(data) + from, to - from);
@@ -527,6 +570,12 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
     }
   }
 
+  // However the sweep ends, the helper above stops waiting for it before it is joined.
+  struct EndSwept {
+    Progress& rows;
+    ~EndSwept() { rows.publish(rows.state.load(std::memory_order_relaxed) | Progress::kFinished); }
+  } end_swept{swept_rows};
+
   // The rows whose parent runs are written, and the main row once known (stored before the
   // rows from it on are published).
   Progress written;
@@ -534,6 +583,8 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   std::atomic<bool> sweep_ended{false};
   std::optional<Layout> swept;
   auto sweep_rows = [&] {
+    constexpr uint32_t kGiveBackEvery = 1 << 15, kTellEvery = 1 << 13;
+    size_t starts_given = 0, entries_given = 0, entries_read = 0;
     uint32_t seen = written.state.load(std::memory_order_acquire);
     bool main_told = !main_entry;
     for (uint32_t r = 0; r < n; ++r) {
@@ -551,7 +602,23 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
         swept = Layout(std::unexpected(sweep.error()));
         return;
       }
+      // The parent rows are written and read in row order, and each row's only by its own
+      // step: the pages of the rows swept go back as the sweep moves on.
+      if (const uint32_t s = row_parents.starts[r]; s != kNone) {
+        entries_read = s;
+        while (!(row_parents.entries[entries_read] & kLast)) ++entries_read;
+        ++entries_read;
+      }
+      if ((r + 1) % kGiveBackEvery == 0) {
+        auto give_back = [](auto& table, size_t& given, size_t read) {
+          given += zorv_base::give_back_pages(table.data() + given, (read - given) * sizeof(uint32_t)) / sizeof(uint32_t);
+        };
+        give_back(row_parents.starts, starts_given, r + 1);
+        give_back(row_parents.entries, entries_given, entries_read);
+      }
+      if ((r + 1) % kTellEvery == 0) swept_rows.publish(r + 1);
     }
+    swept_rows.publish(n | Progress::kFinished);
     swept = sweep.finish();
   };
   std::exception_ptr sweep_failed;
@@ -707,6 +774,9 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   if (graph) {
     for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
     if (main_tip) main_position = graph->position(*main_tip);
+    // The look-ups read pages of ids all over the file: they go back before the ranking, which
+    // reads the commits' data while the walk's tables fill.
+    graph->release_pages();
   }
   // The tables the ordering and the layout's parent rows fill get room for as many rows as the
   // commit-graph has commits now, and their pages on a thread of their own once the walk's
@@ -729,11 +799,23 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     const size_t n = graph->commit_count();
     // Only a hint: a failure leaves the tables to grow as they are filled.
     try {
-      for (auto [table, size] : {std::pair{&ordered.order, n}, {&ordered.row_of, n}, {&row_parents.starts, n},
-                                 {&row_parents.entries, n + n / 8}, {&h.rows, n}}) {
-        zorv_base::reserve_large(*table, size);
-        prepared_room.emplace_back(table->data(), table->capacity() * sizeof(uint32_t));
+      auto prepare = [&](auto& table, size_t size) {
+        zorv_base::reserve_large(table, size);
+        prepared_room.emplace_back(table.data(), table.capacity() * sizeof(uint32_t));
+      };
+      prepare(ordered.order, n);
+      prepare(ordered.row_of, n);
+      // Laid out beside the ordering, the parent rows are held only between their writing and
+      // the sweep; and the rows are written once the ordering is done and its tables are gone:
+      // their pages written now would be held beside the ordering's.
+      if (filter.main_line_only) {
+        prepare(row_parents.starts, n);
+        prepare(row_parents.entries, n + n / 8);
+      } else {
+        zorv_base::reserve_large(row_parents.starts, n);
+        zorv_base::reserve_large(row_parents.entries, n + n / 8);
       }
+      zorv_base::reserve_large(h.rows, n);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -838,13 +920,17 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     }
   }
   const bool fed = lanes.thread.joinable();
-  if (!order_rows(ordered, walk.times, std::move(walk.children), walk.parent_starts, walk.parents, superseded,
-                  fed ? &feed : nullptr))
-    return std::unexpected(GitError::Cancelled{});
+  const bool in_order =
+      walk.wide_times ? order_rows(ordered, walk.times, std::move(walk.children), walk.parent_starts, walk.parents,
+                                   superseded, fed ? &feed : nullptr)
+                      : order_rows(ordered, walk.time_offsets, std::move(walk.children), walk.parent_starts,
+                                   walk.parents, superseded, fed ? &feed : nullptr);
+  if (!in_order) return std::unexpected(GitError::Cancelled{});
   std::vector<uint32_t>& order = ordered.order;
   std::vector<uint32_t>& row_of = ordered.row_of;
   // Commits that never became ready lie on a cycle, which only a damaged commit-graph has.
   if (order.size() != walk.size()) return std::unexpected(GitError::CommitGraph{git_dir});
+  discarded.drop(walk.time_offsets);
   discarded.drop(walk.times);
 
   if (filter.main_line_only) {
@@ -858,12 +944,17 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
     if (!folds) return std::unexpected(std::move(folds.error()));
     h.folds = main_line::assign_rows(order, row_of, walk.keys, *folds);
   }
-  // Gathered at random from the walk's keys: a few threads wait on memory together.
+  // Gathered at random from the walk's keys: a few threads wait on memory together. The
+  // table's first pages are written by the same threads, before the sizing writes them again.
+  const unsigned gatherers = std::clamp<unsigned>(static_cast<unsigned>(order.size() >> 16), 1, 4);
+  if (h.rows.capacity() >= order.size() && gatherers > 1)
+    zorv_base::run_in_slices(order.size(), gatherers, [&](unsigned, uint64_t begin, uint64_t end) {
+      zorv_base::write_pages_ahead(h.rows.data() + begin, (end - begin) * sizeof(CommitKey));
+    });
   h.rows.resize(order.size());
-  zorv_base::run_in_slices(order.size(), std::clamp<unsigned>(static_cast<unsigned>(order.size() >> 16), 1, 4),
-                           [&](unsigned, uint64_t begin, uint64_t end) {
-                             for (uint64_t r = begin; r < end; ++r) h.rows[r] = walk.keys[order[r]];
-                           });
+  zorv_base::run_in_slices(order.size(), gatherers, [&](unsigned, uint64_t begin, uint64_t end) {
+    for (uint64_t r = begin; r < end; ++r) h.rows[r] = walk.keys[order[r]];
+  });
   discarded.drop(walk.keys);
   h.order_time = since(order_start);
 

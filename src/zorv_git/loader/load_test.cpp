@@ -462,6 +462,62 @@ TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsCorrupt) {
   }
 }
 
+TEST(HistoryLoad, TimesTooFarApartForOffsetsAreOrderedWhole) {
+  // The walk keeps times as 32-bit offsets from below the first one it reads, until one lies
+  // further away: the tip is read first, 5e9 seconds after its root.
+  for (bool with_graph : {false, true}) {
+    SCOPED_TRACE(with_graph ? "with a commit-graph" : "without");
+    zorv_testing::GitRepo fixture;
+    std::string stream;
+    auto commit = [&](const std::string& ref, int mark, int64_t time, int from) {
+      stream += "commit " + ref + "\nmark :" + std::to_string(mark) + "\ncommitter A <a@example.com> " +
+                std::to_string(time) + " +0000\ndata 1\nc\n";
+      if (from > 0) stream += "from :" + std::to_string(from) + "\n";
+      stream += "\n";
+    };
+    commit("refs/heads/main", 1, 100, 0);
+    commit("refs/heads/main", 2, 150, 1);
+    commit("refs/heads/main", 3, 5000000000, 2);
+    commit("refs/heads/main", 4, 5000000010, 3);
+    commit("refs/heads/old", 5, 120, 0);
+    commit("refs/heads/old", 6, 5000000005, 5);
+    fixture.git({"fast-import", "--quiet"}, stream);
+    if (with_graph) fixture.git({"commit-graph", "write", "--reachable"});
+    History h = load(fixture);
+    ASSERT_EQ(h.row_count, 6u);
+    expect_same_as_git(fixture, h, kAllTips);
+  }
+}
+
+TEST(HistoryLoad, ALongHistoryIsOrderedAndLaidOutAsGitSeesIt) {
+  // Long enough that the tables given back while the rows are laid out span many pages: a main
+  // line of 70,000 commits, every 40th a merge of a commit made a few commits back.
+  zorv_testing::GitRepo fixture;
+  constexpr int kMain = 70000;
+  std::string stream;
+  auto commit = [&](const std::string& ref, int mark, int64_t time, int from, int merge) {
+    stream += "commit " + ref + "\nmark :" + std::to_string(mark) + "\ncommitter A <a@example.com> " +
+              std::to_string(time) + " +0000\ndata 1\nc\n";
+    if (from > 0) stream += "from :" + std::to_string(from) + "\n";
+    if (merge > 0) stream += "merge :" + std::to_string(merge) + "\n";
+    stream += "\n";
+  };
+  for (int i = 1; i <= kMain; ++i) {
+    const int64_t time = 1600000000 + int64_t(10) * i;
+    int side = 0;
+    if (i > 3 && i % 40 == 0) {
+      side = kMain + i;
+      commit("refs/heads/side", side, time - 5, i - 3, 0);
+    }
+    commit("refs/heads/main", i, time, i - 1, side);
+  }
+  fixture.git({"fast-import", "--quiet"}, stream);
+  fixture.git({"commit-graph", "write", "--reachable"});
+  History h = load(fixture);
+  ASSERT_GT(h.row_count, uint64_t(kMain));
+  expect_same_as_git(fixture, h, kAllTips);
+}
+
 TEST(HistoryLoad, AGraphTooWideToLayOutFailsWithTheLayoutsReason) {
   // One merge of 65,537 root commits needs a lane for each parent in its own row.
   zorv_testing::GitRepo fixture;

@@ -109,6 +109,15 @@ bool order_rows(RowOrder& out, std::span<const int64_t> times, std::vector<uint3
       [](const Ready& r) { return r.commit; });
 }
 
+bool order_rows(RowOrder& out, std::span<const uint32_t> offsets, std::vector<uint32_t> children,
+                std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
+                const std::function<bool()>& superseded, RowFeed* feed) {
+  return order_by<uint64_t>(
+      out, offsets.size(), children, parent_starts, parents, superseded, feed,
+      [&](uint32_t w) { return static_cast<uint64_t>(offsets[w]) << 32 | w; },
+      [](uint64_t key) { return static_cast<uint32_t>(key); });
+}
+
 std::optional<RowOrder> order_rows(std::span<const int64_t> times, std::vector<uint32_t> children,
                                    std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
                                    const std::function<bool()>& superseded) {

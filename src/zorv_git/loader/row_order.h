@@ -81,4 +81,10 @@ bool order_rows(RowOrder& out, std::span<const int64_t> times, std::vector<uint3
                 std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
                 const std::function<bool()>& superseded, RowFeed* feed);
 
+// As above, over the times as offsets from any time at or below the oldest, each below 2^32
+// (any real history): they order as the times do.
+bool order_rows(RowOrder& out, std::span<const uint32_t> offsets, std::vector<uint32_t> children,
+                std::span<const uint32_t> parent_starts, std::span<const uint32_t> parents,
+                const std::function<bool()>& superseded, RowFeed* feed);
+
 }  // namespace zorv_git::loader

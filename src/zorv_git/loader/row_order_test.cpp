@@ -134,6 +134,17 @@ TEST(RowOrder, RandomHistoriesFollowTheDefinition) {
     auto rows = order(shape);
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(rows->order, ordered_by_definition(shape));
+    // The times as offsets from below the oldest order alike, when they are close enough.
+    const auto [low, high] = std::minmax_element(shape.times.begin(), shape.times.end());
+    const int64_t base = *low - 3;
+    if (*high - base >= (int64_t(1) << 32)) continue;
+    std::vector<uint32_t> offsets;
+    for (int64_t t : shape.times) offsets.push_back(static_cast<uint32_t>(t - base));
+    Runs r = runs_of(shape);
+    RowOrder by_offsets;
+    ASSERT_TRUE(order_rows(by_offsets, offsets, r.children, r.starts, r.runs, [] { return false; }, nullptr));
+    EXPECT_EQ(by_offsets.order, rows->order);
+    EXPECT_EQ(by_offsets.row_of, rows->row_of);
   }
 }
 
