@@ -483,8 +483,18 @@ void Zorv::wait_until_gone(std::string_view path) {
 }
 
 void Zorv::run_from_palette(std::string_view title) {
-  key("ctrl+k");
-  wait_for_element("palette");
+  // A nested compositor can drop a key that comes just as it takes the keyboard. The key
+  // toggles the palette, so it is sent again only while the palette is still closed.
+  auto open = [&] {
+    std::optional<Tree> t = read_tree();
+    return t && t->find("palette") != nullptr;
+  };
+  const auto until = Clock::now() + wait_limit();
+  while (!open()) {
+    if (Clock::now() >= until) fail("the element palette");
+    key("ctrl+k");
+    poll(open, std::min(wait_limit(), std::chrono::milliseconds(3000)));
+  }
   type(title);
   wait_for(
       [&](const Tree& t) {
