@@ -466,7 +466,6 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
 
   // One bit per lane; every lane of a row, its node's included, is below 65,536.
   std::vector<uint64_t>& lane_bits = cursor.lane_bits_;
-  std::vector<EdgeRecord>& live = cursor.live_;
   lane_bits.assign(size_t{width_} / 64 + 1, 0);
 
   // The replay starts at the latest kept point at or before the first row that a query from
@@ -501,11 +500,7 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
   };
 
   for (Row r = start; r < end_c; ++r) {
-    if (r == first_c) {
-      keep(cursor.at_first_, r);
-      live.clear();
-      for (const ActiveEdge& a : out.active) live.push_back(edges_[a.edge]);
-    }
+    if (r == first_c) keep(cursor.at_first_, r);
     size_t shift_begin = shift;
     while (shift < shifts_.size() && shifts_[shift].row == r) ++shift;
     auto shifted = [&](Lane lane) {
@@ -524,8 +519,8 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
     } else {
       size_t kept = 0;
       for (size_t i = 0; i < out.active.size(); ++i) {
-        const ActiveEdge a = out.active[i];
-        const EdgeRecord e = live[i];
+        ActiveEdge a = out.active[i];
+        const EdgeRecord& e = edges_[a.edge];
         if (e.parent == r) {
           out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, nodes_[r].lane});
           continue;
@@ -536,20 +531,15 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
         } else {
           out.segments.push_back(GraphSegment{r, SegmentKind::Straight, e.colour, a.lane, 0});
         }
-        live[kept] = e;
         out.active[kept++] = ActiveEdge{a.edge, below};
       }
       out.active.resize(kept);
-      live.resize(kept);
     }
     for (uint32_t i = row_edges_[r]; i < row_edges_[r + 1]; ++i) {
       const EdgeRecord& e = edges_[i];
       if (e.parent < first_c) continue;
       out.active.push_back(ActiveEdge{i, e.lane});
-      if (emit) {
-        live.push_back(e);
-        out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, nodes_[r].lane, e.lane});
-      }
+      if (emit) out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, nodes_[r].lane, e.lane});
     }
     if (!emit) continue;
 

@@ -133,8 +133,6 @@ class SliceCursor {
   Point at_first_;
   Point at_end_;
   std::vector<uint64_t> lane_bits_;
-  // The records of the active edges, in their order: read once a query rather than every row.
-  std::vector<EdgeRecord> live_;
 };
 
 class LayoutError {
