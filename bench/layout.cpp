@@ -1,10 +1,14 @@
 // zorv-bench layout [--rows N] [--runs N]: lays out a synthetic history (a long main line
 // with frequent merges of short topic branches and a few hundred long-lived side branches).
+// Then reads it a page of 60 rows at a time from top to bottom, as a scrolled graph pane does,
+// once with every query fresh from its checkpoint and once continued through one cursor, and
+// prints the median and 99th percentile of a query of each kind.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "bench.h"
 #include "zorv_graph/lane_layout.h"
@@ -75,8 +79,27 @@ int run_layout(std::span<const std::string> args) {
       return 1;
     }
     std::printf("layout rows=%u edges=%zu lanes=%u build_ms=%.1f rows_per_s=%.0f bytes_per_row=%.1f\n", rows,
-                layout->edge_count(), layout->width(), ms, rows / (ms / 1000.0),
+                static_cast<size_t>(layout->edge_count()), layout->width(), ms, rows / (ms / 1000.0),
                 static_cast<double>(layout->memory_bytes()) / rows);
+    zorv_graph::GraphSlice slice;
+    zorv_graph::SliceCursor cursor;
+    std::vector<double> fresh_us, continued_us;
+    for (uint32_t first = 0; first < rows; first += 60) {
+      const auto t0 = std::chrono::steady_clock::now();
+      layout->segments(first, first + 60, 2, slice);
+      fresh_us.push_back(bench::ms_since(t0) * 1000);
+    }
+    for (uint32_t first = 0; first < rows; first += 60) {
+      const auto t0 = std::chrono::steady_clock::now();
+      layout->segments(first, first + 60, 2, slice, cursor);
+      continued_us.push_back(bench::ms_since(t0) * 1000);
+    }
+    auto at = [](std::vector<double> v, double q) {
+      std::sort(v.begin(), v.end());
+      return v.empty() ? 0.0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+    };
+    std::printf("layout-pages pages=%zu fresh_p50_us=%.2f fresh_p99_us=%.2f continued_p50_us=%.2f continued_p99_us=%.2f\n",
+                fresh_us.size(), at(fresh_us, 0.5), at(fresh_us, 0.99), at(continued_us, 0.5), at(continued_us, 0.99));
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -212,6 +213,8 @@ class LaneBuilder {
       fit(out.nodes_);
       fit(out.row_edges_);
     }
+    static std::atomic<uint64_t> layouts_made{0};
+    out.stamp_ = layouts_made.fetch_add(1, std::memory_order_relaxed) + 1;
     return std::move(layout_);
   }
 
@@ -445,6 +448,11 @@ std::vector<LaneEdge> LaneLayout::edges() const {
 }
 
 void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) const {
+  SliceCursor fresh;
+  segments(first, end, lane_limit, out, fresh);
+}
+
+void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, SliceCursor& cursor) const {
   out.segments.clear();
   out.marks.clear();
   out.active.clear();
@@ -457,21 +465,47 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
   if (first >= end_c) return;
 
   // One bit per lane; every lane of a row, its node's included, is below 65,536.
-  std::vector<uint64_t> lane_bits(size_t{width_} / 64 + 1);
+  std::vector<uint64_t>& lane_bits = cursor.lane_bits_;
+  lane_bits.assign(size_t{width_} / 64 + 1, 0);
 
+  // The replay starts at the latest kept point at or before the first row that a query from
+  // this block's checkpoint went through: the active list's order is the checkpoint's, so a
+  // point reached from an earlier block would order it differently.
   const uint32_t c = first_c / kCheckpointInterval;
-  for (uint32_t i = checkpoint_edge_starts_[c]; i < checkpoint_edge_starts_[c + 1]; ++i) {
-    const ActiveEdge& a = checkpoint_edges_[i];
-    if (edges_[a.edge].parent >= first_c) out.active.push_back(a);
+  const SliceCursor::Point* from = nullptr;
+  for (const SliceCursor::Point* p : {&cursor.at_first_, &cursor.at_end_}) {
+    if (p->stamp != stamp_ || stamp_ == 0 || p->block != c || p->row > first_c) continue;
+    if (!from || p->row > from->row) from = p;
   }
-  size_t cursor = checkpoint_shift_starts_[c];
+  Row start = c * kCheckpointInterval;
+  size_t shift = checkpoint_shift_starts_[c];
+  if (from) {
+    for (const ActiveEdge& a : from->active) {
+      if (edges_[a.edge].parent >= first_c) out.active.push_back(a);
+    }
+    start = from->row;
+    shift = from->shift;
+  } else {
+    for (uint32_t i = checkpoint_edge_starts_[c]; i < checkpoint_edge_starts_[c + 1]; ++i) {
+      const ActiveEdge& a = checkpoint_edges_[i];
+      if (edges_[a.edge].parent >= first_c) out.active.push_back(a);
+    }
+  }
+  auto keep = [&](SliceCursor::Point& point, Row row) {
+    point.stamp = stamp_;
+    point.row = row;
+    point.block = c;
+    point.shift = static_cast<uint32_t>(shift);
+    point.active.assign(out.active.begin(), out.active.end());
+  };
 
-  for (Row r = c * kCheckpointInterval; r < end_c; ++r) {
-    size_t shift_begin = cursor;
-    while (cursor < shifts_.size() && shifts_[cursor].row == r) ++cursor;
+  for (Row r = start; r < end_c; ++r) {
+    if (r == first_c) keep(cursor.at_first_, r);
+    size_t shift_begin = shift;
+    while (shift < shifts_.size() && shifts_[shift].row == r) ++shift;
     auto shifted = [&](Lane lane) {
       Lane s = 0;
-      for (size_t i = shift_begin; i < cursor; ++i) {
+      for (size_t i = shift_begin; i < shift; ++i) {
         if (shifts_[i].lane < lane) ++s;
       }
       return static_cast<Lane>(lane - s);
@@ -479,7 +513,7 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
     const bool emit = r >= first_c;
     const size_t row_begin = out.segments.size();
     if (!emit) {
-      if (cursor > shift_begin) {
+      if (shift > shift_begin) {
         for (ActiveEdge& a : out.active) a.lane = shifted(a.lane);
       }
     } else {
@@ -491,7 +525,7 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
           out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, nodes_[r].lane});
           continue;
         }
-        Lane below = cursor > shift_begin ? shifted(a.lane) : a.lane;
+        Lane below = shift > shift_begin ? shifted(a.lane) : a.lane;
         if (below != a.lane) {
           out.segments.push_back(GraphSegment{r, SegmentKind::Shift, e.colour, a.lane, below});
         } else {
@@ -542,6 +576,8 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) 
       lane_bits[word] = 0;
     }
   }
+  // A window that ends inside its block is where the next page down starts.
+  if (end_c / kCheckpointInterval == c) keep(cursor.at_end_, end_c);
 }
 
 }  // namespace zorv_graph

@@ -118,6 +118,27 @@ struct GraphSlice {
   Lane lane_limit = 0;
 };
 
+// Where earlier queries of a layout stood, owned by the caller and passed to each query: a
+// query whose first row is at or after a kept row in the same 256-row block continues from
+// there instead of replaying from the checkpoint, and gives the same slice. A cursor made for
+// another layout, or another block, is ignored.
+class SliceCursor {
+ private:
+  friend class LaneLayout;
+  // The crossing edges at the top of `row`, with `shift` the first shift at or after it, as a
+  // query from the checkpoint of block `block` finds them.
+  struct Point {
+    uint64_t stamp = 0;
+    Row row = 0;
+    uint32_t block = kNone;
+    uint32_t shift = 0;
+    std::vector<ActiveEdge> active;
+  };
+  Point at_first_;
+  Point at_end_;
+  std::vector<uint64_t> lane_bits_;
+};
+
 class LayoutError {
  public:
   enum class Kind : uint8_t { TooLarge = 0, TooWide = 1, BadParent = 2 };
@@ -154,6 +175,9 @@ class LaneLayout {
 
   // Fills `out` with the segments and marks of rows [first, end), clamped to the rows.
   void segments(Row first, Row end, Lane lane_limit, GraphSlice& out) const;
+  // The same, continuing from `cursor` where it can and updating it: for a caller that asks
+  // for windows near each other, as a scrolled list does.
+  void segments(Row first, Row end, Lane lane_limit, GraphSlice& out, SliceCursor& cursor) const;
 
   uint32_t rows() const { return static_cast<uint32_t>(nodes_.size()); }
   const LaneNode& node(Row row) const { return nodes_[row]; }
@@ -185,6 +209,8 @@ class LaneLayout {
   std::vector<uint32_t> checkpoint_edge_starts_{0};
   std::vector<uint32_t> checkpoint_shift_starts_;
   Lane width_ = 0;
+  // Told apart from every other layout made in the process, for the cursors of its queries.
+  uint64_t stamp_ = 0;
 };
 
 // The layout built one row at a time, for a caller that learns each row's parents while the

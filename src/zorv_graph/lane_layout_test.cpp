@@ -236,6 +236,93 @@ TEST(LaneLayout, QueryFromAnyRowMatchesQueryFromItsCheckpoint) {
   }
 }
 
+// The random history with about 150 branches that stay open over hundreds of rows and close
+// one by one, so that rows are wide and lanes shift often.
+std::vector<std::vector<uint32_t>> wide_graph(uint32_t n, uint64_t seed) {
+  auto rows = random_graph(n, seed);
+  for (uint32_t tip = 0; tip < 150; ++tip) {
+    const uint32_t r = tip * 5;
+    rows[r].push_back(std::min(n - 1, 900 + tip * 9));
+  }
+  return rows;
+}
+
+void expect_same_slice(const GraphSlice& got, const GraphSlice& want) {
+  EXPECT_EQ(got.segments, want.segments);
+  EXPECT_EQ(got.marks, want.marks);
+  EXPECT_EQ(got.active, want.active);
+  EXPECT_EQ(got.first, want.first);
+  EXPECT_EQ(got.end, want.end);
+  EXPECT_EQ(got.lane_limit, want.lane_limit);
+}
+
+TEST(LaneLayout, QueriesContinuedThroughACursorMatchFreshQueries) {
+  const uint32_t n = 3000;
+  const auto rows = wide_graph(n, 5);
+  const LaneLayout layout = build_ok(rows, Row{0});
+  ASSERT_GT(layout.width(), 100);
+  ASSERT_GT(layout.shifts().size(), 300u);
+
+  using Windows = std::vector<std::pair<Row, Row>>;
+  auto stepping = [](Row from, Row to, int step, Row height) {
+    Windows w;
+    for (int64_t f = from; step > 0 ? f < to : f > to; f += step) {
+      w.emplace_back(static_cast<Row>(f), static_cast<Row>(f + height));
+    }
+    return w;
+  };
+  const struct {
+    const char* name;
+    Windows windows;
+  } walks[] = {
+      {"forward by small steps", stepping(3, 1400, 7, 60)},
+      {"forward a page at a time", stepping(0, n, 60, 60)},
+      {"forward by large steps", stepping(40, n, 201, 90)},
+      {"backward", stepping(2950, 0, -13, 60)},
+      {"jumps across checkpoints",
+       {{700, 760}, {100, 160}, {1500, 1560}, {260, 300}, {255, 256}, {256, 300}, {511, 512}, {512, 700}, {2999, 3000},
+        {0, 40}, {250, 600}, {300, 330}, {1023, 1100}}},
+      {"empty and past the end",
+       {{40, 100}, {40, 40}, {90, 45}, {60, 120}, {2990, 3100}, {3100, 3200}, {2995, 3000}, {10, 70}}},
+  };
+  const Lane limits[] = {0, 2, 70};
+  SliceCursor last;
+  for (const auto& walk : walks) {
+    SliceCursor cursor;
+    GraphSlice through, fresh;
+    for (size_t i = 0; i < walk.windows.size(); ++i) {
+      const auto [first, end] = walk.windows[i];
+      const Lane limit = limits[i % 3];
+      SCOPED_TRACE(::testing::Message() << walk.name << ": rows " << first << ".." << end << " limit " << limit);
+      layout.segments(first, end, limit, through, cursor);
+      layout.segments(first, end, limit, fresh);
+      expect_same_slice(through, fresh);
+    }
+    last = cursor;
+  }
+
+  // A cursor left by this layout, asked of a layout of as many rows, and of the layout after new
+  // rows came on top, which moves every old row down.
+  const LaneLayout other = build_ok(wide_graph(n, 6), Row{0});
+  auto grown_rows = rows;
+  const uint32_t added = 37;
+  for (auto& parents : grown_rows) {
+    for (auto& p : parents) p += added;
+  }
+  for (uint32_t r = added; r-- > 0;) grown_rows.insert(grown_rows.begin(), {r + 1});
+  const LaneLayout grown = build_ok(grown_rows, Row{0});
+  for (const LaneLayout* next : {&other, &grown}) {
+    SliceCursor cursor = last;
+    GraphSlice through, fresh;
+    for (const auto& [first, end] : stepping(30, 600, 45, 60)) {
+      SCOPED_TRACE(::testing::Message() << (next == &other ? "another layout" : "grown layout") << ": rows " << first);
+      next->segments(first, end, 2, through, cursor);
+      next->segments(first, end, 2, fresh);
+      expect_same_slice(through, fresh);
+    }
+  }
+}
+
 TEST(LaneLayout, SegmentsFollowEveryEdge) {
   // Each edge starts at its child's row, runs through every row between and ends at its parent
   // at the parent's node lane; the main line is coloured 0 all along its first parents.

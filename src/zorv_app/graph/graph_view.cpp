@@ -561,7 +561,7 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
     if (!under || *under != model.index_of(CommitItem{*hovered_row_})) hovered_row_.reset();
   }
 
-  history->layout.segments(a, b, query_limit(limit, a, head), segments_);
+  history->layout.segments(a, b, query_limit(limit, a, head), segments_, segment_cursor_);
   const std::optional<GraphItem> selected = graph::selected_item(selection_.read(app).value(), *history, model);
   LabelDragFn drag_label;
   if (ref_drag_)

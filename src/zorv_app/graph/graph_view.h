@@ -175,6 +175,8 @@ class GraphView {
   RowDetailsCache details_;
   std::vector<uint32_t> visible_hits_;
   zorv_graph::GraphSlice segments_;
+  // Where the last lane queries stood: a scroll's next window continues from there.
+  zorv_graph::SliceCursor segment_cursor_;
   std::optional<uint32_t> hovered_row_;
   std::optional<GraphMetrics> graph_metrics_;
   std::optional<columns::ColumnLayout> layout_;
