@@ -281,7 +281,7 @@ class Window {
   // Text elements call this as they prepaint: the text shown, where its glyphs lie and its
   // runs. Free while the tree is not dumped.
   // Records an element with an id; the elements prepainted inside it while `fn` runs are
-  // its children. Elements do it for themselves; one that paints parts it does not lay out as
+  // its children. Elements do it for themselves; one that paints pieces it does not lay out as
   // elements records them so.
   template <class F>
   void with_element_record(const ElementId& id, const Bounds& bounds, F&& fn) {

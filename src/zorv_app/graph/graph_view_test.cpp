@@ -107,7 +107,7 @@ TEST(GraphView, TheRowsShowTheLanesChipsStashesAndWorkInProgress) {
   EXPECT_TRUE(zorv_ui::testing::near(between, colour, 24));
 }
 
-// Where the element tree puts a text: its box and the part of it that shows. The tree is JSON;
+// Where the element tree puts a text: its box and the stretch of it that shows. The tree is JSON;
 // the showcase's texts need no escapes.
 struct PlacedText {
   frame::Bounds bounds, visible;

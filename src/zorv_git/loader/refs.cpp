@@ -410,11 +410,11 @@ std::optional<std::vector<PackedRef>> read_packed(const std::string& text) {
 }
 
 // A name the library takes as a ref name, and text as it is: letters, digits, "-", "_" and
-// "." between single slashes, no part beginning with "." or ending in ".lock", no "..", not
+// "." between single slashes, no component beginning with "." or ending in ".lock", no "..", not
 // ending in ".". Any other name is asked of the library.
 bool plainly_valid(std::string_view name) {
   if (name.empty() || name.back() == '/' || name.back() == '.') return false;
-  size_t part = 0;  // where the current part begins
+  size_t part = 0;  // where the current component begins
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i == name.size() || name[i] == '/') {
       const std::string_view p = name.substr(part, i - part);
