@@ -41,30 +41,13 @@ bool same_base_name(std::string_view a, std::string_view b) {
   return (!i || a[i - 1] == '/') && (!j || b[j - 1] == '/');
 }
 
-struct RawTreeItem {
-  std::string_view name;
-  uint32_t mode = 0;
-  Oid id;
-  bool folder() const { return (mode & 0170000) == 0040000; }
-};
-
-// A tree's entries, "<octal mode> <name>\0<20-byte id>" one after another; false when damaged.
+// A tree's entries in its order; false when damaged.
 bool parse_tree_items(std::string_view tree, std::vector<RawTreeItem>& out) {
   out.clear();
-  while (!tree.empty()) {
-    RawTreeItem item;
-    size_t at = 0;
-    for (; at < tree.size() && tree[at] >= '0' && tree[at] <= '7'; ++at)
-      item.mode = item.mode << 3 | static_cast<uint32_t>(tree[at] - '0');
-    if (at == 0 || at >= tree.size() || tree[at] != ' ') return false;
-    const size_t end = tree.find('\0', at + 1);
-    if (end == std::string_view::npos || tree.size() - end - 1 < 20) return false;
-    item.name = tree.substr(at + 1, end - at - 1);
-    item.id = Oid::from_raw(reinterpret_cast<const uint8_t*>(tree.data() + end + 1));
+  return for_each_tree_item(tree, [&](const RawTreeItem& item) {
     out.push_back(item);
-    tree.remove_prefix(end + 21);
-  }
-  return true;
+    return true;
+  });
 }
 
 // The order of entries in a tree: by name, a folder's name as if it ended in '/'.

@@ -22,21 +22,15 @@ const commit_graph::GraphFile& file_at(const commit_graph::CommitGraph& graph, u
   return graph.files()[i];
 }
 
-// The entry named `name` in a tree's raw bytes: "<octal mode> <name>\0<20-byte id>", one after
-// another. A damaged tree has none.
+// The entry named `name` in a tree's raw bytes. A tree damaged before it has none.
 std::optional<TreeEntry> entry_named(std::string_view tree, std::string_view name) {
-  while (!tree.empty()) {
-    uint32_t mode = 0;
-    size_t at = 0;
-    for (; at < tree.size() && tree[at] >= '0' && tree[at] <= '7'; ++at) mode = mode << 3 | static_cast<uint32_t>(tree[at] - '0');
-    if (at == 0 || at >= tree.size() || tree[at] != ' ') return std::nullopt;
-    const size_t end = tree.find('\0', at + 1);
-    if (end == std::string_view::npos || tree.size() - end - 1 < 20) return std::nullopt;
-    if (tree.substr(at + 1, end - at - 1) == name)
-      return TreeEntry{Oid::from_raw(reinterpret_cast<const unsigned char*>(tree.data() + end + 1)), mode};
-    tree.remove_prefix(end + 21);
-  }
-  return std::nullopt;
+  std::optional<TreeEntry> found;
+  for_each_tree_item(tree, [&](const RawTreeItem& item) {
+    if (item.name != name) return true;
+    found = TreeEntry{item.id, item.mode};
+    return false;
+  });
+  return found;
 }
 
 // Both sides' entries for `path`, looking through trees; `files_only` treats a final tree

@@ -29,6 +29,34 @@ struct TreeEntry {
   bool operator==(const TreeEntry&) const = default;
 };
 
+// One entry of a tree's raw bytes.
+struct RawTreeItem {
+  std::string_view name;
+  uint32_t mode = 0;
+  Oid id;
+  bool folder() const { return (mode & 0170000) == 0040000; }
+};
+
+// Calls `fn` with each entry of a tree's raw bytes, "<octal mode> <name>\0<20-byte id>" one
+// after another, until it returns false. False when the bytes are damaged before that.
+template <class F>
+bool for_each_tree_item(std::string_view tree, F&& fn) {
+  while (!tree.empty()) {
+    RawTreeItem item;
+    size_t at = 0;
+    for (; at < tree.size() && tree[at] >= '0' && tree[at] <= '7'; ++at)
+      item.mode = item.mode << 3 | static_cast<uint32_t>(tree[at] - '0');
+    if (at == 0 || at >= tree.size() || tree[at] != ' ') return false;
+    const size_t end = tree.find('\0', at + 1);
+    if (end == std::string_view::npos || tree.size() - end - 1 < 20) return false;
+    item.name = tree.substr(at + 1, end - at - 1);
+    item.id = Oid::from_raw(reinterpret_cast<const uint8_t*>(tree.data() + end + 1));
+    tree.remove_prefix(end + 21);
+    if (!fn(item)) return true;
+  }
+  return true;
+}
+
 // Reads the trees of a walk past the library's object cache, which would keep every tree read
 // for as long as the handle lives, and keeps the last few hundred: a walk compares each
 // commit's trees with its parents', and reaches a merge's other parent many commits later.
