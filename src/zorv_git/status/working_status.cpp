@@ -369,6 +369,15 @@ std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::fi
   return out;
 }
 
+// Makes `index` the one `repo` reads, with the repository's capabilities. The library takes
+// the owner away from an index set again on a repository that already holds it (a read after
+// one that kept the same index), so the repository lets go of its index first.
+int use_index(git_repository* repo, git_index* index) {
+  git_repository_set_index(repo, nullptr);
+  git_repository_set_index(repo, index);
+  return git_index_set_caps(index, GIT_INDEX_CAPABILITY_FROM_OWNER);
+}
+
 // One part of the scan, on its own repository handle and index (kept in `slot` between reads).
 // The handle reads objects through `odb`, the scan's one object database, which the library
 // lets threads share; the index must have the content `checksum` names, else `replaced` is set.
@@ -383,8 +392,7 @@ std::expected<UnstagedSide, int> scan_part(const char* work_tree, git_odb* odb, 
   git2::Repository repo(raw);
   if (int rc = git_repository_set_odb(repo.get(), odb); rc != 0) return std::unexpected(rc);
   if (slot) {
-    git_repository_set_index(repo.get(), slot.get());
-    if (int rc = git_index_set_caps(slot.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) return std::unexpected(rc);
+    if (int rc = use_index(repo.get(), slot.get()); rc != 0) return std::unexpected(rc);
   } else {
     git_index* raw_index = nullptr;
     if (int rc = git_repository_index(&raw_index, repo.get()); rc != 0) return std::unexpected(rc);
@@ -543,12 +551,17 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
   return scan_in_parts(repo, source.index, cache, plan, limit, token, once, source.replaced);
 }
 
-// One read of the status; `direct` reads the index file directly where it can. Sets `replaced`
-// when the index file was replaced between two of its reads (the direct one, the library's, a
-// part's).
+// How a read takes the index: read directly where it can, then by the library and by each
+// part of the scan; by the library and each part; or by the library alone, once, which no
+// replacement of the file can come between.
+enum class IndexReads { Direct, Library, LibraryOnce };
+
+// One read of the status. Sets `replaced` when the index file was replaced between two of its
+// reads (the direct one, the library's, a part's).
 std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64_t limit,
                                                     const refresh::SupersedeToken& token, StatusCache* cache,
-                                                    bool direct, bool& replaced) {
+                                                    IndexReads reads, bool& replaced) {
+  const bool direct = reads == IndexReads::Direct;
   WorkingStatus out;
   out.loaded = true;
   if (git_repository_is_bare(repo)) return out;
@@ -568,6 +581,12 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
   }
   StatusCache local;
   if (cache == nullptr) cache = &local;
+  struct PartsKept {
+    StatusCache& cache;
+    size_t max_parts;
+    ~PartsKept() { cache.max_parts = max_parts; }
+  } parts_kept{*cache, cache->max_parts};
+  if (reads == IndexReads::LibraryOnce) cache->max_parts = 1;
 
   IndexSource source;
   if (direct && has_index_file && cache->quick_pass && !folds_case(repo)) {
@@ -593,8 +612,7 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
       if (current(loaded.get())) cache->index = std::move(loaded);
     }
     if (cache->index) {
-      git_repository_set_index(repo, cache->index.get());
-      if (int rc = git_index_set_caps(cache->index.get(), GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0) return rc;
+      if (int rc = use_index(repo, cache->index.get()); rc != 0) return rc;
     } else {
       git_index* raw_index = nullptr;
       if (int rc = git_repository_index(&raw_index, repo); rc != 0) return rc;
@@ -742,16 +760,15 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
 std::expected<WorkingStatus, GitError> WorkingStatus::collect(git_repository* repo, uint64_t limit,
                                                               const refresh::SupersedeToken& token,
                                                               StatusCache* cache) {
-  // The index file replaced while it was read: read again, the library alone.
-  for (int attempt = 0;; ++attempt) {
+  // The index file replaced while it was read (git writes a new one and renames it over the
+  // old): read again by the library, and at last by its one read alone.
+  std::expected<WorkingStatus, GitError> status = std::unexpected(GitError::Cancelled{});
+  for (IndexReads reads : {IndexReads::Direct, IndexReads::Library, IndexReads::LibraryOnce}) {
     bool replaced = false;
-    auto status = collect_once(repo, limit, token, cache, attempt == 0, replaced);
-    if (!replaced) return status;
-    if (attempt == 2) {
-      return std::unexpected<GitError>(GitError::Status{without_trailing_slash(git_repository_path(repo)),
-                                                        zorv_base::error_text("the index changed while it was read")});
-    }
+    status = collect_once(repo, limit, token, cache, reads, replaced);
+    if (!replaced) break;
   }
+  return status;
 }
 
 std::expected<WorkingStatus, GitError> WorkingStatus::read(const std::filesystem::path& path, uint64_t limit) {

@@ -6,12 +6,16 @@
 #include <chrono>
 #include <atomic>
 #include <functional>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "testing/git_repo.h"
 #include "zorv_git/loader/shapes_testing.h"
+#include "zorv_base/error.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/repo.h"
 
@@ -461,6 +465,92 @@ TEST(WorkingStatus, AFifoInPlaceOfTheIndexIsAStatusErrorAndNeverBlocks) {
   EXPECT_EQ(status.error().kind(), GitError::Kind::Status);
   ASSERT_NE(status.error().source(), nullptr);
   EXPECT_EQ(status.error().source()->message(), "the index is not a regular file");
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Reads racing writers of the index, git itself and a lock file filled and renamed over the
+// index as git does it: every read gives the status of one of the two indexes written, never
+// an error, never a status of every file added or deleted.
+TEST(WorkingStatus, AReadRacingWritesOfTheIndexSeesOneOfTheIndexesWritten) {
+  zorv_testing::GitRepo repo;
+  for (int i = 0; i < 40; ++i) repo.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i), "x\n");
+  repo.write("a", "1\n");
+  repo.commit("base");
+  repo.write("a", "2\n");
+  repo.write("u", "new\n");
+  const auto index = repo.path() / ".git" / "index";
+  repo.git({"add", "a"});
+  const std::string staged_index = read_bytes(index);
+  const auto staged_entries = git_entries(repo);
+  repo.git({"reset", "-q", "--", "a"});
+  const std::string head_index = read_bytes(index);
+  const auto unstaged_entries = git_entries(repo);
+  ASSERT_NE(staged_entries, unstaged_entries);
+
+  enum class Writer { Git, RenamedLock };
+  enum class Reader { Fresh, Cached, CachedInParts };
+  struct Case {
+    const char* what;
+    Writer writer;
+    Reader reader;
+  };
+  const Case cases[] = {
+      {"git, fresh reads", Writer::Git, Reader::Fresh},
+      {"git, reads with a cache", Writer::Git, Reader::Cached},
+      {"git, reads in parts", Writer::Git, Reader::CachedInParts},
+      {"renamed lock, fresh reads", Writer::RenamedLock, Reader::Fresh},
+      {"renamed lock, reads with a cache", Writer::RenamedLock, Reader::Cached},
+      {"renamed lock, reads in parts", Writer::RenamedLock, Reader::CachedInParts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> done = false;
+    std::atomic<int> writes = 0;
+    std::thread writer([&] {
+      const auto lock = repo.path() / ".git" / "index.lock";
+      for (bool stage = true; !done; stage = !stage) {
+        if (c.writer == Writer::Git) {
+          zorv_testing::run(stage ? std::vector<std::string>{"git", "add", "a"}
+                                  : std::vector<std::string>{"git", "reset", "-q", "--", "a"},
+                            {repo.path(), "", {}});
+        } else {
+          std::ofstream(lock, std::ios::binary | std::ios::trunc) << (stage ? staged_index : head_index);
+          std::filesystem::rename(lock, index);
+        }
+        ++writes;
+      }
+    });
+    StatusCache cache;
+    if (c.reader == Reader::CachedInParts) {
+      cache.max_parts = 2;
+      cache.entries_per_part = 1;
+    }
+    auto local = GitRepo::open(repo.path())->local();
+    ASSERT_TRUE(local.has_value());
+    std::vector<std::string> errors;
+    int wrong = 0;
+    int reads = 0;
+    while (reads < 60 || writes < 30) {
+      ++reads;
+      auto status = c.reader == Reader::Fresh ? WorkingStatus::read(repo.path(), 100)
+                                               : WorkingStatus::collect(local->get(), 100, never(), &cache);
+      if (!status) {
+        errors.push_back(zorv_base::message_chain(status.error()));
+      } else if (status->entries != staged_entries && status->entries != unstaged_entries) {
+        ++wrong;
+      }
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(errors, std::vector<std::string>{}) << reads << " reads, " << writes << " writes";
+    EXPECT_EQ(wrong, 0) << reads << " reads, " << writes << " writes";
+  }
 }
 
 TEST(HeadMessage, IsTheRawMessageOrNoneWithoutACommit) {
