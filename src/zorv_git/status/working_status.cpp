@@ -618,7 +618,9 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
       if (int rc = git_repository_index(&raw_index, repo); rc != 0) return rc;
       cache->index.reset(raw_index);
     }
-    if (int rc = git_index_read(cache->index.get(), false); rc != 0) {
+    // Read again after a replacement, the file's stamp is no proof: a new file can have the old
+    // one's size, time and inode number.
+    if (int rc = git_index_read(cache->index.get(), !direct); rc != 0) {
       cache->index.reset();
       return rc;
     }

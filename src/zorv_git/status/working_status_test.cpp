@@ -550,6 +550,11 @@ TEST(WorkingStatus, AReadRacingWritesOfTheIndexSeesOneOfTheIndexesWritten) {
     writer.join();
     EXPECT_EQ(errors, std::vector<std::string>{}) << reads << " reads, " << writes << " writes";
     EXPECT_EQ(wrong, 0) << reads << " reads, " << writes << " writes";
+    // Once the writes end, a read sees the index last written.
+    auto last = c.reader == Reader::Fresh ? WorkingStatus::read(repo.path(), 100)
+                                          : WorkingStatus::collect(local->get(), 100, never(), &cache);
+    ASSERT_TRUE(last.has_value()) << last.error().message();
+    EXPECT_EQ(last->entries, git_entries(repo));
   }
 }
 
