@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
+#include "zorv_base/log.h"
 #include "zorv_base/utf8.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/layout/layout.h"
@@ -282,6 +285,38 @@ TEST(StagingPanel, AStatusThatCannotBeReadIsSaidOverTheListsItLastRead) {
   f.open_repo->read(f.app()).request_status();
   ASSERT_TRUE(f.wait([&] { return f.status().error == nullptr && !f.window->bounds_of("status-error"); }));
   EXPECT_EQ(status_failure(f.status()), std::nullopt);
+}
+
+// A read that fails for a passing reason, with nothing changing afterwards that the watcher
+// sees: HEAD moved to a commit whose object is away (the object folder is not watched) and
+// back as soon as the failed read reached the repository. The read is made again by itself
+// and the panel shows the new status.
+TEST(StagingPanel, AReadThatFailedOnceIsMadeAgainAndTheFreshStatusShown) {
+  PanelFixture f;
+  f.repo.git({"add", "top.txt"});
+  ASSERT_TRUE(f.wait([&] { return f.find("top.txt", true).has_value(); }));
+
+  const std::string tree = f.repo.out({"write-tree"});
+  const std::string commit = f.repo.out({"commit-tree", tree, "-p", "HEAD", "-m", "next"});
+  const auto object = f.repo.path() / ".git/objects" / commit.substr(0, 2) / commit.substr(2);
+  zorv_testing::TempDir away;
+  std::filesystem::rename(object, away.path() / "object");
+  std::atomic<bool> restored = false;
+  zorv_base::log::set_for_test(zorv_base::log::Level::Debug, [&](std::string_view line) {
+    if (line.find("reading the status failed, reading it again") != std::string_view::npos &&
+        !restored.exchange(true)) {
+      std::filesystem::rename(away.path() / "object", object);
+    }
+  });
+  // The branch moved in one step, as git moves it.
+  zorv_testing::write_file(away.path() / "ref", commit + "\n");
+  std::filesystem::rename(away.path() / "ref", f.repo.path() / ".git" / f.repo.out({"symbolic-ref", "HEAD"}));
+  const bool fresh = f.wait([&] { return restored && f.status().error == nullptr && !f.find("top.txt", true); });
+  zorv_base::log::set_for_test(zorv_base::log::Level::Warn, {});
+  ASSERT_TRUE(fresh) << (restored ? "the read was not made again" : "no read failed");
+  EXPECT_FALSE(f.find("top.txt", false)) << "the new HEAD holds what was staged";
+  EXPECT_TRUE(f.drawn("new.txt", false));
+  EXPECT_FALSE(f.window->bounds_of("status-error").has_value());
 }
 
 TEST(StagingPanel, TheListsShareTheHeightByTheStoredSize) {

@@ -7,6 +7,7 @@
 
 #include "zorv_app/paths/paths.h"
 #include "zorv_app/repo/display_name.h"
+#include "zorv_base/error.h"
 #include "zorv_base/log.h"
 
 namespace zorv_app::repo {
@@ -147,16 +148,26 @@ void OpenRepo::take_history(std::shared_ptr<const HistoryState> state) {
   }
   if (state->error) {
     ZORV_ERROR(kTarget, "loading the history failed", zorv_base::log::display("repo", name_.str()),
-               zorv_base::log::display("error", *state->error));
+               zorv_base::log::display("error", zorv_base::message_chain(*state->error)));
   }
   history_ = std::move(state);
 }
 
 void OpenRepo::take_status(std::shared_ptr<const WorkingStatus> status) {
   if (!status) return;
+  if (status->error && !rechecking_status_ && !(status_ && status_->error)) {
+    // A read that failed after one that worked may have met git writing the index: it is made
+    // once more, a refresh interval later, before the failure is shown.
+    ZORV_DEBUG(kTarget, "reading the status failed, reading it again", zorv_base::log::display("repo", name_.str()),
+               zorv_base::log::display("error", zorv_base::message_chain(*status->error)));
+    rechecking_status_ = true;
+    if (!model_->refresher()->recheck_index()) request_status();
+    return;
+  }
+  rechecking_status_ = false;
   if (status->error) {
     ZORV_ERROR(kTarget, "reading the status failed", zorv_base::log::display("repo", name_.str()),
-               zorv_base::log::display("error", *status->error));
+               zorv_base::log::display("error", zorv_base::message_chain(*status->error)));
   } else {
     ZORV_DEBUG(kTarget, "status read", zorv_base::log::display("repo", name_.str()),
                zorv_base::log::field("changes", status->staged + status->unstaged + status->untracked + status->conflicted),

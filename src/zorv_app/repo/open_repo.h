@@ -70,7 +70,8 @@ class OpenRepo {
   const zorv_git::loader::History* history() const { return history_ ? history_->history.get() : nullptr; }
   bool history_loaded() const { return history() != nullptr; }
   const zorv_git::GitError* history_error() const { return history_ ? history_->error.get() : nullptr; }
-  // The latest working-tree status (an empty, not yet loaded value before the first read).
+  // The latest working-tree status (an empty, not yet loaded value before the first read). A
+  // read that fails after one that worked replaces it only when the read made again fails too.
   const std::shared_ptr<const zorv_git::status::WorkingStatus>& status() const { return status_; }
 
   // Applies a different filter: reloads the history with it, saves it and notifies. An equal
@@ -105,6 +106,7 @@ class OpenRepo {
   std::shared_ptr<const zorv_git::loader::HistoryState> history_;
   std::shared_ptr<const zorv_git::status::WorkingStatus> status_;
   uint64_t status_limit_ = kStatusLimit;
+  bool rechecking_status_ = false;  // a failed read waits for the read made again
 };
 
 }  // namespace zorv_app::repo

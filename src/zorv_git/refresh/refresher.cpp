@@ -83,6 +83,18 @@ void Refresher::note_changes(uint8_t flags) {
   if (!closed_) count_locked(flags);
 }
 
+bool Refresher::recheck_index() {
+  {
+    std::lock_guard guard(lock_);
+    if (closed_ || watch_ != WatchState::Watching) return false;
+    changes_.flags |= ChangeFlags::INDEX;
+    pending_ = true;
+    last_refresh_ = std::chrono::steady_clock::now();
+  }
+  wake_.notify_all();
+  return true;
+}
+
 void Refresher::set_watch_state(WatchState state, std::shared_ptr<const GitError> error) {
   {
     std::lock_guard guard(lock_);

@@ -74,6 +74,10 @@ class Refresher : public std::enable_shared_from_this<Refresher> {
   bool wait_until_watching();
   // Counts the changes of one of the system's own operations at once.
   void note_changes(uint8_t flags);
+  // Counts the index as changed once more, a refresh interval from now, so that a read that
+  // failed while the index was being written is made again when nothing else changes. False
+  // when no refresh loop runs to do it.
+  bool recheck_index();
   // Stops watching and refreshing; the watcher is shut down on the pool.
   void close();
 

@@ -187,6 +187,26 @@ TEST(Refresher, ABurstOfWritesCostsARefreshPerInterval) {
   EXPECT_LE(refreshes, static_cast<uint64_t>(elapsed / interval) + 2) << "in " << (elapsed / 1ms) << " ms";
 }
 
+// A recheck counts the index alone, not before an interval has passed; without a refresh
+// loop (not yet watching, or closed) there is none.
+TEST(Refresher, ARecheckCountsTheIndexOnceAnIntervalLater) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "c1");
+  const auto interval = 100ms;
+  Watched w(repo, interval);
+  EXPECT_FALSE(w.refresher->recheck_index());
+  w.start();
+  const RefreshState before = *w.refresher->latest();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.refresher->recheck_index());
+  const RefreshState after = w.wait([&](const RefreshState& s) { return s.index_changes > before.index_changes; });
+  EXPECT_GE(std::chrono::steady_clock::now() - start, interval);
+  EXPECT_EQ(counters(after), (Counters{before.batches + 1, before.refs_changes, before.index_changes + 1,
+                                       before.worktree_changes}));
+  w.refresher->close();
+  EXPECT_FALSE(w.refresher->recheck_index());
+}
+
 TEST(Refresher, ABareRepositoryWatchesItsGitFolder) {
   zorv_testing::GitRepo source;
   source.commit_file("a", "1\n", "c1");
