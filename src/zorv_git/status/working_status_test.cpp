@@ -18,6 +18,7 @@
 #include "zorv_base/error.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/repo.h"
+#include "zorv_git/status/status_job.h"
 
 namespace zorv_git::status {
 namespace {
@@ -494,7 +495,9 @@ TEST(WorkingStatus, AReadRacingWritesOfTheIndexSeesOneOfTheIndexesWritten) {
   ASSERT_NE(staged_entries, unstaged_entries);
 
   enum class Writer { Git, RenamedLock };
-  enum class Reader { Fresh, Cached, CachedInParts };
+  // Reads without a cache, through one cache on one handle, the same in parts, and as the
+  // status job reads (its cache, a new handle each time).
+  enum class Reader { Fresh, Cached, CachedInParts, Job };
   struct Case {
     const char* what;
     Writer writer;
@@ -507,6 +510,8 @@ TEST(WorkingStatus, AReadRacingWritesOfTheIndexSeesOneOfTheIndexesWritten) {
       {"renamed lock, fresh reads", Writer::RenamedLock, Reader::Fresh},
       {"renamed lock, reads with a cache", Writer::RenamedLock, Reader::Cached},
       {"renamed lock, reads in parts", Writer::RenamedLock, Reader::CachedInParts},
+      {"git, the status job", Writer::Git, Reader::Job},
+      {"renamed lock, the status job", Writer::RenamedLock, Reader::Job},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -533,13 +538,28 @@ TEST(WorkingStatus, AReadRacingWritesOfTheIndexSeesOneOfTheIndexesWritten) {
     }
     auto local = GitRepo::open(repo.path())->local();
     ASSERT_TRUE(local.has_value());
+    auto [cell, job_reader] = refresh::ResultCell<WorkingStatus>::create(WorkingStatus{});
+    StatusJob::Handler job(std::move(cell), repo.path());
+    auto read = [&]() -> std::expected<WorkingStatus, GitError> {
+      switch (c.reader) {
+        case Reader::Fresh:
+          return WorkingStatus::read(repo.path(), 100);
+        case Reader::Job: {
+          job.run(100, never());
+          auto latest = job_reader.latest();
+          if (latest->error) return std::unexpected(*latest->error);
+          return *latest;
+        }
+        default:
+          return WorkingStatus::collect(local->get(), 100, never(), &cache);
+      }
+    };
     std::vector<std::string> errors;
     int wrong = 0;
     int reads = 0;
     while (reads < 60 || writes < 30) {
       ++reads;
-      auto status = c.reader == Reader::Fresh ? WorkingStatus::read(repo.path(), 100)
-                                               : WorkingStatus::collect(local->get(), 100, never(), &cache);
+      auto status = read();
       if (!status) {
         errors.push_back(zorv_base::message_chain(status.error()));
       } else if (status->entries != staged_entries && status->entries != unstaged_entries) {
@@ -551,8 +571,7 @@ TEST(WorkingStatus, AReadRacingWritesOfTheIndexSeesOneOfTheIndexesWritten) {
     EXPECT_EQ(errors, std::vector<std::string>{}) << reads << " reads, " << writes << " writes";
     EXPECT_EQ(wrong, 0) << reads << " reads, " << writes << " writes";
     // Once the writes end, a read sees the index last written.
-    auto last = c.reader == Reader::Fresh ? WorkingStatus::read(repo.path(), 100)
-                                          : WorkingStatus::collect(local->get(), 100, never(), &cache);
+    auto last = read();
     ASSERT_TRUE(last.has_value()) << last.error().message();
     EXPECT_EQ(last->entries, git_entries(repo));
   }
