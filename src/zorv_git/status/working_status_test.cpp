@@ -7,7 +7,6 @@
 #include <atomic>
 #include <functional>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -468,13 +467,6 @@ TEST(WorkingStatus, AFifoInPlaceOfTheIndexIsAStatusErrorAndNeverBlocks) {
   EXPECT_EQ(status.error().source()->message(), "the index is not a regular file");
 }
 
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Reads racing writers of the index, git itself and a lock file filled and renamed over the
 // index as git does it: every read gives the status of one of the two indexes written, never
 // an error, never a status of every file added or deleted.
@@ -487,10 +479,10 @@ TEST(WorkingStatus, AReadRacingWritesOfTheIndexSeesOneOfTheIndexesWritten) {
   repo.write("u", "new\n");
   const auto index = repo.path() / ".git" / "index";
   repo.git({"add", "a"});
-  const std::string staged_index = read_bytes(index);
+  const std::string staged_index = zorv_testing::read_file(index);
   const auto staged_entries = git_entries(repo);
   repo.git({"reset", "-q", "--", "a"});
-  const std::string head_index = read_bytes(index);
+  const std::string head_index = zorv_testing::read_file(index);
   const auto unstaged_entries = git_entries(repo);
   ASSERT_NE(staged_entries, unstaged_entries);
 
