@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
@@ -274,11 +275,26 @@ TEST(StagingPanel, AStatusThatCannotBeReadIsSaidOverTheListsItLastRead) {
   PanelFixture f;
   const auto index = f.repo.path() / ".git/index";
   const std::string kept = zorv_testing::read_file(index);
+  std::mutex logged_lock;
+  std::string logged;
+  zorv_base::log::set_for_test(zorv_base::log::Level::Warn, [&](std::string_view line) {
+    std::lock_guard guard(logged_lock);
+    logged += line;
+    logged += '\n';
+  });
   zorv_testing::write_file(index, "not an index");
   f.open_repo->read(f.app()).request_status();
-  ASSERT_TRUE(f.wait([&] { return f.status().error != nullptr && f.window->bounds_of("status-error").has_value(); }));
+  const bool shown =
+      f.wait([&] { return f.status().error != nullptr && f.window->bounds_of("status-error").has_value(); });
+  zorv_base::log::set_for_test(zorv_base::log::Level::Warn, {});
+  ASSERT_TRUE(shown);
   EXPECT_EQ(*status_failure(f.status()), "could not read the status of " + (f.repo.path() / ".git").string() + ": " +
                                              f.status().error->source()->message());
+  EXPECT_NE(logged.find("reading the status failed repo=" + std::string(f.open_repo->read(f.app()).name().str()) +
+                        " error=" + *status_failure(f.status())),
+            std::string::npos)
+      << "the log names the cause too:\n"
+      << logged;
   EXPECT_TRUE(f.drawn("new.txt", false)) << "the changes of the last read stay listed";
 
   zorv_testing::write_file(index, kept);
