@@ -210,6 +210,11 @@ Desktop::Desktop(DesktopOptions options) {
     portal_ = std::make_unique<FakePortal>(bus_->address(), options.portal_config);
   }
   if (options.wayland) {
+    // A focus-out on Weston's window takes the keyboard from the program it shows, and its X11
+    // backend can miss the focus-in that follows: the program would never get the keyboard back.
+    // So the window gets the focus once, before any program runs, as a focus-in alone: the
+    // pointer is outside it from the start, so it never had the focus that follows the pointer.
+    if (options.wayland_seat) park_pointer();
     wayland_display_ = "zorv-wayland";
     const fs::path socket = home_ / "run" / wayland_display_;
     const std::string backend = options.wayland_seat ? "--backend=x11-backend.so" : "--backend=headless-backend.so";
@@ -228,7 +233,19 @@ Desktop::Desktop(DesktopOptions options) {
       }
       ::poll(nullptr, 0, 10);
     }
+    if (options.wayland_seat) {
+      xdotool({"windowfocus", "--sync", std::to_string(*x_->window_named("Weston Compositor"))});
+    }
   }
+}
+
+void Desktop::park_pointer() const {
+  // xdotool's --sync waits for the pointer to move, so a move to where it is would hang.
+  if (auto now = x_->pointer_on_screen();
+      now && std::lround(now->x) == std::lround(corner_.x) && std::lround(now->y) == std::lround(corner_.y)) {
+    return;
+  }
+  xdotool({"mousemove", "--sync", number(corner_.x), number(corner_.y)});
 }
 
 Desktop::~Desktop() {
@@ -385,12 +402,13 @@ void Zorv::await_window() {
   if (!poll([&] { return (w = find()).has_value(); }, wait_limit())) fail("the window to map");
   window_ = *w;
   // No window manager runs: the test gives the window the keyboard, and leaves the pointer
-  // outside it so that nothing starts out hovered (the compositor's window starts at the
-  // screen's corner; the program's own is centred).
-  desk_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+  // outside it so that nothing starts out hovered (the program's window is centred). In a
+  // Wayland session the compositor's window has had the keyboard since the desktop started
+  // and the compositor hands it to the program; its own pointer starts where it puts it.
   if (desk_->wayland()) {
-    desk_->xdotool({"mousemove", "--sync", number(desk_->corner_.x), number(desk_->corner_.y)});
+    desk_->park_pointer();
   } else {
+    desk_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
     desk_->xdotool({"mousemove", "--sync", "0", "0"});
   }
   if (dumps_tree_) wait_for([](const Tree& t) { return t.active; }, "the window to be active");
@@ -483,18 +501,10 @@ void Zorv::wait_until_gone(std::string_view path) {
 }
 
 void Zorv::run_from_palette(std::string_view title) {
-  // A nested compositor can drop a key that comes just as it takes the keyboard. The key
-  // toggles the palette, so it is sent again only while the palette is still closed.
-  auto open = [&] {
-    std::optional<Tree> t = read_tree();
-    return t && t->find("palette") != nullptr;
-  };
-  const auto until = Clock::now() + wait_limit();
-  while (!open()) {
-    if (Clock::now() >= until) fail("the element palette");
-    key("ctrl+k");
-    poll(open, std::min(wait_limit(), std::chrono::milliseconds(3000)));
-  }
+  // Sent once: the key toggles the palette, so a second press while a slow frame is still
+  // coming would shut it again.
+  key("ctrl+k");
+  wait_for_element("palette");
   type(title);
   wait_for(
       [&](const Tree& t) {

@@ -130,6 +130,8 @@ class Desktop {
 
  private:
   friend class Zorv;
+  // Moves the pointer to the screen's bottom right pixel, outside every window.
+  void park_pointer() const;
   TempDir root_{"zorv-e2e"};
   std::filesystem::path home_;
   ServerProcess xvfb_;

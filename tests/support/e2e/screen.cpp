@@ -206,6 +206,8 @@ std::optional<Point> XConnection::pointer_in(unsigned long window) {
   return Point{static_cast<double>(x), static_cast<double>(y)};
 }
 
+std::optional<Point> XConnection::pointer_on_screen() { return pointer_in(DefaultRootWindow(display_)); }
+
 std::optional<std::string> XConnection::clipboard_text(std::chrono::milliseconds limit) {
   Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
   Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);

@@ -68,6 +68,8 @@ class XConnection {
   void request_close(unsigned long window);
   // The pointer in the window's coordinates.
   std::optional<Point> pointer_in(unsigned long window);
+  // The pointer in the screen's coordinates.
+  std::optional<Point> pointer_on_screen();
   // The text on the clipboard (the CLIPBOARD selection as UTF-8), asked of its owner; none when
   // nobody owns it or the owner did not answer within `limit`.
   std::optional<std::string> clipboard_text(std::chrono::milliseconds limit);
