@@ -364,7 +364,7 @@ TEST(LaneLayout, MarksAreEveryLaneAtOrPastTheLimitOnceInLaneOrder) {
   LaneLayout layout = build_ok(rows, Row{0});
   ASSERT_GT(layout.width(), 130);
   GraphSlice slice;
-  for (Lane limit : {Lane{0}, Lane{1}, Lane{63}, Lane{64}, Lane{65}, Lane{128}, Lane{200}}) {
+  for (Lane limit : {Lane{0}, Lane{1}, Lane{63}, Lane{64}, Lane{65}, Lane{128}, Lane{200}, Lane{400}, Lane{65535}}) {
     layout.segments(300, 700, limit, slice);
     std::vector<LaneMark> expected;
     for (Row r = 300; r < 700; ++r) {
