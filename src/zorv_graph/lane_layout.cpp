@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -464,9 +463,21 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
   out.lane_limit = lane_limit;
   if (first >= end_c) return;
 
-  // One bit per lane; every lane of a row, its node's included, is below 65,536.
-  std::vector<uint64_t>& lane_bits = cursor.lane_bits_;
-  lane_bits.assign(size_t{width_} / 64 + 1, 0);
+  using Live = SliceCursor::Live;
+  const EdgeRecord* const edges = edges_.data();
+  const LaneShift* const shifts = shifts_.data();
+  const size_t shift_count = shifts_.size();
+  // The records of the active edges, in step with the active list: a row reads them in order
+  // instead of looking each one up in the layout's large edge table.
+  std::vector<Live>& live = cursor.live_;
+  live.clear();
+  // One flag per lane, set for each lane a row touches while its segments are written and read
+  // back in lane order for its marks. Every lane of a row, its node's included, is below the
+  // width.
+  std::vector<SliceCursor::Flag>& touched_list = cursor.touched_;
+  touched_list.assign(size_t{width_} + 1, SliceCursor::Flag{0});
+  SliceCursor::Flag* const touched = touched_list.data();
+  std::vector<uint32_t>& mains = cursor.mains_;
 
   // The replay starts at the latest kept point at or before the first row that a query from
   // this block's checkpoint went through: the active list's order is the checkpoint's, so a
@@ -480,15 +491,20 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
   Row start = c * kCheckpointInterval;
   size_t shift = checkpoint_shift_starts_[c];
   if (from) {
-    for (const ActiveEdge& a : from->active) {
-      if (edges_[a.edge].parent >= first_c) out.active.push_back(a);
+    for (size_t i = 0; i < from->active.size(); ++i) {
+      if (from->live[i].parent < first_c) continue;
+      out.active.push_back(from->active[i]);
+      live.push_back(from->live[i]);
     }
     start = from->row;
     shift = from->shift;
   } else {
     for (uint32_t i = checkpoint_edge_starts_[c]; i < checkpoint_edge_starts_[c + 1]; ++i) {
       const ActiveEdge& a = checkpoint_edges_[i];
-      if (edges_[a.edge].parent >= first_c) out.active.push_back(a);
+      const EdgeRecord& e = edges[a.edge];
+      if (e.parent < first_c) continue;
+      out.active.push_back(a);
+      live.push_back(Live{e.parent, e.colour});
     }
   }
   auto keep = [&](SliceCursor::Point& point, Row row) {
@@ -497,85 +513,109 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
     point.block = c;
     point.shift = static_cast<uint32_t>(shift);
     point.active.assign(out.active.begin(), out.active.end());
+    point.live.assign(live.begin(), live.end());
   };
 
+  // Room is made ahead for the segments and marks, enough for the remaining rows if they are
+  // as wide as the current one; the marks list is cut back to what was written at the end.
+  size_t marks_used = 0;
   for (Row r = start; r < end_c; ++r) {
     if (r == first_c) keep(cursor.at_first_, r);
-    size_t shift_begin = shift;
-    while (shift < shifts_.size() && shifts_[shift].row == r) ++shift;
+    const size_t shift_begin = shift;
+    while (shift < shift_count && shifts[shift].row == r) ++shift;
+    const bool shifts_here = shift > shift_begin;
     auto shifted = [&](Lane lane) {
       Lane s = 0;
       for (size_t i = shift_begin; i < shift; ++i) {
-        if (shifts_[i].lane < lane) ++s;
+        if (shifts[i].lane < lane) ++s;
       }
       return static_cast<Lane>(lane - s);
     };
-    const bool emit = r >= first_c;
-    const size_t row_begin = out.segments.size();
-    if (!emit) {
-      if (shift > shift_begin) {
+    const uint32_t created = row_edges_[r], created_end = row_edges_[r + 1];
+    if (r < first_c) {
+      if (shifts_here) {
         for (ActiveEdge& a : out.active) a.lane = shifted(a.lane);
       }
-    } else {
-      size_t kept = 0;
-      for (size_t i = 0; i < out.active.size(); ++i) {
-        ActiveEdge a = out.active[i];
-        const EdgeRecord& e = edges_[a.edge];
-        if (e.parent == r) {
-          out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, nodes_[r].lane});
-          continue;
-        }
-        Lane below = shift > shift_begin ? shifted(a.lane) : a.lane;
-        if (below != a.lane) {
-          out.segments.push_back(GraphSegment{r, SegmentKind::Shift, e.colour, a.lane, below});
-        } else {
-          out.segments.push_back(GraphSegment{r, SegmentKind::Straight, e.colour, a.lane, 0});
-        }
-        out.active[kept++] = ActiveEdge{a.edge, below};
+      for (uint32_t i = created; i < created_end; ++i) {
+        const EdgeRecord& e = edges[i];
+        if (e.parent < first_c) continue;
+        out.active.push_back(ActiveEdge{i, e.lane});
+        live.push_back(Live{e.parent, e.colour});
       }
-      out.active.resize(kept);
+      continue;
     }
-    for (uint32_t i = row_edges_[r]; i < row_edges_[r + 1]; ++i) {
-      const EdgeRecord& e = edges_[i];
+
+    const Lane node_lane = nodes_[r].lane;
+    const size_t most = out.active.size() + (created_end - created);
+    const size_t row_begin = out.segments.size();
+    if (out.segments.capacity() - row_begin < most) {
+      out.segments.reserve(std::max(out.segments.capacity() * 2, row_begin + most * (end_c - r)));
+    }
+    mains.clear();
+    Lane top = node_lane;
+    touched[node_lane] = SliceCursor::Flag{1};
+    ActiveEdge* const active = out.active.data();
+    Live* const records = live.data();
+    const size_t count = out.active.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const ActiveEdge a = active[i];
+      const Live e = records[i];
+      touched[a.lane] = SliceCursor::Flag{1};
+      top = std::max(top, a.lane);
+      if (e.colour == 0) [[unlikely]] mains.push_back(static_cast<uint32_t>(out.segments.size() - row_begin));
+      if (e.parent == r) {
+        out.segments.push_back(GraphSegment{r, SegmentKind::End, e.colour, a.lane, node_lane});
+        continue;
+      }
+      const Lane below = shifts_here ? shifted(a.lane) : a.lane;
+      out.segments.push_back(below != a.lane ? GraphSegment{r, SegmentKind::Shift, e.colour, a.lane, below}
+                                             : GraphSegment{r, SegmentKind::Straight, e.colour, a.lane, 0});
+      records[kept] = e;
+      active[kept++] = ActiveEdge{a.edge, below};
+    }
+    out.active.resize(kept);
+    live.resize(kept);
+    for (uint32_t i = created; i < created_end; ++i) {
+      const EdgeRecord& e = edges[i];
       if (e.parent < first_c) continue;
       out.active.push_back(ActiveEdge{i, e.lane});
-      if (emit) out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, nodes_[r].lane, e.lane});
+      live.push_back(Live{e.parent, e.colour});
+      touched[e.lane] = SliceCursor::Flag{1};
+      top = std::max(top, e.lane);
+      if (e.colour == 0) mains.push_back(static_cast<uint32_t>(out.segments.size() - row_begin));
+      out.segments.push_back(GraphSegment{r, SegmentKind::Start, e.colour, node_lane, e.lane});
     }
-    if (!emit) continue;
+    GraphSegment* const row_segments = out.segments.data() + row_begin;
+    const size_t row_count = out.segments.size() - row_begin;
 
-    // The main line's segments go last so that they are painted over the others.
-    size_t i = row_begin, row_end = out.segments.size();
-    while (i < row_end) {
-      if (out.segments[i].colour == 0) {
+    // The main line's segments go last so that they are painted over the others: each one from
+    // the left is swapped with the last segment not yet placed at the end. Between two of them
+    // nothing moves, so only their places are visited.
+    size_t row_end = row_count;
+    for (uint32_t z : mains) {
+      if (z >= row_end) break;
+      while (z < row_end && row_segments[z].colour == 0) {
         --row_end;
-        std::swap(out.segments[i], out.segments[row_end]);
-      } else {
-        ++i;
+        std::swap(row_segments[z], row_segments[row_end]);
       }
     }
 
-    // The row's marks, ascending and without repeats: a wide graph has a mark for nearly every
-    // lane of every row, so they are gathered as bits and read back in lane order, not sorted.
-    size_t low = lane_bits.size(), high = 0;
-    auto mark = [&](Lane lane) {
-      if (lane < lane_limit) return;
-      const size_t word = lane / 64u;
-      lane_bits[word] |= uint64_t{1} << (lane % 64u);
-      low = std::min(low, word);
-      high = std::max(high, word);
-    };
-    for (size_t s = row_begin; s < out.segments.size(); ++s) {
-      const GraphSegment& g = out.segments[s];
-      mark(g.kind == SegmentKind::Start ? g.to_lane : g.lane);
-    }
-    mark(nodes_[r].lane);
-    for (size_t word = low; word <= high && word < lane_bits.size(); ++word) {
-      for (uint64_t bits = lane_bits[word]; bits != 0; bits &= bits - 1) {
-        out.marks.push_back(LaneMark{r, static_cast<Lane>(word * 64 + static_cast<size_t>(std::countr_zero(bits)))});
+    // The row's marks: every touched lane from the limit on, once, in lane order.
+    if (top >= lane_limit) {
+      const size_t most_marks = size_t{top} - lane_limit + 1;
+      if (out.marks.size() - marks_used < most_marks) out.marks.resize(marks_used + most_marks * (end_c - r));
+      LaneMark* const marks = out.marks.data() + marks_used;
+      size_t made = 0;
+      for (uint32_t lane = lane_limit; lane <= top; ++lane) {
+        marks[made] = LaneMark{r, static_cast<Lane>(lane)};
+        made += static_cast<size_t>(touched[lane]);
       }
-      lane_bits[word] = 0;
+      marks_used += made;
     }
+    std::fill_n(touched, size_t{top} + 1, SliceCursor::Flag{0});
   }
+  out.marks.resize(marks_used);
   // A window that ends inside its block is where the next page down starts.
   if (end_c / kCheckpointInterval == c) keep(cursor.at_end_, end_c);
 }

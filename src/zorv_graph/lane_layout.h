@@ -125,6 +125,11 @@ struct GraphSlice {
 class SliceCursor {
  private:
   friend class LaneLayout;
+  // What a query needs of an active edge's record, kept beside the active list.
+  struct Live {
+    Row parent = 0;
+    uint8_t colour = 0;
+  };
   // The crossing edges at the top of `row`, with `shift` the first shift at or after it, as a
   // query from the checkpoint of block `block` finds them.
   struct Point {
@@ -133,10 +138,17 @@ class SliceCursor {
     uint32_t block = kNone;
     uint32_t shift = 0;
     std::vector<ActiveEdge> active;
+    std::vector<Live> live;
   };
+  // Not a character type, so that writing one is not taken to change the query's other data.
+  enum class Flag : uint8_t {};
   Point at_first_;
   Point at_end_;
-  std::vector<uint64_t> lane_bits_;
+  // A query's scratch: its active edges' records, the lanes its current row touched and where
+  // the row's main-line segments are.
+  std::vector<Live> live_;
+  std::vector<Flag> touched_;
+  std::vector<uint32_t> mains_;
 };
 
 class LayoutError {

@@ -353,6 +353,28 @@ TEST(LaneLayout, SegmentsFollowEveryEdge) {
   for (const auto& n : layout.nodes()) EXPECT_LT(n.lane, layout.width());
 }
 
+TEST(LaneLayout, TheMainLineIsLastInEveryRow) {
+  // A main row ends one main-line edge and starts the next, both of colour 0: in each row the
+  // segments of colour 0 come after all the others, whatever row the window starts at.
+  const LaneLayout narrow = build_ok(random_graph(1500, 3), Row{0});
+  const LaneLayout wide = build_ok(wide_graph(1500, 4), Row{0});
+  for (const LaneLayout* layout : {&narrow, &wide}) {
+    size_t main_segments = 0;
+    for (Row first : {Row{0}, Row{130}, Row{256}, Row{700}}) {
+      GraphSlice slice;
+      layout->segments(first, first + 400, 0, slice);
+      for (size_t i = 1; i < slice.segments.size(); ++i) {
+        const GraphSegment& before = slice.segments[i - 1];
+        const GraphSegment& s = slice.segments[i];
+        main_segments += s.colour == 0;
+        EXPECT_FALSE(s.row == before.row && before.colour == 0 && s.colour != 0)
+            << "row " << s.row << " first " << first;
+      }
+    }
+    EXPECT_GT(main_segments, 100u);
+  }
+}
+
 TEST(LaneLayout, MarksAreEveryLaneAtOrPastTheLimitOnceInLaneOrder) {
   // About 150 branches that stay open over most of the rows, so that rows span more than two
   // 64-lane words, over the random history's forks and merges.
@@ -364,7 +386,7 @@ TEST(LaneLayout, MarksAreEveryLaneAtOrPastTheLimitOnceInLaneOrder) {
   LaneLayout layout = build_ok(rows, Row{0});
   ASSERT_GT(layout.width(), 130);
   GraphSlice slice;
-  for (Lane limit : {Lane{0}, Lane{1}, Lane{63}, Lane{64}, Lane{65}, Lane{128}, Lane{200}}) {
+  for (Lane limit : {Lane{0}, Lane{1}, Lane{63}, Lane{64}, Lane{65}, Lane{128}, Lane{200}, Lane{400}, Lane{65535}}) {
     layout.segments(300, 700, limit, slice);
     std::vector<LaneMark> expected;
     for (Row r = 300; r < 700; ++r) {

@@ -101,11 +101,11 @@ CommitRowModel RowBuilder::commit_row(uint32_t r, std::optional<int64_t> time, D
     if (s.kind == SegmentKind::Start) ++starts;
     if (auto c = clamp_lanes(stroke_of(s), state, limit_)) m.strokes.push_back(*c);
   }
+  // A row's marks are in lane order: the hidden ones are those from the row's limit to the next row.
   const auto& marks = slice_.marks;
-  auto mark = std::lower_bound(marks.begin(), marks.end(), zorv_graph::LaneMark{r, 0});
-  for (; mark != marks.end() && mark->row == r; ++mark) {
-    if (mark->lane >= row_limit) ++m.hidden_lanes;
-  }
+  auto hidden = std::lower_bound(marks.begin(), marks.end(), zorv_graph::LaneMark{r, row_limit});
+  auto next = std::lower_bound(hidden, marks.end(), zorv_graph::LaneMark{r + 1, 0});
+  m.hidden_lanes = static_cast<decltype(m.hidden_lanes)>(next - hidden);
 
   m.time = time;
   m.date = dates.label(time);
@@ -116,7 +116,7 @@ CommitRowModel RowBuilder::commit_row(uint32_t r, std::optional<int64_t> time, D
   const uint64_t before = model_.stashes_up_to(r);
   uint64_t p = 0;
   for (uint64_t i = before; i > 0 && model_.stashes()[i - 1].anchor == r; --i) ++p;
-  const uint16_t base = first_stash_lane(r);
+  const uint16_t base = p > 0 ? first_stash_lane(r) : 0;
   for (uint64_t k = 0; k < p; ++k) {
     LaneStroke s{kEndsAtNode, m.colour, saturate16(uint64_t{base} + k), m.layout_lane};
     if (auto c = clamp_lanes(s, state, limit_)) m.dashed.push_back(*c);
