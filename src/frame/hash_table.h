@@ -105,6 +105,14 @@ class HashTable {
     cursor_ = 0;
   }
 
+  // Hands every entry to `keep`, which may keep it, then clears the table as `clear` does.
+  template <class Keep>
+  void clear_into(Keep&& keep) {
+    for (Slot& s : slots_)
+      if (s.entry) keep(std::move(s.entry));
+    clear();
+  }
+
   // Room for `n` entries without growing.
   void reserve(size_t n) {
     size_t want = 8;
