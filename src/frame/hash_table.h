@@ -74,16 +74,23 @@ class HashTable {
   // is no longer searched (the slots they leave are not closed, so entries past them may no
   // longer be found).
   void drop_some(size_t n) {
-    while (n > 0 && size_ > 0) {
+    while (n > 0 && take_next()) --n;
+  }
+
+  // Takes out the entry that `drop_some(1)` would drop, or null when none is left; the same
+  // holds for the table.
+  std::unique_ptr<Entry> take_next() {
+    std::unique_ptr<Entry> out;
+    while (!out && size_ > 0) {
       if (cursor_ >= slots_.size()) cursor_ = 0;
       if (slots_[cursor_].entry) {
-        slots_[cursor_].entry.reset();
+        out = std::move(slots_[cursor_].entry);
         --size_;
-        --n;
       }
       ++cursor_;
     }
-    if (size_ == 0) *this = HashTable();
+    if (size_ == 0 && !slots_.empty()) *this = HashTable();
+    return out;
   }
 
   // Drops every entry; the slots stay for as many entries again (a table cleared every frame
@@ -96,6 +103,14 @@ class HashTable {
     for (Slot& s : slots_) s.entry.reset();
     size_ = 0;
     cursor_ = 0;
+  }
+
+  // Hands every entry to `keep`, which may keep it, then clears the table as `clear` does.
+  template <class Keep>
+  void clear_into(Keep&& keep) {
+    for (Slot& s : slots_)
+      if (s.entry) keep(std::move(s.entry));
+    clear();
   }
 
   // Room for `n` entries without growing.

@@ -325,7 +325,7 @@ std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& te
   }
   std::optional<CostMeter::Scope> cost;
   if (meter_) cost.emplace(*meter_, &FrameCosts::text_ms);
-  std::shared_ptr<const ShapedText> shaped;
+  std::shared_ptr<ShapedText> shaped;
   if (truncate != Truncate::None && text.view().find('\n') == std::string_view::npos) {
     shaped = shape_uncached(text, font_size, runs, std::nullopt);
     if (!runs.empty() && !shaped->lines.empty()) {
@@ -374,6 +374,7 @@ std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& te
         }
         auto cut_text = shape_uncached(SharedString(shown), font_size, cut_runs, std::nullopt);
         cut_text->runs = std::move(cut_runs);
+        keep_spare(std::move(shaped));
         shaped = std::move(cut_text);
       }
     }
@@ -384,13 +385,42 @@ std::shared_ptr<const ShapedText> WindowTextSystem::shape(const SharedString& te
     shaped = shape_uncached(text, font_size, runs, wrap_width);
   }
   const uint64_t hash = key.hash;
-  return current_.insert(hash, std::make_unique<Entry>(Entry{std::move(key), std::move(shaped)})).shaped;
+  std::unique_ptr<Entry> entry;
+  if (spare_entries_.empty()) {
+    entry = std::make_unique<Entry>(Entry{std::move(key), std::move(shaped)});
+  } else {
+    entry = std::move(spare_entries_.back());
+    spare_entries_.pop_back();
+    entry->key = std::move(key);
+    entry->shaped = std::move(shaped);
+  }
+  return current_.insert(hash, std::move(entry)).shaped;
+}
+
+std::shared_ptr<ShapedText> WindowTextSystem::empty_shaped() {
+  if (spare_shaped_.empty()) return std::make_shared<ShapedText>();
+  std::shared_ptr<ShapedText> out = std::move(spare_shaped_.back());
+  spare_shaped_.pop_back();
+  return out;
+}
+
+void WindowTextSystem::keep_spare(std::shared_ptr<ShapedText> shaped) {
+  if (!shaped || shaped.use_count() != 1 || spare_shaped_.size() >= kSpares) return;
+  // The lines go now, so that the text system may take over their layouts; storage for many
+  // lines or runs is not carried on.
+  shaped->lines.clear();
+  if (shaped->lines.capacity() > 4) std::vector<WrappedLine>().swap(shaped->lines);
+  shaped->runs.clear();
+  if (shaped->runs.capacity() > 4) std::vector<TextRun>().swap(shaped->runs);
+  shaped->text = SharedString();
+  shaped->prefix = false;
+  spare_shaped_.push_back(std::move(shaped));
 }
 
 std::shared_ptr<ShapedText> WindowTextSystem::shape_uncached(const SharedString& text, float font_size,
                                                                    std::span<const TextRun> runs,
                                                                    std::optional<float> wrap_width) {
-  auto out = std::make_shared<ShapedText>();
+  std::shared_ptr<ShapedText> out = empty_shaped();
   out->text = text;
   std::string_view all = text.view();
   size_t line_start = 0;
@@ -465,7 +495,8 @@ std::shared_ptr<ShapedText> WindowTextSystem::shape_start(const SharedString& te
     if (guess >= static_cast<double>(all.size())) return nullptr;
     const size_t cut = start_cut_at_or_after(all, static_cast<size_t>(guess));
     if (cut == std::string_view::npos) return nullptr;
-    std::vector<TextRun> start_runs;
+    std::vector<TextRun>& start_runs = start_runs_;
+    start_runs.clear();
     size_t left = cut;
     for (const TextRun& r : runs) {
       if (left == 0) break;
@@ -477,10 +508,11 @@ std::shared_ptr<ShapedText> WindowTextSystem::shape_start(const SharedString& te
     auto start = shape_uncached(SharedString(all.substr(0, cut)), font_size, start_runs, std::nullopt);
     const float width = start->width();
     if (width >= needed) {
-      start->runs = std::move(start_runs);
+      start->runs.assign(start_runs.begin(), start_runs.end());
       start->prefix = true;
       return start;
     }
+    keep_spare(std::move(start));
     guess = std::max(static_cast<double>(cut) * 1.5,
                      static_cast<double>(cut) * static_cast<double>(needed) / std::max(width, 1.0f) * 1.1);
   }
@@ -530,7 +562,13 @@ WrappedLine WindowTextSystem::wrap(std::shared_ptr<const LineLayout> layout, std
 }
 
 void WindowTextSystem::finish_frame() {
-  previous_.clear();
+  previous_.clear_into([&](std::unique_ptr<Entry> e) {
+    keep_spare(std::move(e->shaped));
+    e->shaped.reset();
+    if (spare_entries_.size() >= kSpares) return;
+    e->key.text = SharedString();
+    spare_entries_.push_back(std::move(e));
+  });
   std::swap(previous_, current_);
 }
 

@@ -203,10 +203,15 @@ class WindowTextSystem {
   };
   struct Entry {
     Key key;
-    std::shared_ptr<const ShapedText> shaped;
+    // Shared with the texts that show it; emptied for another text once none holds it.
+    std::shared_ptr<ShapedText> shaped;
   };
   using Map = HashTable<Entry>;
 
+  // An empty shaping, from the spares when there is one.
+  std::shared_ptr<ShapedText> empty_shaped();
+  // Empties `shaped` and keeps it among the spares while they are few.
+  void keep_spare(std::shared_ptr<ShapedText> shaped);
   std::shared_ptr<ShapedText> shape_uncached(const SharedString& text, float font_size,
                                                    std::span<const TextRun> runs, std::optional<float> wrap_width);
   WrappedLine wrap(std::shared_ptr<const LineLayout> layout, std::string_view text, std::optional<float> width);
@@ -221,6 +226,12 @@ class WindowTextSystem {
   Map previous_;
   std::vector<std::pair<Font, FontId>> fonts_;
   std::vector<FontRun> font_runs_;
+  std::vector<TextRun> start_runs_;
+  // Entries and shapings dropped with the previous frame that nobody else held, for the next
+  // texts shaped: at most `kSpares` of each.
+  static constexpr size_t kSpares = 512;
+  std::vector<std::unique_ptr<Entry>> spare_entries_;
+  std::vector<std::shared_ptr<ShapedText>> spare_shaped_;
 };
 
 // The text that a one-line text is cut to so that it fits `width` with an ellipsis ("…"), or

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -502,6 +503,7 @@ TextSystem::~TextSystem() {
   lines_.clear();
   older_lines_.clear();
   retired_lines_.clear();
+  spare_lines_.clear();
   fonts_.clear();
   added_.clear();
   system_faces_.clear();
@@ -778,13 +780,6 @@ uint64_t TextSystem::line_hash(std::string_view text, float font_size, std::span
   return h;
 }
 
-struct TextSystem::Segment {
-  uint32_t start = 0;
-  uint32_t end = 0;
-  FontId font = 0;
-  bool rtl = false;
-};
-
 size_t TextSystem::LineEntry::bytes() const {
   size_t n = sizeof(LineEntry) + sizeof(LineLayout) + text.capacity() + runs.capacity() * sizeof(FontRun) +
              layout->carets.capacity() * sizeof(CaretStop);
@@ -809,34 +804,141 @@ std::shared_ptr<const LineLayout> TextSystem::shared_line(std::string_view text,
     lines_.insert(hash, std::move(e));
     return layout;
   }
-  auto layout = std::make_shared<const LineLayout>(shape_line(text, font_size, runs));
   ++lines_shaped_;
-  if (lines_.size() >= options_.line_cache_capacity || line_bytes_ >= options_.line_cache_bytes) {
-    retired_lines_.clear();  // empty by now: each shaping since the last turn freed two
+  if (lines_.size() >= options_.line_cache_capacity ||
+      line_bytes_ + spare_bytes() >= options_.line_cache_bytes) {
+    // About empty by now: each shaping since the last turn took one or two. What is left
+    // that nobody else holds is kept as spares, for the lines shaped next.
+    keep_spares_of_retired();
     retired_lines_ = std::move(older_lines_);
     older_lines_ = std::move(lines_);
     older_line_bytes_ = line_bytes_;
     line_bytes_ = 0;
     lines_.reserve(std::min<size_t>(options_.line_cache_capacity, older_lines_.size()));
   }
-  retired_lines_.drop_some(2);
-  auto entry = std::make_unique<LineEntry>(
-      LineEntry{std::string(text), font_size, std::vector<FontRun>(runs.begin(), runs.end()), layout});
+  std::unique_ptr<LineEntry> entry = reusable_line();
+  if (!entry) {
+    entry = std::make_unique<LineEntry>();
+    entry->layout = std::make_shared<LineLayout>();
+  }
+  // Storage far larger than this line needs is let go rather than carried on.
+  const size_t roomy = 2 * text.size() + 64;
+  entry->text.assign(text);
+  if (entry->text.capacity() > roomy) entry->text.shrink_to_fit();
+  entry->font_size = font_size;
+  entry->runs.assign(runs.begin(), runs.end());
+  shape_line(text, font_size, runs, *entry->layout);
+  std::shared_ptr<const LineLayout> layout = entry->layout;
   line_bytes_ += entry->bytes();
   lines_.insert(hash, std::move(entry));
   return layout;
 }
 
-LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::span<const FontRun> runs) {
-  LineLayout out;
+std::unique_ptr<TextSystem::LineEntry> TextSystem::reusable_line() {
+  // One line of the dropped generation goes per shaped line, two when the first is still held
+  // elsewhere, so that it is about gone by the next turn; the first that nobody else holds
+  // serves this line.
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<LineEntry> e = retired_lines_.take_next();
+    if (!e) break;
+    if (e->layout.use_count() == 1) return e;
+  }
+  if (spare_lines_.empty()) return nullptr;
+  std::unique_ptr<LineEntry> out = std::move(spare_lines_.back());
+  spare_lines_.pop_back();
+  spare_line_bytes_ -= std::min(spare_line_bytes_, out->bytes());
+  return out;
+}
+
+void TextSystem::keep_spares_of_retired() {
+  while (std::unique_ptr<LineEntry> e = retired_lines_.take_next()) {
+    if (e->layout.use_count() != 1) continue;
+    const size_t bytes = e->bytes();
+    if (spare_bytes() + bytes > options_.line_cache_bytes / 4) continue;
+    spare_line_bytes_ += bytes;
+    spare_lines_.push_back(std::move(e));
+  }
+}
+
+namespace {
+
+// Glyph storage comes in size classes of 16, 20, 24, 28, 32, 40, ... glyphs, four to each
+// doubling, so that a list is at most a quarter larger than asked and a dropped line's list
+// serves the next line of about its length.
+constexpr size_t kSmallestGlyphClass = 16;
+
+size_t glyph_class_size(size_t k) {
+  const size_t base = kSmallestGlyphClass << (k / 4);
+  return base + base / 4 * (k % 4);
+}
+
+// The smallest class of at least `n` glyphs.
+size_t glyph_class_for(size_t n) {
+  if (n <= kSmallestGlyphClass) return 0;
+  const size_t base = std::bit_floor(n);
+  const size_t step = base / 4;
+  return 4 * (static_cast<size_t>(std::countr_zero(base)) - 4) + (n - base + step - 1) / step;
+}
+
+// The largest class of at most `capacity` glyphs (at least the smallest class).
+size_t glyph_class_within(size_t capacity) {
+  const size_t base = std::bit_floor(capacity);
+  return 4 * (static_cast<size_t>(std::countr_zero(base)) - 4) + (capacity - base) / (base / 4);
+}
+
+}  // namespace
+
+void TextSystem::make_room_for_glyphs(std::vector<ShapedGlyph>& glyphs, size_t more) {
+  const size_t need = glyphs.size() + more;
+  if (glyphs.capacity() >= need) return;
+  const size_t k = glyph_class_for(need);
+  if (k >= kGlyphClasses) {
+    glyphs.reserve(need);
+    return;
+  }
+  std::vector<std::vector<ShapedGlyph>>& spares = spare_glyphs_[k];
+  if (spares.empty()) {
+    glyphs.reserve(glyph_class_size(k));
+    return;
+  }
+  std::vector<ShapedGlyph> room = std::move(spares.back());
+  spares.pop_back();
+  spare_glyph_bytes_ -= std::min(spare_glyph_bytes_, room.capacity() * sizeof(ShapedGlyph));
+  room.insert(room.end(), glyphs.begin(), glyphs.end());
+  glyphs.swap(room);
+  give_back_glyphs(room);
+}
+
+void TextSystem::give_back_glyphs(std::vector<ShapedGlyph>& glyphs) {
+  const size_t capacity = glyphs.capacity();
+  const size_t bytes = capacity * sizeof(ShapedGlyph);
+  const size_t k = capacity >= kSmallestGlyphClass ? glyph_class_within(capacity) : kGlyphClasses;
+  if (k >= kGlyphClasses || spare_bytes() + bytes > options_.line_cache_bytes / 4) {
+    std::vector<ShapedGlyph>().swap(glyphs);
+    return;
+  }
+  glyphs.clear();
+  spare_glyph_bytes_ += bytes;
+  spare_glyphs_[k].push_back(std::move(glyphs));
+  glyphs = {};
+}
+
+void TextSystem::shape_line(std::string_view text, float font_size, std::span<const FontRun> runs, LineLayout& out) {
+  for (ShapedRun& run : out.runs) give_back_glyphs(run.glyphs);
+  out.runs.clear();
   out.font_size = font_size;
+  out.width = 0;
   out.len = text.size();
+  out.carets.clear();
   FontId first_font = runs.empty() ? 0 : runs.front().font;
   if (first_font == 0) ensure_fallback_face();
   FontMetrics m = metrics(first_font);
   out.ascent = m.ascent * font_size;
   out.descent = m.descent * font_size;
-  if (text.empty()) return out;
+  if (text.empty()) {
+    out.runs.clear();
+    return;
+  }
 
   // The font of each byte's run (runs shorter than the text leave the rest to the last one).
   auto font_at = [&, run = size_t{0}, run_end = runs.empty() ? size_t{0} : runs[0].len](size_t at) mutable {
@@ -848,7 +950,8 @@ LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::s
   // Clusters get their font: the run's, or a fallback for what it lacks.
   std::vector<uint32_t>& clusters = scratch_;
   unicode_.graphemes(text, clusters);
-  std::vector<Segment> logical;
+  std::vector<Segment>& logical = logical_segments_;
+  logical.clear();
   for (size_t c = 0; c < clusters.size(); ++c) {
     uint32_t start = clusters[c];
     uint32_t end = c + 1 < clusters.size() ? clusters[c + 1] : static_cast<uint32_t>(text.size());
@@ -893,10 +996,12 @@ LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::s
   }
 
   // Direction: split segments at the bidi runs and order them visually.
-  std::vector<Segment> visual;
+  const bool bidi_text = may_hold_rtl(text);
+  std::vector<Segment>& visual = bidi_text ? visual_segments_ : logical;
   bool any_rtl = false;
   bool rtl_paragraph = false;
-  if (may_hold_rtl(text)) {
+  if (bidi_text) {
+    visual.clear();
     BidiLine bidi = bidi_runs(text);
     rtl_paragraph = bidi.rtl;
     for (const BidiRun& br : bidi.runs) {
@@ -910,8 +1015,6 @@ LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::s
         std::reverse(visual.begin() + static_cast<std::ptrdiff_t>(first), visual.end());
       }
     }
-  } else {
-    visual = std::move(logical);
   }
 
   float pen = 0;
@@ -955,8 +1058,6 @@ LineLayout TextSystem::shape_line(std::string_view text, float font_size, std::s
     }
     out.carets.push_back({static_cast<uint32_t>(text.size()), rtl_paragraph ? 0 : out.width});
   }
-
-  return out;
 }
 
 std::vector<uint32_t> TextSystem::line_breaks(std::string_view text) {
@@ -997,7 +1098,7 @@ void TextSystem::shape_segment(std::string_view line, const Segment& seg, float 
   const FontEntry* e = entry(seg.font);
   if (!e || !e->face) return;
   const std::string_view part = line.substr(seg.start, seg.end - seg.start);
-  out.glyphs.reserve(out.glyphs.size() + part.size());
+  make_room_for_glyphs(out.glyphs, part.size());
   if (!seg.rtl && printable_ascii(part) &&
       std::all_of(part.begin(), part.end(), [&](char c) { return e->face->has_ascii_glyph(c); })) {
     // What HarfBuzz would give, without its cost: each character's glyph at its advance, plus

@@ -7,6 +7,7 @@
 
 #include <hb.h>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -79,8 +80,13 @@ class TextSystem final : public PlatformTextSystem {
 
   // How many lines were shaped since the start (lines served from the cache not counted).
   uint64_t lines_shaped() const { return lines_shaped_; }
-  // The bytes the kept shaped lines take, about (the generation being freed not counted).
-  size_t cached_line_bytes() const { return line_bytes_ + older_line_bytes_; }
+  // The bytes the kept shaped lines take, about (the generation being freed not counted), the
+  // dropped lines kept for their storage included.
+  size_t cached_line_bytes() const { return line_bytes_ + older_line_bytes_ + spare_bytes(); }
+  // The bytes of the dropped lines and glyph lists kept for their storage, which the next
+  // shaped lines take over: at most a quarter of `line_cache_bytes`, and counted in the newer
+  // generation's share.
+  size_t spare_bytes() const { return spare_line_bytes_ + spare_glyph_bytes_; }
   // Whether printable ASCII text in the font is laid out from its glyphs' advances alone: no
   // substitution or positioning that HarfBuzz would apply can touch those glyphs. Found out
   // from the font's tables once.
@@ -103,15 +109,21 @@ class TextSystem final : public PlatformTextSystem {
   };
   struct LineEntry {
     std::string text;
-    float font_size;
+    float font_size = 0;
     std::vector<FontRun> runs;
-    std::shared_ptr<const LineLayout> layout;
+    // Shared with those who asked for the line; written again only once nobody else holds it.
+    std::shared_ptr<LineLayout> layout;
     bool is(std::string_view t, float size, std::span<const FontRun> r) const;
     size_t bytes() const;
   };
   static uint64_t line_hash(std::string_view text, float font_size, std::span<const FontRun> runs);
   using LineCache = HashTable<LineEntry>;
-  struct Segment;
+  struct Segment {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    FontId font = 0;
+    bool rtl = false;
+  };
 
   explicit TextSystem(Options options);
   const FontEntry* entry(FontId font) const;
@@ -123,7 +135,17 @@ class TextSystem final : public PlatformTextSystem {
   // The font that draws the cluster starting at `cp` best when `primary` lacks it.
   // With `system_only`, among the system's fonts alone; `primary` when none has it.
   FontId fallback_for(FontId primary, char32_t cp, bool emoji, bool system_only = false);
-  LineLayout shape_line(std::string_view text, float font_size, std::span<const FontRun> runs);
+  // Shapes into `out`, whose storage from an earlier line is used again.
+  void shape_line(std::string_view text, float font_size, std::span<const FontRun> runs, LineLayout& out);
+  // A dropped line whose storage nobody else holds, to shape the next line into, or null.
+  std::unique_ptr<LineEntry> reusable_line();
+  // Empties the dropped generation, keeping what fits among the spares.
+  void keep_spares_of_retired();
+  // Makes room for `more` glyphs after those in `glyphs`, with a spare list of the size class
+  // that holds them when there is one.
+  void make_room_for_glyphs(std::vector<ShapedGlyph>& glyphs, size_t more);
+  // Keeps the storage of `glyphs` among the spares while they fit in their share, and empties it.
+  void give_back_glyphs(std::vector<ShapedGlyph>& glyphs);
   const AsciiKerning* ascii_kerning(FontId font);
   void shape_segment(std::string_view line, const Segment& seg, float font_size, float& pen, ShapedRun& out);
 
@@ -134,6 +156,8 @@ class TextSystem final : public PlatformTextSystem {
   Unicode unicode_;
   std::vector<uint32_t> scratch_;
   std::vector<uint8_t> ligature_marks_;
+  std::vector<Segment> logical_segments_;
+  std::vector<Segment> visual_segments_;
   std::vector<std::shared_ptr<Face>> added_;
   std::unordered_map<std::string, std::shared_ptr<Face>> system_faces_;  // by "path#index"
   std::vector<FontEntry> fonts_;  // indexed by FontId; 0 is the fallback
@@ -145,8 +169,15 @@ class TextSystem final : public PlatformTextSystem {
   // The generation dropped last, freed a few lines per shaped line so that no frame pays for
   // all of it at once.
   LineCache retired_lines_;
+  // Dropped lines kept for their storage.
+  std::vector<std::unique_ptr<LineEntry>> spare_lines_;
+  // Glyph lists of dropped lines, emptied, by the size class of their storage.
+  static constexpr size_t kGlyphClasses = 32;
+  std::array<std::vector<std::vector<ShapedGlyph>>, kGlyphClasses> spare_glyphs_;
+  size_t spare_glyph_bytes_ = 0;
   size_t line_bytes_ = 0;
   size_t older_line_bytes_ = 0;
+  size_t spare_line_bytes_ = 0;
   uint64_t lines_shaped_ = 0;
 };
 

@@ -268,6 +268,89 @@ TEST(TextSystemCache, KeepsShapedLinesWithinItsBytes) {
   EXPECT_EQ(ts.lines_shaped(), shaped);
 }
 
+// A small cache turns over many times, and each new line is shaped into the storage of lines
+// it dropped: every line must come out as a text system that never drops a line shapes it,
+// lines still held elsewhere are never written again, and the storage kept for reuse stays in
+// its share of the bound.
+TEST(TextSystemCache, LinesShapedIntoDroppedLinesStorageAreThoseShapedAfresh) {
+  constexpr size_t kBytes = 16 * 1024;
+  auto open_system = [](size_t bytes) {
+    auto made = TextSystem::create(TextSystem::Options{.system_fonts = false, .line_cache_bytes = bytes});
+    EXPECT_TRUE(made.has_value());
+    std::vector<std::span<const uint8_t>> files;
+    for (const BundledFont& f : bundled_fonts()) files.push_back(f.bytes);
+    EXPECT_TRUE((*made)->add_fonts(files).has_value());
+    return std::move(*made);
+  };
+  std::unique_ptr<TextSystem> small = open_system(kBytes);
+  std::unique_ptr<TextSystem> fresh = open_system(size_t{1} << 30);
+  const Font sans{"Geist"}, mono{"Geist Mono"};
+  const FontId sans_id = small->font_id(sans), mono_id = small->font_id(mono);
+  ASSERT_EQ(fresh->font_id(sans), sans_id);
+  ASSERT_EQ(fresh->font_id(mono), mono_id);
+
+  // Lines of many lengths, plain, kerned, accented, right to left and in two fonts, so that
+  // storage of one kind and length is handed to another.
+  const std::vector<std::string> kinds = {
+      "Fix the reader", "AVATAR Tower WAVY ", "caf\xC3\xA9 d\xC3\xA9j\xC3\xA0 vu ",
+      "shalom \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ok ", "office affine fjord ", "1234567890 ",
+  };
+  struct Shaped {
+    std::string text;
+    std::vector<FontRun> runs;
+    std::shared_ptr<const LineLayout> layout;
+  };
+  auto make = [&](int i) {
+    Shaped s;
+    s.text = kinds[i % kinds.size()] + std::to_string(i) + std::string(static_cast<size_t>(i * 7 % 140), 'x');
+    const size_t split = i % 3 == 0 ? s.text.size() / 2 : s.text.size();
+    s.runs.push_back({split, sans_id});
+    if (split < s.text.size()) s.runs.push_back({s.text.size() - split, mono_id});
+    s.layout = small->shared_line(s.text, 13, s.runs);
+    return s;
+  };
+  auto expect_as_fresh = [&](const Shaped& s) {
+    const LineLayout want = fresh->layout_line(s.text, 13, s.runs);
+    const LineLayout& got = *s.layout;
+    EXPECT_EQ(got.len, want.len);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.ascent, want.ascent);
+    ASSERT_EQ(got.runs.size(), want.runs.size());
+    for (size_t r = 0; r < want.runs.size(); ++r) {
+      EXPECT_EQ(got.runs[r].font, want.runs[r].font);
+      ASSERT_EQ(got.runs[r].glyphs.size(), want.runs[r].glyphs.size()) << "run " << r;
+      for (size_t g = 0; g < want.runs[r].glyphs.size(); ++g) {
+        const ShapedGlyph& a = got.runs[r].glyphs[g];
+        const ShapedGlyph& b = want.runs[r].glyphs[g];
+        EXPECT_TRUE(a.id == b.id && a.x == b.x && a.index == b.index) << "run " << r << " glyph " << g;
+      }
+    }
+    ASSERT_EQ(got.carets.size(), want.carets.size());
+    for (size_t c = 0; c < want.carets.size(); ++c) {
+      EXPECT_TRUE(got.carets[c].index == want.carets[c].index && got.carets[c].x == want.carets[c].x) << "caret " << c;
+    }
+  };
+
+  std::vector<Shaped> held;  // every 50th line stays held all along
+  size_t most_spare = 0, most_kept = 0;
+  for (int i = 0; i < 2000; ++i) {
+    Shaped s = make(i);
+    SCOPED_TRACE(s.text);
+    expect_as_fresh(s);
+    if (::testing::Test::HasFailure()) return;
+    if (i % 50 == 0) held.push_back(std::move(s));
+    most_spare = std::max(most_spare, small->spare_bytes());
+    most_kept = std::max(most_kept, small->cached_line_bytes());
+  }
+  EXPECT_GT(most_spare, 0u) << "dropped lines' storage was kept for reuse";
+  EXPECT_LE(most_spare, kBytes / 4);
+  EXPECT_LT(most_kept, 2 * kBytes + 8 * 1024) << "within two generations of the bound, and a line of each";
+  for (const Shaped& s : held) {
+    SCOPED_TRACE(s.text);
+    expect_as_fresh(s);
+  }
+}
+
 // Of a one-line text no wider than it can be seen, only a start that covers that width is
 // shaped; its glyphs are those of the whole text's start. Texts that may run right to left,
 // that cannot be cut after a space, or that fit anyway are shaped whole.
