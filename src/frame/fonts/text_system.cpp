@@ -935,10 +935,7 @@ void TextSystem::shape_line(std::string_view text, float font_size, std::span<co
   FontMetrics m = metrics(first_font);
   out.ascent = m.ascent * font_size;
   out.descent = m.descent * font_size;
-  if (text.empty()) {
-    out.runs.clear();
-    return;
-  }
+  if (text.empty()) return;
 
   // The font of each byte's run (runs shorter than the text leave the rest to the last one).
   auto font_at = [&, run = size_t{0}, run_end = runs.empty() ? size_t{0} : runs[0].len](size_t at) mutable {
