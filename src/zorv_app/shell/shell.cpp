@@ -386,22 +386,23 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       views.inspection, [](Shell& self, const frame::Entity<selection_loads::Inspection>& changed, Cx& scx) {
         const RepoViews* front = self.shown();
         if (!front || front->inspection != changed) return;
-        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
-          w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
-            (void)weak.update(app, [&](Shell& s, Cx& c) {
-              if (const RepoViews* v = s.shown()) v->after_inspection_change(dw, s.focus_, c.app());
-            });
-          });
-        });
-        self.record_place(scx);
-        scx.notify();
+        self.after_centre_change(scx);
       }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
   views.subscriptions.push_back(cx.observe(
       views.explore, [](Shell& self, const frame::Entity<explore::Explore>&, Cx& scx) { self.record_place(scx); }));
-  views.subscriptions.push_back(cx.observe(
-      views.conflicts, [](Shell& self, const frame::Entity<conflicts::ConflictActions>&, Cx& scx) { self.record_place(scx); }));
+  // A conflict opened takes the keyboard from the pane it replaces; one that closed itself once
+  // resolved leaves it to the pane shown now.
+  views.subscriptions.push_back(
+      cx.observe(views.conflicts, [](Shell& self, const frame::Entity<conflicts::ConflictActions>& changed, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->conflicts != changed) {
+          self.record_place(scx);
+          return;
+        }
+        self.after_centre_change(scx);
+      }));
   // The explore view opened or closed: the keyboard goes to the pane the centre shows now.
   views.subscriptions.push_back(cx.subscribe<explore::ModeChanged>(
       views.explore, [](Shell& self, const frame::Entity<explore::Explore>& changed, const explore::ModeChanged&, Cx& scx) {
@@ -420,6 +421,19 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
   views.subscriptions.push_back(
       cx.observe(views.remotes, [](Shell&, const frame::Entity<remotes::RemoteActions>&, Cx& scx) { scx.notify(); }));
   return views;
+}
+
+void Shell::after_centre_change(Cx& cx) {
+  // After the current update, while the last frame still tells where the keyboard was.
+  cx.app().update_window(window_id_, [&](frame::Window& w, frame::App&) {
+    w.defer(cx.app(), [weak = cx.weak_entity()](frame::Window& dw, frame::App& app) {
+      (void)weak.update(app, [&](Shell& s, Cx& c) {
+        if (const RepoViews* v = s.shown()) v->after_centre_change(dw, s.focus_, c.app());
+      });
+    });
+  });
+  record_place(cx);
+  cx.notify();
 }
 
 std::optional<std::pair<std::filesystem::path, frame::Entity<OpenRepo>>> Shell::repo_for_path(

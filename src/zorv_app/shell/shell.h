@@ -132,6 +132,9 @@ class Shell {
 
  private:
   void after_activation(frame::Window& window, Cx& cx);
+  // The shown repository's inspection or conflict changed: the keyboard follows the centre
+  // pane unless the user works elsewhere, and the place is recorded.
+  void after_centre_change(Cx& cx);
   // Runs `act` once the shown repository's history is loaded (at once when it is); a later
   // wait replaces an earlier one.
   void when_history_loaded(std::function<void(Shell&, frame::Window&, Cx&)> act, Cx& cx);
