@@ -2,6 +2,7 @@
 // screen, and screens ZORV_SHOW names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -119,6 +120,45 @@ TEST(FirstRun, TheFirstPageHasTheKeyboardAndEnterGetsStarted) {
   app.key("Return");
   app.wait_for_text("Your profile");
   app.wait_for([](const Tree& t) { return !t.has_focus("onboarding-next"); }, "the keyboard on the profile's name");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// With no repository open the window's root holds the keyboard, so that the window's keys
+// work on the welcome screen: at the start, after the palette, the picker and the folder
+// chooser.
+TEST(FirstRun, TheWelcomeScreenKeepsTheWindowsKeys) {
+  DesktopOptions options;
+  options.portal = true;
+  Desktop desk(options);
+  zorv_testing::write_file(desk.state_dir() / "state.toml", "version = 1\nonboarded = true\n");
+  Zorv app = desk.start();
+  app.wait_for_element("welcome");
+  auto on_root = [&](std::string_view when) {
+    app.wait_for([](const Tree& t) { return t.focused == "shell-focus"; },
+                 std::string("the root's keyboard ") + std::string(when));
+  };
+  on_root("at the start");
+  app.key("ctrl+k");
+  app.wait_for([](const Tree& t) { return t.has_focus("palette"); }, "the palette");
+  app.key("Escape");
+  app.wait_until_gone("palette");
+  on_root("after the palette");
+  app.key("ctrl+o");
+  app.wait_for([](const Tree& t) { return t.has_focus("repo-picker"); }, "the picker");
+  app.key("Escape");
+  app.wait_until_gone("repo-picker");
+  on_root("after the picker");
+  desk.portal()->queue_chooser_answer({});
+  app.click(app.wait_for_element("welcome-add"));
+  app.wait_for(
+      [&](const Tree&) {
+        auto calls = desk.portal()->calls();
+        return std::find(calls.begin(), calls.end(), "FileChooser.OpenFile") != calls.end();
+      },
+      "the folder chooser asked and cancelled");
+  on_root("after the chooser");
+  app.key("ctrl+o");
+  app.wait_for([](const Tree& t) { return t.has_focus("repo-picker"); }, "the picker again");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

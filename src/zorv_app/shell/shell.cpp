@@ -1082,7 +1082,13 @@ void Shell::schedule_focus_fix_up(Cx& cx) {
 
 void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
   const RepoViews* views = shown();
-  if (!views || settings_page_) return;
+  if (settings_page_) return;
+  if (!views) {
+    // The first-run steps place the keyboard themselves; otherwise the root takes a lost one,
+    // which keeps the window's keys working on the welcome screen.
+    if (!onboarding_ && !window.focus_drawn()) focus_root_if_idle(window, cx);
+    return;
+  }
   FocusBusy focus_busy;
   focus_busy.search_has_focus = views->top_bar.read(cx.app()).search_has_focus(window, cx.app());
   focus_busy.inspector_focused = views->inspector.read(cx.app()).focus_handle().is_focused(window);

@@ -101,7 +101,8 @@ class Shell {
   // The keyboard goes back to the shown repository's main pane, else to the root.
   void focus_root_if_idle(frame::Window& window, Cx& cx);
   // Puts the keyboard back into the main pane when it was lost, sits on the root or in a pane
-  // the state no longer calls for, unless the user works elsewhere.
+  // the state no longer calls for, unless the user works elsewhere. With no repository shown,
+  // a lost keyboard goes to the root.
   void focus_fix_up(frame::Window& window, Cx& cx);
   // Runs the fix-up once the next frame is drawn.
   void schedule_focus_fix_up(Cx& cx);
