@@ -123,6 +123,30 @@ TEST(FirstRun, TheFirstPageHasTheKeyboardAndEnterGetsStarted) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// The profile step moves as a sheet does: Tab to the next field, Shift-Tab back, Enter
+// presses Continue.
+TEST(FirstRun, TheProfileStepMovesWithTabAndContinuesWithEnter) {
+  Desktop desk;
+  Zorv app = desk.start();
+  app.wait_for([](const Tree& t) { return t.has_focus("onboarding-next"); }, "the keyboard on Get started");
+  app.key("Return");
+  app.wait_for_text("Your profile");
+  app.type("Work");
+  app.key("Tab");
+  app.type("Grace Hopper");
+  app.key("Tab");
+  app.type("grace@example.com");
+  app.key("shift+Tab");
+  app.type(" Jr");
+  app.key("Return");
+  app.wait_for_text("Your repositories");
+  const std::string profile = zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml");
+  for (const char* typed : {"\"Work\"", "\"Grace Hopper Jr\"", "\"grace@example.com\""}) {
+    EXPECT_NE(profile.find(typed), std::string::npos) << typed << " in " << profile;
+  }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 // With no repository open the window's root holds the keyboard, so that the window's keys
 // work on the welcome screen: at the start, after the palette, the picker and the folder
 // chooser.

@@ -1,6 +1,7 @@
 #include "zorv_app/onboarding/onboarding.h"
 
 #include <chrono>
+#include <vector>
 
 #include "frame/animation.h"
 #include "frame/text.h"
@@ -108,6 +109,33 @@ void Onboarding::advance(frame::Window& window, Cx& cx) {
       cx.emit(OnboardingEvent::Done);
       return;
   }
+}
+
+bool Onboarding::key_down(const frame::Keystroke& key, frame::Window& window, Cx& cx) {
+  const auto& m = key.modifiers;
+  if (m.control || m.alt || m.platform || m.function) return false;
+  // The stops in order: the profile step's fields, then Next, the only one of the other steps.
+  std::vector<frame::FocusHandle> order;
+  if (step_ == OnboardingStep::Profile) {
+    order = {name_field_.read(cx.app()).focus_handle(), git_name_field_.read(cx.app()).focus_handle(),
+             git_email_field_.read(cx.app()).focus_handle()};
+  }
+  order.push_back(next_focus_);
+  const size_t n = order.size();
+  size_t at = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (order[i].is_focused(window)) at = i;
+  }
+  if (key.key == "enter" && !m.shift) {
+    if (at == n) return false;
+    advance(window, cx);
+    return true;
+  }
+  if (key.key != "tab" || n < 2) return false;
+  const size_t next = at == n ? (m.shift ? n - 1 : 0) : m.shift ? (at + n - 1) % n : (at + 1) % n;
+  order[next].focus(window);
+  cx.notify();
+  return true;
 }
 
 void Onboarding::save_profile(Cx& cx) {
@@ -323,12 +351,12 @@ frame::AnyElement Onboarding::render(frame::Window& window, Cx& cx) {
           .inset(frame::px(0))
           .bg(theme.background)
           .block_mouse()
-          // Before the button's own key listener, which leaves Enter to the button's owner.
-          .capture_key_down([weak, focus = next_focus_](const frame::KeyDownEvent& e, frame::Window& w, frame::App& app) {
-            const frame::Keystroke& k = e.keystroke;
-            if (k.modifiers.any() || k.key != "enter" || !focus.is_focused(w)) return;
-            app.stop_propagation();
-            (void)weak.update(app, [&](Onboarding& self, Cx& c) { self.advance(w, c); });
+          // Before the button's own key listener, which leaves Enter to the button's owner, and
+          // before a field takes a Tab as text.
+          .capture_key_down([weak](const frame::KeyDownEvent& e, frame::Window& w, frame::App& app) {
+            bool taken = false;
+            (void)weak.update(app, [&](Onboarding& self, Cx& c) { taken = self.key_down(e.keystroke, w, c); });
+            if (taken) app.stop_propagation();
           })
           .flex()
           .flex_col()
