@@ -95,7 +95,9 @@ class Profiles {
   // The snapshot's profiles by lower-cased name, then id.
   std::vector<ProfilePtr> sorted() const;
   bool has_repo(const Path& path) const;
-  // The profile that owns the repository when it is not the active one.
+  // The profile whose identity the repository carries; null when none is recorded.
+  ProfilePtr owner(const Path& path) const;
+  // The owner when it is not the active profile.
   ProfilePtr owner_elsewhere(const Path& path) const;
   // Where the clone sheet proposes to clone into.
   std::optional<Path> clone_parent() const;

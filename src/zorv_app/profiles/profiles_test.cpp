@@ -322,6 +322,9 @@ TEST(Profiles, ClonesOwnersAndOrder) {
   }
 
   f.update([&](Profiles& p, Profiles::Cx& cx) { p.switch_profile("w", cx); });
+  ASSERT_NE(f.read().owner("/src/w/one"), nullptr);
+  EXPECT_EQ(f.read().owner("/src/w/one")->id, "w");
+  EXPECT_EQ(f.read().owner("/src/ghost"), nullptr) << "recorded for a profile that is gone";
   EXPECT_EQ(f.read().owner_elsewhere("/src/w/one"), nullptr);
   ASSERT_NE(f.read().owner_elsewhere("/src/p/"), nullptr);
   EXPECT_EQ(f.read().owner_elsewhere("/src/p/")->id, "p");

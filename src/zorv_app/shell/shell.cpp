@@ -364,6 +364,7 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
   // A diff of the explore view that closes gives the keyboard back to the view.
   views.explore.update(cx.app(), [&](explore::Explore& e, explore::Explore::Cx&) { e.set_window(window_id_); });
   views.conflicts.update(cx.app(), [&](conflicts::ConflictActions& c, auto&) { c.set_profiles(profiles_); });
+  views.top_bar.update(cx.app(), [&](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) { t.set_profiles(profiles_, tcx); });
   views.staging.panel.update(cx.app(), [&](changes::StagingPanel& p, auto&) {
     p.set_open_in(open_in::OpenInContext{views.repo, profiles_, views.top_bar.read(cx.app()).notice()});
   });
