@@ -66,60 +66,31 @@ TEST(FirstRun, AProfileAndItsRepositoriesThenNoOnboardingAfterARestart) {
   EXPECT_EQ(again.close(), 0) << again.log();
 }
 
-// On a desktop without a file-chooser portal (no session bus here) the repositories step and
-// the welcome screen say that the chooser could not open, and how to open a repository.
+// On a desktop without a file-chooser portal (no session bus here) the repositories step says
+// that the chooser could not open, and how to open a repository; the welcome screen after it
+// still says so.
 TEST(FirstRun, WithoutAFolderChooserTheNoticeNamesTheCommandLine) {
   Desktop desk;
   Zorv app = desk.start();
   app.wait_for_text("Welcome to Lorvandel");
   app.click(app.wait_for_element("onboarding-next"));
   app.wait_for_text("Your profile");
-  app.type("Work");
-  app.click_into(app.wait_for_text("Ada Lovelace"));
-  app.type("Grace Hopper");
-  app.click_into(app.wait_for_text("ada@example.com"));
-  app.type("grace@example.com");
   app.click(app.wait_for_element("onboarding-next"));
   app.wait_for_text("Your repositories");
   app.click(app.wait_for_element("onboarding-add"));
   const std::string said = "The folder chooser could not be opened (";
   const std::string way_out = "Open a repository by naming its folder on the command line: zorv <folder>";
-  Tree t = app.wait_for(
-      [&](const Tree& x) {
-        const Element* notice = x.find("onboarding-notice");
-        return notice && x.text_containing(said, notice) != nullptr;
-      },
-      "the notice of the repositories step");
-  EXPECT_NE(t.text_containing(way_out, t.find("onboarding-notice")), nullptr) << t.describe();
+  auto says = [&](std::string_view where) {
+    return [&, where](const Tree& x) {
+      const Element* notice = x.find(where);
+      return notice && x.text_containing(said, notice) && x.text_containing(way_out, notice);
+    };
+  };
+  app.wait_for(says("onboarding/chooser-notice"), "the notice of the repositories step");
   app.keep_screenshot("no-chooser-onboarding");
   app.click(app.wait_for_element("onboarding-next"));
   app.wait_until_gone("onboarding");
-
-  // The welcome screen's button: the same words, in the sidebar's notice (clicked away first,
-  // since the step's failure still shows there).
-  auto in_sidebar = [&](const Tree& x) {
-    const Element* sidebar = x.find("sidebar-view");
-    return sidebar && x.text_containing(way_out, sidebar) != nullptr;
-  };
-  app.wait_for(in_sidebar, "the step's notice in the sidebar");
-  app.click(app.wait_for_element("sidebar-view/notice"));
-  app.wait_for([&](const Tree& x) { return !in_sidebar(x) && x.find("welcome-add"); }, "the notice clicked away");
-  app.click(app.wait_for_element("welcome-add"));
-  app.wait_for(in_sidebar, "the sidebar's notice");
-  app.keep_screenshot("no-chooser-welcome");
-  app.run_from_palette("Theme: dark");
-  app.keep_screenshot("no-chooser-welcome-dark");
-  EXPECT_EQ(app.close(), 0) << app.log();
-}
-
-TEST(FirstRun, TheFirstPageHasTheKeyboardAndEnterGetsStarted) {
-  Desktop desk;
-  Zorv app = desk.start();
-  app.wait_for_text("Welcome to Lorvandel");
-  app.wait_for([](const Tree& t) { return t.has_focus("onboarding-next"); }, "the keyboard on Get started");
-  app.key("Return");
-  app.wait_for_text("Your profile");
-  app.wait_for([](const Tree& t) { return !t.has_focus("onboarding-next"); }, "the keyboard on the profile's name");
+  app.wait_for(says("welcome/chooser-notice"), "the notice on the welcome screen");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -10,6 +10,7 @@
 #include "zorv_app/onboarding/profile_save.h"
 #include "zorv_app/open_in/known_apps.h"
 #include "zorv_app/picker/picker_model.h"
+#include "zorv_app/profiles/chooser.h"
 #include "zorv_app/repo/display_name.h"
 #include "zorv_app/welcome/welcome.h"
 #include "zorv_ui/components/controls/button.h"
@@ -198,6 +199,8 @@ frame::AnyElement Onboarding::repositories_body(Cx& cx) {
                                      .child(zorv_ui::components::Icon(zorv_ui::IconName::Alert, 15, theme.warning))
                                      .child(frame::text(frame::SharedString(*notice))));
   }
+  if (const auto& chooser = model.chooser_notice())
+    body = std::move(body).child(profiles::chooser_notice(*chooser, cx.app()));
   auto profile = model.active();
   auto area = frame::div().w_full().h(frame::px(256)).overflow_hidden();
   if (profile && !profile->repos.empty()) {

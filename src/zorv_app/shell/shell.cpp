@@ -97,6 +97,15 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   subscriptions_.push_back(
       cx.observe(profiles_, [](Shell& self, const frame::Entity<Profiles>&, Cx& scx) { self.prune_loaded_repos(scx); }));
   toaster_ = zorv_ui::components::toast::Toaster::global(cx.app());
+  // The welcome screen and the first-run steps show the chooser's notice where the user asked;
+  // over a repository (or the settings) it comes as a toast.
+  subscriptions_.push_back(cx.subscribe<profiles::ChooserUnavailable>(
+      profiles_, [](Shell& self, const auto&, const profiles::ChooserUnavailable& event, Cx& scx) {
+        if (self.onboarding_ || (!self.shown() && !self.settings_page_)) return;
+        self.toaster_.update(scx.app(), [&](zorv_ui::components::toast::Toaster& t, auto& tcx) {
+          t.show(std::nullopt, zorv_ui::components::toast::ToastKind::Failure, frame::SharedString(event.notice), tcx);
+        });
+      }));
   settings::Models::remember_main_window(
       window.handle(),
       [weak = cx.weak_entity()](std::optional<settings::SettingsPane> pane, frame::Window& w, frame::App& app) {
@@ -1219,6 +1228,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
     screen.on_clone = [sheet = clone_sheet_](frame::Window& w, frame::App& app) {
       sheet.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
     };
+    screen.chooser_notice = profiles_.read(cx.app()).chooser_notice();
     centre = std::move(centre).child(std::move(screen).render(window, cx.app()));
   }
   if (sizes.command_log_height) {
