@@ -618,8 +618,9 @@ void Zorv::wheel(Point at, int clicks) {
 
 Text Zorv::scroll_to_text(std::string_view scroller, std::string_view text) {
   constexpr int kMostNotches = 100;
+  const std::string box_shown = fmt::format("the element {}", scroller);
   for (int i = 0; i < kMostNotches; ++i) {
-    Tree t = wait_for([&](const Tree& x) { return x.find(scroller) != nullptr; }, fmt::format("the element {}", scroller));
+    Tree t = wait_for([&](const Tree& x) { return x.find(scroller) != nullptr; }, box_shown);
     const Element* box = t.find(scroller);
     if (const Text* found = t.text(text, box); found && found->whole()) return *found;
     wheel(box->bounds.center(), 1);
