@@ -34,9 +34,9 @@ std::vector<std::string> conflicted_paths(const std::filesystem::path& work_tree
   std::vector<std::string> out;
   auto repo = GitRepo::open_local(work_tree);
   if (!repo) return out;
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, repo->get()) != 0) return out;
-  git2::Index index(raw);
+  status::LibraryIndex read;
+  if (status::read_library_index(repo->get(), read, false) != 0) return out;
+  git2::Index index = std::move(read.index);
   size_t count = git_index_entrycount(index.get());
   for (size_t i = 0; i < count; ++i) {
     const git_index_entry* entry = git_index_get_byindex(index.get(), i);

@@ -163,38 +163,38 @@ bool walk_extensions(const uint8_t* p, const Body& body, Each&& each) {
 // Whether git may skip an extension it does not know: an upper-case first letter says so.
 bool optional_extension(const uint8_t* signature) { return signature[0] >= 'A' && signature[0] <= 'Z'; }
 
-// The entries of the index file, as the plan takes them, and its stat data.
-ScanPlan::Entry plan_entry(const uint8_t* entry) {
+IndexStat index_stat(const uint8_t* entry) {
+  IndexStat st;
+  st.ctime_s = index_u32(entry);
+  st.ctime_ns = index_u32(entry + 4);
+  st.mtime_s = index_u32(entry + 8);
+  st.mtime_ns = index_u32(entry + 12);
+  st.dev = index_u32(entry + 16);
+  st.ino = index_u32(entry + 20);
+  st.mode = index_u32(entry + 24);
+  st.uid = index_u32(entry + 28);
+  st.gid = index_u32(entry + 32);
+  st.size = index_u32(entry + 36);
+  return st;
+}
+
+// An entry's stat data as the plan takes it.
+ScanPlan::Entry plan_entry(const IndexStat& st) {
   ScanPlan::Entry e;
-  e.ctime_s = static_cast<int32_t>(index_u32(entry));
-  e.ctime_ns = index_u32(entry + 4);
-  e.mtime_s = static_cast<int32_t>(index_u32(entry + 8));
-  e.mtime_ns = index_u32(entry + 12);
-  e.ino = index_u32(entry + 20);
-  e.mode = index_u32(entry + 24);
-  e.uid = index_u32(entry + 28);
-  e.gid = index_u32(entry + 32);
-  e.size = index_u32(entry + 36);
+  e.ctime_s = static_cast<int32_t>(st.ctime_s);
+  e.ctime_ns = st.ctime_ns;
+  e.mtime_s = static_cast<int32_t>(st.mtime_s);
+  e.mtime_ns = st.mtime_ns;
+  e.ino = st.ino;
+  e.mode = st.mode;
+  e.uid = st.uid;
+  e.gid = st.gid;
+  e.size = st.size;
   return e;
 }
 
 IndexEntry index_entry(const uint8_t* entry, std::string path, uint16_t flags, uint16_t flags_extended) {
-  IndexEntry e;
-  e.path = std::move(path);
-  e.ctime_s = index_u32(entry);
-  e.ctime_ns = index_u32(entry + 4);
-  e.mtime_s = index_u32(entry + 8);
-  e.mtime_ns = index_u32(entry + 12);
-  e.dev = index_u32(entry + 16);
-  e.ino = index_u32(entry + 20);
-  e.mode = index_u32(entry + 24);
-  e.uid = index_u32(entry + 28);
-  e.gid = index_u32(entry + 32);
-  e.size = index_u32(entry + 36);
-  e.id = Oid::from_raw(entry + 40);
-  e.flags = flags;
-  e.flags_extended = flags_extended;
-  return e;
+  return {std::move(path), index_stat(entry), Oid::from_raw(entry + 40), flags, flags_extended};
 }
 
 int stage_of(uint16_t flags) { return (flags >> 12) & 3; }
@@ -335,7 +335,7 @@ std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes) {
                                     conflicts = conflicts || stage != 0;
                                     if ((flags_extended & kIndexIntentToAdd) != 0 && stage == 0)
                                       out.intents.emplace_back(path);
-                                    plan.add(path, plan_entry(entry), flags, flags_extended);
+                                    plan.add(path, plan_entry(index_stat(entry)), flags, flags_extended);
                                     previous_stage = stage;
                                     return true;
                                   });
@@ -440,17 +440,7 @@ IndexFile index_file_of(const SplitIndex& split) {
   ScanPlan::Builder plan(out.checksum);
   for (const IndexEntry& e : split.entries) {
     if ((e.flags_extended & kIndexIntentToAdd) != 0 && stage_of(e.flags) == 0) out.intents.push_back(e.path);
-    ScanPlan::Entry planned;
-    planned.ctime_s = static_cast<int32_t>(e.ctime_s);
-    planned.ctime_ns = e.ctime_ns;
-    planned.mtime_s = static_cast<int32_t>(e.mtime_s);
-    planned.mtime_ns = e.mtime_ns;
-    planned.ino = e.ino;
-    planned.mode = e.mode;
-    planned.uid = e.uid;
-    planned.gid = e.gid;
-    planned.size = e.size;
-    plan.add(e.path, planned, e.flags, e.flags_extended);
+    plan.add(e.path, plan_entry(e.stat), e.flags, e.flags_extended);
   }
   out.plan = std::move(plan).finish();
   return out;

@@ -41,11 +41,17 @@ std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes);
 // followed (as above).
 std::optional<IndexFile> read_index_file(const std::filesystem::path& path, const IndexFile* previous);
 
+// What an index entry records of its file's stat data.
+struct IndexStat {
+  uint32_t ctime_s = 0, ctime_ns = 0, mtime_s = 0, mtime_ns = 0;
+  uint32_t dev = 0, ino = 0, mode = 0, uid = 0, gid = 0, size = 0;
+  bool operator==(const IndexStat&) const = default;
+};
+
 // An entry of an index as the file records it.
 struct IndexEntry {
   std::string path;
-  uint32_t ctime_s = 0, ctime_ns = 0, mtime_s = 0, mtime_ns = 0;
-  uint32_t dev = 0, ino = 0, mode = 0, uid = 0, gid = 0, size = 0;
+  IndexStat stat;
   Oid id;
   uint16_t flags = 0;  // with the stage; the name length in it is not kept
   uint16_t flags_extended = 0;

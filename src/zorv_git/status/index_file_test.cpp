@@ -150,7 +150,7 @@ std::vector<IndexEntry> git_index_entries(const zorv_testing::GitRepo& repo) {
     int stage = 0;
     head >> mode >> id >> stage;
     e.path = line.substr(line.find('\t') + 1);
-    e.mode = static_cast<uint32_t>(std::stoul(mode, nullptr, 8));
+    e.stat.mode = static_cast<uint32_t>(std::stoul(mode, nullptr, 8));
     e.id = *Oid::from_hex(id);
     e.flags = static_cast<uint16_t>(stage << 12);
     std::string ctime, mtime, dev, uid, size;
@@ -159,15 +159,15 @@ std::vector<IndexEntry> git_index_entries(const zorv_testing::GitRepo& repo) {
     std::getline(lines, dev);
     std::getline(lines, uid);
     std::getline(lines, size);
-    e.ctime_s = static_cast<uint32_t>(field(ctime, "ctime"));
-    e.ctime_ns = static_cast<uint32_t>(std::stoul(ctime.substr(ctime.find(':', 9) + 1)));
-    e.mtime_s = static_cast<uint32_t>(field(mtime, "mtime"));
-    e.mtime_ns = static_cast<uint32_t>(std::stoul(mtime.substr(mtime.find(':', 9) + 1)));
-    e.dev = static_cast<uint32_t>(field(dev, "dev"));
-    e.ino = static_cast<uint32_t>(field(dev, "ino"));
-    e.uid = static_cast<uint32_t>(field(uid, "uid"));
-    e.gid = static_cast<uint32_t>(field(uid, "gid"));
-    e.size = static_cast<uint32_t>(field(size, "size"));
+    e.stat.ctime_s = static_cast<uint32_t>(field(ctime, "ctime"));
+    e.stat.ctime_ns = static_cast<uint32_t>(std::stoul(ctime.substr(ctime.find(':', 9) + 1)));
+    e.stat.mtime_s = static_cast<uint32_t>(field(mtime, "mtime"));
+    e.stat.mtime_ns = static_cast<uint32_t>(std::stoul(mtime.substr(mtime.find(':', 9) + 1)));
+    e.stat.dev = static_cast<uint32_t>(field(dev, "dev"));
+    e.stat.ino = static_cast<uint32_t>(field(dev, "ino"));
+    e.stat.uid = static_cast<uint32_t>(field(uid, "uid"));
+    e.stat.gid = static_cast<uint32_t>(field(uid, "gid"));
+    e.stat.size = static_cast<uint32_t>(field(size, "size"));
     out.push_back(std::move(e));
   }
   return out;

@@ -52,10 +52,16 @@ bool has_shared_index(const std::filesystem::path& folder) {
 }
 
 // An index file as last found: made whole when split, nothing when not split.
+// A split index made whole, and which of its entries the library's own look-ups read.
+struct Whole {
+  SplitIndex split;
+  std::vector<size_t> looked_up;  // attribute files, submodules and their list
+};
+
 struct Known {
   std::filesystem::path path;
   FileId id;
-  std::shared_ptr<const SplitIndex> split;
+  std::shared_ptr<const Whole> whole;
 };
 
 // The index files most recently found, newest first; each handle opened looks its index up here.
@@ -64,9 +70,21 @@ std::mutex g_known_lock;
 std::vector<Known> g_known;
 
 struct Found {
-  std::shared_ptr<const SplitIndex> split;  // none: the file is not split (or there is none)
-  std::string error;                        // why a split index cannot be made whole
+  std::shared_ptr<const Whole> whole;  // none: the file is not split (or there is none)
+  std::string error;                   // why a split index cannot be made whole
 };
+
+// The entries the library reads from a repository's own index for a look-up that names no
+// index: the attributes files (for every diff and filter) and the submodules with their list.
+std::vector<size_t> looked_up_entries(const SplitIndex& split) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < split.entries.size(); ++i) {
+    const std::string& path = split.entries[i].path;
+    const bool attributes = path == ".gitattributes" || path.ends_with("/.gitattributes");
+    if (attributes || path == ".gitmodules" || split.entries[i].stat.mode == 0160000) out.push_back(i);
+  }
+  return out;
+}
 
 // What the index file at `index` is. Only a folder that holds a shared index is looked at
 // closely, unless `closely` (the library failed to read the file: it may be a split index whose
@@ -80,7 +98,7 @@ Found split_index_at(const std::filesystem::path& index, bool closely = false) {
       if (it->path != index || !(it->id == *id)) continue;
       Known known = std::move(*it);
       g_known.erase(it);
-      Found found{known.split, {}};
+      Found found{known.whole, {}};
       g_known.insert(g_known.begin(), std::move(known));
       return found;
     }
@@ -89,7 +107,9 @@ Found split_index_at(const std::filesystem::path& index, bool closely = false) {
   if (closely || has_shared_index(index.parent_path())) {
     if (auto read = read_split_index(index)) {
       if (*read) {
-        found.split = std::make_shared<const SplitIndex>(std::move(**read));
+        auto whole = std::make_shared<Whole>(Whole{std::move(**read), {}});
+        whole->looked_up = looked_up_entries(whole->split);
+        found.whole = std::move(whole);
       } else {
         found.error = "could not read the split index: " + read->error();
         return found;  // asked again next time: the shared index may turn up
@@ -98,7 +118,7 @@ Found split_index_at(const std::filesystem::path& index, bool closely = false) {
   }
   std::lock_guard guard(g_known_lock);
   std::erase_if(g_known, [&](const Known& k) { return k.path == index; });
-  g_known.insert(g_known.begin(), Known{index, *id, found.split});
+  g_known.insert(g_known.begin(), Known{index, *id, found.whole});
   if (g_known.size() > kKnownFiles) g_known.resize(kKnownFiles);
   return found;
 }
@@ -108,23 +128,27 @@ Found split_index_at(const std::filesystem::path& index, bool closely = false) {
 // file's content rather than trust its stat data.
 bool racily_clean(const IndexEntry& e, const IndexStamp& written) {
   if (written.seconds == 0) return false;
-  return written.seconds < e.mtime_s || (written.seconds == e.mtime_s && written.nanoseconds <= e.mtime_ns);
+  return written.seconds < e.stat.mtime_s ||
+         (written.seconds == e.stat.mtime_s && written.nanoseconds <= e.stat.mtime_ns);
 }
 
-int build_index(const SplitIndex& split, LibraryIndex& out) {
+// The index in memory of the split index's entries; of those at `only` when given.
+int build_index(const SplitIndex& split, LibraryIndex& out, const std::vector<size_t>* only = nullptr) {
   git_index* raw = nullptr;
   if (int rc = git_index_new(&raw); rc != 0) return rc;
   git2::Index index(raw);
-  for (const IndexEntry& e : split.entries) {
+  const size_t count = only ? only->size() : split.entries.size();
+  for (size_t i = 0; i < count; ++i) {
+    const IndexEntry& e = split.entries[only ? (*only)[i] : i];
     git_index_entry entry{};
-    entry.ctime = {static_cast<int32_t>(e.ctime_s), e.ctime_ns};
-    entry.mtime = {static_cast<int32_t>(e.mtime_s), e.mtime_ns};
-    entry.dev = e.dev;
-    entry.ino = e.ino;
-    entry.mode = e.mode;
-    entry.uid = e.uid;
-    entry.gid = e.gid;
-    entry.file_size = racily_clean(e, split.stamp) ? 0 : e.size;
+    entry.ctime = {static_cast<int32_t>(e.stat.ctime_s), e.stat.ctime_ns};
+    entry.mtime = {static_cast<int32_t>(e.stat.mtime_s), e.stat.mtime_ns};
+    entry.dev = e.stat.dev;
+    entry.ino = e.stat.ino;
+    entry.mode = e.stat.mode;
+    entry.uid = e.stat.uid;
+    entry.gid = e.stat.gid;
+    entry.file_size = racily_clean(e, split.stamp) ? 0 : e.stat.size;
     std::memcpy(entry.id.id, e.id.bytes.data(), e.id.bytes.size());
     entry.flags = e.flags;
     entry.flags_extended = e.flags_extended;
@@ -212,22 +236,22 @@ int read_plain(git_repository* repo, const std::filesystem::path& path, LibraryI
 int read_library_index(git_repository* repo, LibraryIndex& slot, bool force) {
   const std::filesystem::path path = index_path_of(repo);
   Found found = split_index_at(path);
-  if (found.split) return take_split(repo, *found.split, slot);
+  if (found.whole) return take_split(repo, found.whole->split, slot);
   const int rc = read_plain(repo, path, slot, force);
   if (rc == 0) return 0;
   found = split_index_at(path, true);
-  if (found.split) return take_split(repo, *found.split, slot);
+  if (found.whole) return take_split(repo, found.whole->split, slot);
   return found.error.empty() ? rc : fail_with(found.error);
 }
 
 int open_library_index(const std::filesystem::path& path, LibraryIndex& out) {
   out.reset();
   Found found = split_index_at(path);
-  if (found.split) return build_index(*found.split, out);
+  if (found.whole) return build_index(found.whole->split, out);
   git_index* raw = nullptr;
   if (int rc = git_index_open(&raw, path.c_str()); rc != 0) {
     found = split_index_at(path, true);
-    if (found.split) return build_index(*found.split, out);
+    if (found.whole) return build_index(found.whole->split, out);
     return found.error.empty() ? rc : fail_with(found.error);
   }
   out.index.reset(raw);
@@ -238,9 +262,12 @@ int open_library_index(const std::filesystem::path& path, LibraryIndex& out) {
 
 void adopt_split_index(git_repository* repo) {
   Found found = split_index_at(index_path_of(repo));
-  if (!found.split) return;
+  if (!found.whole) return;
+  // Only what the library's own look-ups read: a whole index for every handle would cost as
+  // much as reading the index each time one is opened.
   LibraryIndex built;
-  if (build_index(*found.split, built) != 0 || use_index(repo, built.index.get()) != 0) git_error_clear();
+  if (build_index(found.whole->split, built, &found.whole->looked_up) != 0 || use_index(repo, built.index.get()) != 0)
+    git_error_clear();
 }
 
 }  // namespace zorv_git::status

@@ -2,9 +2,10 @@
 
 // The index as the library holds it. The library reads an index file itself, except a split
 // one (which it refuses for its "link" extension): the entries of that are made whole by the
-// own reader and handed to the library as an index in memory, which every repository handle of
-// such a repository is given as it is opened, so that nothing the library does (a status, a
-// diff, an attribute look-up) goes to the file it cannot read.
+// own reader and handed to the library as an index in memory. Whoever reads the index reads it
+// through read_library_index; a handle of such a repository is given, as it is opened, an index
+// of just the entries the library's own look-ups read (attributes, submodules), so that none of
+// them (in a diff, a filter, a submodule's status) goes to the file it cannot read.
 
 #include <git2.h>
 
@@ -37,9 +38,9 @@ int read_library_index(git_repository* repo, LibraryIndex& slot, bool force);
 // Opens the index file at `path` as read_library_index reads it, for no repository yet.
 int open_library_index(const std::filesystem::path& path, LibraryIndex& out);
 
-// Gives a newly opened handle the index of its split index file, when it has one, made whole;
-// a handle of any other repository is left as it is. A split index that cannot be made whole is
-// left too: the library then says so when it needs the index.
+// Gives a newly opened handle of a repository whose index file is split the entries of it that
+// the library's own look-ups read; a handle of any other repository is left as it is. A split
+// index that cannot be made whole is left too: the library then says so when it needs it.
 void adopt_split_index(git_repository* repo);
 
 // Makes `index` the one `repo` reads, with the repository's capabilities.
