@@ -51,13 +51,13 @@ bool has_shared_index(const std::filesystem::path& folder) {
   return found;
 }
 
-// An index file as last found: made whole when split, nothing when not split.
 // A split index made whole, and which of its entries the library's own look-ups read.
 struct Whole {
   SplitIndex split;
   std::vector<size_t> looked_up;  // attribute files, submodules and their list
 };
 
+// An index file as last found: made whole when split, nothing when not split.
 struct Known {
   std::filesystem::path path;
   FileId id;
