@@ -184,7 +184,10 @@ frame::AnyElement Sheet::render(frame::Window& window, Cx& cx) {
   }
   if (error_) panel.child(frame::div().text_size(frame::px(12)).text_color(theme.danger).child(frame::text(shown_lines(*error_))));
 
-  frame::Div row = frame::h_flex().justify_end().gap(frame::px(8)).pt(frame::px(4)).key_context("ZorvSheetButtons");
+  // Long labels (a name in "Commit as …") must not push the row out of the fixed-width panel:
+  // the row wraps, and a button wider than the whole row cuts its label.
+  frame::Div row =
+      frame::h_flex().flex_wrap().justify_end().gap(frame::px(8)).pt(frame::px(4)).key_context("ZorvSheetButtons");
   row.on_action<Press>(cx.listener([](Sheet& s, const Press&, frame::Window& w, Cx& c) { s.press_focused(w, c); }));
   const size_t primary = default_button();
   for (size_t i = 0; i < buttons_.size(); ++i) {
@@ -192,14 +195,18 @@ frame::AnyElement Sheet::render(frame::Window& window, Cx& cx) {
     ButtonStyle style = ButtonStyle::Secondary;
     if (b.role == SheetButtonRole::Danger) style = ButtonStyle::Danger;
     if (b.role == SheetButtonRole::Primary && i == primary) style = ButtonStyle::Primary;
-    row.child(frame::div().flex_none().child(
-        controls::Button(frame::ElementId("sheet-button", i), b.label)
-            .style(style)
-            .disabled(!b.enabled)
-            .track_focus(b.focus)
-            .on_click([sheet = cx.weak_entity(), i](const frame::ClickEvent&, frame::Window&, frame::App& app) {
-              (void)sheet.update(app, [i](Sheet& s, Cx& c) { s.press_button(i, c); });
-            })));
+    row.child(frame::h_flex()
+                  .flex_none()
+                  .max_w(frame::relative(1))
+                  .child(controls::Button(frame::ElementId("sheet-button", i), shown_label(b.label))
+                             .shrinks()
+                             .style(style)
+                             .disabled(!b.enabled)
+                             .track_focus(b.focus)
+                             .on_click([sheet = cx.weak_entity(), i](const frame::ClickEvent&, frame::Window&,
+                                                                     frame::App& app) {
+                               (void)sheet.update(app, [i](Sheet& s, Cx& c) { s.press_button(i, c); });
+                             })));
   }
   panel.child(std::move(row));
 
