@@ -34,6 +34,8 @@ using zorv_ui::theme::Theme;
 namespace actions = commands;
 
 constexpr float kFileRowHeight = 28;
+// What the part below the details keeps when they would take more (the splitter's bound too).
+constexpr float kFilesMinHeight = 240;
 
 frame::Div centred_spinner() {
   return frame::h_flex().flex_1().size_full().justify_center().child(Spinner{.size = 16});
@@ -400,8 +402,22 @@ frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
                                  .child(Icon(zorv_ui::IconName::ChevronRight, 13, theme.text_faint)));
 }
 
-frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
+frame::Div Inspector::details_box(const selection_loads::CommitChanges& commit, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
+  auto details = frame::div()
+                     .id("commit-details")
+                     .border_b(1)
+                     .border_b_color(theme.border)
+                     .overflow_y_scroll()
+                     .child(commit_details(commit, handles_, theme, cx.app()));
+  if (auto height = details_height(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Details)))
+    return std::move(details).flex_none().h(frame::px(*height));
+  // Its natural height, unless that leaves the files too little: a commit's labels can fill
+  // screens, and a long message body too.
+  return std::move(details).flex_grow(0).flex_shrink(1).min_h(frame::px(0));
+}
+
+frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
   const auto& inspection = handles_.inspection.read(cx.app());
   switch (pane_state(handles_.selection.read(cx.app()).value(), inspection)) {
     case PaneState::WorkingChanges:
@@ -410,12 +426,10 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
     case PaneState::Failed:
       return frame::into_element(empty("Could not read the commit", (*inspection.commit_changes())->outcome.error().message()));
     case PaneState::DetailsOnly:
-      return frame::into_element(
-          frame::v_flex()
-              .size_full()
-              .child(frame::div().flex_none().border_b(1).border_b_color(theme.border).child(
-                  commit_details(*selection_loads::loaded(**inspection.commit_changes()), handles_, theme, cx.app())))
-              .child(centred_spinner()));
+      return frame::into_element(frame::v_flex()
+                                     .size_full()
+                                     .child(details_box(*selection_loads::loaded(**inspection.commit_changes()), cx))
+                                     .child(centred_spinner().min_h(frame::px(kFilesMinHeight))));
     case PaneState::Loaded: break;
   }
   // Keep the loaded value alive for this frame: the rows read it.
@@ -423,15 +437,7 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
   const selection_loads::CommitChanges& commit = *selection_loads::loaded(*value);
   ensure_rows(commit, cx.app());
 
-  auto details = frame::div()
-                     .id("commit-details")
-                     .flex_none()
-                     .border_b(1)
-                     .border_b_color(theme.border)
-                     .child(commit_details(commit, handles_, theme, cx.app()));
-  if (auto height = details_height(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Details)))
-    details = std::move(details).h(frame::px(*height)).overflow_y_scroll();
-
+  frame::Div details = details_box(commit, cx);
   auto column = frame::v_flex()
                     .id("inspector-commit")
                     .size_full()
@@ -443,7 +449,8 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
                     })
                     .child(std::move(details))
                     .child(files_header(commit, window, cx));
-  if (commit.changes.empty()) return frame::into_element(std::move(column).child(empty("No changes")));
+  if (commit.changes.empty())
+    return frame::into_element(std::move(column).child(empty("No changes").min_h(frame::px(kFilesMinHeight))));
 
   auto weak = cx.weak_entity();
   auto list = zorv_ui::components::virtual_list::virtual_list(
@@ -463,7 +470,7 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
           .flex()
           .flex_col()
           .flex_1()
-          .min_h(frame::px(0))
+          .min_h(frame::px(kFilesMinHeight))
           .px(frame::px(8))
           .on_action<actions::inspector::NextRow>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.step_row(true, icx); }))
