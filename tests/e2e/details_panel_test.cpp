@@ -357,4 +357,45 @@ TEST(Inspector, ACommitWithTenThousandTagsKeepsItsFilesInView) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// A file over the 4 MiB that line counting reads: it has no counts, which is not a count of 0.
+// Neither its row nor the Files header shows one; its diff, read up to 8 MiB, counts it.
+TEST(Inspector, AFileTooLargeToCountShowsNoCounts) {
+  zorv_testing::GitRepo repo;
+  auto text = [](const char* mark) {
+    std::string out;
+    for (int i = 0; i < 60000; ++i)
+      out +=
+          fmt::format("{} line {:06} of a file too large to count its lines, each of them padded out a bit\n", mark, i);
+    return out;
+  };
+  repo.write("huge.txt", text("old"));
+  repo.commit("Root");
+  repo.write("huge.txt", text("new"));
+  repo.commit("Rewrite the huge file");
+  ASSERT_GT(std::filesystem::file_size(repo.path() / "huge.txt"), 4u << 20);
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  Tree t =
+      app.wait_for([](const Tree& x) { return x.text("Rewrite the huge file") != nullptr; }, "the commit in the graph");
+  app.click(*t.text("Rewrite the huge file"));
+  t = app.wait_for(
+      [](const Tree& x) {
+        return x.text("Rewrite the huge file", x.find("inspector/commit-summary")) &&
+               file_row(x, "huge.txt") != nullptr;
+      },
+      "the commit's file in the inspector");
+  // Its diff, read whole, counts every line; the line counting is long done by then.
+  app.click(*file_row(t, "huge.txt"));
+  t = app.wait_for([](const Tree& x) { return x.text("+60000", x.find("centre-pane/diff")) != nullptr; },
+                   "the diff's own counts");
+  const Element* row = file_row(t, "huge.txt");
+  ASSERT_NE(row, nullptr) << t.describe();
+  EXPECT_EQ(t.text_of(*row), "huge.txt M") << t.describe();
+  EXPECT_EQ(t.text_of(*t.find("inspector/files-header")), "Files 1 List Tree") << t.describe();
+  app.keep_screenshot("uncounted-light");
+  app.run_from_palette("Theme: dark");
+  app.keep_screenshot("uncounted-dark");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 }  // namespace

@@ -33,15 +33,18 @@ std::optional<float> details_height(std::optional<uint32_t> stored) {
   return static_cast<float>(std::clamp<uint32_t>(*stored, 120, 10000));
 }
 
-LineSums line_sums(std::span<const ChangedFile> files) {
+std::optional<LineSums> line_sums(std::span<const ChangedFile> files) {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   uint64_t added = 0, removed = 0;
+  bool counted = false;
   for (const auto& f : files) {
     if (!f.counts) continue;
+    counted = true;
     added = std::min(kMax, added + f.counts->first);
     removed = std::min(kMax, removed + f.counts->second);
   }
-  return {static_cast<uint32_t>(added), static_cast<uint32_t>(removed)};
+  if (!counted) return std::nullopt;
+  return LineSums{static_cast<uint32_t>(added), static_cast<uint32_t>(removed)};
 }
 
 CommitLabels commit_labels(const zorv_git::loader::History* history, const graph::SelectionValue& selection,

@@ -50,8 +50,9 @@ struct LineSums {
   uint32_t removed = 0;
   bool operator==(const LineSums&) const = default;
 };
-// Over the files with counts, each sum stopping at 4294967295.
-LineSums line_sums(std::span<const ChangedFile> files);
+// Over the files with counts, each sum stopping at 4294967295; none when no file has counts
+// (files too large to count, binary ones): absent counts are no count of 0.
+std::optional<LineSums> line_sums(std::span<const ChangedFile> files);
 
 struct CommitLabel {
   std::string name;

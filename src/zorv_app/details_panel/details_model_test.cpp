@@ -44,7 +44,12 @@ TEST(InspectorLineSums, FilesWithoutCountsAddNothingAndSumsSaturate) {
   EXPECT_EQ(line_sums(some), (LineSums{3, 6}));
   const std::vector<ChangedFile> huge = {counted(std::pair{kMax - 1, 7u}), counted(std::pair{5u, kMax})};
   EXPECT_EQ(line_sums(huge), (LineSums{kMax, kMax}));
-  EXPECT_EQ(line_sums({}), (LineSums{0, 0}));
+  const std::vector<ChangedFile> zero = {counted(std::pair{0u, 0u}), counted(std::nullopt)};
+  EXPECT_EQ(line_sums(zero), (LineSums{0, 0})) << "a mode change counts 0 lines";
+  // Without a single count there is no sum to show, not a sum of 0.
+  const std::vector<ChangedFile> none = {counted(std::nullopt), counted(std::nullopt)};
+  EXPECT_EQ(line_sums(none), std::nullopt);
+  EXPECT_EQ(line_sums({}), std::nullopt);
 }
 
 TEST(InspectorFileRows, StatusLetterAndShownCounts) {

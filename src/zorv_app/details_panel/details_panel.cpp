@@ -306,14 +306,16 @@ frame::AnyElement Inspector::files_header(const selection_loads::CommitChanges& 
                     .text_size(frame::px(11))
                     .text_color(theme.text_faint)
                     .child(frame::text(frame::SharedString(fmt::format("{}", commit.changes.size()))));
-  if (commit.counts_ready) {
-    const LineSums sums = line_sums(commit.changes);
+  const std::optional<LineSums> sums = commit.counts_ready ? line_sums(commit.changes) : std::nullopt;
+  if (sums) {
     counts = std::move(counts)
                  .child(frame::text("\u00b7"))
-                 .child(frame::div().text_color(theme.success).child(
-                     frame::text(frame::SharedString(fmt::format("+{}", sums.added)))))
-                 .child(frame::div().text_color(theme.danger).child(
-                     frame::text(frame::SharedString(fmt::format("\u2212{}", sums.removed)))));
+                 .child(frame::div()
+                            .text_color(theme.success)
+                            .child(frame::text(frame::SharedString(fmt::format("+{}", sums->added)))))
+                 .child(frame::div()
+                            .text_color(theme.danger)
+                            .child(frame::text(frame::SharedString(fmt::format("\u2212{}", sums->removed)))));
   }
   const bool tree = layout::Shared::current(cx.app()).files_as_tree;
   return frame::into_element(

@@ -270,19 +270,22 @@ void compare_layout(frame::Div& root, const Explore& view, frame::Window& window
                      })
                      .flex_1()
                      .flex_basis(frame::px(0));
-  const details_panel::LineSums sums = details_panel::line_sums(loaded->files);
+  const std::optional<details_panel::LineSums> sums =
+      loaded->counts_done ? details_panel::line_sums(loaded->files) : std::nullopt;
   auto counts = frame::h_flex()
                     .gap(frame::px(8))
                     .text_size(frame::px(11))
                     .text_color(theme.text_faint)
                     .child(frame::text(frame::SharedString(fmt::format("{}", loaded->files.size()))));
-  if (loaded->counts_done) {
+  if (sums) {
     counts = std::move(counts)
                  .child(frame::text("\u00b7"))
-                 .child(frame::div().text_color(theme.success).child(
-                     frame::text(frame::SharedString(fmt::format("+{}", sums.added)))))
-                 .child(frame::div().text_color(theme.danger).child(
-                     frame::text(frame::SharedString(fmt::format("\u2212{}", sums.removed)))));
+                 .child(frame::div()
+                            .text_color(theme.success)
+                            .child(frame::text(frame::SharedString(fmt::format("+{}", sums->added)))))
+                 .child(frame::div()
+                            .text_color(theme.danger)
+                            .child(frame::text(frame::SharedString(fmt::format("\u2212{}", sums->removed)))));
   }
   auto files_header = frame::h_flex()
                           .flex_none()
