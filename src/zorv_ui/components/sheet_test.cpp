@@ -344,6 +344,35 @@ TEST(Sheet, ButtonsWithLongLabelsStayInsideThePanel) {
   }
 }
 
+// An error line picked out of a longer answer keeps the whole answer under "Details".
+TEST(Sheet, AnErrorLineShowsTheWholeAnswerUnderDetails) {
+  Open o([](frame::App& app, Open&) { return Sheet("Create worktree", app).button(primary("create", "Create"), app); });
+  auto set = [&](std::optional<frame::SharedString> line, std::optional<frame::SharedString> details) {
+    o.sheet.update(o.app(), [&](Sheet& s, Sheet::Cx& cx) { s.set_error(line, cx, details); });
+    o.kit.t.run_until_parked();
+  };
+  const frame::SharedString answer("Preparing worktree (new branch 'x')\nfatal: a branch named 'x' already exists");
+  set(frame::SharedString("fatal: a branch named 'x' already exists"), answer);
+  EXPECT_TRUE(o.w->bounds_of("sheet-error-details"));
+  EXPECT_FALSE(o.w->bounds_of("sheet-error-text")) << "folded at first";
+  o.w->click(o.bounds("sheet-error-details").center());
+  o.kit.t.run_until_parked();
+  EXPECT_TRUE(o.read().error_details_shown());
+  const std::u32string shown = components::testing::glyphs_in(o.w->scene(), o.bounds("sheet-error-text"));
+  EXPECT_NE(shown.find(U"Preparing"), std::u32string::npos);
+  EXPECT_TRUE(o.events.empty()) << "the toggle is no button of the row";
+
+  // A new error folds them again; details that only repeat the line, or none, give no toggle.
+  set(frame::SharedString("another"), frame::SharedString("another\nand more"));
+  EXPECT_FALSE(o.read().error_details_shown());
+  EXPECT_FALSE(o.w->bounds_of("sheet-error-text"));
+  set(frame::SharedString("alone"), frame::SharedString("alone"));
+  EXPECT_FALSE(o.w->bounds_of("sheet-error-details"));
+  set(std::nullopt, answer);
+  EXPECT_FALSE(o.w->bounds_of("sheet-error-details"));
+  EXPECT_FALSE(o.read().error_details());
+}
+
 TEST(Sheet, SizesInNarrowWindowsAndWide) {
   Open narrow([](frame::App& app, Open&) { return Sheet("Narrow", app); }, {400, 300});
   EXPECT_FLOAT_EQ(narrow.bounds("sheet-panel").size.width, 360) << "90 % of a window under 466.7 px";
