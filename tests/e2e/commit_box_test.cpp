@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,55 @@ TEST(CommitBox, TheIdentityCheckKeepsItsLongButtonsInsideItsSheet) {
   app.wait_for([&](const Tree&) { return repo.out({"rev-list", "--count", "HEAD"}) == "2"; }, "the commit");
   EXPECT_EQ(repo.out({"log", "-1", "--format=%an <%ae>|%s"}), name + " <" + email + ">|Second");
   EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A first status read that takes its time (a 1 GiB file whose index entry has no size, so
+// that it is read and hashed whole): until it is in, no view claims a clean work tree.
+TEST(CommitBox, UntilTheFirstStatusIsInTheChangesAreBeingRead) {
+  zorv_testing::GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.write("big.bin", "x\n");
+  const std::string blob = repo.out({"hash-object", "big.bin"});
+  repo.commit("First");
+  std::filesystem::resize_file(repo.path() / "big.bin", std::uintmax_t{1} << 30);
+  repo.write("a.txt", "two\n");
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    // The same blob again: an index entry without the file's size and times (made again
+    // each time, since git's own status below writes them in).
+    repo.git({"update-index", "--cacheinfo", "100644," + blob + ",big.bin"});
+    Desktop desk;
+    if (dark) zorv_testing::write_file(desk.config_dir() / "settings.toml", "[appearance]\ntheme = \"dark\"\n");
+    Zorv app = desk.start({repo.path().string()});
+    // The first row, the staging panel and a commit's back row, while the read runs.
+    Tree t = app.wait_for([](const Tree& x) { return x.find("commits/wip") && x.find("commits/commit:0"); },
+                          "the first rows");
+    ASSERT_EQ(app.tree().text_containing("changed"), nullptr) << "the read was over too soon to be seen";
+    EXPECT_NE(t.text("Reading the changes\u2026", t.find("commits/wip")), nullptr) << t.describe();
+    app.click(*t.find("commits/commit:0"));
+    t = app.wait_for([](const Tree& x) { return x.find("inspector/back-to-changes") != nullptr; }, "the back row");
+    if (!t.text_containing("changed")) {
+      EXPECT_NE(t.text("Reading the changes\u2026", t.find("inspector/back-to-changes")), nullptr) << t.describe();
+    }
+    app.key("ctrl+shift+c");
+    t = app.wait_for([](const Tree& x) { return x.find("changed-files") && x.find("commit-box"); },
+                     "the staging panel");
+    if (!t.text_containing("changed")) {
+      EXPECT_NE(t.text("Reading the changes\u2026", t.find("changed-files/status-reading")), nullptr) << t.describe();
+      EXPECT_EQ(t.text("Unstaged"), nullptr) << "no empty lists: " << t.describe();
+      app.keep_screenshot(dark ? "reading-dark" : "reading-light");
+    }
+    for (const char* clean : {"Nothing to commit", "No uncommitted changes"})
+      EXPECT_EQ(t.text(clean), nullptr) << clean;
+
+    // Then the changes as git counts them.
+    t = app.wait_for([](const Tree& x) { return x.text("2 changed", x.find("commits/wip")) != nullptr; }, "the status");
+    EXPECT_EQ(t.find("changed-files/status-reading"), nullptr);
+    EXPECT_NE(t.find_with_text("changes/change:*", "big.bin"), nullptr) << t.describe();
+    EXPECT_NE(t.find_with_text("changes/change:*", "a.txt"), nullptr) << t.describe();
+    EXPECT_EQ(repo.out({"status", "--porcelain", "--", "a.txt"}), " M a.txt");
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ PaneState pane_state(const graph::SelectionValue& selection, const selection_loa
   return (*changes)->outcome->changes_ready ? PaneState::Loaded : PaneState::DetailsOnly;
 }
 
-BackRow back_row(uint64_t uncommitted, const std::optional<Progress>& progress, bool unreadable) {
+BackRow back_row(uint64_t uncommitted, const std::optional<Progress>& progress, repo::StatusRead read) {
   if (progress) return {progress->label, std::nullopt, progress->conflicts ? Dot::Danger : Dot::Success};
-  if (unreadable) return {"Could not read the changes", std::nullopt, Dot::Danger};
+  if (read == repo::StatusRead::Failed) return {"Could not read the changes", std::nullopt, Dot::Danger};
+  if (read == repo::StatusRead::Reading) return {std::string(repo::kReadingChanges), std::nullopt, Dot::Faint};
   if (uncommitted == 0) return {"No uncommitted changes", std::nullopt, Dot::Faint};
   if (uncommitted == 1) return {"Uncommitted changes", "1 file", Dot::Warning};
   return {"Uncommitted changes", fmt::format("{} files", uncommitted), Dot::Warning};

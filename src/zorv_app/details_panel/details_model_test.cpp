@@ -21,9 +21,18 @@ TEST(InspectorBackRow, CountsOrTheOperationInProgress) {
   EXPECT_EQ(back_row(3, Progress{"Rebasing main", true}), (BackRow{"Rebasing main", std::nullopt, Dot::Danger}));
   EXPECT_EQ(back_row(3, Progress{"Rebasing main", false}), (BackRow{"Rebasing main", std::nullopt, Dot::Success}));
   // A status that cannot be read: its count of 0 (or the last count read) says nothing.
-  EXPECT_EQ(back_row(0, std::nullopt, true), (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
-  EXPECT_EQ(back_row(4, std::nullopt, true), (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
-  EXPECT_EQ(back_row(3, Progress{"Rebasing main", true}, true), (BackRow{"Rebasing main", std::nullopt, Dot::Danger}));
+  using repo::StatusRead;
+  EXPECT_EQ(back_row(0, std::nullopt, StatusRead::Failed),
+            (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
+  EXPECT_EQ(back_row(4, std::nullopt, StatusRead::Failed),
+            (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
+  EXPECT_EQ(back_row(3, Progress{"Rebasing main", true}, StatusRead::Failed),
+            (BackRow{"Rebasing main", std::nullopt, Dot::Danger}));
+  // Before the first read, a count of 0 says nothing either.
+  EXPECT_EQ(back_row(0, std::nullopt, StatusRead::Reading),
+            (BackRow{"Reading the changes\u2026", std::nullopt, Dot::Faint}));
+  EXPECT_EQ(back_row(2, Progress{"Rebasing main", false}, StatusRead::Reading),
+            (BackRow{"Rebasing main", std::nullopt, Dot::Success}));
 }
 
 TEST(InspectorDetailsHeight, StoredSizeClampedElseNatural) {

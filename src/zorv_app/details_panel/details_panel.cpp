@@ -357,7 +357,7 @@ frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
   if (integrate_) {
     if (auto label = integrate::progress_label(*integrate_, cx.app())) progress = Progress{label->first, label->second};
   }
-  const BackRow row = details_panel::back_row(n, progress, status && status->error != nullptr);
+  const BackRow row = details_panel::back_row(n, progress, repo::status_read(status.get()));
   frame::Hsla dot = theme.text_faint;
   switch (row.dot) {
     case Dot::Faint: dot = theme.text_faint; break;
