@@ -8,9 +8,12 @@
 #include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/ref_label.h"
+#include "zorv_ui/components/shown_name.h"
 
 namespace zorv_app::details_panel {
 
+using zorv_ui::components::shown_lines;
+using zorv_ui::components::shown_name;
 using zorv_ui::components::avatar::Avatar;
 using zorv_ui::components::controls::SegmentedControl;
 using zorv_ui::components::ref_label::RefLabel;
@@ -53,7 +56,7 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
                             .id("commit-author")
                             .font_weight(frame::FontWeight::Semibold)
                             .truncate()
-                            .child(frame::text(frame::SharedString(commit.author.name))))
+                            .child(frame::text(frame::SharedString(shown_name(commit.author.name)))))
                  .child(frame::div()
                             .id("commit-date")
                             .text_size(frame::px(11))
@@ -67,7 +70,7 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
                                      .id("commit-summary")
                                      .text_size(frame::px(15))
                                      .font_weight(frame::FontWeight::Semibold)
-                                     .child(frame::text(frame::SharedString(commit.summary))));
+                                     .child(frame::text(frame::SharedString(shown_name(commit.summary)))));
   if (!commit.body.empty()) {
     block = std::move(block).child(frame::div()
                                        .id("commit-body")
@@ -75,7 +78,7 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
                                        .overflow_y_scroll()
                                        .line_height(frame::px(20))
                                        .text_color(theme.text_muted)
-                                       .child(frame::text(frame::SharedString(commit.body))));
+                                       .child(frame::text(shown_lines(frame::SharedString(commit.body)))));
   }
 
   auto ids = frame::h_flex().flex_wrap().gap(frame::px(8));
@@ -88,7 +91,9 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
   }
   if (committed_by_other(commit)) {
     ids = std::move(ids).child(
-        chip(theme).id("committed-by").child(frame::text(frame::SharedString("committed by " + commit.committer.name))));
+        chip(theme)
+            .id("committed-by")
+            .child(frame::text(frame::SharedString("committed by " + shown_name(commit.committer.name)))));
   }
   const auto& repo = handles.repo.read(app);
   // A commit may carry thousands of labels, each chip built at every render: past the first

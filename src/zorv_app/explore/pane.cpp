@@ -399,22 +399,26 @@ frame::Div list_row(frame::ElementId id, const CommitSummary& commit, std::optio
   } else {
     row = std::move(row).hover([bg = theme.hover](frame::StyleRefinement s) { return std::move(s).bg(bg); });
   }
-  auto second = frame::h_flex()
-                    .items_center()
-                    .gap(frame::px(8))
-                    .text_size(frame::px(11))
-                    .text_color(theme.text_faint)
-                    .child(frame::div()
-                               .flex_none()
-                               .font_family("Geist Mono")
-                               .text_size(frame::px(12))
-                               .child(frame::text(repo::short_id(commit.id))))
-                    .child(frame::div().flex_none().child(frame::text("\u00b7")))
-                    .child(frame::div().flex_shrink(1).min_w(frame::px(0)).truncate().child(
-                        frame::text(frame::SharedString(commit.author_name))))
-                    .child(frame::div().flex_none().child(frame::text("\u00b7")))
-                    .child(frame::div().flex_none().whitespace_nowrap().child(
-                        frame::text(frame::SharedString(dates::relative_age(now, commit.author_time)))));
+  auto second =
+      frame::h_flex()
+          .items_center()
+          .gap(frame::px(8))
+          .text_size(frame::px(11))
+          .text_color(theme.text_faint)
+          .child(frame::div()
+                     .flex_none()
+                     .font_family("Geist Mono")
+                     .text_size(frame::px(12))
+                     .child(frame::text(repo::short_id(commit.id))))
+          .child(frame::div().flex_none().child(frame::text("\u00b7")))
+          .child(frame::div()
+                     .flex_shrink(1)
+                     .min_w(frame::px(0))
+                     .truncate()
+                     .child(frame::text(frame::SharedString(zorv_ui::components::shown_name(commit.author_name)))))
+          .child(frame::div().flex_none().child(frame::text("\u00b7")))
+          .child(frame::div().flex_none().whitespace_nowrap().child(
+              frame::text(frame::SharedString(dates::relative_age(now, commit.author_time)))));
   if (label) {
     second = std::move(second)
                  .child(frame::div().flex_none().child(frame::text("\u00b7")))
@@ -422,7 +426,8 @@ frame::Div list_row(frame::ElementId id, const CommitSummary& commit, std::optio
                      frame::text(frame::SharedString(zorv_ui::components::shown_name(*label)))));
   }
   return std::move(row)
-      .child(frame::div().w_full().truncate().child(frame::text(frame::SharedString(commit.summary))))
+      .child(frame::div().w_full().truncate().child(
+          frame::text(frame::SharedString(zorv_ui::components::shown_name(commit.summary)))))
       .child(std::move(second));
 }
 
@@ -480,22 +485,26 @@ frame::Elements blame_rows(const frame::Entity<Explore>& view, frame::RowRange r
                           .border_r_color(theme.border);
     if (line.shown_commit) {
       const CommitSummary& commit = loaded->commits[*line.shown_commit];
-      gutter_box = std::move(gutter_box)
-                       .child(frame::div()
-                                  .flex_1()
-                                  .flex_basis(frame::px(0))
-                                  .min_w(frame::px(0))
-                                  .truncate()
-                                  .text_color(theme.text_muted)
-                                  .child(frame::text(frame::SharedString(commit.summary))))
-                       .child(frame::div()
-                                  .flex_none()
-                                  .font_family("Geist Mono")
-                                  .text_size(frame::px(11))
-                                  .text_color(theme.text_faint)
-                                  .child(frame::text(repo::short_id(commit.id))))
-                       .child(frame::div().flex_none().whitespace_nowrap().text_color(theme.text_faint).child(
-                           frame::text(frame::SharedString(dates::relative_age(now, commit.author_time)))));
+      gutter_box =
+          std::move(gutter_box)
+              .child(frame::div()
+                         .flex_1()
+                         .flex_basis(frame::px(0))
+                         .min_w(frame::px(0))
+                         .truncate()
+                         .text_color(theme.text_muted)
+                         .child(frame::text(frame::SharedString(zorv_ui::components::shown_name(commit.summary)))))
+              .child(frame::div()
+                         .flex_none()
+                         .font_family("Geist Mono")
+                         .text_size(frame::px(11))
+                         .text_color(theme.text_faint)
+                         .child(frame::text(repo::short_id(commit.id))))
+              .child(frame::div()
+                         .flex_none()
+                         .whitespace_nowrap()
+                         .text_color(theme.text_faint)
+                         .child(frame::text(frame::SharedString(dates::relative_age(now, commit.author_time)))));
     }
     auto row = frame::div()
                    .id(frame::ElementId("blamed-line", i))
