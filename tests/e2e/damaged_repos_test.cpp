@@ -143,6 +143,34 @@ TEST(DamagedRepos, ASearchThatMetCommitsItCouldNotReadSaysItIsIncomplete) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// A pack cut short, which git refuses whole: the search counts none of its commits as hits
+// (every row of them says it cannot be read) and says how many it could not read.
+TEST(DamagedRepos, ASearchOverACutPackCountsOnlyWhatCanBeRead) {
+  Damaged f("pack-truncated");
+  // What git reads of the store: only the loose commits made after the commit-graph.
+  EXPECT_EQ(f.commits_starting("Change "), 0);
+  EXPECT_EQ(f.commits_starting("Late "), 2);
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  app.wait_for([](const Tree& t) { return t.find("commits/unreadable:*") && t.has_focus("graph"); }, "the graph");
+  app.key("ctrl+f");
+  app.wait_for([](const Tree& t) { return t.has_focus("commit-search"); }, "the keys in the search field");
+  app.type("change");
+  const std::string label = "No matches \u00b7 298 commits unreadable";
+  Tree t = app.wait_for([&](const Tree& x) { return x.text(label, x.find("match-count")) != nullptr; }, label);
+  // A commit that can be read is still found.
+  app.key("ctrl+a");
+  app.type("late");
+  t = app.wait_for(
+      [](const Tree& x) {
+        return x.text_containing("of 2", x.find("match-count")) ||
+               x.text_containing("2 matches", x.find("match-count"));
+      },
+      "the two loose commits");
+  shots(app, "search-cut-pack");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 // Blame of a file whose older version the object store has lost, and of one over the read
 // limit: the view says which object is missing and where, or that the file is too large.
 TEST(DamagedRepos, ABlameThatCannotBeDoneSaysWhy) {

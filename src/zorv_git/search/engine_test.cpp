@@ -222,6 +222,35 @@ TEST(Search, CommitsThatCannotBeReadMakeTheResultIncomplete) {
   EXPECT_EQ(search(context, history, "change").published.back()->hits.total(), changes);
 }
 
+// A pack cut short, which git refuses whole: none of its commits is a hit, each one the search
+// needed is counted unreadable, and what git still reads (the loose commits) is found.
+TEST(Search, ACutPackIsReadAsGitReadsIt) {
+  zorv_testing::TempDir dir;
+  const auto path = dir / "repo";
+  auto made =
+      zorv_testing::run({"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-history",
+                         path.string(), "pack-truncated", "--commits", "60"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  auto history = testing::load_history(path);
+  ASSERT_NE(history->commit_graph, nullptr);
+  // The commits git reads, by subject.
+  const auto all = zorv_testing::run({"git", "-C", path.string(), "cat-file", "--batch-all-objects", "--batch"});
+  std::map<std::string, uint64_t> readable;
+  for (size_t at = all.out.find(" commit "); at != std::string::npos; at = all.out.find(" commit ", at + 1)) {
+    const size_t body = all.out.find("\n\n", at) + 2;
+    readable[all.out.substr(body, all.out.find(' ', body) - body)]++;
+  }
+  ASSERT_EQ(readable, (std::map<std::string, uint64_t>{{"Late", 2}}));
+  SearchContext context;
+  for (const auto& [query, hits] : {std::pair{"change", uint64_t{0}}, std::pair{"late", uint64_t{2}}}) {
+    SearchRun r = search(context, history, query);
+    const SearchResult& result = *r.published.back();
+    ASSERT_TRUE(result.done) << query;
+    EXPECT_EQ(result.hits.total(), hits) << query;
+    EXPECT_EQ(result.unreadable, history->rows.size() - 2) << query;
+  }
+}
+
 TEST(Search, FoldedCommitsMarkTheirMerge) {
   SearchFixture f(true);
   f.repo.git({"branch", "-q", "-D", "side"});  // its commits now fold into the merge
