@@ -98,7 +98,7 @@ TEST(CommitBox, TheIdentityCheckKeepsItsLongButtonsInsideItsSheet) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
-// A first status read that takes its time (a 1 GiB file whose index entry has no size, so
+// A first status read that takes its time (a 512 MiB file whose index entry has no size, so
 // that it is read and hashed whole): until it is in, no view claims a clean work tree.
 TEST(CommitBox, UntilTheFirstStatusIsInTheChangesAreBeingRead) {
   zorv_testing::GitRepo repo;
@@ -106,7 +106,7 @@ TEST(CommitBox, UntilTheFirstStatusIsInTheChangesAreBeingRead) {
   repo.write("big.bin", "x\n");
   const std::string blob = repo.out({"hash-object", "big.bin"});
   repo.commit("First");
-  std::filesystem::resize_file(repo.path() / "big.bin", std::uintmax_t{1} << 30);
+  std::filesystem::resize_file(repo.path() / "big.bin", std::uintmax_t{512} << 20);
   repo.write("a.txt", "two\n");
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");

@@ -35,6 +35,26 @@ bool committed_by_other(const selection_loads::CommitChanges& commit) {
   return commit.committer.name != commit.author.name || commit.committer.email != commit.author.email;
 }
 
+frame::Div file_counts(std::span<const selection_loads::ChangedFile> files, bool counted,
+                       const zorv_ui::theme::Theme& theme) {
+  auto counts = frame::h_flex()
+                    .gap(frame::px(8))
+                    .text_size(frame::px(11))
+                    .text_color(theme.text_faint)
+                    .child(frame::text(frame::SharedString(fmt::format("{}", files.size()))));
+  if (const std::optional<LineSums> sums = counted ? line_sums(files) : std::nullopt) {
+    counts = std::move(counts)
+                 .child(frame::text("\u00b7"))
+                 .child(frame::div()
+                            .text_color(theme.success)
+                            .child(frame::text(frame::SharedString(fmt::format("+{}", sums->added)))))
+                 .child(frame::div()
+                            .text_color(theme.danger)
+                            .child(frame::text(frame::SharedString(fmt::format("\u2212{}", sums->removed)))));
+  }
+  return counts;
+}
+
 namespace {
 
 frame::AnyElement mono(std::string text) {

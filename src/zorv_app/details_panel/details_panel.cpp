@@ -301,22 +301,7 @@ frame::Elements Inspector::file_rows(frame::RowRange range, frame::Window&, Cx& 
 
 frame::AnyElement Inspector::files_header(const selection_loads::CommitChanges& commit, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
-  auto counts = frame::h_flex()
-                    .gap(frame::px(8))
-                    .text_size(frame::px(11))
-                    .text_color(theme.text_faint)
-                    .child(frame::text(frame::SharedString(fmt::format("{}", commit.changes.size()))));
-  const std::optional<LineSums> sums = commit.counts_ready ? line_sums(commit.changes) : std::nullopt;
-  if (sums) {
-    counts = std::move(counts)
-                 .child(frame::text("\u00b7"))
-                 .child(frame::div()
-                            .text_color(theme.success)
-                            .child(frame::text(frame::SharedString(fmt::format("+{}", sums->added)))))
-                 .child(frame::div()
-                            .text_color(theme.danger)
-                            .child(frame::text(frame::SharedString(fmt::format("\u2212{}", sums->removed)))));
-  }
+  frame::Div counts = file_counts(commit.changes, commit.counts_ready, theme);
   const bool tree = layout::Shared::current(cx.app()).files_as_tree;
   return frame::into_element(
       frame::h_flex()

@@ -10,6 +10,7 @@
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/dates/dates.h"
+#include "zorv_app/details_panel/commit_details.h"
 #include "zorv_app/details_panel/details_model.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/repo/short_id.h"
@@ -270,23 +271,7 @@ void compare_layout(frame::Div& root, const Explore& view, frame::Window& window
                      })
                      .flex_1()
                      .flex_basis(frame::px(0));
-  const std::optional<details_panel::LineSums> sums =
-      loaded->counts_done ? details_panel::line_sums(loaded->files) : std::nullopt;
-  auto counts = frame::h_flex()
-                    .gap(frame::px(8))
-                    .text_size(frame::px(11))
-                    .text_color(theme.text_faint)
-                    .child(frame::text(frame::SharedString(fmt::format("{}", loaded->files.size()))));
-  if (sums) {
-    counts = std::move(counts)
-                 .child(frame::text("\u00b7"))
-                 .child(frame::div()
-                            .text_color(theme.success)
-                            .child(frame::text(frame::SharedString(fmt::format("+{}", sums->added)))))
-                 .child(frame::div()
-                            .text_color(theme.danger)
-                            .child(frame::text(frame::SharedString(fmt::format("\u2212{}", sums->removed)))));
-  }
+  frame::Div counts = details_panel::file_counts(loaded->files, loaded->counts_done, theme);
   auto files_header = frame::h_flex()
                           .flex_none()
                           .items_center()
