@@ -69,13 +69,6 @@ std::map<std::string, std::string> files_under(const fs::path& folder) {
   return out;
 }
 
-// Closes the window with the pointer inside it: the next start parks the pointer outside, and
-// a pointer already there would keep that start waiting for a move that never comes.
-int close_from_inside(Zorv& app) {
-  app.move({640, 400});
-  return app.close();
-}
-
 // A repository named on the command line is the one a start without a name reopens: one the
 // profile lists, and one no profile lists, which the program's own state remembers while the
 // repository is left exactly as it was: no profile's keys in its configuration, no new file.
@@ -111,12 +104,12 @@ TEST(ShellRepos, ARepositoryFromTheCommandLineIsReopenedByAPlainStart) {
             return fs::exists(state) && zorv_testing::read_file(state).find(c.remembered) != std::string::npos;
           },
           "the repository remembered as the one open last");
-      EXPECT_EQ(close_from_inside(app), 0) << app.log();
+      EXPECT_EQ(app.close(), 0) << app.log();
     }
     Zorv again = desk.start();
     again.wait_for_title(c.named->title());
     again.wait_for_element("commits/commit:0");
-    EXPECT_EQ(close_from_inside(again), 0) << again.log();
+    EXPECT_EQ(again.close(), 0) << again.log();
   }
   EXPECT_EQ(zorv_testing::read_file(profile), listing) << "no profile took the repository in";
   EXPECT_EQ(files_under(outside.path() / ".git"), untouched);
@@ -127,11 +120,11 @@ TEST(ShellRepos, ARepositoryFromTheCommandLineIsReopenedByAPlainStart) {
   later.wait_for_title(outside.title());
   later.run_from_palette("Open repository " + a.title());
   later.wait_for_title(a.title());
-  EXPECT_EQ(close_from_inside(later), 0) << later.log();
+  EXPECT_EQ(later.close(), 0) << later.log();
   EXPECT_EQ(zorv_testing::read_file(state).find("unlisted_repo"), std::string::npos) << zorv_testing::read_file(state);
   Zorv last = desk.start();
   last.wait_for_title(a.title());
-  EXPECT_EQ(close_from_inside(last), 0) << last.log();
+  EXPECT_EQ(last.close(), 0) << last.log();
 }
 
 }  // namespace
