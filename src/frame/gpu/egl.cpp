@@ -4,8 +4,12 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -23,9 +27,7 @@ bool has_extension(const char* list, const char* name) {
   return false;
 }
 
-}  // namespace
-
-std::expected<std::unique_ptr<EglContext>, GpuError> EglContext::create_headless() {
+std::expected<EGLDisplay, GpuError> surfaceless_display() {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!has_extension(client, "EGL_MESA_platform_surfaceless")) {
     return std::unexpected(GpuError{"EGL has no surfaceless platform (EGL_MESA_platform_surfaceless): install Mesa's EGL"});
@@ -34,6 +36,41 @@ std::expected<std::unique_ptr<EglContext>, GpuError> EglContext::create_headless
   if (!get_display) return std::unexpected(GpuError{"EGL lacks eglGetPlatformDisplayEXT"});
   EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY) return std::unexpected(GpuError{"could not get a surfaceless EGL display: " + egl_error()});
+  return display;
+}
+
+}  // namespace
+
+void keep_drivers_loaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
+void preload_driver() {
+  auto display = surfaceless_display();
+  // A display that answers is in use (the headless platform's): it is left as it is, and its
+  // driver is loaded already.
+  if (display && !eglQueryString(*display, EGL_VENDOR)) {
+    EGLint major = 0, minor = 0;
+    if (eglInitialize(*display, &major, &minor)) {
+      // Ending the display would close the driver, which the window system's display would
+      // then load again.
+      keep_drivers_loaded();
+      eglTerminate(*display);
+    }
+  }
+  eglReleaseThread();
+}
+
+std::expected<std::unique_ptr<EglContext>, GpuError> EglContext::create_headless() {
+  auto found = surfaceless_display();
+  if (!found) return std::unexpected(found.error());
+  EGLDisplay display = *found;
   EGLint major = 0, minor = 0;
   if (!eglInitialize(display, &major, &minor)) {
     return std::unexpected(GpuError{"could not initialise the surfaceless EGL display: " + egl_error()});

@@ -11,6 +11,16 @@
 
 namespace frame::gpu {
 
+// Starts the GL driver on a surfaceless display of its own and ends that display again,
+// keeping the driver's libraries loaded. A window system's display started afterwards, or
+// meanwhile on another thread, then finds them loaded and their one-time set-up done: loading
+// a software rasteriser's compiler takes tens of milliseconds. Does nothing where EGL has no
+// surfaceless platform, and leaves a surfaceless display that is in use as it is.
+void preload_driver();
+
+// Keeps the GL drivers loaded now loaded until the process ends, whoever closes them.
+void keep_drivers_loaded();
+
 class EglContext {
  public:
   // Fails with a clear message when no EGL display or GLES 3 context can be had.
