@@ -65,13 +65,18 @@ Bounds scaled(const Bounds& b, float s) {
 
 }  // namespace
 
+// Each pipeline has a vertex array of its own: arrays left enabled or set by another kind's
+// draws would change the driver's view of this kind's input (llvmpipe then compiles its
+// shaders once more), so that a warm-up would not ready what frames draw.
 struct Renderer::Pipeline {
   GLuint program = 0;
+  GLuint vertex_array = 0;
   GLint viewport = -1;
   GLint atlas = -1;
   GLint atlas_size = -1;
   uint32_t attributes = 0;
   ~Pipeline() {
+    if (vertex_array) glDeleteVertexArrays(1, &vertex_array);
     if (program) glDeleteProgram(program);
   }
 };
@@ -137,6 +142,13 @@ std::expected<void, GpuError> Renderer::build_pipeline(Kind kind) {
   p->atlas = glGetUniformLocation(p->program, "u_atlas");
   p->atlas_size = glGetUniformLocation(p->program, "u_atlas_size");
   p->attributes = kFloats[i] / 4;
+  glGenVertexArrays(1, &p->vertex_array);
+  glBindVertexArray(p->vertex_array);
+  for (uint32_t a = 0; a < p->attributes; ++a) {
+    glEnableVertexAttribArray(a);
+    glVertexAttribDivisor(a, 1);
+  }
+  glBindVertexArray(0);
   pipelines_[i] = std::move(p);
   return {};
 }
@@ -161,7 +173,6 @@ std::expected<void, GpuError> Renderer::init(bool defer_rare) {
     if (defer_rare && is_rare(kind)) continue;
     if (auto built = build_pipeline(kind); !built) return std::unexpected(built.error());
   }
-  glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &instance_buffer_);
   mono_ = std::make_unique<Atlas>(Atlas::Format::Coverage, kAtlasPageSize, kMaxPages);
   color_ = std::make_unique<Atlas>(Atlas::Format::Rgba, kAtlasPageSize, kMaxPages);
@@ -174,7 +185,6 @@ std::expected<void, GpuError> Renderer::init(bool defer_rare) {
 Renderer::~Renderer() {
   pipelines_.clear();
   if (instance_buffer_) glDeleteBuffers(1, &instance_buffer_);
-  if (vao_) glDeleteVertexArrays(1, &vao_);
 }
 
 void Renderer::reset_caches() {
@@ -751,7 +761,6 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
   for (size_t i = 0; i < batch_count_; ++i) upload_.insert(upload_.end(), batches_[i].data.begin(), batches_[i].data.end());
   // Zero bounds and clip: the instance's corners all fall on one point.
   for (Kind kind : warm) upload_.insert(upload_.end(), kFloats[static_cast<size_t>(kind)], 0.0f);
-  glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
   // A new store each frame, so the previous frame's drawing never has to be waited for.
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(upload_.size() * sizeof(float)), upload_.data(),
@@ -759,11 +768,11 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
 
   size_t offset = 0;
   int current = -1;
-  uint32_t enabled = 0;
   auto draw = [&](Kind kind, uint16_t page, uint32_t count) {
     const Pipeline& p = *pipelines_[static_cast<size_t>(kind)];
     if (current != static_cast<int>(kind)) {
       glUseProgram(p.program);
+      glBindVertexArray(p.vertex_array);
       glUniform2f(p.viewport, static_cast<float>(device_size.width), static_cast<float>(device_size.height));
       current = static_cast<int>(kind);
     }
@@ -776,13 +785,9 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
     }
     GLsizei stride = static_cast<GLsizei>(p.attributes * 4 * sizeof(float));
     for (uint32_t a = 0; a < p.attributes; ++a) {
-      if (a >= enabled) glEnableVertexAttribArray(a);
       glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, stride,
                             reinterpret_cast<const void*>(offset * sizeof(float) + a * 4 * sizeof(float)));
-      glVertexAttribDivisor(a, 1);
     }
-    for (uint32_t a = p.attributes; a < enabled; ++a) glDisableVertexAttribArray(a);
-    enabled = p.attributes;
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(count));
     offset += count * p.attributes * 4;
     ready_kinds_ |= 1u << static_cast<uint32_t>(kind);
@@ -798,7 +803,6 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
     stats_.instances += b.count;
   }
   for (Kind kind : warm) draw(kind, 0, 1);
-  for (uint32_t a = 0; a < enabled; ++a) glDisableVertexAttribArray(a);
   glBindVertexArray(0);
 }
 

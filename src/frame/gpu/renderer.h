@@ -163,7 +163,6 @@ class Renderer {
   std::unordered_multimap<uint64_t, PathEntry> paths_;
   std::unordered_map<const RenderImage*, ImageEntry> images_;
   std::vector<std::unique_ptr<Pipeline>> pipelines_;  // by Kind; null until made
-  uint32_t vao_ = 0;
   uint32_t instance_buffer_ = 0;
 
   // Per cell of a coarse grid: the last few batches that drew there, latest first, each with
