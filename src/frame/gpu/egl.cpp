@@ -10,8 +10,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
+
+#include "zorv_base/thread.h"
 
 namespace frame::gpu {
 
@@ -65,6 +68,50 @@ void preload_driver() {
     }
   }
   eglReleaseThread();
+}
+
+std::unique_ptr<EglWarmAside> EglWarmAside::of_current() {
+  EGLDisplay display = eglGetCurrentDisplay();
+  EGLContext context = eglGetCurrentContext();
+  if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT) return nullptr;
+  EGLint id = 0, count = 0;
+  if (!eglQueryContext(display, context, EGL_CONFIG_ID, &id)) return nullptr;
+  const EGLint wanted[] = {EGL_CONFIG_ID, id, EGL_NONE};
+  EGLConfig config = nullptr;
+  if (!eglChooseConfig(display, wanted, &config, 1, &count) || count != 1) return nullptr;
+  std::unique_ptr<EglWarmAside> out(new EglWarmAside());
+  out->display_ = display;
+  out->config_ = config;
+  return out;
+}
+
+bool EglWarmAside::start(std::function<void()> body) {
+  try {
+    threads_.emplace_back([display = display_, config = config_, body = std::move(body)] {
+      zorv_base::set_thread_name("frame-gl-warm");
+      const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+      const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+      eglBindAPI(EGL_OPENGL_ES_API);
+      EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+      EGLSurface surface = context != EGL_NO_CONTEXT ? eglCreatePbufferSurface(display, config, size) : EGL_NO_SURFACE;
+      // A config without pbuffers warms nothing here; the renderer's thread then does it all.
+      if (surface != EGL_NO_SURFACE && eglMakeCurrent(display, surface, surface, context)) {
+        body();
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      }
+      if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+      if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+      eglReleaseThread();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void EglWarmAside::join() {
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 std::expected<std::unique_ptr<EglContext>, GpuError> EglContext::create_headless() {

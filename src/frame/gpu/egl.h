@@ -5,9 +5,13 @@
 // objects.
 
 #include <expected>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "frame/gpu/error.h"
+#include "frame/gpu/renderer.h"
 
 namespace frame::gpu {
 
@@ -20,6 +24,27 @@ void preload_driver();
 
 // Keeps the GL drivers loaded now loaded until the process ends, whoever closes them.
 void keep_drivers_loaded();
+
+// Threads for a renderer's warm-up on the EGL display and config of the context current on
+// the thread that makes it: each body runs with a context of its own current on a 1×1 pbuffer
+// of that config, so that the driver compiles for the framebuffer the renderer draws into.
+class EglWarmAside final : public WarmAside {
+ public:
+  // None when no EGL context is current.
+  static std::unique_ptr<EglWarmAside> of_current();
+  ~EglWarmAside() override { join(); }
+  EglWarmAside(const EglWarmAside&) = delete;
+  EglWarmAside& operator=(const EglWarmAside&) = delete;
+
+  bool start(std::function<void()> body) override;
+  void join() override;
+
+ private:
+  EglWarmAside() = default;
+  void* display_ = nullptr;
+  void* config_ = nullptr;
+  std::vector<std::thread> threads_;
+};
 
 class EglContext {
  public:

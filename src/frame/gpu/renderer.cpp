@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -698,12 +699,37 @@ void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float sca
   }
 }
 
-void Renderer::warm_up() {
+void Renderer::warm_up(WarmAside* aside) {
   warm_planned_ = true;
   // Glyphs and icons are drawn from the first page of the coverage atlas: with the page in
   // place the sprite pipeline is readied for what it will sample.
   mono_->ensure_page();
-  if (warm({Kind::Rect, Kind::PlainQuad, Kind::Quad, Kind::MonoSprite, Kind::Shadow})) glFinish();
+  // Rectangles have the simplest program: how long it takes tells whether the driver compiles.
+  constexpr Kind kFirst[] = {Kind::Rect};
+  constexpr Kind kRest[] = {Kind::PlainQuad, Kind::Quad, Kind::MonoSprite, Kind::Shadow};
+  auto started = std::chrono::steady_clock::now();
+  if (warm(kFirst)) glFinish();
+  if (aside && std::chrono::steady_clock::now() - started >= aside->when_slower_than) {
+    for (Kind kind : kRest) {
+      if (!(ready_kinds_ & (1u << static_cast<uint32_t>(kind))) && has_pipeline(kind))
+        aside->start([kind] { warm_alone(kind); });
+    }
+    aside->join();
+  }
+  if (warm(kRest)) glFinish();
+}
+
+void Renderer::warm_alone(Kind kind) {
+  Renderer r;
+  r.pipelines_.resize(std::size(kSources));
+  if (!r.build_pipeline(kind)) return;
+  glGenBuffers(1, &r.instance_buffer_);
+  r.mono_ = std::make_unique<Atlas>(Atlas::Format::Coverage, kAtlasPageSize, kMaxPages);
+  r.color_ = std::make_unique<Atlas>(Atlas::Format::Rgba, kAtlasPageSize, kMaxPages);
+  if (kind == Kind::MonoSprite) r.mono_->ensure_page();
+  if (kind == Kind::ColorSprite) r.color_->ensure_page();
+  const Kind kinds[] = {kind};
+  if (r.warm(kinds)) glFinish();
 }
 
 bool Renderer::warm_up_others() {
@@ -711,7 +737,7 @@ bool Renderer::warm_up_others() {
   return warm({Kind::Underline, Kind::ColorSprite});
 }
 
-bool Renderer::warm(std::initializer_list<Kind> kinds) {
+bool Renderer::warm(std::span<const Kind> kinds) {
   std::vector<Kind> due;
   for (Kind kind : kinds) {
     if (ready_kinds_ & (1u << static_cast<uint32_t>(kind))) continue;
@@ -757,18 +783,9 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-  upload_.clear();
-  for (size_t i = 0; i < batch_count_; ++i) upload_.insert(upload_.end(), batches_[i].data.begin(), batches_[i].data.end());
-  // Zero bounds and clip: the instance's corners all fall on one point.
-  for (Kind kind : warm) upload_.insert(upload_.end(), kFloats[static_cast<size_t>(kind)], 0.0f);
   glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
-  // A new store each frame, so the previous frame's drawing never has to be waited for.
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(upload_.size() * sizeof(float)), upload_.data(),
-               GL_STREAM_DRAW);
-
-  size_t offset = 0;
   int current = -1;
-  auto draw = [&](Kind kind, uint16_t page, uint32_t count) {
+  auto draw = [&](Kind kind, uint16_t page, uint32_t count, const float* instances) {
     const Pipeline& p = *pipelines_[static_cast<size_t>(kind)];
     if (current != static_cast<int>(kind)) {
       glUseProgram(p.program);
@@ -783,26 +800,27 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
       glUniform1i(p.atlas, 0);
       glUniform2f(p.atlas_size, static_cast<float>(atlas.page_size()), static_cast<float>(atlas.page_size()));
     }
+    // Each batch has the buffer to itself, in a new store (so no earlier drawing is waited
+    // for), from its start: llvmpipe compiles its vertex fetch for where the instances start,
+    // which is then the same in every draw, the warm-up's among them.
     GLsizei stride = static_cast<GLsizei>(p.attributes * 4 * sizeof(float));
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, instances, GL_STREAM_DRAW);
     for (uint32_t a = 0; a < p.attributes; ++a) {
-      glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(offset * sizeof(float) + a * 4 * sizeof(float)));
+      glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(a * 4 * sizeof(float)));
     }
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(count));
-    offset += count * p.attributes * 4;
     ready_kinds_ |= 1u << static_cast<uint32_t>(kind);
   };
   for (size_t i = 0; i < batch_count_; ++i) {
     const Batch& b = batches_[i];
-    if (!has_pipeline(b.kind)) {
-      offset += b.count * kFloats[static_cast<size_t>(b.kind)];
-      continue;
-    }
-    draw(b.kind, b.page, b.count);
+    if (!has_pipeline(b.kind)) continue;
+    draw(b.kind, b.page, b.count, b.data.data());
     ++stats_.draw_calls;
     stats_.instances += b.count;
   }
-  for (Kind kind : warm) draw(kind, 0, 1);
+  // Zero bounds and clip: the instance's corners all fall on one point.
+  const std::vector<float> nothing(*std::max_element(std::begin(kFloats), std::end(kFloats)), 0.0f);
+  for (Kind kind : warm) draw(kind, 0, 1, nothing.data());
   glBindVertexArray(0);
 }
 

@@ -72,7 +72,7 @@ void set_hints() {
 
 // Runs `body` on a thread named `name`, which is waited for when the result goes; without a
 // thread nothing runs.
-std::jthread start_aside(const char* name, std::function<void()> body) {
+[[maybe_unused]] std::jthread start_aside(const char* name, std::function<void()> body) {
   try {
     return std::jthread([name, body = std::move(body)] {
       zorv_base::set_thread_name(name);
@@ -365,8 +365,12 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   set_hints();
   // Loading the GL driver's libraries, a software rasteriser's compiler among them, takes tens
   // of milliseconds, most of them under the loader's lock; a thread of its own does it while
-  // SDL starts, and the display SDL then starts finds the driver loaded.
+  // SDL starts, and the display SDL then starts finds the driver loaded. Not under
+  // AddressSanitizer: without a session bus SDL's D-Bus library forks to start one, and the
+  // child allocates, which hangs it when the sanitizer's allocator was held by this thread.
+#if !defined(__SANITIZE_ADDRESS__)
   std::jthread driver = start_aside("frame-gl-load", [] { gpu::preload_driver(); });
+#endif
   // Read once, when the video system starts.
   if (!options.app_id.empty()) set_window_class(options.app_id);
   // Also before SDL starts: SDL keeps the handler it finds and puts it back as it quits, when
@@ -443,7 +447,7 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
         }
         // From here on the platform reads renderer_ (whether it is there) but leaves it alone.
         self->renderer_promise_.set_value();
-        if (self->renderer_) self->renderer_->warm_up();
+        if (self->renderer_) self->renderer_->warm_up(gpu::EglWarmAside::of_current().get());
         SDL_GL_MakeCurrent(self->context_window_, nullptr);
         return 0;
       },
