@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -54,6 +55,12 @@ void push(std::vector<float>& v, const Bounds& b) { push(v, b.origin.x, b.origin
 void push(std::vector<float>& v, const Rgba& c) { push(v, c.r, c.g, c.b, c.a); }
 
 // Whether every edge of the rectangle lies on a pixel boundary.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 bool on_whole_pixels(const Bounds& b) {
   auto whole = [](float v) { return v == std::floor(v); };
   return whole(b.origin.x) && whole(b.origin.y) && whole(b.origin.x + b.size.width) &&
@@ -707,9 +714,9 @@ void Renderer::warm_up(WarmAside* aside) {
   // Rectangles have the simplest program: how long it takes tells whether the driver compiles.
   constexpr Kind kFirst[] = {Kind::Rect};
   constexpr Kind kRest[] = {Kind::PlainQuad, Kind::Quad, Kind::MonoSprite, Kind::Shadow};
-  auto started = std::chrono::steady_clock::now();
+  auto started = thread_cpu_time();
   if (warm(kFirst)) glFinish();
-  if (aside && std::chrono::steady_clock::now() - started >= aside->when_slower_than) {
+  if (aside && thread_cpu_time() - started >= aside->when_slower_than) {
     for (Kind kind : kRest) {
       if (!(ready_kinds_ & (1u << static_cast<uint32_t>(kind))) && has_pipeline(kind))
         aside->start([kind] { warm_alone(kind); });

@@ -44,10 +44,11 @@ struct FrameStats {
 // or says it cannot; join() waits for every body handed over.
 class WarmAside {
  public:
-  // The warm-up goes aside when its first pipeline took longer than this to ready: longer
-  // than a pipeline takes to load from the driver's shader cache, even on a busy machine,
-  // where compiling one takes several times as long.
-  std::chrono::milliseconds when_slower_than{40};
+  // The warm-up goes aside when its first pipeline took at least this much of the thread's
+  // processor time to ready: several times what loading one from the driver's shader cache
+  // takes, and a fraction of what compiling one does. (Processor time, unlike the time on the
+  // clock, does not grow on a busy machine.)
+  std::chrono::milliseconds when_slower_than{25};
 
   virtual ~WarmAside() = default;
   virtual bool start(std::function<void()> body) = 0;
