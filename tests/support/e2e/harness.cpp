@@ -616,6 +616,19 @@ void Zorv::wheel(Point at, int clicks) {
   desk_->xdotool({"click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "10", clicks > 0 ? "5" : "4"});
 }
 
+Text Zorv::scroll_to_text(std::string_view scroller, std::string_view text) {
+  constexpr int kMostNotches = 100;
+  const std::string box_shown = fmt::format("the element {}", scroller);
+  for (int i = 0; i < kMostNotches; ++i) {
+    Tree t = wait_for([&](const Tree& x) { return x.find(scroller) != nullptr; }, box_shown);
+    const Element* box = t.find(scroller);
+    if (const Text* found = t.text(text, box); found && found->whole()) return *found;
+    wheel(box->bounds.center(), 1);
+    wait_for_change(t);
+  }
+  fail(fmt::format("the text \"{}\" scrolled into view in {}", text, scroller));
+}
+
 void Zorv::click_here(int button) {
   auto now = desk_->x().pointer_in(window_);
   Tree t = tree();
