@@ -85,9 +85,12 @@ std::unique_ptr<EglWarmAside> EglWarmAside::of_current() {
   return out;
 }
 
-bool EglWarmAside::start(std::function<void()> body) {
+std::shared_future<void> EglWarmAside::start(std::function<void()> body) {
+  std::promise<void> finished;
+  std::shared_future<void> done = finished.get_future().share();
   try {
-    threads_.emplace_back([display = display_, config = config_, body = std::move(body)] {
+    threads_.emplace_back([display = display_, config = config_, body = std::move(body),
+                           finished = std::move(finished)]() mutable {
       zorv_base::set_thread_name("frame-gl-warm");
       const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
       const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
@@ -102,11 +105,12 @@ bool EglWarmAside::start(std::function<void()> body) {
       if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
       if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
       eglReleaseThread();
+      finished.set_value();
     });
   } catch (const std::system_error&) {
-    return false;
+    return {};
   }
-  return true;
+  return done;
 }
 
 void EglWarmAside::join() {

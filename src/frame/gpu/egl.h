@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ void keep_drivers_loaded();
 // Threads for a renderer's warm-up on the EGL display and config of the context current on
 // the thread that makes it: each body runs with a context of its own current on a 1×1 pbuffer
 // of that config, so that the driver compiles for the framebuffer the renderer draws into.
+// The threads are waited for when the value goes.
 class EglWarmAside final : public WarmAside {
  public:
   // None when no EGL context is current.
@@ -36,8 +38,9 @@ class EglWarmAside final : public WarmAside {
   EglWarmAside(const EglWarmAside&) = delete;
   EglWarmAside& operator=(const EglWarmAside&) = delete;
 
-  bool start(std::function<void()> body) override;
-  void join() override;
+  std::shared_future<void> start(std::function<void()> body) override;
+  // Waits for every body handed over.
+  void join();
 
  private:
   EglWarmAside() = default;

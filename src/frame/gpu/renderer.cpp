@@ -717,11 +717,22 @@ void Renderer::warm_up(WarmAside* aside) {
   auto started = thread_cpu_time();
   if (warm(kFirst)) glFinish();
   if (aside && thread_cpu_time() - started >= aside->when_slower_than) {
+    std::vector<std::pair<Kind, std::shared_future<void>>> handed;
     for (Kind kind : kRest) {
-      if (!(ready_kinds_ & (1u << static_cast<uint32_t>(kind))) && has_pipeline(kind))
-        aside->start([kind] { warm_alone(kind); });
+      if (ready_kinds_ & (1u << static_cast<uint32_t>(kind)) || !has_pipeline(kind)) continue;
+      if (auto done = aside->start([kind] { warm_alone(kind); }); done.valid()) handed.emplace_back(kind, done);
     }
-    aside->join();
+    // Each pipeline then comes from the cache once its thread is done. One that is compiled
+    // here all the same tells that the cache does not carry them (it is off, or cannot be
+    // written): the rest is then compiled here without waiting.
+    bool through_cache = true;
+    for (const auto& [kind, done] : handed) {
+      if (through_cache) done.wait();
+      auto before = thread_cpu_time();
+      const Kind one[] = {kind};
+      if (warm(one)) glFinish();
+      if (thread_cpu_time() - before >= aside->when_slower_than) through_cache = false;
+    }
   }
   if (warm(kRest)) glFinish();
 }

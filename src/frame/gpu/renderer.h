@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -40,8 +41,8 @@ struct FrameStats {
 };
 
 // Runs parts of a warm-up beside the renderer's thread: start() hands `body` to a thread of
-// its own with a GL context of its own current, whose framebuffer is of the renderer's format,
-// or says it cannot; join() waits for every body handed over.
+// its own with a GL context of its own current, whose framebuffer is of the renderer's format;
+// what it gives is ready once the body is done, and is empty when no thread could be had.
 class WarmAside {
  public:
   // The warm-up goes aside when its first pipeline took at least this much of the thread's
@@ -51,8 +52,7 @@ class WarmAside {
   std::chrono::milliseconds when_slower_than{25};
 
   virtual ~WarmAside() = default;
-  virtual bool start(std::function<void()> body) = 0;
-  virtual void join() = 0;
+  virtual std::shared_future<void> start(std::function<void()> body) = 0;
 };
 
 class Renderer {

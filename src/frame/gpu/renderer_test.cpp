@@ -158,16 +158,19 @@ class ThreadsAside final : public WarmAside {
  public:
   ThreadsAside() { when_slower_than = std::chrono::milliseconds(0); }
   ~ThreadsAside() override { join(); }
-  bool start(std::function<void()> body) override {
-    threads_.emplace_back([this, body = std::move(body)] {
-      auto context = EglContext::create_headless();
-      if (!context) return;
-      body();
-      ++ran;
+  std::shared_future<void> start(std::function<void()> body) override {
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+    threads_.emplace_back([this, body = std::move(body), finished = std::move(finished)]() mutable {
+      if (auto context = EglContext::create_headless()) {
+        body();
+        ++ran;
+      }
+      finished.set_value();
     });
-    return true;
+    return done;
   }
-  void join() override {
+  void join() {
     for (std::thread& t : threads_) t.join();
     threads_.clear();
   }
@@ -228,7 +231,8 @@ TEST_F(Rendering, WarmingUpAheadOrLeavingProgramsForLaterDrawsTheSamePixels) {
     ThreadsAside aside;
     if (c.warm_up) (*fresh)->renderer().warm_up(c.aside ? &aside : nullptr);
     if (c.aside) {
-      EXPECT_EQ(aside.ran, 4) << "every pipeline but the first was readied aside";
+      aside.join();
+      EXPECT_EQ(aside.ran, 4) << "every pipeline but the first was handed aside";
     }
     if (c.warm_up_others) (*fresh)->renderer().warm_up_others();
     const Screenshot shot = (*fresh)->render(scene, {100, 100}, 1);

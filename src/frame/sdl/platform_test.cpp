@@ -236,12 +236,13 @@ TEST(SdlWindow, WarmUpThreadsDrawIntoFramebuffersOfTheWindowsFormat) {
   EGLContext seen = EGL_NO_CONTEXT;
   GLenum status = 0;
   std::array<GLint, 4> seen_bits{};
-  ASSERT_TRUE(aside->start([&] {
+  auto done = aside->start([&] {
     seen = eglGetCurrentContext();
     status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     seen_bits = bits();
-  }));
-  aside->join();
+  });
+  ASSERT_TRUE(done.valid());
+  done.wait();
   EXPECT_NE(seen, EGL_NO_CONTEXT);
   EXPECT_NE(seen, windows);
   EXPECT_EQ(status, static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
