@@ -63,12 +63,12 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token, Share
     cell_.publish(HistoryState{history_, std::make_shared<const GitError>(std::move(error)), false});
     return JobOutcome::Done;
   };
-  if (!repo_) {
+  const bool opening = !repo_;
+  if (opening) {
     auto opened = GitRepo::open(path_);
     if (!opened) return fail(std::move(opened.error()));
     repo_ = std::move(*opened);
     if (auto local = repo_->local()) refs_ = SharedRefs::of(local->get());
-    refresher_->start(*repo_);
     recheck_after_open_ = true;
   }
   const GitRepo repo = *repo_;
@@ -80,6 +80,10 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token, Share
   }
   auto history =
       load_history(repo, *filter, token.as_function(), refs_from, history_ ? history_->damaged_graph : nullptr);
+  // The watcher's thread starts after the first load, whatever its outcome: a thread started
+  // while another one loads a library (the GL driver, at start-up) waits for it, and the first
+  // rows must not. The check after the first load sees the refs that moved before it watched.
+  if (opening) refresher_->start(repo);
   if (!history) {
     if (history.error().kind() == GitError::Kind::Cancelled) return JobOutcome::Superseded;
     return fail(std::move(history.error()));
