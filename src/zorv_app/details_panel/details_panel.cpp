@@ -31,7 +31,6 @@ using zorv_ui::components::rows::RowFocus;
 using zorv_ui::components::spinner::Spinner;
 using zorv_ui::components::surfaces::EmptyState;
 using zorv_ui::theme::Theme;
-namespace actions = commands;
 
 constexpr float kFileRowHeight = 28;
 // What the part below the details keeps when they would take more (the splitter's bound too).
@@ -459,15 +458,15 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
           .flex_1()
           .min_h(frame::px(kFilesMinHeight))
           .px(frame::px(8))
-          .on_action<actions::inspector::NextRow>(
+          .on_action<commands::inspector::NextRow>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.step_row(true, icx); }))
-          .on_action<actions::inspector::PreviousRow>(
+          .on_action<commands::inspector::PreviousRow>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.step_row(false, icx); }))
-          .on_action<actions::inspector::OpenFolder>(
+          .on_action<commands::inspector::OpenFolder>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.folder_key(true, icx); }))
-          .on_action<actions::inspector::CloseFolder>(
+          .on_action<commands::inspector::CloseFolder>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.folder_key(false, icx); }))
-          .on_action<actions::inspector::OpenRow>(
+          .on_action<commands::inspector::OpenRow>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_row(icx); }))
           .child(std::move(list));
   return frame::into_element(std::move(column).child(std::move(file_list)));
@@ -483,19 +482,21 @@ frame::AnyElement Inspector::render(frame::Window& window, Cx& cx) {
           .bg(theme.panel)
           .border_l(1)
           .border_l_color(theme.border)
-          .on_action<actions::inspector::OpenDiff>(cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) {
+          .on_action<commands::inspector::OpenDiff>(cx.listener([](Inspector& self, const auto&, frame::Window&,
+                                                                   Cx& icx) {
             if (auto t = self.menu_target_file(icx.app()))
               self.handles_.inspection.update(icx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& c) {
                 i.open_index(t->second, c);
               });
           }))
-          .on_action<actions::inspector::CopyPath>(cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) {
-            if (auto t = self.menu_target_file(icx.app()))
-              icx.app().write_to_clipboard(frame::ClipboardItem::plain(t->first.path));
-          }))
-          .on_action<actions::inspector::OpenInEditor>(
+          .on_action<commands::inspector::CopyPath>(
+              cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) {
+                if (auto t = self.menu_target_file(icx.app()))
+                  icx.app().write_to_clipboard(frame::ClipboardItem::plain(t->first.path));
+              }))
+          .on_action<commands::inspector::OpenInEditor>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_in(0, icx.app()); }))
-          .on_action<actions::inspector::ShowInFinder>(
+          .on_action<commands::inspector::ShowInFinder>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_in(2, icx.app()); }));
   if (working) {
     auto body = frame::div().flex().flex_col().flex_1().min_h(frame::px(0));

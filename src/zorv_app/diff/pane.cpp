@@ -23,7 +23,6 @@ using zorv_ui::components::Icon;
 using zorv_ui::components::controls::SegmentedControl;
 using zorv_ui::components::surfaces::EmptyState;
 using zorv_ui::theme::Theme;
-namespace actions = commands;
 
 const std::vector<uint32_t>& hunks_of(const TextDiff& text, DiffArrangement arrangement) {
   return arrangement == DiffArrangement::Split ? text.split_hunks : text.hunks;
@@ -283,23 +282,25 @@ frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open,
 frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
   digit_width_ = measure_digit_width(cx.app());
   const Theme& theme = Theme::global(cx.app());
-  auto root = frame::div()
-                  .id("diff")
-                  .key_context("Diff")
-                  .track_focus(focus_)
-                  .flex()
-                  .flex_col()
-                  .flex_1()
-                  .min_w(frame::px(0))
-                  .bg(theme.background)
-                  .on_action<actions::diff::NextChange>(
-                      cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) { self.step_change(true, pcx); }))
-                  .on_action<actions::diff::PreviousChange>(cx.listener(
-                      [](DiffPane& self, const auto&, frame::Window&, Cx& pcx) { self.step_change(false, pcx); }));
+  auto root =
+      frame::div()
+          .id("diff")
+          .key_context("Diff")
+          .track_focus(focus_)
+          .flex()
+          .flex_col()
+          .flex_1()
+          .min_w(frame::px(0))
+          .bg(theme.background)
+          .on_action<commands::diff::NextChange>(
+              cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) { self.step_change(true, pcx); }))
+          .on_action<commands::diff::PreviousChange>(
+              cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) { self.step_change(false, pcx); }));
   if (header_mode_ != DiffHeaderMode::Bare) {
-    root = std::move(root).on_action<actions::diff::Close>(cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) {
-      self.inspection_.update(pcx.app(), [](Inspection& i, Inspection::Cx& icx) { i.close_file(icx); });
-    }));
+    root = std::move(root).on_action<commands::diff::Close>(
+        cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) {
+          self.inspection_.update(pcx.app(), [](Inspection& i, Inspection::Cx& icx) { i.close_file(icx); });
+        }));
   }
   if (header_mode_ == DiffHeaderMode::Full) {
     auto step_file = [](bool forward) {
@@ -312,8 +313,8 @@ frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
       };
     };
     root = std::move(root)
-               .on_action<actions::diff::NextFile>(cx.listener(step_file(true)))
-               .on_action<actions::diff::PreviousFile>(cx.listener(step_file(false)));
+               .on_action<commands::diff::NextFile>(cx.listener(step_file(true)))
+               .on_action<commands::diff::PreviousFile>(cx.listener(step_file(false)));
   }
 
   const selection_loads::OpenFileDiff* open = inspection_.read(cx.app()).open();

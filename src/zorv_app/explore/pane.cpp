@@ -27,7 +27,6 @@ namespace {
 using zorv_ui::components::controls::SegmentedControl;
 using zorv_ui::components::surfaces::EmptyState;
 using zorv_ui::theme::Theme;
-namespace actions = commands;
 
 frame::Div header_box() { return frame::h_flex().items_center().gap(frame::px(8)).min_w(frame::px(0)); }
 
@@ -618,13 +617,13 @@ frame::AnyElement Explore::render(frame::Window& window, Cx& cx) {
                   .id("explore")
                   .track_focus(focus_)
                   .key_context("Explore")
-                  .on_action<actions::explore::Close>(
+                  .on_action<commands::explore::Close>(
                       cx.listener([](Explore& self, const auto&, frame::Window&, Cx& ecx) { self.close(ecx); }))
-                  .on_action<actions::diff::Close>(
+                  .on_action<commands::diff::Close>(
                       cx.listener([](Explore& self, const auto&, frame::Window&, Cx& ecx) { self.close(ecx); }))
-                  .on_action<actions::explore::SelectNext>(cx.listener(
+                  .on_action<commands::explore::SelectNext>(cx.listener(
                       [](Explore& self, const auto&, frame::Window&, Cx& ecx) { self.select_next_revision(ecx); }))
-                  .on_action<actions::explore::SelectPrevious>(cx.listener(
+                  .on_action<commands::explore::SelectPrevious>(cx.listener(
                       [](Explore& self, const auto&, frame::Window&, Cx& ecx) { self.select_previous_revision(ecx); }))
                   .flex()
                   .flex_col()
