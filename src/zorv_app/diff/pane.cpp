@@ -80,13 +80,13 @@ DiffPane::DiffPane(frame::Entity<Inspection> inspection, Cx& cx)
 }
 
 const TextDiff* DiffPane::open_text(frame::App& app) const {
-  const selection_loads::OpenFileDiff* open = inspection_.read(app).open();
+  const inspection::OpenFileDiff* open = inspection_.read(app).open();
   if (!open || !open->diff) return nullptr;
-  return selection_loads::text_diff(*open->diff);
+  return inspection::text_diff(*open->diff);
 }
 
 void DiffPane::inspection_changed(Cx& cx) {
-  const selection_loads::OpenFileDiff* open = inspection_.read(cx.app()).open();
+  const inspection::OpenFileDiff* open = inspection_.read(cx.app()).open();
   if (open && open->generation != seen_file_) {
     seen_file_ = open->generation;
     widest_.reset();
@@ -172,7 +172,7 @@ frame::Elements DiffPane::toolbar_items(Cx& cx) {
   return out;
 }
 
-frame::AnyElement DiffPane::header(const selection_loads::OpenFileDiff& open, frame::Window& window, Cx& cx) {
+frame::AnyElement DiffPane::header(const inspection::OpenFileDiff& open, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const auto& file = open.file;
   const bool renamed = file.kind == zorv_git::diff::ChangeKind::Renamed && file.old_path;
@@ -212,7 +212,7 @@ frame::AnyElement DiffPane::header(const selection_loads::OpenFileDiff& open, fr
   return frame::into_element(file_view::mode_bar(std::move(bar), cx.app()));
 }
 
-frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
+frame::AnyElement DiffPane::rows_area(const inspection::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
                                       Cx& cx) {
   const float fraction = split_fraction(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Diff));
   const bool split = arrangement_ == DiffArrangement::Split;
@@ -226,7 +226,7 @@ frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open,
                   [weak, diff, old_highlights, new_highlights, split, fraction, inspection = inspection_](
                       frame::RowRange range, frame::Window&, frame::App& app) {
                     frame::Elements out;
-                    const TextDiff* text = selection_loads::text_diff(*diff);
+                    const TextDiff* text = inspection::text_diff(*diff);
                     const auto strong = weak.upgrade();
                     if (!text || !strong) return out;
                     const size_t n = split ? text->split_rows.size() : text->rows.size();
@@ -317,7 +317,7 @@ frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
                .on_action<commands::diff::PreviousFile>(cx.listener(step_file(false)));
   }
 
-  const selection_loads::OpenFileDiff* open = inspection_.read(cx.app()).open();
+  const inspection::OpenFileDiff* open = inspection_.read(cx.app()).open();
   if (!open) return frame::into_element(std::move(root));
 
   std::optional<frame::Duration> since_open;
@@ -327,7 +327,7 @@ frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
 
   if (header_mode_ != DiffHeaderMode::Bare) root = std::move(root).child(header(*open, window, cx));
   if (state.content == Content::Rows) {
-    root = std::move(root).child(rows_area(*open, *selection_loads::text_diff(*open->diff), window, cx));
+    root = std::move(root).child(rows_area(*open, *inspection::text_diff(*open->diff), window, cx));
   } else {
     EmptyState empty{frame::SharedString(state.title)};
     if (!state.detail.empty()) empty = std::move(empty).detail(frame::SharedString(state.detail));

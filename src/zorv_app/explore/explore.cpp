@@ -10,7 +10,7 @@
 
 namespace zorv_app::explore {
 
-using selection_loads::Inspection;
+using inspection::Inspection;
 
 Lanes Lanes::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
   const zorv_git::RepoWorkers& workers = repo.read(app).model()->workers();
@@ -43,7 +43,7 @@ frame::Entity<Explore> Explore::create(frame::App& app, const frame::Entity<repo
                                        frame::Entity<graph::Selection> selection,
                                        frame::Entity<Inspection> main_inspection,
                                        frame::Entity<sidebar::RepoRefs> refs) {
-  ExploreParts parts{Lanes::of_repo(repo, app), selection_loads::Lanes::of_repo(repo, app), std::move(selection),
+  ExploreParts parts{Lanes::of_repo(repo, app), inspection::Lanes::of_repo(repo, app), std::move(selection),
                      std::move(main_inspection), std::move(refs)};
   return create(app, std::move(parts));
 }

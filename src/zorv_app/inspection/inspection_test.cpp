@@ -1,4 +1,4 @@
-#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/inspection/inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "zorv_base/log.h"
 #include "zorv_git/diff/text/line_diff.h"
 
-namespace zorv_app::selection_loads {
+namespace zorv_app::inspection {
 namespace {
 
 using namespace std::chrono_literals;
@@ -461,4 +461,4 @@ TEST(InspectionEvents, EachOncePerFile) {
 }
 
 }  // namespace
-}  // namespace zorv_app::selection_loads
+}  // namespace zorv_app::inspection

@@ -1,4 +1,4 @@
-#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/inspection/inspection.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "zorv_base/log.h"
 #include "zorv_syntax/config.h"
 
-namespace zorv_app::selection_loads {
+namespace zorv_app::inspection {
 namespace {
 
 constexpr std::string_view kTarget = "zorv_app::inspection";
@@ -397,4 +397,4 @@ void Inspection::set_active(bool active, Cx& cx) {
   drop_large_when_inactive(cx);
 }
 
-}  // namespace zorv_app::selection_loads
+}  // namespace zorv_app::inspection
