@@ -85,14 +85,14 @@ int run(std::span<const std::string> args) {
   auto [cell, reader] = zorv_base::ResultCell<BlobDiffState>::create(BlobDiffState{});
   auto [commit_cell, commit_reader] =
       zorv_base::ResultCell<zorv_git::diff::CommitDiffState>::create(zorv_git::diff::CommitDiffState{});
-  inspection::Lanes lanes(workers);
-  lanes.submit_commit_diff = [](auto) {};
-  lanes.submit_blob_diff = [](auto) {};
-  lanes.commit_diff = commit_reader;
-  lanes.blob_diff = reader;
-  lanes.history = [history](frame::App&) { return history; };
+  inspection::Loaders loaders(workers);
+  loaders.submit_commit_diff = [](auto) {};
+  loaders.submit_blob_diff = [](auto) {};
+  loaders.commit_diff = commit_reader;
+  loaders.blob_diff = reader;
+  loaders.history = [history](frame::App&) { return history; };
   auto selection = t.app().new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-  auto inspection = inspection::Inspection::create(t.app(), std::move(lanes), selection);
+  auto inspection = inspection::Inspection::create(t.app(), std::move(loaders), selection);
   auto pane = diff::DiffPane::create(t.app(), inspection);
   frame::headless::TestWindow w = t.open_view({1200, 900}, [&](frame::Window&, frame::App&) {
     return frame::v_flex().size_full().text_size(frame::px(13)).child(pane);

@@ -2,8 +2,8 @@
 
 // Explore: the view over one file of an open repository: its history (the commits that
 // touched it, with the diff of the selected one), its blame at one commit, or the comparison
-// of two revisions. It owns the three lanes that load these and an inspection and diff pane
-// of its own, takes the lanes' answers on the UI thread and drops every answer that belongs
+// of two revisions. It owns the three loaders of these and an inspection and diff pane
+// of its own, takes the loaders' answers on the UI thread and drops every answer that belongs
 // to a request other than the open one. Closed (no mode) until an entry point opens it.
 
 #include <cstdint>
@@ -69,10 +69,10 @@ struct ExploreCompare {
 // Emitted whenever the mode changes, also to none.
 struct ModeChanged {};
 
-// What the view loads through: the three lanes, the pool its highlight job runs on and the
+// What the view loads through: the three loaders, the pool its highlight job runs on and the
 // repository's loaded history.
-struct Lanes {
-  explicit Lanes(zorv_git::RepoWorkers w) : workers(std::move(w)) {}
+struct Loaders {
+  explicit Loaders(zorv_git::RepoWorkers w) : workers(std::move(w)) {}
 
   std::function<void(std::optional<FileRequest>)> submit_history;
   std::function<void(std::optional<FileRequest>)> submit_blame;
@@ -82,14 +82,14 @@ struct Lanes {
   zorv_base::ResultReader<CompareState> compare_results;
   zorv_git::RepoWorkers workers;
   std::function<std::shared_ptr<const History>(frame::App&)> history;
-  std::shared_ptr<void> owner;  // keeps the jobs behind the lanes
+  std::shared_ptr<void> owner;  // keeps the jobs behind the loaders
 
-  static Lanes of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
+  static Loaders of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
 };
 
 struct ExploreParts {
-  Lanes lanes;
-  inspection::Lanes inspection_lanes;  // for the view's own inspection
+  Loaders loaders;
+  inspection::Loaders inspection_loaders;  // for the view's own inspection
   frame::Entity<graph::Selection> selection;
   frame::Entity<inspection::Inspection> main_inspection;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs;
@@ -174,7 +174,7 @@ class Explore {
   void reset_main_inspection(Cx& cx);
 
   std::optional<ExploreMode> mode_;
-  Lanes lanes_;
+  Loaders loaders_;
   frame::Entity<graph::Selection> selection_;
   frame::Entity<inspection::Inspection> main_inspection_;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs_;

@@ -67,7 +67,7 @@ CompareSide ref_side(std::string name) {
   return {CompareTarget{CompareTarget::Ref{name, RefKind::LocalBranch}}, name};
 }
 
-// An explore view over fake lanes: requests are recorded, answers published by the test,
+// An explore view over fake loaders: requests are recorded, answers published by the test,
 // the highlight job waits in a queue the test runs.
 struct Fixture {
   frame::headless::TestApp t;
@@ -95,29 +95,29 @@ struct Fixture {
   int mode_events = 0;
   frame::Subscription counter;
 
-  inspection::Lanes inspection_lanes(InspectionCells& cells) {
-    inspection::Lanes lanes(queue.first);
-    lanes.submit_commit_diff = [](inspection::CommitDiffRequest) {};
-    lanes.submit_blob_diff = [&cells](inspection::BlobDiffRequest r) { cells.blob_requests.push_back(std::move(r)); };
-    lanes.commit_diff = cells.commits.second;
-    lanes.blob_diff = cells.blobs.second;
-    lanes.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
-    return lanes;
+  inspection::Loaders inspection_loaders(InspectionCells& cells) {
+    inspection::Loaders loaders(queue.first);
+    loaders.submit_commit_diff = [](inspection::CommitDiffRequest) {};
+    loaders.submit_blob_diff = [&cells](inspection::BlobDiffRequest r) { cells.blob_requests.push_back(std::move(r)); };
+    loaders.commit_diff = cells.commits.second;
+    loaders.blob_diff = cells.blobs.second;
+    loaders.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
+    return loaders;
   }
 
   Fixture() {
     selection = app().new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-    main_inspection = inspection::Inspection::create(app(), inspection_lanes(main), selection);
-    Lanes lanes(queue.first);
-    lanes.submit_history = [this](std::optional<FileRequest> r) { history_requests.push_back(std::move(r)); };
-    lanes.submit_blame = [this](std::optional<FileRequest> r) { blame_requests.push_back(std::move(r)); };
-    lanes.submit_compare = [this](std::optional<CompareRequest> r) { compare_requests.push_back(std::move(r)); };
-    lanes.history_results = histories.second;
-    lanes.blame_results = blames.second;
-    lanes.compare_results = compares.second;
-    lanes.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
-    explore = Explore::create(app(), ExploreParts{std::move(lanes), inspection_lanes(own), selection, main_inspection,
-                                                  std::nullopt});
+    main_inspection = inspection::Inspection::create(app(), inspection_loaders(main), selection);
+    Loaders loaders(queue.first);
+    loaders.submit_history = [this](std::optional<FileRequest> r) { history_requests.push_back(std::move(r)); };
+    loaders.submit_blame = [this](std::optional<FileRequest> r) { blame_requests.push_back(std::move(r)); };
+    loaders.submit_compare = [this](std::optional<CompareRequest> r) { compare_requests.push_back(std::move(r)); };
+    loaders.history_results = histories.second;
+    loaders.blame_results = blames.second;
+    loaders.compare_results = compares.second;
+    loaders.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
+    explore = Explore::create(
+        app(), ExploreParts{std::move(loaders), inspection_loaders(own), selection, main_inspection, std::nullopt});
     counter = app().subscribe<ModeChanged>(explore, [this](const auto&, const ModeChanged&, frame::App&) { ++mode_events; });
     t.run_until_parked();
   }
@@ -307,7 +307,7 @@ TEST(ExploreLifecycle, CloseEmitsOnceAndClearsEverything) {
   EXPECT_EQ(f.read().mode(), std::nullopt);
   EXPECT_FALSE(f.read().history());
   EXPECT_FALSE(f.own_open());
-  // Each lane got the empty request, compare first.
+  // Each loader got the empty request, compare first.
   EXPECT_FALSE(f.history_requests.back());
   EXPECT_FALSE(f.blame_requests.back());
   EXPECT_FALSE(f.compare_requests.back());
