@@ -6,10 +6,10 @@
 
 #include "frame/text.h"
 #include "frame/window.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/file_view/file_view.h"
 #include "zorv_app/layout/layout.h"
-#include "zorv_app/rows/rows.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/surfaces.h"
@@ -139,8 +139,9 @@ void DiffPane::scroll_horizontally(const frame::ScrollWheelEvent& event, frame::
   }
   const float fraction = split_fraction(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Diff));
   const TextDiff* shown = open_text(cx.app());
-  const float numbers =
-      shown ? rows::number_width(shown->old.line_count(), shown->new_.line_count(), digit_width_) : rows::kLineNumberWidth;
+  const float numbers = shown
+                            ? code_lines::number_width(shown->old.line_count(), shown->new_.line_count(), digit_width_)
+                            : code_lines::kLineNumberWidth;
   const float m = max_offset(*widest_, digit_width_, list_.viewport_size().width, arrangement_, fraction, numbers);
   const float next = std::clamp(offset_ - d, 0.0f, m);
   if (next == offset_) return;
@@ -222,7 +223,7 @@ frame::AnyElement DiffPane::rows_area(const inspection::OpenFileDiff& open, cons
   auto old_highlights = open.old_highlights;
   auto new_highlights = open.new_highlights;
   auto list = zorv_ui::components::virtual_list::virtual_list(
-                  "rows", list_, count, rows::kRowHeight,
+                  "rows", list_, count, code_lines::kRowHeight,
                   [weak, diff, old_highlights, new_highlights, split, fraction, inspection = inspection_](
                       frame::RowRange range, frame::Window&, frame::App& app) {
                     frame::Elements out;
@@ -232,7 +233,7 @@ frame::AnyElement DiffPane::rows_area(const inspection::OpenFileDiff& open, cons
                     const size_t n = split ? text->split_rows.size() : text->rows.size();
                     if (range.end > n || range.end < range.start) return out;
                     const Theme& theme = Theme::global(app);
-                    rows::RowContext rcx;
+                    code_lines::RowContext rcx;
                     rcx.old_text = &text->old;
                     rcx.new_text = &text->new_;
                     rcx.old_highlights = old_highlights.get();
@@ -240,11 +241,12 @@ frame::AnyElement DiffPane::rows_area(const inspection::OpenFileDiff& open, cons
                     rcx.theme = &theme;
                     rcx.code = theme.code_colors();
                     rcx.offset = strong->read(app).horizontal_offset();
-                    rcx.number_width = rows::number_width(text->old.line_count(), text->new_.line_count(),
-                                                          strong->read(app).digit_width());
+                    rcx.number_width = code_lines::number_width(text->old.line_count(), text->new_.line_count(),
+                                                                strong->read(app).digit_width());
                     rcx.split_fraction = fraction;
                     for (size_t r = range.start; r < range.end; ++r)
-                      out.push_back(split ? rows::split_row(text->split_rows[r], rcx) : rows::diff_row(text->rows[r], rcx));
+                      out.push_back(split ? code_lines::split_row(text->split_rows[r], rcx)
+                                          : code_lines::diff_row(text->rows[r], rcx));
                     inspection.update(app, [&](Inspection& i, Inspection::Cx&) { i.note_rows_built(app); });
                     return out;
                   })

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "zorv_app/rows/rows.h"
+#include "zorv_app/code_lines/code_lines.h"
 
 namespace zorv_app::diff {
 namespace {
@@ -98,8 +98,8 @@ uint32_t widest_columns(const TextDiff& diff) {
       case Kind::Added: line = diff.new_.line(row.values[0]); break;
       case Kind::Removed: line = diff.old.line(row.values[0]); break;
     }
-    widest = std::max(widest, rows::line_columns(line));
-    if (widest > rows::kMaxColumns) break;
+    widest = std::max(widest, code_lines::line_columns(line));
+    if (widest > code_lines::kMaxColumns) break;
   }
   return widest;
 }
@@ -110,7 +110,7 @@ float split_fraction(std::optional<uint32_t> stored) {
 
 float max_offset(uint32_t widest, float digit_width, float list_width, DiffArrangement arrangement, float fraction,
                  float number_width) {
-  const float wider = std::max(number_width - rows::kLineNumberWidth, 0.0f);
+  const float wider = std::max(number_width - code_lines::kLineNumberWidth, 0.0f);
   float visible = arrangement == DiffArrangement::Unified
                       ? list_width - kUnifiedGutter - 2 * wider
                       : std::min(fraction, 1.0f - fraction) * list_width - kSplitGutter - wider;

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "frame/executor.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_app/inspection/inspection.h"
-#include "zorv_app/rows/rows.h"
 
 namespace zorv_app::diff {
 
@@ -71,10 +71,10 @@ uint32_t widest_columns(const inspection::TextDiff& diff);
 // The split fraction of a stored value in thousandths: 200..800, 500 when none.
 float split_fraction(std::optional<uint32_t> stored);
 // How far the texts may scroll: the widest text's end plus a margin meets the visible width.
-// `number_width` is each line-number column's (`rows::number_width`), wider than 40 px for
+// `number_width` is each line-number column's (`code_lines::number_width`), wider than 40 px for
 // files of five digits or more.
 float max_offset(uint32_t widest, float digit_width, float list_width, DiffArrangement arrangement, float fraction,
-                 float number_width = rows::kLineNumberWidth);
+                 float number_width = code_lines::kLineNumberWidth);
 
 // Whether the mode bar offers History and Blame: with a commit subject, its final list holding
 // the open path and an explore view alive. History needs a file that existed before; Blame a
