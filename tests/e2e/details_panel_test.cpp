@@ -1,6 +1,7 @@
 // The inspector and the diff pane as a user reaches them: a commit selected in the graph fills
 // the panel on the right with its details and files; a file opens its diff in the centre, in
 // place of the graph, and escape goes back. Checked against git's own answers on the fixture.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 
 Rgb rgb(frame::Hsla c) {
@@ -155,10 +157,10 @@ TEST(Inspector, ACommitsDetailsAndFilesMatchGit) {
     const Element* row = file_row(t, path);
     ASSERT_NE(row, nullptr) << path << "\n" << t.describe();
     const std::string text = t.text_of(*row);
-    EXPECT_NE(text.find(line.substr(0, 1)), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr(line.substr(0, 1)));
     auto counts = numstat.find(path);
     if (counts != numstat.end() && counts->second.first != "-" && counts->second.first != "0") {
-      EXPECT_NE(text.find("+" + counts->second.first), std::string::npos) << path << ": " << text;
+      EXPECT_THAT(text, HasSubstr("+" + counts->second.first)) << path << ": " << text;
     }
   }
 

@@ -1,5 +1,6 @@
 // Several repositories in one window: opening another from the palette, the mouse's back and
 // forward buttons between them, and what a restart keeps of them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
 
@@ -43,9 +45,7 @@ TEST(ShellRepos, AnotherRepositoryFromThePaletteTheMouseButtonsBetweenThemAndARe
   }
   // Both stay loaded, the shown one first.
   std::string state = zorv_testing::read_file(desk.state_dir() / "state.toml");
-  EXPECT_NE(state.find("loaded_repos = [\"" + b.path().string() + "\", \"" + a.path().string() + "\"]"),
-            std::string::npos)
-      << state;
+  EXPECT_THAT(state, HasSubstr("loaded_repos = [\"" + b.path().string() + "\", \"" + a.path().string() + "\"]"));
 
   // A restart shows the one open last.
   Zorv again = desk.start();
@@ -91,8 +91,8 @@ TEST(ShellRepos, ARepositoryFromTheCommandLineIsReopenedByAPlainStart) {
   }
   // Added to the list, not in place of what it held.
   const std::string listed = zorv_testing::read_file(profile);
-  EXPECT_NE(listed.find(a.path().string()), std::string::npos) << listed;
-  EXPECT_NE(listed.find(b.path().string()), std::string::npos) << listed;
+  EXPECT_THAT(listed, HasSubstr(a.path().string()));
+  EXPECT_THAT(listed, HasSubstr(b.path().string()));
 }
 
 }  // namespace
