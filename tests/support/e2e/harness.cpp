@@ -239,13 +239,16 @@ Desktop::Desktop(DesktopOptions options) {
   }
 }
 
-void Desktop::park_pointer() const {
-  // xdotool's --sync waits for the pointer to move, so a move to where it is would hang.
+void Desktop::park_pointer() const { move_pointer(corner_); }
+
+void Desktop::move_pointer(Point to) const {
+  // xdotool's --sync waits for the pointer to move, so a move to where it is would hang (until
+  // xdotool gives up, some 15 s later).
   if (auto now = x_->pointer_on_screen();
-      now && std::lround(now->x) == std::lround(corner_.x) && std::lround(now->y) == std::lround(corner_.y)) {
+      now && std::lround(now->x) == std::lround(to.x) && std::lround(now->y) == std::lround(to.y)) {
     return;
   }
-  xdotool({"mousemove", "--sync", number(corner_.x), number(corner_.y)});
+  xdotool({"mousemove", "--sync", number(to.x), number(to.y)});
 }
 
 Desktop::~Desktop() {
@@ -409,7 +412,7 @@ void Zorv::await_window() {
     desk_->park_pointer();
   } else {
     desk_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-    desk_->xdotool({"mousemove", "--sync", "0", "0"});
+    desk_->move_pointer({0, 0});
   }
   if (dumps_tree_) wait_for([](const Tree& t) { return t.active; }, "the window to be active");
 }

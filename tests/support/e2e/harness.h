@@ -132,6 +132,8 @@ class Desktop {
   friend class Zorv;
   // Moves the pointer to the screen's bottom right pixel, outside every window.
   void park_pointer() const;
+  // Moves the pointer to `to` and waits until it is there; nothing when it is there already.
+  void move_pointer(Point to) const;
   TempDir root_{"zorv-e2e"};
   std::filesystem::path home_;
   ServerProcess xvfb_;
