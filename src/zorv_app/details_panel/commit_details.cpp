@@ -8,9 +8,12 @@
 #include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/ref_label.h"
+#include "zorv_ui/components/shown_name.h"
 
 namespace zorv_app::details_panel {
 
+using zorv_ui::components::shown_lines;
+using zorv_ui::components::shown_name;
 using zorv_ui::components::avatar::Avatar;
 using zorv_ui::components::controls::SegmentedControl;
 using zorv_ui::components::ref_label::RefLabel;
@@ -30,6 +33,26 @@ frame::Div chip(const zorv_ui::theme::Theme& theme) {
 
 bool committed_by_other(const selection_loads::CommitChanges& commit) {
   return commit.committer.name != commit.author.name || commit.committer.email != commit.author.email;
+}
+
+frame::Div file_counts(std::span<const selection_loads::ChangedFile> files, bool counted,
+                       const zorv_ui::theme::Theme& theme) {
+  auto counts = frame::h_flex()
+                    .gap(frame::px(8))
+                    .text_size(frame::px(11))
+                    .text_color(theme.text_faint)
+                    .child(frame::text(frame::SharedString(fmt::format("{}", files.size()))));
+  if (const std::optional<LineSums> sums = counted ? line_sums(files) : std::nullopt) {
+    counts = std::move(counts)
+                 .child(frame::text("\u00b7"))
+                 .child(frame::div()
+                            .text_color(theme.success)
+                            .child(frame::text(frame::SharedString(fmt::format("+{}", sums->added)))))
+                 .child(frame::div()
+                            .text_color(theme.danger)
+                            .child(frame::text(frame::SharedString(fmt::format("\u2212{}", sums->removed)))));
+  }
+  return counts;
 }
 
 namespace {
@@ -53,7 +76,7 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
                             .id("commit-author")
                             .font_weight(frame::FontWeight::Semibold)
                             .truncate()
-                            .child(frame::text(frame::SharedString(commit.author.name))))
+                            .child(frame::text(frame::SharedString(shown_name(commit.author.name)))))
                  .child(frame::div()
                             .id("commit-date")
                             .text_size(frame::px(11))
@@ -67,7 +90,7 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
                                      .id("commit-summary")
                                      .text_size(frame::px(15))
                                      .font_weight(frame::FontWeight::Semibold)
-                                     .child(frame::text(frame::SharedString(commit.summary))));
+                                     .child(frame::text(frame::SharedString(shown_name(commit.summary)))));
   if (!commit.body.empty()) {
     block = std::move(block).child(frame::div()
                                        .id("commit-body")
@@ -75,7 +98,7 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
                                        .overflow_y_scroll()
                                        .line_height(frame::px(20))
                                        .text_color(theme.text_muted)
-                                       .child(frame::text(frame::SharedString(commit.body))));
+                                       .child(frame::text(shown_lines(frame::SharedString(commit.body)))));
   }
 
   auto ids = frame::h_flex().flex_wrap().gap(frame::px(8));
@@ -88,7 +111,9 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
   }
   if (committed_by_other(commit)) {
     ids = std::move(ids).child(
-        chip(theme).id("committed-by").child(frame::text(frame::SharedString("committed by " + commit.committer.name))));
+        chip(theme)
+            .id("committed-by")
+            .child(frame::text(frame::SharedString("committed by " + shown_name(commit.committer.name)))));
   }
   const auto& repo = handles.repo.read(app);
   // A commit may carry thousands of labels, each chip built at every render: past the first

@@ -5,6 +5,7 @@
 // parent the changes are taken against. Built afresh every frame; it keeps nothing.
 
 #include <cstddef>
+#include <span>
 
 #include "frame/app.h"
 #include "frame/div.h"
@@ -29,6 +30,11 @@ frame::Div chip(const zorv_ui::theme::Theme& theme);
 
 // Whether the committer is another person than the author: name or e-mail differ.
 bool committed_by_other(const selection_loads::CommitChanges& commit);
+
+// A Files header's counts: how many files, then "·", "+added" and "−removed" once the lines
+// are counted (`counted`) and some file has counts.
+frame::Div file_counts(std::span<const selection_loads::ChangedFile> files, bool counted,
+                       const zorv_ui::theme::Theme& theme);
 
 frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, const DetailsHandles& handles,
                                  const zorv_ui::theme::Theme& theme, frame::App& app);

@@ -1,7 +1,5 @@
 #include "zorv_app/top_bar/top_bar.h"
 
-#include "zorv_app/integrate/banners.h"
-
 #include <fmt/format.h>
 
 #include "frame/div.h"
@@ -9,10 +7,12 @@
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
+#include "zorv_app/integrate/banners.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/controls/field_box.h"
 #include "zorv_ui/components/controls/pill.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -112,7 +112,7 @@ frame::AnyElement TopBar::panel(const std::string& text, Cx& cx) {
     auto names = search::chips::author_suggestions(search.authors(), term->partial, kSuggestions);
     for (size_t i = 0; i < names.size(); ++i) {
       pills = std::move(pills).child(
-          Pill(frame::SharedString(names[i]), PillKind::Chip)
+          Pill(frame::SharedString(zorv_ui::components::shown_name(names[i])), PillKind::Chip)
               .on_click(frame::ElementId("author", i),
                         [weak, name = names[i]](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
                           (void)weak.update(app, [&](TopBar& self, Cx& c) { self.accept_author(name, w, c); });
