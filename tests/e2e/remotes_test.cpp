@@ -464,10 +464,10 @@ TEST(WorktreesAndPullRequests, TheCreateSheetSaysWhyGitRefusedWithItsWholeAnswer
           return details && x.text_of(*details).find(first) != std::string::npos;
         },
         "git's whole answer under Details");
-    EXPECT_NE(t.text_of(*t.find("sheet-panel/sheet-error-text")).find(why), std::string::npos) << t.describe();
+    EXPECT_THAT(t.text_of(*t.find("sheet-panel/sheet-error-text")), HasSubstr(why)) << t.describe();
     EXPECT_TRUE(t.find("sheet-panel")->bounds.contains(t.find("sheet-panel/sheet-error-text")->bounds)) << t.describe();
     keep_steady(app, dark ? "worktree-refused-dark" : "worktree-refused-light");
-    EXPECT_EQ(repo.out({"worktree", "list", "--porcelain"}).find(folder), std::string::npos);
+    EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), Not(HasSubstr(folder)));
     EXPECT_FALSE(std::filesystem::exists(folder));
 
     // Corrected, the same sheet creates it.
@@ -477,7 +477,7 @@ TEST(WorktreesAndPullRequests, TheCreateSheetSaysWhyGitRefusedWithItsWholeAnswer
     app.wait_for([](const Tree& x) { return x.text("fresh", x.find("sheet-panel")) != nullptr; }, "the new name");
     click_last(app, "Create worktree");
     app.wait_for_text("Added worktree " + repo.path().filename().string() + "-fresh");
-    EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("branch refs/heads/fresh"), std::string::npos);
+    EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), HasSubstr("branch refs/heads/fresh"));
     EXPECT_EQ(app.close(), 0);
     std::filesystem::remove_all(repo.path().parent_path() / (repo.path().filename().string() + "-fresh"));
   }
