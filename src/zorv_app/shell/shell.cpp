@@ -81,11 +81,58 @@ void select_changes(const frame::Entity<graph::Selection>& selection, frame::App
   });
 }
 
+// A first run: nothing named, no repository in any profile, never onboarded. Without a
+// store's snapshot nothing is known to be a first run.
+bool first_run(const Profiles& profiles, const command_line::Args& args) {
+  const auto& snapshot = profiles.snapshot();
+  return snapshot && !args.repo && !args.bench && !args.quit_after_first_rows && !snapshot->ui.onboarded &&
+         Profiles::all_repo_paths(snapshot.get()).empty();
+}
+
 }  // namespace
 
 Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
              const command_line::Args& args)
     : window_id_(window.id()), profiles_(std::move(profiles)), focus_(cx.focus_handle()) {
+  follow_profiles(cx);
+  follow_window(window, cx);
+  std::optional<zorv_store::store::Store> store = profiles_.read(cx.app()).store();
+  layout::LayoutTable table;
+  if (const auto& snapshot = profiles_.read(cx.app()).snapshot()) {
+    table.sizes = snapshot->ui.layout_sizes;
+    table.flags = snapshot->ui.layout_flags;
+  }
+  layout::Shared::load(table, store, cx.app());
+  palette_ =
+      cx.new_entity<palette::Palette>([&](palette::Palette::Cx& pcx) { return palette::Palette(pcx, store); });
+  // When the palette closes, the keyboard goes back where it was; a pane that is gone by then
+  // leaves it nowhere, which the fix-up mends.
+  subscriptions_.push_back(cx.observe(palette_, [](Shell& self, const frame::Entity<palette::Palette>& p, Cx& scx) {
+    bool open = p.read(scx.app()).is_open();
+    if (self.palette_open_ && !open) self.schedule_focus_fix_up(scx);
+    self.palette_open_ = open;
+  }));
+  subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
+    if (!w.is_window_active()) return;
+    (void)weak.update(app, [&](Shell& s, Cx& c) {
+      s.focus_fix_up(w, c);
+      // Folders may have moved or gone while the user was elsewhere.
+      s.profiles_.update(c.app(), [](Profiles& p, Profiles::Cx& pcx) { p.refresh_probes(pcx); });
+    });
+  }));
+  open_panels(args, window, cx);
+  if (first_run(profiles_.read(cx.app()), args)) start_onboarding(cx);
+
+  activate(std::move(early), args, window, cx);
+  record_place(cx);
+
+  // Once it has shown to be a repository, the one named on the command line is kept for a
+  // start without one.
+  if (args.repo && !args.bench && !args.quit_after_first_rows) keep_command_line_repo_once_loaded(cx);
+  if (!args.repo && !args.bench && !args.quit_after_first_rows) restore_loaded_repos_once_shown(store, window, cx);
+}
+
+void Shell::follow_profiles(Cx& cx) {
   subscriptions_.push_back(cx.subscribe<CurrentRepoChanged>(
       profiles_, [](Shell& self, const frame::Entity<Profiles>&, const CurrentRepoChanged&, Cx& scx) {
         scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
@@ -106,6 +153,9 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
           t.show(std::nullopt, zorv_ui::components::toast::ToastKind::Failure, frame::SharedString(event.notice), tcx);
         });
       }));
+}
+
+void Shell::follow_window(frame::Window& window, Cx& cx) {
   settings::Models::remember_main_window(
       window.handle(),
       [weak = cx.weak_entity()](std::optional<settings::SettingsPane> pane, frame::Window& w, frame::App& app) {
@@ -131,31 +181,9 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
         std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
         profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.add_repos(std::move(folders), pcx); });
       }));
-  std::optional<zorv_store::store::Store> store = profiles_.read(cx.app()).store();
-  layout::LayoutTable table;
-  if (const auto& snapshot = profiles_.read(cx.app()).snapshot()) {
-    table.sizes = snapshot->ui.layout_sizes;
-    table.flags = snapshot->ui.layout_flags;
-  }
-  layout::Shared::load(table, store, cx.app());
-  palette_ =
-      cx.new_entity<palette::Palette>([&](palette::Palette::Cx& pcx) { return palette::Palette(pcx, store); });
-  // When the palette closes, the keyboard goes back where it was; a pane that is gone by then
-  // leaves it nowhere, which the fix-up mends.
-  subscriptions_.push_back(cx.observe(palette_, [](Shell& self, const frame::Entity<palette::Palette>& p, Cx& scx) {
-    bool open = p.read(scx.app()).is_open();
-    if (self.palette_open_ && !open) self.schedule_focus_fix_up(scx);
-    self.palette_open_ = open;
-  }));
-  subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
-    if (!w.is_window_active()) return;
-    (void)weak.update(app, [&](Shell& s, Cx& c) {
-      s.focus_fix_up(w, c);
-      // Folders may have moved or gone while the user was elsewhere.
-      s.profiles_.update(c.app(), [](Profiles& p, Profiles::Cx& pcx) { p.refresh_probes(pcx); });
-    });
-  }));
+}
 
+void Shell::open_panels(const command_line::Args& args, frame::Window& window, Cx& cx) {
   command_log_ = cx.new_entity<command_log::CommandLogPanel>([&](command_log::CommandLogPanel::Cx&) {
     return command_log::CommandLogPanel(shared_command_log(), profiles_.read(cx.app()).workers());
   });
@@ -212,73 +240,63 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
           }
         });
       }));
+}
 
-  // A first run: nothing named, no repository in any profile, never onboarded. Without a
-  // store's snapshot nothing is known to be a first run.
-  {
-    const auto& snapshot = profiles_.read(cx.app()).snapshot();
-    if (snapshot && !args.repo && !args.bench && !args.quit_after_first_rows && !snapshot->ui.onboarded &&
-        Profiles::all_repo_paths(snapshot.get()).empty()) {
-      onboarding_ = cx.new_entity<onboarding::Onboarding>(
-          [&](onboarding::Onboarding::Cx& ocx) { return onboarding::Onboarding(profiles_, ocx); });
-      subscriptions_.push_back(cx.subscribe<onboarding::OnboardingEvent>(
-          *onboarding_, [](Shell& self, const auto&, const onboarding::OnboardingEvent& event, Cx& scx) {
-            if (event == onboarding::OnboardingEvent::Done) {
-              self.finish_onboarding(scx);
-              return;
-            }
-            scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
-              self.clone_sheet_.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
-            });
-          }));
-    }
+void Shell::start_onboarding(Cx& cx) {
+  onboarding_ = cx.new_entity<onboarding::Onboarding>(
+      [&](onboarding::Onboarding::Cx& ocx) { return onboarding::Onboarding(profiles_, ocx); });
+  subscriptions_.push_back(cx.subscribe<onboarding::OnboardingEvent>(
+      *onboarding_, [](Shell& self, const auto&, const onboarding::OnboardingEvent& event, Cx& scx) {
+        if (event == onboarding::OnboardingEvent::Done) {
+          self.finish_onboarding(scx);
+          return;
+        }
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
+          self.clone_sheet_.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
+        });
+      }));
+}
+
+void Shell::keep_command_line_repo_once_loaded(Cx& cx) {
+  auto keep_when_loaded = [](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
+    const OpenRepo& opened = r.read(scx.app());
+    if (!opened.history_loaded() && !opened.history_error()) return;
+    bool loaded = !opened.history_error();
+    std::filesystem::path path = opened.path();
+    scx.app().defer([weak = scx.weak_entity(), loaded, path](frame::App& app) {
+      (void)weak.update(app, [&](Shell& s, Cx&) {
+        if (!s.command_line_wait_) return;
+        s.command_line_wait_.reset();
+        if (!loaded) return;
+        s.profiles_.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.keep_command_line_repo(path, pcx); });
+      });
+    });
+  };
+  if (const RepoViews* views = shown()) {
+    command_line_wait_ = cx.observe(views->repo, keep_when_loaded);
+    keep_when_loaded(*this, views->repo, cx);
   }
+}
 
-  activate(std::move(early), args, window, cx);
-  record_place(cx);
-
-  // Once it has shown to be a repository, the one named on the command line is kept for a
-  // start without one.
-  if (args.repo && !args.bench && !args.quit_after_first_rows) {
-    auto keep_when_loaded = [](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
+void Shell::restore_loaded_repos_once_shown(const std::optional<zorv_store::store::Store>& store, frame::Window& window,
+                                            Cx& cx) {
+  std::vector<std::filesystem::path> saved;
+  if (store) saved = store->snapshot()->ui.loaded_repos;
+  const RepoViews* views = shown();
+  const OpenRepo* repo = views ? &views->repo.read(cx.app()) : nullptr;
+  if (repo && !repo->history_loaded() && !repo->history_error()) {
+    preload_wait_ = cx.observe(views->repo, [saved](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
       const OpenRepo& opened = r.read(scx.app());
       if (!opened.history_loaded() && !opened.history_error()) return;
-      bool loaded = !opened.history_error();
-      std::filesystem::path path = opened.path();
-      scx.app().defer([weak = scx.weak_entity(), loaded, path](frame::App& app) {
-        (void)weak.update(app, [&](Shell& s, Cx&) {
-          if (!s.command_line_wait_) return;
-          s.command_line_wait_.reset();
-          if (!loaded) return;
-          s.profiles_.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.keep_command_line_repo(path, pcx); });
+      scx.app().defer([weak = scx.weak_entity(), saved](frame::App& app) {
+        (void)weak.update(app, [&](Shell& s, Cx& c) {
+          s.preload_wait_.reset();
+          app.update_window(s.window_id_, [&](frame::Window& w, frame::App&) { s.restore_loaded_repos(saved, w, c); });
         });
       });
-    };
-    if (const RepoViews* views = shown()) {
-      command_line_wait_ = cx.observe(views->repo, keep_when_loaded);
-      keep_when_loaded(*this, views->repo, cx);
-    }
-  }
-
-  if (!args.repo && !args.bench && !args.quit_after_first_rows) {
-    std::vector<std::filesystem::path> saved;
-    if (store) saved = store->snapshot()->ui.loaded_repos;
-    const RepoViews* views = shown();
-    const OpenRepo* repo = views ? &views->repo.read(cx.app()) : nullptr;
-    if (repo && !repo->history_loaded() && !repo->history_error()) {
-      preload_wait_ = cx.observe(views->repo, [saved](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
-        const OpenRepo& opened = r.read(scx.app());
-        if (!opened.history_loaded() && !opened.history_error()) return;
-        scx.app().defer([weak = scx.weak_entity(), saved](frame::App& app) {
-          (void)weak.update(app, [&](Shell& s, Cx& c) {
-            s.preload_wait_.reset();
-            app.update_window(s.window_id_, [&](frame::Window& w, frame::App&) { s.restore_loaded_repos(saved, w, c); });
-          });
-        });
-      });
-    } else {
-      restore_loaded_repos(std::move(saved), window, cx);
-    }
+    });
+  } else {
+    restore_loaded_repos(std::move(saved), window, cx);
   }
 }
 
