@@ -89,6 +89,113 @@ bool first_run(const Profiles& profiles, const command_line::Args& args) {
          Profiles::all_repo_paths(snapshot.get()).empty();
 }
 
+// The close key: closes the innermost view the centre shows (a file, the working diff, the
+// explore view, a conflict) or else selects the working changes; false when it is left to outer
+// handlers.
+bool close_file_view(const RepoViews* views, frame::Window& window, frame::App& app) {
+  CloseState state;
+  state.repo_shown = views != nullptr;
+  if (views) {
+    CentreState centre = views->centre_state(app);
+    state.conflict_open = centre.conflict_open;
+    state.working_diff_open = centre.working_diff_open;
+    state.explore_open = centre.explore_open;
+    const selection_loads::Inspection& inspected = views->inspection.read(app);
+    state.file_open_or_pending = centre.file_open || inspected.pending_path().has_value();
+    state.changes_selected = std::holds_alternative<graph::WorkingChanges>(views->selection.read(app).value());
+  }
+  switch (close_view_step(state)) {
+    case CloseStep::Propagate:
+      return false;
+    case CloseStep::SelectChanges:
+      select_changes(views->selection, app);
+      return true;
+    case CloseStep::CloseFile:
+      views->inspection.update(
+          app, [](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) { in.close_file(icx); });
+      break;
+    case CloseStep::CloseWorkingDiff:
+      views->staging.actions.update(app, [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
+      break;
+    case CloseStep::CloseExplore:
+      views->explore.update(app, [](explore::Explore& e, explore::Explore::Cx& ecx) { e.close(ecx); });
+      break;
+    case CloseStep::CloseConflict:
+      views->conflicts.update(app, [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
+      break;
+    default:
+      return true;
+  }
+  // The keyboard stays in the inspector; anywhere else it goes to the graph.
+  if (!views->inspector.read(app).focus_handle().contains_focused(window)) {
+    const auto& graph_focus = views->graph.read(app).focus_handle();
+    if (window.is_window_active() && !graph_focus.is_focused(window)) graph_focus.focus(window);
+  }
+  return true;
+}
+
+// Opens the shown repository's folder, or its focused file, in the editor, the terminal or the
+// file manager.
+void open_repo_in(WindowAction action, const RepoViews& views, const frame::Entity<Profiles>& profiles,
+                  frame::App& app) {
+  using W = WindowAction;
+  const bool file = action == W::OpenFileInEditor || action == W::RevealFile;
+  std::optional<std::string> focused;
+  if (file) {
+    focused = views.focused_file(app);
+    if (!focused) return;
+  }
+  const open_in::OpenInKind kind = action == W::OpenRepoInEditor || action == W::OpenFileInEditor
+                                       ? open_in::OpenInKind::Editor
+                                   : action == W::OpenRepoInTerminal ? open_in::OpenInKind::Terminal
+                                                                     : open_in::OpenInKind::FileManager;
+  open_in::open_repo_folder(open_in::OpenInContext{views.repo, profiles, views.top_bar.read(app).notice()}, kind,
+                            focused, app);
+}
+
+// The operations on the shown repository: fetch, pull and push, and those of the operation in
+// progress or of a running commit.
+void run_repo_operation(WindowAction action, const RepoViews& views, frame::Window& window, frame::App& app) {
+  using W = WindowAction;
+  switch (action) {
+    case W::Fetch:
+    case W::Pull:
+    case W::Push:
+    case W::ForcePush: {
+      const auto kind = action == W::Fetch  ? remotes::RemoteKind::Fetch
+                        : action == W::Pull ? remotes::RemoteKind::Pull
+                        : action == W::Push ? remotes::RemoteKind::Push
+                                            : remotes::RemoteKind::ForcePush;
+      views.remotes.update(app, [&](remotes::RemoteActions& r, auto& rcx) { r.run(kind, window, rcx); });
+      return;
+    }
+    case W::AbortOperation:
+    case W::SkipCommit: {
+      integrate::IntegrateRequest request = action == W::AbortOperation
+                                                ? integrate::IntegrateRequest(integrate::requests::Abort{})
+                                                : integrate::IntegrateRequest(integrate::requests::Skip{});
+      views.integrate.update(app, [&](integrate::IntegrateActions& i, integrate::IntegrateActions::Cx& icx) {
+        i.run(std::move(request), window.handle().id(), icx);
+      });
+      return;
+    }
+    case W::CancelCommit:
+      views.staging.commit_box.update(
+          app, [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.cancel_commit(bcx); });
+      return;
+    case W::CancelOperation:
+      if (const auto& model = views.repo.read(app).model()) (void)model->runner()->cancel_running();
+      return;
+    case W::ContinueOperation:
+      // The commit box continues with the message in its fields.
+      views.staging.commit_box.update(
+          app, [&](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.commit(window, bcx); });
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
@@ -771,49 +878,8 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::GoForward:
       step(NavHistory::Direction::Forward, window, cx);
       return true;
-    case W::CloseFileView: {
-      CloseState state;
-      state.repo_shown = views != nullptr;
-      if (views) {
-        CentreState centre = views->centre_state(cx.app());
-        state.conflict_open = centre.conflict_open;
-        state.working_diff_open = centre.working_diff_open;
-        state.explore_open = centre.explore_open;
-        const selection_loads::Inspection& inspected = views->inspection.read(cx.app());
-        state.file_open_or_pending = centre.file_open || inspected.pending_path().has_value();
-        state.changes_selected =
-            std::holds_alternative<graph::WorkingChanges>(views->selection.read(cx.app()).value());
-      }
-      switch (close_view_step(state)) {
-        case CloseStep::Propagate:
-          return false;
-        case CloseStep::SelectChanges:
-          select_changes(views->selection, cx.app());
-          return true;
-        case CloseStep::CloseFile:
-          views->inspection.update(cx.app(), [](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) {
-            in.close_file(icx);
-          });
-          break;
-        case CloseStep::CloseWorkingDiff:
-          views->staging.actions.update(cx.app(), [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
-          break;
-        case CloseStep::CloseExplore:
-          views->explore.update(cx.app(), [](explore::Explore& e, explore::Explore::Cx& ecx) { e.close(ecx); });
-          break;
-        case CloseStep::CloseConflict:
-          views->conflicts.update(cx.app(), [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
-          break;
-        default:
-          return true;
-      }
-      // The keyboard stays in the inspector; anywhere else it goes to the graph.
-      if (!views->inspector.read(cx.app()).focus_handle().contains_focused(window)) {
-        const auto& graph_focus = views->graph.read(cx.app()).focus_handle();
-        if (window.is_window_active() && !graph_focus.is_focused(window)) graph_focus.focus(window);
-      }
-      return true;
-    }
+    case W::CloseFileView:
+      return close_file_view(views, window, cx.app());
     case W::ShowChanges:
       if (views) select_changes(views->selection, cx.app());
       return true;
@@ -847,13 +913,12 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::Pull:
     case W::Push:
     case W::ForcePush:
-      if (views) {
-        const auto kind = action == W::Fetch  ? remotes::RemoteKind::Fetch
-                          : action == W::Pull ? remotes::RemoteKind::Pull
-                          : action == W::Push ? remotes::RemoteKind::Push
-                                              : remotes::RemoteKind::ForcePush;
-        views->remotes.update(cx.app(), [&](remotes::RemoteActions& r, auto& rcx) { r.run(kind, window, rcx); });
-      }
+    case W::AbortOperation:
+    case W::SkipCommit:
+    case W::CancelCommit:
+    case W::CancelOperation:
+    case W::ContinueOperation:
+      if (views) run_repo_operation(action, *views, window, cx.app());
       return true;
     case W::ToggleCommandLog:
       toggle_command_log(cx);
@@ -896,22 +961,9 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::OpenRepoInTerminal:
     case W::RevealRepo:
     case W::OpenFileInEditor:
-    case W::RevealFile: {
-      if (!views) return true;
-      const bool file = action == W::OpenFileInEditor || action == W::RevealFile;
-      std::optional<std::string> focused;
-      if (file) {
-        focused = views->focused_file(cx.app());
-        if (!focused) return true;
-      }
-      const open_in::OpenInKind kind = action == W::OpenRepoInEditor || action == W::OpenFileInEditor
-                                           ? open_in::OpenInKind::Editor
-                                       : action == W::OpenRepoInTerminal ? open_in::OpenInKind::Terminal
-                                                                         : open_in::OpenInKind::FileManager;
-      open_in::open_repo_folder(open_in::OpenInContext{views->repo, profiles_, views->top_bar.read(cx.app()).notice()},
-                                kind, focused, cx.app());
+    case W::RevealFile:
+      if (views) open_repo_in(action, *views, profiles_, cx.app());
       return true;
-    }
     case W::CopyFilePath:
       if (views) {
         if (auto focused = views->focused_file(cx.app())) cx.app().write_to_clipboard(frame::ClipboardItem::plain(*focused));
@@ -920,36 +972,6 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::ToggleFileTree:
       if (cx.app().has_global<layout::Shared>()) {
         layout::Shared::set_files_as_tree(!layout::Shared::current(cx.app()).files_as_tree, cx.app());
-      }
-      return true;
-    case W::AbortOperation:
-    case W::SkipCommit:
-      if (views) {
-        integrate::IntegrateRequest request = action == W::AbortOperation
-                                                  ? integrate::IntegrateRequest(integrate::requests::Abort{})
-                                                  : integrate::IntegrateRequest(integrate::requests::Skip{});
-        views->integrate.update(cx.app(), [&](integrate::IntegrateActions& i, integrate::IntegrateActions::Cx& icx) {
-          i.run(std::move(request), window.handle().id(), icx);
-        });
-      }
-      return true;
-    case W::CancelCommit:
-      if (views) {
-        views->staging.commit_box.update(
-            cx.app(), [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.cancel_commit(bcx); });
-      }
-      return true;
-    case W::CancelOperation:
-      if (views) {
-        if (const auto& model = views->repo.read(cx.app()).model()) (void)model->runner()->cancel_running();
-      }
-      return true;
-    case W::ContinueOperation:
-      // The commit box continues with the message in its fields.
-      if (views) {
-        views->staging.commit_box.update(cx.app(), [&](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) {
-          b.commit(window, bcx);
-        });
       }
       return true;
     case W::Undo:
