@@ -148,6 +148,8 @@ class Shell {
   // Runs `act` once the shown repository's history is loaded (at once when it is); a later
   // wait replaces an earlier one.
   void when_history_loaded(std::function<void(Shell&, frame::Window&, Cx&)> act, Cx& cx);
+  // Sends the action `make` makes once the history is loaded and the window is active.
+  void run_start_command(frame::Action (*make)(), Cx& cx);
   void show_diff_screen(start::StartScreen::Kind kind, Cx& cx);
   void show_menu_screen(bool ref_menu, Cx& cx);
   void bind_window_actions(frame::Div& root, Cx& cx);
