@@ -519,6 +519,82 @@ class Walk {
 
 using Layout = std::expected<zorv_graph::LaneLayout, zorv_graph::LayoutError>;
 
+// The sweep's pages, written ahead of it on a helper once the tables that go before are gone
+// (`before_room`), rather than one by one as the sweep first writes them; a sixteenth of the
+// rows ahead of it, so that pages the sweep has not reached when the ordering ends are not held
+// beside the ordering's tables. `swept_rows` counts the rows swept, and says finished once the
+// sweep will go no further. No helper runs below `kHelpFrom` rows.
+zorv_base::HelperRun write_ahead_of_sweep(zorv_graph::LaneSweep& sweep, const std::shared_ptr<std::latch>& before_room,
+                                          Progress& swept_rows, uint32_t n) {
+  if (n < kHelpFrom) return {};
+  try {
+    return zorv_base::HelperRun::start([room = sweep.room_ranges(), before_room, &swept_rows, n] {
+      if (before_room) before_room->wait();
+      // The sweep fills its tables side by side, each at its own rate, from their starts:
+      // the same share of each in turn keeps the writing ahead of it in all of them.
+      size_t total = 0;
+      for (const auto& range : room) total += range.second;
+      const size_t steps = std::max<size_t>(1, total >> 20);
+      uint32_t seen = swept_rows.state.load(std::memory_order_acquire);
+      for (size_t step = 0; step < steps; ++step) {
+        const uint64_t rows_from = uint64_t(n) * step / steps;
+        while (uint64_t(seen & ~Progress::kFinished) + n / 16 < rows_from) {
+          if (!swept_rows.await_change(seen)) return;
+        }
+        if (seen & Progress::kFinished) return;
+        for (const auto& [data, bytes] : room) {
+          const size_t from = bytes * step / steps, to = bytes * (step + 1) / steps;
+          zorv_base::write_pages_ahead(static_cast<const char*>(data) + from, to - from);
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+// Lays out each row once its parent rows are written (`written` counts them), telling the
+// sweep the main row once `main_row` holds it; `swept_rows` counts the rows swept. Nothing once
+// `stop` is set or when the writing ends first.
+std::optional<Layout> sweep_fed(zorv_graph::LaneSweep& sweep, zorv_graph::RowParents& row_parents, Progress& written,
+                                Progress& swept_rows, const std::atomic<uint32_t>& main_row,
+                                std::optional<uint32_t> main_entry, const std::atomic<bool>& stop, uint32_t n) {
+  constexpr uint32_t kGiveBackEvery = 1 << 15, kTellEvery = 1 << 13;
+  size_t starts_given = 0, entries_given = 0, entries_read = 0;
+  uint32_t seen = written.state.load(std::memory_order_acquire);
+  bool main_told = !main_entry;
+  for (uint32_t r = 0; r < n; ++r) {
+    if (r % kCheckEvery == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
+    while ((seen & ~Progress::kFinished) <= r) {
+      if (!written.await_change(seen)) return std::nullopt;
+    }
+    if (!main_told) {
+      if (const uint32_t m = main_row.load(std::memory_order_relaxed); m != kNone) {
+        sweep.set_main_row(m);
+        main_told = true;
+      }
+    }
+    if (!sweep.next_row()) return Layout(std::unexpected(sweep.error()));
+    // The parent rows are written and read in row order, and each row's only by its own
+    // step: the pages of the rows swept go back as the sweep moves on.
+    if (const uint32_t s = row_parents.starts[r]; s != kNone) {
+      entries_read = s;
+      while (!(row_parents.entries[entries_read] & kLast)) ++entries_read;
+      ++entries_read;
+    }
+    if ((r + 1) % kGiveBackEvery == 0) {
+      auto give_back = [](auto& table, size_t& given, size_t read) {
+        given += zorv_base::give_back_pages(table.data() + given, (read - given) * sizeof(uint32_t)) / sizeof(uint32_t);
+      };
+      give_back(row_parents.starts, starts_given, r + 1);
+      give_back(row_parents.entries, entries_given, entries_read);
+    }
+    if ((r + 1) % kTellEvery == 0) swept_rows.publish(r + 1);
+  }
+  swept_rows.publish(n | Progress::kFinished);
+  return sweep.finish();
+}
+
 // Lays out the rows while they are still being ordered, in two steps on two threads: one
 // writes each row's parent rows once it and all its parents have their rows, the other lays out
 // each row once its parent rows are written; so the layout ends soon after the order. Nothing
@@ -537,38 +613,8 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   if (!prepared || prepared->room() < n) prepared.emplace(n, row_parents);
   zorv_graph::LaneSweep& sweep = *prepared;
   sweep.set_rows(n);
-  // The sweep's pages are written ahead of it on a helper, once the tables that go before
-  // are gone (`before_room`), rather than one by one as the sweep first writes them; a
-  // sixteenth of the rows ahead of it, so that pages the sweep has not reached when the
-  // ordering ends are not held beside the ordering's tables. `swept_rows` counts the rows swept,
-  // and says finished once the sweep will go no further.
   Progress swept_rows;
-  zorv_base::HelperRun ahead;
-  if (n >= kHelpFrom) {
-    try {
-      ahead = zorv_base::HelperRun::start([room = sweep.room_ranges(), before_room, &swept_rows, n] {
-        if (before_room) before_room->wait();
-        // The sweep fills its tables side by side, each at its own rate, from their starts:
-        // the same share of each in turn keeps the writing ahead of it in all of them.
-        size_t total = 0;
-        for (const auto& range : room) total += range.second;
-        const size_t steps = std::max<size_t>(1, total >> 20);
-        uint32_t seen = swept_rows.state.load(std::memory_order_acquire);
-        for (size_t step = 0; step < steps; ++step) {
-          const uint64_t rows_from = uint64_t(n) * step / steps;
-          while (uint64_t(seen & ~Progress::kFinished) + n / 16 < rows_from) {
-            if (!swept_rows.await_change(seen)) return;
-          }
-          if (seen & Progress::kFinished) return;
-          for (const auto& [data, bytes] : room) {
-            const size_t from = bytes * step / steps, to = bytes * (step + 1) / steps;
-            zorv_base::write_pages_ahead(static_cast<const char*>(data) + from, to - from);
-          }
-        }
-      });
-    } catch (const std::system_error&) {
-    }
-  }
+  zorv_base::HelperRun ahead = write_ahead_of_sweep(sweep, before_room, swept_rows, n);
 
   // However the sweep ends, the helper above stops waiting for it before it is joined.
   struct EndSwept {
@@ -582,45 +628,7 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   std::atomic<uint32_t> main_row{kNone};
   std::atomic<bool> sweep_ended{false};
   std::optional<Layout> swept;
-  auto sweep_rows = [&] {
-    constexpr uint32_t kGiveBackEvery = 1 << 15, kTellEvery = 1 << 13;
-    size_t starts_given = 0, entries_given = 0, entries_read = 0;
-    uint32_t seen = written.state.load(std::memory_order_acquire);
-    bool main_told = !main_entry;
-    for (uint32_t r = 0; r < n; ++r) {
-      if (r % kCheckEvery == 0 && stop.load(std::memory_order_relaxed)) return;
-      while ((seen & ~Progress::kFinished) <= r) {
-        if (!written.await_change(seen)) return;
-      }
-      if (!main_told) {
-        if (const uint32_t m = main_row.load(std::memory_order_relaxed); m != kNone) {
-          sweep.set_main_row(m);
-          main_told = true;
-        }
-      }
-      if (!sweep.next_row()) {
-        swept = Layout(std::unexpected(sweep.error()));
-        return;
-      }
-      // The parent rows are written and read in row order, and each row's only by its own
-      // step: the pages of the rows swept go back as the sweep moves on.
-      if (const uint32_t s = row_parents.starts[r]; s != kNone) {
-        entries_read = s;
-        while (!(row_parents.entries[entries_read] & kLast)) ++entries_read;
-        ++entries_read;
-      }
-      if ((r + 1) % kGiveBackEvery == 0) {
-        auto give_back = [](auto& table, size_t& given, size_t read) {
-          given += zorv_base::give_back_pages(table.data() + given, (read - given) * sizeof(uint32_t)) / sizeof(uint32_t);
-        };
-        give_back(row_parents.starts, starts_given, r + 1);
-        give_back(row_parents.entries, entries_given, entries_read);
-      }
-      if ((r + 1) % kTellEvery == 0) swept_rows.publish(r + 1);
-    }
-    swept_rows.publish(n | Progress::kFinished);
-    swept = sweep.finish();
-  };
+  auto sweep_rows = [&] { swept = sweep_fed(sweep, row_parents, written, swept_rows, main_row, main_entry, stop, n); };
   std::exception_ptr sweep_failed;
   zorv_base::HelperRun sweeper;
   try {
