@@ -73,8 +73,8 @@ struct Frame {
   bool highlighted;
 };
 
-// Records every value the blame lane publishes for the file, until the whole file is blamed
-// (or the lane fails or closes, or `stop` is set).
+// Records every value the blame loader publishes for the file, until the whole file is blamed
+// (or the loader fails or closes, or `stop` is set).
 class Watcher {
  public:
   Watcher(zorv_base::ResultReader<BlameState> reader, std::chrono::steady_clock::time_point start)
@@ -150,11 +150,12 @@ int run(std::span<const std::string> args) {
     return 1;
   }
   auto selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-  auto main_inspection = selection_loads::Inspection::create(app, selection_loads::Lanes::of_repo(repo, app), selection);
-  explore::Lanes lanes = explore::Lanes::of_repo(repo, app);
-  zorv_base::ResultReader<BlameState> watched = lanes.blame_results;
-  auto view = explore::Explore::create(app, explore::ExploreParts{std::move(lanes), selection_loads::Lanes::of_repo(repo, app),
-                                                                  selection, main_inspection, std::nullopt});
+  auto main_inspection = inspection::Inspection::create(app, inspection::Loaders::of_repo(repo, app), selection);
+  explore::Loaders loaders = explore::Loaders::of_repo(repo, app);
+  zorv_base::ResultReader<BlameState> watched = loaders.blame_results;
+  auto view =
+      explore::Explore::create(app, explore::ExploreParts{std::move(loaders), inspection::Loaders::of_repo(repo, app),
+                                                          selection, main_inspection, std::nullopt});
   frame::headless::TestWindow w = t.open_view({1200, 900}, [&](frame::Window&, frame::App&) {
     return frame::v_flex().size_full().text_size(frame::px(13)).child(view);
   });

@@ -6,13 +6,13 @@
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_app/changes/diff_measure.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/explore/rules.h"
 #include "zorv_app/file_view/file_view.h"
+#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/notice/outcome_text.h"
-#include "zorv_app/rows/rows.h"
-#include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/theme.h"
@@ -59,7 +59,7 @@ frame::Entity<WorkingDiffPane> WorkingDiffPane::create(frame::App& app, frame::E
                                                        Highlighter highlighter) {
   return app.new_entity<WorkingDiffPane>([&](Cx& cx) {
     WorkingDiffPane pane(actions, cx.app().focus_handle());
-    pane.highlighter_ = highlighter ? std::move(highlighter) : Highlighter(selection_loads::highlight_hunks);
+    pane.highlighter_ = highlighter ? std::move(highlighter) : Highlighter(inspection::highlight_hunks);
     pane.observation_ = cx.observe(actions, [](WorkingDiffPane&, const auto&, Cx& c) { c.notify(); });
     return pane;
   });
@@ -124,8 +124,8 @@ void WorkingDiffPane::on_scroll_wheel(const frame::ScrollWheelEvent& event, fram
     width_key_ = shown;
   }
   const TextDiff* text = text_of(*shown);
-  const float numbers =
-      text ? rows::number_width(text->old.line_count(), text->new_.line_count(), char_width_) : rows::kLineNumberWidth;
+  const float numbers = text ? code_lines::number_width(text->old.line_count(), text->new_.line_count(), char_width_)
+                             : code_lines::kLineNumberWidth;
   const float next = scrolled_x(scroll_x_, delta, widest_columns_, char_width_, list_.viewport_size().width, numbers);
   if (next == scroll_x_) return;
   scroll_x_ = next;
@@ -217,7 +217,7 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const bool pickable = lines_pickable(*diff);
   const bool staged = open->request.staged;
-  rows::RowContext rcx;
+  code_lines::RowContext rcx;
   rcx.old_text = &text.old;
   rcx.new_text = &text.new_;
   // Highlights of an older diff never colour this one's rows.
@@ -227,14 +227,14 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
   rcx.theme = &theme;
   rcx.code = theme.code_colors();
   rcx.offset = scroll_x_;
-  rcx.number_width = rows::number_width(text.old.line_count(), text.new_.line_count(), char_width_);
+  rcx.number_width = code_lines::number_width(text.old.line_count(), text.new_.line_count(), char_width_);
   size_t hunk = hunks_before(text, start);
   auto actions = actions_;
   for (size_t r = start; r < end; ++r) {
     const auto& row = text.rows[r];
     const auto index = static_cast<uint32_t>(r);
     if (row.kind == DiffRowKind::Header) {
-      auto line = frame::div().flex_1().min_w(frame::px(0)).child(rows::diff_row(row, rcx));
+      auto line = frame::div().flex_1().min_w(frame::px(0)).child(code_lines::diff_row(row, rcx));
       auto container = frame::div().group(kHunkGroup).flex().flex_row().items_center().w_full().h(
           frame::px(kWorkingRowHeight));
       container = std::move(container).child(std::move(line));
@@ -267,7 +267,7 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
       continue;
     }
     if (!pickable || row.kind == DiffRowKind::Context) {
-      out.push_back(rows::diff_row(row, rcx));
+      out.push_back(code_lines::diff_row(row, rcx));
       continue;
     }
     auto picked_row = frame::div()
@@ -277,21 +277,22 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
                           .h(frame::px(kWorkingRowHeight))
                           .cursor_pointer()
                           .on_mouse_down(frame::MouseButton::Left,
-                                         [actions, index, focus = focus_](const frame::MouseDownEvent& e, frame::Window& w,
-                                                                          frame::App& app) {
+                                         [actions, index, focus = focus_](const frame::MouseDownEvent& e,
+                                                                          frame::Window& w, frame::App& app) {
                                            // The picked lines are staged from the keyboard next.
                                            if (!focus.is_focused(w)) focus.focus(w);
                                            actions.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) {
                                              s.press_row(index, e.modifiers.shift, c);
                                            });
                                          })
-                          .on_mouse_move([actions, index](const frame::MouseMoveEvent& e, frame::Window&, frame::App& app) {
+                          .on_mouse_move([actions, index](const frame::MouseMoveEvent& e, frame::Window&,
+                                                          frame::App& app) {
                             if (e.pressed_button != frame::MouseButton::Left) return;
                             actions.update(app, [&](StagingActions& s, frame::Context<StagingActions>& c) {
                               s.drag_to_row(index, c);
                             });
                           })
-                          .child(rows::diff_row(row, rcx));
+                          .child(code_lines::diff_row(row, rcx));
     if (open->pick.picked.contains(index)) {
       picked_row = std::move(picked_row).child(frame::div()
                                                    .absolute()

@@ -7,8 +7,8 @@
 #include "frame/text.h"
 #include "frame/text_system.h"
 #include "frame/window.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_app/commit_box/commit_box.h"
-#include "zorv_app/rows/rows.h"
 
 namespace zorv_app::commit_box {
 
@@ -36,15 +36,15 @@ std::span<const OutputLine> kept_output_lines(const std::vector<OutputLine>& lin
 }
 
 frame::AnyElement output_line(const OutputLine& line, const Theme& theme) {
-  rows::StyledLine styled;
+  code_lines::StyledLine styled;
   styled.text = line.text.empty() ? std::string(" ") : line.text;
   for (const OutputSpan& span : line.spans) {
-    rows::RunStyle style;
+    code_lines::RunStyle style;
     style.color = span_color(span.color, theme);
     if (span.bold) style.weight = frame::FontWeight::Semibold;
     styled.runs.push_back({span.start, span.end, style});
   }
-  return frame::into_element(frame::div().child(rows::styled_line_element(std::move(styled))));
+  return frame::into_element(frame::div().child(code_lines::styled_line_element(std::move(styled))));
 }
 
 OutputRows output_rows(std::span<const OutputLine> lines, float width, float char_width,

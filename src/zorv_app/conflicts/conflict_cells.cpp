@@ -9,7 +9,7 @@
 
 namespace zorv_app::conflicts {
 
-std::vector<EmphasisRun> emphasis_runs(const rows::StyledLine& line, std::string_view source,
+std::vector<EmphasisRun> emphasis_runs(const code_lines::StyledLine& line, std::string_view source,
                                        const std::vector<ByteRange>& ranges, frame::Hsla colour) {
   std::vector<EmphasisRun> out;
   if (ranges.empty() || line.offsets || line.text != source) {
@@ -29,7 +29,7 @@ std::vector<EmphasisRun> emphasis_runs(const rows::StyledLine& line, std::string
       return r.first <= a && r.second >= b;
     });
     if (run == line.runs.end() && !emphasised) continue;
-    out.push_back({a, b, run != line.runs.end() ? run->style : rows::RunStyle{},
+    out.push_back({a, b, run != line.runs.end() ? run->style : code_lines::RunStyle{},
                    emphasised ? std::optional<frame::Hsla>(colour) : std::nullopt});
   }
   return out;
@@ -113,7 +113,7 @@ struct PaintedLine {
 frame::Div line_text(std::string_view text, std::span<const zorv_syntax::HighlightSpan> spans,
                      const std::vector<ByteRange>& ranges, frame::Hsla colour, const zorv_ui::theme::CodeColors& code,
                      float scroll) {
-  rows::StyledLine styled = rows::styled_line(text, spans, code);
+  code_lines::StyledLine styled = code_lines::styled_line(text, spans, code);
   std::vector<EmphasisRun> runs = emphasis_runs(styled, text, ranges, colour);
   return frame::div()
       .flex_1()

@@ -13,7 +13,7 @@
 
 #include "frame/div.h"
 #include "frame/element.h"
-#include "zorv_app/rows/rows.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_git/conflict/sides.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -32,7 +32,7 @@ inline constexpr float kTextIndent = kMarkerWidth + kNumberWidth + kNumberGap;
 struct EmphasisRun {
   uint32_t start = 0;
   uint32_t end = 0;
-  rows::RunStyle style;
+  code_lines::RunStyle style;
   std::optional<frame::Hsla> background;
   bool operator==(const EmphasisRun&) const = default;
 };
@@ -40,7 +40,7 @@ struct EmphasisRun {
 // The line's runs with the emphasised ranges laid in: cut at every run and range end, the
 // pieces that neither covers left out. Emphasis applies only when the shown text is the
 // source text unchanged (no tab expanded, nothing cut).
-std::vector<EmphasisRun> emphasis_runs(const rows::StyledLine& line, std::string_view source,
+std::vector<EmphasisRun> emphasis_runs(const code_lines::StyledLine& line, std::string_view source,
                                        const std::vector<ByteRange>& ranges, frame::Hsla colour);
 
 // "⋯ 1 line", "⋯ {} lines".

@@ -5,8 +5,8 @@
 namespace zorv_app::conflicts {
 namespace {
 
-using rows::HighlightRun;
-using rows::RunStyle;
+using code_lines::HighlightRun;
+using code_lines::RunStyle;
 
 TEST(ConflictCells, EmphasisIsCutAndMergedIntoTheSyntaxRuns) {
   const frame::Hsla keyword{0.5f, 1, 0.5f, 1};
@@ -16,7 +16,7 @@ TEST(ConflictCells, EmphasisIsCutAndMergedIntoTheSyntaxRuns) {
   const RunStyle str{string, std::nullopt, false};
   struct Case {
     const char* name;
-    rows::StyledLine line;
+    code_lines::StyledLine line;
     std::string source;
     std::vector<ByteRange> ranges;
     std::vector<EmphasisRun> expected;

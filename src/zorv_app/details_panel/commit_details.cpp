@@ -31,11 +31,11 @@ frame::Div chip(const zorv_ui::theme::Theme& theme) {
       .whitespace_nowrap();
 }
 
-bool committed_by_other(const selection_loads::CommitChanges& commit) {
+bool committed_by_other(const inspection::CommitChanges& commit) {
   return commit.committer.name != commit.author.name || commit.committer.email != commit.author.email;
 }
 
-frame::Div file_counts(std::span<const selection_loads::ChangedFile> files, bool counted,
+frame::Div file_counts(std::span<const inspection::ChangedFile> files, bool counted,
                        const zorv_ui::theme::Theme& theme) {
   auto counts = frame::h_flex()
                     .gap(frame::px(8))
@@ -64,7 +64,7 @@ frame::AnyElement mono(std::string text) {
 
 }  // namespace
 
-frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, const DetailsHandles& handles,
+frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
                                  const zorv_ui::theme::Theme& theme, frame::App& app) {
   auto block = frame::v_flex().flex_none().gap(frame::px(8)).pt(frame::px(16)).pr(frame::px(20)).pb(frame::px(16)).pl(
       frame::px(20));
@@ -138,11 +138,14 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
         frame::h_flex()
             .flex_wrap()
             .gap(frame::px(8))
-            .child(frame::div().text_size(frame::px(11)).text_color(theme.text_muted).child(frame::text("Changes against")))
+            .child(frame::div()
+                       .text_size(frame::px(11))
+                       .text_color(theme.text_muted)
+                       .child(frame::text("Changes against")))
             .child(frame::div().flex_none().child(
                 SegmentedControl("parent", std::move(segments), selected)
                     .on_select([inspection](size_t index, frame::Window&, frame::App& a) {
-                      inspection.update(a, [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) {
+                      inspection.update(a, [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
                         i.choose_parent(index, icx);
                       });
                     }))));

@@ -10,8 +10,8 @@
 #include "frame/app.h"
 #include "frame/div.h"
 #include "zorv_app/graph/selection.h"
+#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/repo/open_repo.h"
-#include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::details_panel {
@@ -19,7 +19,7 @@ namespace zorv_app::details_panel {
 struct DetailsHandles {
   frame::Entity<repo::OpenRepo> repo;
   frame::Entity<graph::Selection> selection;
-  frame::Entity<selection_loads::Inspection> inspection;
+  frame::Entity<inspection::Inspection> inspection;
 };
 
 // The ref labels the block shows as chips at most; one more chip counts the others.
@@ -29,14 +29,14 @@ inline constexpr size_t kShownLabels = 100;
 frame::Div chip(const zorv_ui::theme::Theme& theme);
 
 // Whether the committer is another person than the author: name or e-mail differ.
-bool committed_by_other(const selection_loads::CommitChanges& commit);
+bool committed_by_other(const inspection::CommitChanges& commit);
 
 // A Files header's counts: how many files, then "·", "+added" and "−removed" once the lines
 // are counted (`counted`) and some file has counts.
-frame::Div file_counts(std::span<const selection_loads::ChangedFile> files, bool counted,
+frame::Div file_counts(std::span<const inspection::ChangedFile> files, bool counted,
                        const zorv_ui::theme::Theme& theme);
 
-frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, const DetailsHandles& handles,
+frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
                                  const zorv_ui::theme::Theme& theme, frame::App& app);
 
 }  // namespace zorv_app::details_panel

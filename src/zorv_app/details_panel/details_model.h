@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "zorv_app/graph/selection.h"
+#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/repo/open_repo.h"
-#include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_ui/components/file_row.h"
 #include "zorv_ui/components/ref_label.h"
 
 namespace zorv_app::details_panel {
 
-using selection_loads::ChangedFile;
-using selection_loads::CommitChanges;
-using selection_loads::CommitDiffState;
+using inspection::ChangedFile;
+using inspection::CommitChanges;
+using inspection::CommitDiffState;
 
 enum class PaneState : uint8_t { WorkingChanges, NoCommit, Loading, Failed, DetailsOnly, Loaded };
 
 // The working changes win; else the inspection's subject and how far its list has loaded.
-PaneState pane_state(const graph::SelectionValue& selection, const selection_loads::Inspection& inspection);
+PaneState pane_state(const graph::SelectionValue& selection, const inspection::Inspection& inspection);
 
 enum class Dot : uint8_t { Faint, Warning, Danger, Success };
 struct BackRow {

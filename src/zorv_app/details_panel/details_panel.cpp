@@ -31,7 +31,6 @@ using zorv_ui::components::rows::RowFocus;
 using zorv_ui::components::spinner::Spinner;
 using zorv_ui::components::surfaces::EmptyState;
 using zorv_ui::theme::Theme;
-namespace actions = commands;
 
 constexpr float kFileRowHeight = 28;
 // What the part below the details keeps when they would take more (the splitter's bound too).
@@ -47,7 +46,7 @@ frame::Div empty(std::string title, std::string detail = {}) {
   return frame::div().flex().flex_col().flex_1().size_full().child(std::move(state));
 }
 
-bool same_file(const selection_loads::ChangedFile& a, const selection_loads::ChangedFile& b) {
+bool same_file(const inspection::ChangedFile& a, const inspection::ChangedFile& b) {
   return a.path == b.path && a.old == b.old && a.new_ == b.new_;
 }
 
@@ -64,7 +63,7 @@ Inspector::Inspector(DetailsHandles handles, OpenIn open_in, Cx& cx)
   observers_.push_back(cx.observe(handles_.selection, [](Inspector&, const auto&, Cx& icx) { icx.notify(); }));
 }
 
-void Inspector::ensure_rows(const selection_loads::CommitChanges& commit, frame::App& app) {
+void Inspector::ensure_rows(const inspection::CommitChanges& commit, frame::App& app) {
   const ModelKey key{commit.id, commit.parent, layout::Shared::current(app).files_as_tree};
   if (key_ && *key_ == key) return;
   std::vector<std::string> paths;
@@ -114,7 +113,7 @@ void Inspector::step_row(bool next, Cx& cx) {
   cx.notify();
   const auto& r = tree_->rows[row];
   if (!r.is_folder()) {
-    handles_.inspection.update(cx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) {
+    handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
       i.open_index(r.count_or_index, icx);
     });
   }
@@ -142,7 +141,7 @@ void Inspector::open_row(Cx& cx) {
     toggle_folder(*keyboard_row_, false, cx);
     return;
   }
-  handles_.inspection.update(cx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) {
+  handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
     i.open_index(r.count_or_index, icx);
   });
 }
@@ -157,7 +156,7 @@ void Inspector::click_row(size_t row, bool recursive_toggle, frame::Window& wind
     toggle_folder(row, recursive_toggle, cx);
     return;
   }
-  handles_.inspection.update(cx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& icx) {
+  handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
     const auto* changes = i.final_changes();
     if (!changes || r.count_or_index >= changes->changes.size()) return;
     const auto* open = i.open();
@@ -169,7 +168,7 @@ void Inspector::click_row(size_t row, bool recursive_toggle, frame::Window& wind
   });
 }
 
-std::optional<std::pair<selection_loads::ChangedFile, size_t>> Inspector::menu_target_file(frame::App& app) const {
+std::optional<std::pair<inspection::ChangedFile, size_t>> Inspector::menu_target_file(frame::App& app) const {
   if (!menu_target_) return std::nullopt;
   const auto* changes = handles_.inspection.read(app).final_changes();
   if (!changes || *menu_target_ >= changes->changes.size()) return std::nullopt;
@@ -188,7 +187,7 @@ void Inspector::file_menu(size_t index, frame::Point<float> position, frame::Win
   const bool valid = changes && index < changes->changes.size();
   const bool explore = valid && explore_alive_ && explore_alive_(cx.app());
   bool in_work_tree = true;
-  selection_loads::ChangedFile file;
+  inspection::ChangedFile file;
   if (valid) {
     file = changes->changes[index];
     std::error_code ec;
@@ -210,9 +209,8 @@ void Inspector::file_menu(size_t index, frame::Point<float> position, frame::Win
     if (entry.label == "Open diff") {
       action = run([](Inspector& self, frame::Window&, Cx& icx) {
         if (auto t = self.menu_target_file(icx.app())) {
-          self.handles_.inspection.update(icx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& c) {
-            i.open_index(t->second, c);
-          });
+          self.handles_.inspection.update(
+              icx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& c) { i.open_index(t->second, c); });
         }
       });
     } else if (entry.label == "File history" || entry.label == "Blame") {
@@ -299,7 +297,7 @@ frame::Elements Inspector::file_rows(frame::RowRange range, frame::Window&, Cx& 
   return out;
 }
 
-frame::AnyElement Inspector::files_header(const selection_loads::CommitChanges& commit, frame::Window& window, Cx& cx) {
+frame::AnyElement Inspector::files_header(const inspection::CommitChanges& commit, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   frame::Div counts = file_counts(commit.changes, commit.counts_ready, theme);
   const bool tree = layout::Shared::current(cx.app()).files_as_tree;
@@ -389,7 +387,7 @@ frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
                                  .child(Icon(zorv_ui::IconName::ChevronRight, 13, theme.text_faint)));
 }
 
-frame::Div Inspector::details_box(const selection_loads::CommitChanges& commit, Cx& cx) {
+frame::Div Inspector::details_box(const inspection::CommitChanges& commit, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   auto details = frame::div()
                      .id("commit-details")
@@ -415,13 +413,13 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
     case PaneState::DetailsOnly:
       return frame::into_element(frame::v_flex()
                                      .size_full()
-                                     .child(details_box(*selection_loads::loaded(**inspection.commit_changes()), cx))
+                                     .child(details_box(*inspection::loaded(**inspection.commit_changes()), cx))
                                      .child(centred_spinner().min_h(frame::px(kFilesMinHeight))));
     case PaneState::Loaded: break;
   }
   // Keep the loaded value alive for this frame: the rows read it.
   const auto value = inspection.commit_changes();
-  const selection_loads::CommitChanges& commit = *selection_loads::loaded(*value);
+  const inspection::CommitChanges& commit = *inspection::loaded(*value);
   ensure_rows(commit, cx.app());
 
   frame::Div details = details_box(commit, cx);
@@ -459,15 +457,15 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
           .flex_1()
           .min_h(frame::px(kFilesMinHeight))
           .px(frame::px(8))
-          .on_action<actions::inspector::NextRow>(
+          .on_action<commands::inspector::NextRow>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.step_row(true, icx); }))
-          .on_action<actions::inspector::PreviousRow>(
+          .on_action<commands::inspector::PreviousRow>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.step_row(false, icx); }))
-          .on_action<actions::inspector::OpenFolder>(
+          .on_action<commands::inspector::OpenFolder>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.folder_key(true, icx); }))
-          .on_action<actions::inspector::CloseFolder>(
+          .on_action<commands::inspector::CloseFolder>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.folder_key(false, icx); }))
-          .on_action<actions::inspector::OpenRow>(
+          .on_action<commands::inspector::OpenRow>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_row(icx); }))
           .child(std::move(list));
   return frame::into_element(std::move(column).child(std::move(file_list)));
@@ -483,19 +481,21 @@ frame::AnyElement Inspector::render(frame::Window& window, Cx& cx) {
           .bg(theme.panel)
           .border_l(1)
           .border_l_color(theme.border)
-          .on_action<actions::inspector::OpenDiff>(cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) {
+          .on_action<commands::inspector::OpenDiff>(cx.listener([](Inspector& self, const auto&, frame::Window&,
+                                                                   Cx& icx) {
             if (auto t = self.menu_target_file(icx.app()))
-              self.handles_.inspection.update(icx.app(), [&](selection_loads::Inspection& i, selection_loads::Inspection::Cx& c) {
+              self.handles_.inspection.update(icx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& c) {
                 i.open_index(t->second, c);
               });
           }))
-          .on_action<actions::inspector::CopyPath>(cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) {
-            if (auto t = self.menu_target_file(icx.app()))
-              icx.app().write_to_clipboard(frame::ClipboardItem::plain(t->first.path));
-          }))
-          .on_action<actions::inspector::OpenInEditor>(
+          .on_action<commands::inspector::CopyPath>(
+              cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) {
+                if (auto t = self.menu_target_file(icx.app()))
+                  icx.app().write_to_clipboard(frame::ClipboardItem::plain(t->first.path));
+              }))
+          .on_action<commands::inspector::OpenInEditor>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_in(0, icx.app()); }))
-          .on_action<actions::inspector::ShowInFinder>(
+          .on_action<commands::inspector::ShowInFinder>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_in(2, icx.app()); }));
   if (working) {
     auto body = frame::div().flex().flex_col().flex_1().min_h(frame::px(0));

@@ -37,7 +37,7 @@ struct Fixture {
   std::string head;
   std::optional<frame::Entity<repo::OpenRepo>> open_repo;
   std::optional<frame::Entity<graph::Selection>> selection;
-  std::optional<frame::Entity<selection_loads::Inspection>> inspection;
+  std::optional<frame::Entity<inspection::Inspection>> inspection;
   std::optional<frame::Entity<Inspector>> inspector;
   std::optional<frame::Entity<diff::DiffPane>> pane;
   std::optional<frame::headless::TestWindow> window;
@@ -61,7 +61,7 @@ struct Fixture {
     open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
     EXPECT_TRUE(kit.t.run_until([&] { return open_repo->read(app).history_loaded(); }, std::chrono::seconds(20)));
     selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
-    inspection = selection_loads::Inspection::create(app, *open_repo, *selection);
+    inspection = inspection::Inspection::create(app, *open_repo, *selection);
     inspector = Inspector::create(app, DetailsHandles{*open_repo, *selection, *inspection});
     pane = diff::DiffPane::create(app, *inspection);
     window.emplace(kit.t.open_view({1200, 800}, [this](frame::Window&, frame::App&) {

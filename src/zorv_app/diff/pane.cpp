@@ -6,10 +6,10 @@
 
 #include "frame/text.h"
 #include "frame/window.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/file_view/file_view.h"
 #include "zorv_app/layout/layout.h"
-#include "zorv_app/rows/rows.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/surfaces.h"
@@ -23,7 +23,6 @@ using zorv_ui::components::Icon;
 using zorv_ui::components::controls::SegmentedControl;
 using zorv_ui::components::surfaces::EmptyState;
 using zorv_ui::theme::Theme;
-namespace actions = commands;
 
 const std::vector<uint32_t>& hunks_of(const TextDiff& text, DiffArrangement arrangement) {
   return arrangement == DiffArrangement::Split ? text.split_hunks : text.hunks;
@@ -81,13 +80,13 @@ DiffPane::DiffPane(frame::Entity<Inspection> inspection, Cx& cx)
 }
 
 const TextDiff* DiffPane::open_text(frame::App& app) const {
-  const selection_loads::OpenFileDiff* open = inspection_.read(app).open();
+  const inspection::OpenFileDiff* open = inspection_.read(app).open();
   if (!open || !open->diff) return nullptr;
-  return selection_loads::text_diff(*open->diff);
+  return inspection::text_diff(*open->diff);
 }
 
 void DiffPane::inspection_changed(Cx& cx) {
-  const selection_loads::OpenFileDiff* open = inspection_.read(cx.app()).open();
+  const inspection::OpenFileDiff* open = inspection_.read(cx.app()).open();
   if (open && open->generation != seen_file_) {
     seen_file_ = open->generation;
     widest_.reset();
@@ -140,8 +139,9 @@ void DiffPane::scroll_horizontally(const frame::ScrollWheelEvent& event, frame::
   }
   const float fraction = split_fraction(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Diff));
   const TextDiff* shown = open_text(cx.app());
-  const float numbers =
-      shown ? rows::number_width(shown->old.line_count(), shown->new_.line_count(), digit_width_) : rows::kLineNumberWidth;
+  const float numbers = shown
+                            ? code_lines::number_width(shown->old.line_count(), shown->new_.line_count(), digit_width_)
+                            : code_lines::kLineNumberWidth;
   const float m = max_offset(*widest_, digit_width_, list_.viewport_size().width, arrangement_, fraction, numbers);
   const float next = std::clamp(offset_ - d, 0.0f, m);
   if (next == offset_) return;
@@ -173,7 +173,7 @@ frame::Elements DiffPane::toolbar_items(Cx& cx) {
   return out;
 }
 
-frame::AnyElement DiffPane::header(const selection_loads::OpenFileDiff& open, frame::Window& window, Cx& cx) {
+frame::AnyElement DiffPane::header(const inspection::OpenFileDiff& open, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const auto& file = open.file;
   const bool renamed = file.kind == zorv_git::diff::ChangeKind::Renamed && file.old_path;
@@ -213,7 +213,7 @@ frame::AnyElement DiffPane::header(const selection_loads::OpenFileDiff& open, fr
   return frame::into_element(file_view::mode_bar(std::move(bar), cx.app()));
 }
 
-frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
+frame::AnyElement DiffPane::rows_area(const inspection::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
                                       Cx& cx) {
   const float fraction = split_fraction(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Diff));
   const bool split = arrangement_ == DiffArrangement::Split;
@@ -223,17 +223,17 @@ frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open,
   auto old_highlights = open.old_highlights;
   auto new_highlights = open.new_highlights;
   auto list = zorv_ui::components::virtual_list::virtual_list(
-                  "rows", list_, count, rows::kRowHeight,
+                  "rows", list_, count, code_lines::kRowHeight,
                   [weak, diff, old_highlights, new_highlights, split, fraction, inspection = inspection_](
                       frame::RowRange range, frame::Window&, frame::App& app) {
                     frame::Elements out;
-                    const TextDiff* text = selection_loads::text_diff(*diff);
+                    const TextDiff* text = inspection::text_diff(*diff);
                     const auto strong = weak.upgrade();
                     if (!text || !strong) return out;
                     const size_t n = split ? text->split_rows.size() : text->rows.size();
                     if (range.end > n || range.end < range.start) return out;
                     const Theme& theme = Theme::global(app);
-                    rows::RowContext rcx;
+                    code_lines::RowContext rcx;
                     rcx.old_text = &text->old;
                     rcx.new_text = &text->new_;
                     rcx.old_highlights = old_highlights.get();
@@ -241,11 +241,12 @@ frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open,
                     rcx.theme = &theme;
                     rcx.code = theme.code_colors();
                     rcx.offset = strong->read(app).horizontal_offset();
-                    rcx.number_width = rows::number_width(text->old.line_count(), text->new_.line_count(),
-                                                          strong->read(app).digit_width());
+                    rcx.number_width = code_lines::number_width(text->old.line_count(), text->new_.line_count(),
+                                                                strong->read(app).digit_width());
                     rcx.split_fraction = fraction;
                     for (size_t r = range.start; r < range.end; ++r)
-                      out.push_back(split ? rows::split_row(text->split_rows[r], rcx) : rows::diff_row(text->rows[r], rcx));
+                      out.push_back(split ? code_lines::split_row(text->split_rows[r], rcx)
+                                          : code_lines::diff_row(text->rows[r], rcx));
                     inspection.update(app, [&](Inspection& i, Inspection::Cx&) { i.note_rows_built(app); });
                     return out;
                   })
@@ -276,23 +277,25 @@ frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open,
 frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
   digit_width_ = measure_digit_width(cx.app());
   const Theme& theme = Theme::global(cx.app());
-  auto root = frame::div()
-                  .id("diff")
-                  .key_context("Diff")
-                  .track_focus(focus_)
-                  .flex()
-                  .flex_col()
-                  .flex_1()
-                  .min_w(frame::px(0))
-                  .bg(theme.background)
-                  .on_action<actions::diff::NextChange>(
-                      cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) { self.step_change(true, pcx); }))
-                  .on_action<actions::diff::PreviousChange>(cx.listener(
-                      [](DiffPane& self, const auto&, frame::Window&, Cx& pcx) { self.step_change(false, pcx); }));
+  auto root =
+      frame::div()
+          .id("diff")
+          .key_context("Diff")
+          .track_focus(focus_)
+          .flex()
+          .flex_col()
+          .flex_1()
+          .min_w(frame::px(0))
+          .bg(theme.background)
+          .on_action<commands::diff::NextChange>(
+              cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) { self.step_change(true, pcx); }))
+          .on_action<commands::diff::PreviousChange>(
+              cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) { self.step_change(false, pcx); }));
   if (header_mode_ != DiffHeaderMode::Bare) {
-    root = std::move(root).on_action<actions::diff::Close>(cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) {
-      self.inspection_.update(pcx.app(), [](Inspection& i, Inspection::Cx& icx) { i.close_file(icx); });
-    }));
+    root = std::move(root).on_action<commands::diff::Close>(
+        cx.listener([](DiffPane& self, const auto&, frame::Window&, Cx& pcx) {
+          self.inspection_.update(pcx.app(), [](Inspection& i, Inspection::Cx& icx) { i.close_file(icx); });
+        }));
   }
   if (header_mode_ == DiffHeaderMode::Full) {
     auto step_file = [](bool forward) {
@@ -305,11 +308,11 @@ frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
       };
     };
     root = std::move(root)
-               .on_action<actions::diff::NextFile>(cx.listener(step_file(true)))
-               .on_action<actions::diff::PreviousFile>(cx.listener(step_file(false)));
+               .on_action<commands::diff::NextFile>(cx.listener(step_file(true)))
+               .on_action<commands::diff::PreviousFile>(cx.listener(step_file(false)));
   }
 
-  const selection_loads::OpenFileDiff* open = inspection_.read(cx.app()).open();
+  const inspection::OpenFileDiff* open = inspection_.read(cx.app()).open();
   if (!open) return frame::into_element(std::move(root));
 
   std::optional<frame::Duration> since_open;
@@ -319,7 +322,7 @@ frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
 
   if (header_mode_ != DiffHeaderMode::Bare) root = std::move(root).child(header(*open, window, cx));
   if (state.content == Content::Rows) {
-    root = std::move(root).child(rows_area(*open, *selection_loads::text_diff(*open->diff), window, cx));
+    root = std::move(root).child(rows_area(*open, *inspection::text_diff(*open->diff), window, cx));
   } else {
     EmptyState empty{frame::SharedString(state.title)};
     if (!state.detail.empty()) empty = std::move(empty).detail(frame::SharedString(state.detail));

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "zorv_app/rows/rows.h"
+#include "zorv_app/code_lines/code_lines.h"
 
 namespace zorv_app::diff {
 namespace {
@@ -31,7 +31,7 @@ std::string sizes_detail(std::optional<uint64_t> old_size, std::optional<uint64_
   return {};
 }
 
-ContentState content_state(const selection_loads::OpenFileDiff& open, std::optional<frame::Duration> since_open,
+ContentState content_state(const inspection::OpenFileDiff& open, std::optional<frame::Duration> since_open,
                            DiffArrangement arrangement) {
   if (!open.diff || !*open.diff) {
     if (!since_open || *since_open < kLoadingDelay) return {};
@@ -59,9 +59,9 @@ ContentState content_state(const selection_loads::OpenFileDiff& open, std::optio
   return {Content::Rows, {}, {}, false};
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> header_counts(const selection_loads::OpenFileDiff& open) {
+std::optional<std::pair<uint32_t, uint32_t>> header_counts(const inspection::OpenFileDiff& open) {
   if (open.diff) {
-    if (const TextDiff* text = selection_loads::text_diff(*open.diff)) return std::pair{text->added, text->removed};
+    if (const TextDiff* text = inspection::text_diff(*open.diff)) return std::pair{text->added, text->removed};
   }
   return open.file.counts;
 }
@@ -98,8 +98,8 @@ uint32_t widest_columns(const TextDiff& diff) {
       case Kind::Added: line = diff.new_.line(row.values[0]); break;
       case Kind::Removed: line = diff.old.line(row.values[0]); break;
     }
-    widest = std::max(widest, rows::line_columns(line));
-    if (widest > rows::kMaxColumns) break;
+    widest = std::max(widest, code_lines::line_columns(line));
+    if (widest > code_lines::kMaxColumns) break;
   }
   return widest;
 }
@@ -110,7 +110,7 @@ float split_fraction(std::optional<uint32_t> stored) {
 
 float max_offset(uint32_t widest, float digit_width, float list_width, DiffArrangement arrangement, float fraction,
                  float number_width) {
-  const float wider = std::max(number_width - rows::kLineNumberWidth, 0.0f);
+  const float wider = std::max(number_width - code_lines::kLineNumberWidth, 0.0f);
   float visible = arrangement == DiffArrangement::Unified
                       ? list_width - kUnifiedGutter - 2 * wider
                       : std::min(fraction, 1.0f - fraction) * list_width - kSplitGutter - wider;
@@ -118,12 +118,12 @@ float max_offset(uint32_t widest, float digit_width, float list_width, DiffArran
   return std::max(static_cast<float>(widest) * digit_width + kTextEndMargin - visible, 0.0f);
 }
 
-std::optional<ExploreChoice> explore_choice(const selection_loads::Inspection& inspection, bool explore_alive) {
-  const selection_loads::OpenFileDiff* open = inspection.open();
-  const selection_loads::CommitChanges* changes = inspection.final_changes();
+std::optional<ExploreChoice> explore_choice(const inspection::Inspection& inspection, bool explore_alive) {
+  const inspection::OpenFileDiff* open = inspection.open();
+  const inspection::CommitChanges* changes = inspection.final_changes();
   if (!explore_alive || !open || !changes) return std::nullopt;
   const bool listed = std::any_of(changes->changes.begin(), changes->changes.end(),
-                                  [&](const selection_loads::ChangedFile& f) { return f.path == open->file.path; });
+                                  [&](const inspection::ChangedFile& f) { return f.path == open->file.path; });
   if (!listed) return std::nullopt;
   using Kind = zorv_git::diff::ChangeKind;
   ExploreChoice choice;

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "frame/executor.h"
-#include "zorv_app/rows/rows.h"
-#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/code_lines/code_lines.h"
+#include "zorv_app/inspection/inspection.h"
 
 namespace zorv_app::diff {
 
@@ -52,11 +52,11 @@ struct ContentState {
 };
 
 // What the pane shows for the open file; `since_open` is none when the clock cannot tell.
-ContentState content_state(const selection_loads::OpenFileDiff& open, std::optional<frame::Duration> since_open,
+ContentState content_state(const inspection::OpenFileDiff& open, std::optional<frame::Duration> since_open,
                            DiffArrangement arrangement);
 
 // The added and removed counts of the header: the text diff's own, else the file list's.
-std::optional<std::pair<uint32_t, uint32_t>> header_counts(const selection_loads::OpenFileDiff& open);
+std::optional<std::pair<uint32_t, uint32_t>> header_counts(const inspection::OpenFileDiff& open);
 
 // The row a change step scrolls to from the first visible row: the next hunk header after it,
 // or the last one before it; none at the ends.
@@ -67,14 +67,14 @@ std::optional<uint32_t> same_hunk_row(std::span<const uint32_t> from, std::span<
                                       uint64_t first_visible);
 
 // The widest row of the unified table in columns (at most 2001; hunk rows count 0).
-uint32_t widest_columns(const selection_loads::TextDiff& diff);
+uint32_t widest_columns(const inspection::TextDiff& diff);
 // The split fraction of a stored value in thousandths: 200..800, 500 when none.
 float split_fraction(std::optional<uint32_t> stored);
 // How far the texts may scroll: the widest text's end plus a margin meets the visible width.
-// `number_width` is each line-number column's (`rows::number_width`), wider than 40 px for
+// `number_width` is each line-number column's (`code_lines::number_width`), wider than 40 px for
 // files of five digits or more.
 float max_offset(uint32_t widest, float digit_width, float list_width, DiffArrangement arrangement, float fraction,
-                 float number_width = rows::kLineNumberWidth);
+                 float number_width = code_lines::kLineNumberWidth);
 
 // Whether the mode bar offers History and Blame: with a commit subject, its final list holding
 // the open path and an explore view alive. History needs a file that existed before; Blame a
@@ -83,6 +83,6 @@ struct ExploreChoice {
   bool history = false;
   bool blame = false;
 };
-std::optional<ExploreChoice> explore_choice(const selection_loads::Inspection& inspection, bool explore_alive);
+std::optional<ExploreChoice> explore_choice(const inspection::Inspection& inspection, bool explore_alive);
 
 }  // namespace zorv_app::diff

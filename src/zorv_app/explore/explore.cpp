@@ -11,9 +11,9 @@
 
 namespace zorv_app::explore {
 
-using selection_loads::Inspection;
+using inspection::Inspection;
 
-Lanes Lanes::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
+Loaders Loaders::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
   const zorv_git::RepoWorkers& workers = repo.read(app).model()->workers();
   struct Jobs {
     zorv_git::compare::CompareJob compare;
@@ -23,28 +23,28 @@ Lanes Lanes::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app)
   auto jobs = std::make_shared<Jobs>(Jobs{zorv_git::compare::CompareJob::create(workers),
                                           zorv_git::history::PathHistoryJob::create(workers),
                                           zorv_git::history::BlameJob::create(workers)});
-  Lanes lanes(workers);
-  lanes.submit_compare = [j = jobs.get()](std::optional<CompareRequest> r) { j->compare.request(std::move(r)); };
-  lanes.submit_history = [j = jobs.get()](std::optional<FileRequest> r) { j->history.request(std::move(r)); };
-  lanes.submit_blame = [j = jobs.get()](std::optional<FileRequest> r) { j->blame.request(std::move(r)); };
-  lanes.compare_results = jobs->compare.reader();
-  lanes.history_results = jobs->history.reader();
-  lanes.blame_results = jobs->blame.reader();
-  lanes.history = [weak = repo.downgrade()](frame::App& a) -> std::shared_ptr<const History> {
+  Loaders loaders(workers);
+  loaders.submit_compare = [j = jobs.get()](std::optional<CompareRequest> r) { j->compare.request(std::move(r)); };
+  loaders.submit_history = [j = jobs.get()](std::optional<FileRequest> r) { j->history.request(std::move(r)); };
+  loaders.submit_blame = [j = jobs.get()](std::optional<FileRequest> r) { j->blame.request(std::move(r)); };
+  loaders.compare_results = jobs->compare.reader();
+  loaders.history_results = jobs->history.reader();
+  loaders.blame_results = jobs->blame.reader();
+  loaders.history = [weak = repo.downgrade()](frame::App& a) -> std::shared_ptr<const History> {
     auto strong = weak.upgrade();
     if (!strong) return nullptr;
     const auto& state = strong->read(a).history_state();
     return state ? state->history : nullptr;
   };
-  lanes.owner = std::move(jobs);
-  return lanes;
+  loaders.owner = std::move(jobs);
+  return loaders;
 }
 
 frame::Entity<Explore> Explore::create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                        frame::Entity<graph::Selection> selection,
                                        frame::Entity<Inspection> main_inspection,
                                        frame::Entity<sidebar::RepoRefs> refs) {
-  ExploreParts parts{Lanes::of_repo(repo, app), selection_loads::Lanes::of_repo(repo, app), std::move(selection),
+  ExploreParts parts{Loaders::of_repo(repo, app), inspection::Loaders::of_repo(repo, app), std::move(selection),
                      std::move(main_inspection), std::move(refs)};
   return create(app, std::move(parts));
 }
@@ -54,11 +54,11 @@ frame::Entity<Explore> Explore::create(frame::App& app, ExploreParts parts) {
 }
 
 Explore::Explore(ExploreParts parts, Cx& cx)
-    : lanes_(std::move(parts.lanes)),
+    : loaders_(std::move(parts.loaders)),
       selection_(std::move(parts.selection)),
       main_inspection_(std::move(parts.main_inspection)),
       refs_(std::move(parts.refs)),
-      inspection_(Inspection::create(cx.app(), std::move(parts.inspection_lanes),
+      inspection_(Inspection::create(cx.app(), std::move(parts.inspection_loaders),
                                      cx.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; }))),
       diff_(diff::DiffPane::create(cx.app(), inspection_)),
       focus_(cx.focus_handle()) {
@@ -67,11 +67,11 @@ Explore::Explore(ExploreParts parts, Cx& cx)
   main_inspection_observer_ =
       cx.observe(main_inspection_, [](Explore& self, const auto&, Cx& ecx) { self.observe_main_inspection(ecx); });
   compare_task_ = cx.spawn(frame::follower(
-      lanes_.compare_results, [](Explore& self, Cx& ecx, auto value) { self.apply_compare(std::move(value), ecx); }));
+      loaders_.compare_results, [](Explore& self, Cx& ecx, auto value) { self.apply_compare(std::move(value), ecx); }));
   history_task_ = cx.spawn(frame::follower(
-      lanes_.history_results, [](Explore& self, Cx& ecx, auto value) { self.apply_history(std::move(value), ecx); }));
+      loaders_.history_results, [](Explore& self, Cx& ecx, auto value) { self.apply_history(std::move(value), ecx); }));
   blame_task_ = cx.spawn(frame::follower(
-      lanes_.blame_results, [](Explore& self, Cx& ecx, auto value) { self.apply_blame(std::move(value), ecx); }));
+      loaders_.blame_results, [](Explore& self, Cx& ecx, auto value) { self.apply_blame(std::move(value), ecx); }));
 }
 
 std::optional<std::pair<CompareSide, CompareSide>> Explore::compared_revisions() const {
@@ -116,7 +116,7 @@ void Explore::open_history(const Oid& start, const std::string& path, std::optio
     show_history(cx);
     return;
   }
-  auto snapshot = lanes_.history(cx.app());
+  auto snapshot = loaders_.history(cx.app());
   if (!snapshot) return;
   if (!(blame_ && blame_->commit == start && blame_->path == path)) clear(cx);
   compare_.reset();
@@ -126,7 +126,7 @@ void Explore::open_history(const Oid& start, const std::string& path, std::optio
   h.path = path;
   h.start = start;
   h.select_on_arrival = std::move(select_on_arrival);
-  lanes_.submit_history(FileRequest{path, std::move(snapshot), start});
+  loaders_.submit_history(FileRequest{path, std::move(snapshot), start});
   show_history(cx);
 }
 
@@ -183,7 +183,7 @@ void Explore::open_blame(const Oid& commit, const std::string& path, std::option
     cx.notify();
     return;
   }
-  auto snapshot = lanes_.history(cx.app());
+  auto snapshot = loaders_.history(cx.app());
   if (!snapshot) return;
   if (!history_shows(commit, path)) clear(cx);
   compare_.reset();
@@ -191,7 +191,7 @@ void Explore::open_blame(const Oid& commit, const std::string& path, std::option
   b.path = path;
   b.commit = commit;
   b.pending_scroll = scroll;
-  lanes_.submit_blame(FileRequest{path, std::move(snapshot), commit});
+  loaders_.submit_blame(FileRequest{path, std::move(snapshot), commit});
   set_mode(ExploreMode::Blame, cx);
   cx.notify();
 }
@@ -211,9 +211,10 @@ void Explore::open_compare(CompareSide left, CompareSide right, Cx& cx) {
 
 void Explore::request_compare(Cx& cx) {
   if (!compare_) return;
-  auto snapshot = lanes_.history(cx.app());
+  auto snapshot = loaders_.history(cx.app());
   if (!snapshot) return;
-  lanes_.submit_compare(CompareRequest{compare_->left.target, compare_->right.target, std::move(snapshot), compare_->directly});
+  loaders_.submit_compare(
+      CompareRequest{compare_->left.target, compare_->right.target, std::move(snapshot), compare_->directly});
 }
 
 void Explore::close(Cx& cx) {
@@ -238,9 +239,9 @@ void Explore::clear(Cx& cx) {
   history_.reset();
   blame_.reset();
   inspection_.update(cx.app(), [](Inspection& i, Inspection::Cx& icx) { i.close_file(icx); });
-  lanes_.submit_compare(std::nullopt);
-  lanes_.submit_history(std::nullopt);
-  lanes_.submit_blame(std::nullopt);
+  loaders_.submit_compare(std::nullopt);
+  loaders_.submit_history(std::nullopt);
+  loaders_.submit_blame(std::nullopt);
 }
 
 void Explore::select_revision(size_t index, Cx& cx) {
@@ -272,7 +273,7 @@ void Explore::open_compared_file(size_t index, Cx& cx) {
 }
 
 bool Explore::select_in_history(const Oid& commit, Cx& cx) {
-  auto snapshot = lanes_.history(cx.app());
+  auto snapshot = loaders_.history(cx.app());
   if (!snapshot) return false;
   auto row = snapshot->row_of(commit);
   if (!row) return false;
@@ -358,7 +359,7 @@ void Explore::start_highlighting(Cx& cx) {
   if (!loaded || !loaded->text || !language) return;
   blame_->highlight_requested = true;
   auto [sender, slot] = frame::oneshot<zorv_syntax::Highlights>();
-  (void)lanes_.workers.send([text = loaded->text, language = *language, sender = std::move(sender)]() mutable {
+  (void)loaders_.workers.send([text = loaded->text, language = *language, sender = std::move(sender)]() mutable {
     const zorv_syntax::LineRange whole[] = {zorv_syntax::kWholeText};
     if (auto lit = zorv_syntax::highlight(language, text->text, whole, zorv_syntax::CancelFlag{}))
       sender.send(std::move(*lit));

@@ -2,8 +2,8 @@
 
 // Explore: the view over one file of an open repository: its history (the commits that
 // touched it, with the diff of the selected one), its blame at one commit, or the comparison
-// of two revisions. It owns the three lanes that load these and an inspection and diff pane
-// of its own, takes the lanes' answers on the UI thread and drops every answer that belongs
+// of two revisions. It owns the three loaders of these and an inspection and diff pane
+// of its own, takes the loaders' answers on the UI thread and drops every answer that belongs
 // to a request other than the open one. Closed (no mode) until an entry point opens it.
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/explore/rules.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_git/workers.h"
 #include "zorv_syntax/highlights.h"
@@ -69,10 +69,10 @@ struct ExploreCompare {
 // Emitted whenever the mode changes, also to none.
 struct ModeChanged {};
 
-// What the view loads through: the three lanes, the pool its highlight job runs on and the
+// What the view loads through: the three loaders, the pool its highlight job runs on and the
 // repository's loaded history.
-struct Lanes {
-  explicit Lanes(zorv_git::RepoWorkers w) : workers(std::move(w)) {}
+struct Loaders {
+  explicit Loaders(zorv_git::RepoWorkers w) : workers(std::move(w)) {}
 
   std::function<void(std::optional<FileRequest>)> submit_history;
   std::function<void(std::optional<FileRequest>)> submit_blame;
@@ -82,16 +82,16 @@ struct Lanes {
   zorv_base::ResultReader<CompareState> compare_results;
   zorv_git::RepoWorkers workers;
   std::function<std::shared_ptr<const History>(frame::App&)> history;
-  std::shared_ptr<void> owner;  // keeps the jobs behind the lanes
+  std::shared_ptr<void> owner;  // keeps the jobs behind the loaders
 
-  static Lanes of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
+  static Loaders of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
 };
 
 struct ExploreParts {
-  Lanes lanes;
-  selection_loads::Lanes inspection_lanes;  // for the view's own inspection
+  Loaders loaders;
+  inspection::Loaders inspection_loaders;  // for the view's own inspection
   frame::Entity<graph::Selection> selection;
-  frame::Entity<selection_loads::Inspection> main_inspection;
+  frame::Entity<inspection::Inspection> main_inspection;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs;
 };
 
@@ -101,7 +101,7 @@ class Explore {
 
   static frame::Entity<Explore> create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                        frame::Entity<graph::Selection> selection,
-                                       frame::Entity<selection_loads::Inspection> main_inspection,
+                                       frame::Entity<inspection::Inspection> main_inspection,
                                        frame::Entity<sidebar::RepoRefs> refs);
   static frame::Entity<Explore> create(frame::App& app, ExploreParts parts);
   Explore(ExploreParts parts, Cx& cx);
@@ -115,7 +115,7 @@ class Explore {
   const std::optional<ExploreCompare>& compare() const { return compare_; }
   const VirtualListState& compare_commits_list() const { return compare_commits_list_; }
   const VirtualListState& compare_files_list() const { return compare_files_list_; }
-  const frame::Entity<selection_loads::Inspection>& inspection() const { return inspection_; }
+  const frame::Entity<inspection::Inspection>& inspection() const { return inspection_; }
   const frame::Entity<diff::DiffPane>& diff() const { return diff_; }
   const std::optional<frame::Entity<sidebar::RepoRefs>>& refs() const { return refs_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
@@ -174,11 +174,11 @@ class Explore {
   void reset_main_inspection(Cx& cx);
 
   std::optional<ExploreMode> mode_;
-  Lanes lanes_;
+  Loaders loaders_;
   frame::Entity<graph::Selection> selection_;
-  frame::Entity<selection_loads::Inspection> main_inspection_;
+  frame::Entity<inspection::Inspection> main_inspection_;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs_;
-  frame::Entity<selection_loads::Inspection> inspection_;
+  frame::Entity<inspection::Inspection> inspection_;
   frame::Entity<diff::DiffPane> diff_;
   frame::FocusHandle focus_;
   std::optional<ExploreHistory> history_;

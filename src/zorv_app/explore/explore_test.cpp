@@ -67,7 +67,7 @@ CompareSide ref_side(std::string name) {
   return {CompareTarget{CompareTarget::Ref{name, RefKind::LocalBranch}}, name};
 }
 
-// An explore view over fake lanes: requests are recorded, answers published by the test,
+// An explore view over fake loaders: requests are recorded, answers published by the test,
 // the highlight job waits in a queue the test runs.
 struct Fixture {
   frame::headless::TestApp t;
@@ -79,45 +79,45 @@ struct Fixture {
   std::pair<ResultCell<CompareState>, zorv_base::ResultReader<CompareState>> compares =
       ResultCell<CompareState>::create(CompareState{});
   struct InspectionCells {
-    std::pair<ResultCell<selection_loads::CommitDiffState>, zorv_base::ResultReader<selection_loads::CommitDiffState>>
-        commits = ResultCell<selection_loads::CommitDiffState>::create(selection_loads::CommitDiffState{});
-    std::pair<ResultCell<selection_loads::BlobDiffState>, zorv_base::ResultReader<selection_loads::BlobDiffState>>
-        blobs = ResultCell<selection_loads::BlobDiffState>::create(selection_loads::BlobDiffState{});
-    std::vector<selection_loads::BlobDiffRequest> blob_requests;
+    std::pair<ResultCell<inspection::CommitDiffState>, zorv_base::ResultReader<inspection::CommitDiffState>> commits =
+        ResultCell<inspection::CommitDiffState>::create(inspection::CommitDiffState{});
+    std::pair<ResultCell<inspection::BlobDiffState>, zorv_base::ResultReader<inspection::BlobDiffState>> blobs =
+        ResultCell<inspection::BlobDiffState>::create(inspection::BlobDiffState{});
+    std::vector<inspection::BlobDiffRequest> blob_requests;
   };
   InspectionCells own, main;
   std::vector<std::optional<FileRequest>> history_requests, blame_requests;
   std::vector<std::optional<CompareRequest>> compare_requests;
   bool has_history = true;
   frame::Entity<graph::Selection> selection;
-  frame::Entity<selection_loads::Inspection> main_inspection;
+  frame::Entity<inspection::Inspection> main_inspection;
   frame::Entity<Explore> explore;
   int mode_events = 0;
   frame::Subscription counter;
 
-  selection_loads::Lanes inspection_lanes(InspectionCells& cells) {
-    selection_loads::Lanes lanes(queue.first);
-    lanes.submit_commit_diff = [](selection_loads::CommitDiffRequest) {};
-    lanes.submit_blob_diff = [&cells](selection_loads::BlobDiffRequest r) { cells.blob_requests.push_back(std::move(r)); };
-    lanes.commit_diff = cells.commits.second;
-    lanes.blob_diff = cells.blobs.second;
-    lanes.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
-    return lanes;
+  inspection::Loaders inspection_loaders(InspectionCells& cells) {
+    inspection::Loaders loaders(queue.first);
+    loaders.submit_commit_diff = [](inspection::CommitDiffRequest) {};
+    loaders.submit_blob_diff = [&cells](inspection::BlobDiffRequest r) { cells.blob_requests.push_back(std::move(r)); };
+    loaders.commit_diff = cells.commits.second;
+    loaders.blob_diff = cells.blobs.second;
+    loaders.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
+    return loaders;
   }
 
   Fixture() {
     selection = app().new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-    main_inspection = selection_loads::Inspection::create(app(), inspection_lanes(main), selection);
-    Lanes lanes(queue.first);
-    lanes.submit_history = [this](std::optional<FileRequest> r) { history_requests.push_back(std::move(r)); };
-    lanes.submit_blame = [this](std::optional<FileRequest> r) { blame_requests.push_back(std::move(r)); };
-    lanes.submit_compare = [this](std::optional<CompareRequest> r) { compare_requests.push_back(std::move(r)); };
-    lanes.history_results = histories.second;
-    lanes.blame_results = blames.second;
-    lanes.compare_results = compares.second;
-    lanes.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
-    explore = Explore::create(app(), ExploreParts{std::move(lanes), inspection_lanes(own), selection, main_inspection,
-                                                  std::nullopt});
+    main_inspection = inspection::Inspection::create(app(), inspection_loaders(main), selection);
+    Loaders loaders(queue.first);
+    loaders.submit_history = [this](std::optional<FileRequest> r) { history_requests.push_back(std::move(r)); };
+    loaders.submit_blame = [this](std::optional<FileRequest> r) { blame_requests.push_back(std::move(r)); };
+    loaders.submit_compare = [this](std::optional<CompareRequest> r) { compare_requests.push_back(std::move(r)); };
+    loaders.history_results = histories.second;
+    loaders.blame_results = blames.second;
+    loaders.compare_results = compares.second;
+    loaders.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
+    explore = Explore::create(
+        app(), ExploreParts{std::move(loaders), inspection_loaders(own), selection, main_inspection, std::nullopt});
     counter = app().subscribe<ModeChanged>(explore, [this](const auto&, const ModeChanged&, frame::App&) { ++mode_events; });
     t.run_until_parked();
   }
@@ -129,7 +129,7 @@ struct Fixture {
     explore.update(app(), [&](Explore& self, Explore::Cx& cx) { f(self, cx); });
     t.run_until_parked();
   }
-  const selection_loads::OpenFileDiff* own_open() { return read().inspection().read(app()).open(); }
+  const inspection::OpenFileDiff* own_open() { return read().inspection().read(app()).open(); }
 
   void open_history(const Oid& start, const std::string& path, std::optional<Oid> wanted = std::nullopt) {
     update([&](Explore& e, Explore::Cx& cx) { e.open_history(start, path, wanted, cx); });
@@ -307,7 +307,7 @@ TEST(ExploreLifecycle, CloseEmitsOnceAndClearsEverything) {
   EXPECT_EQ(f.read().mode(), std::nullopt);
   EXPECT_FALSE(f.read().history());
   EXPECT_FALSE(f.own_open());
-  // Each lane got the empty request, compare first.
+  // Each loader got the empty request, compare first.
   EXPECT_FALSE(f.history_requests.back());
   EXPECT_FALSE(f.blame_requests.back());
   EXPECT_FALSE(f.compare_requests.back());
@@ -318,12 +318,12 @@ TEST(ExploreLifecycle, CloseEmitsOnceAndClearsEverything) {
 TEST(ExploreLifecycle, HidingKeepsTheLoadsUntilTheMainInspectorLeavesTheFile) {
   Fixture f;
   const auto& c = repo().commits;
-  f.main_inspection.update(f.app(), [](selection_loads::Inspection& i, auto& cx) { i.open_file(change("a.txt", 9), cx); });
+  f.main_inspection.update(f.app(), [](inspection::Inspection& i, auto& cx) { i.open_file(change("a.txt", 9), cx); });
   f.open_blame(c[2], "a.txt");
   f.update([](Explore& e, Explore::Cx& cx) { e.hide(true, cx); });
   EXPECT_EQ(f.read().mode(), std::nullopt);
   EXPECT_TRUE(f.read().blame()) << "hidden, not closed";
-  f.main_inspection.update(f.app(), [](selection_loads::Inspection& i, auto& cx) { i.close_file(cx); });
+  f.main_inspection.update(f.app(), [](inspection::Inspection& i, auto& cx) { i.close_file(cx); });
   f.t.run_until_parked();
   EXPECT_FALSE(f.read().blame()) << "the main inspector left the file";
 }

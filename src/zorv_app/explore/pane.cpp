@@ -8,13 +8,13 @@
 
 #include "frame/text.h"
 #include "frame/window.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/dates/dates.h"
 #include "zorv_app/details_panel/commit_details.h"
 #include "zorv_app/details_panel/details_model.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/repo/short_id.h"
-#include "zorv_app/rows/rows.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/file_row.h"
 #include "zorv_ui/components/shown_name.h"
@@ -27,7 +27,6 @@ namespace {
 using zorv_ui::components::controls::SegmentedControl;
 using zorv_ui::components::surfaces::EmptyState;
 using zorv_ui::theme::Theme;
-namespace actions = commands;
 
 frame::Div header_box() { return frame::h_flex().items_center().gap(frame::px(8)).min_w(frame::px(0)); }
 
@@ -448,7 +447,7 @@ frame::Elements blame_rows(const frame::Entity<Explore>& view, frame::RowRange r
     const std::string_view text = loaded->text ? loaded->text->line(i) : std::string_view{};
     std::span<const zorv_syntax::HighlightSpan> spans;
     if (b.highlights) spans = b.highlights->line(i);
-    rows::StyledLine styled = rows::styled_line(text, spans, code);
+    code_lines::StyledLine styled = code_lines::styled_line(text, spans, code);
 
     auto gutter_box = frame::h_flex()
                           .flex_none()
@@ -517,7 +516,7 @@ frame::Elements blame_rows(const frame::Entity<Explore>& view, frame::RowRange r
                                     .whitespace_nowrap()
                                     .ml(frame::px(-b.text_offset))
                                     .text_color(code.syntax[0])
-                                    .child(rows::styled_line_element(std::move(styled)))));
+                                    .child(code_lines::styled_line_element(std::move(styled)))));
     if (line.covered) {
       row = std::move(row).on_click([weak = view.downgrade(), i](const frame::ClickEvent&, frame::Window&, frame::App& a) {
         auto strong = weak.upgrade();
@@ -611,13 +610,13 @@ frame::AnyElement Explore::render(frame::Window& window, Cx& cx) {
                   .id("explore")
                   .track_focus(focus_)
                   .key_context("Explore")
-                  .on_action<actions::explore::Close>(
+                  .on_action<commands::explore::Close>(
                       cx.listener([](Explore& self, const auto&, frame::Window&, Cx& ecx) { self.close(ecx); }))
-                  .on_action<actions::diff::Close>(
+                  .on_action<commands::diff::Close>(
                       cx.listener([](Explore& self, const auto&, frame::Window&, Cx& ecx) { self.close(ecx); }))
-                  .on_action<actions::explore::SelectNext>(cx.listener(
+                  .on_action<commands::explore::SelectNext>(cx.listener(
                       [](Explore& self, const auto&, frame::Window&, Cx& ecx) { self.select_next_revision(ecx); }))
-                  .on_action<actions::explore::SelectPrevious>(cx.listener(
+                  .on_action<commands::explore::SelectPrevious>(cx.listener(
                       [](Explore& self, const auto&, frame::Window&, Cx& ecx) { self.select_previous_revision(ecx); }))
                   .flex()
                   .flex_col()

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "zorv_app/rows/rows.h"
+#include "zorv_app/code_lines/code_lines.h"
 
 namespace zorv_app::explore {
 
@@ -124,7 +124,7 @@ BlameLine blame_line(const BlameResult& blame, uint64_t line, uint64_t first_vis
 
 uint32_t widest_line(const zorv_git::diff::text::FileText& text) {
   uint32_t widest = 0;
-  for (size_t i = 0; i < text.line_count(); ++i) widest = std::max(widest, rows::line_columns(text.line(i)));
+  for (size_t i = 0; i < text.line_count(); ++i) widest = std::max(widest, code_lines::line_columns(text.line(i)));
   return widest;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The explore view's decisions apart from its entity and render: which lane answers belong to
+// The explore view's decisions apart from its entity and render: which loader answers belong to
 // the state that is open, which revision is chosen first, the texts of its headers and rows,
 // where a blamed line's commit is shown, the commit sections of a comparison, the widths of
 // its columns and splitters, and which branches the compare entries list.

@@ -31,9 +31,8 @@ using columns::Choices;
 using columns::Column;
 using columns::ColumnLayout;
 using frame::px;
-using zorv_ui::theme::Theme;
-namespace actions = commands;
 using zorv_ui::components::surfaces::EmptyState;
+using zorv_ui::theme::Theme;
 
 namespace {
 
@@ -325,52 +324,51 @@ frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
   std::optional<ColumnLayout> layout;
   if (graph_metrics_) layout = ColumnLayout::compute(app.global<Choices>(), graph_metrics_->lanes, graph_metrics_->width);
 
-  auto root = frame::v_flex()
-                  .id("graph")
-                  .track_focus(focus_)
-                  .key_context(frame::KeyContext::parse("Graph").value())
-                  .flex_1()
-                  .min_w(px(0))
-                  .min_h(px(0))
-                  .bg(theme.background)
-                  .on_action<actions::graph::SelectPrevious>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::Previous, c); }))
-                  .on_action<actions::graph::SelectNext>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::Next, c); }))
-                  .on_action<actions::graph::SelectPageUp>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::PageUp, c); }))
-                  .on_action<actions::graph::SelectPageDown>(cx.listener(
-                      [](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::PageDown, c); }))
-                  .on_action<actions::graph::SelectFirst>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::First, c); }))
-                  .on_action<actions::graph::SelectLast>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::Last, c); }))
-                  .on_action<actions::graph::ToggleRemoteBranches>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
-                        s.apply_filter(toggle_remote_branches(s.repo_.read(c.app()).filter()), c);
-                      }))
-                  .on_action<actions::graph::ToggleTags>(cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
-                    s.apply_filter(toggle_tags(s.repo_.read(c.app()).filter()), c);
-                  }))
-                  .on_action<actions::graph::ToggleCurrentBranchOnly>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
-                        s.apply_filter(toggle_current_branch(s.repo_.read(c.app()).filter()), c);
-                      }))
-                  .on_action<actions::graph::ShowEverything>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
-                        s.apply_filter(show_everything(s.repo_.read(c.app()).filter()), c);
-                      }))
-                  .on_action<actions::graph::ToggleMainLine>(
-                      cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
-                        s.apply_filter(toggle_main_line(s.repo_.read(c.app()).filter()), c);
-                      }))
-                  .on_mouse_move(cx.listener([](GraphView& s, const frame::MouseMoveEvent& e, frame::Window&, Cx& c) {
-                    s.clear_stale_hover(e.position, c);
-                  }))
-                  .on_mouse_down(frame::MouseButton::Right,
-                                 cx.listener([](GraphView& s, const frame::MouseDownEvent& e, frame::Window& w, Cx& c) {
-                                   s.open_row_menu(w, e.position, c);
-                                 }));
+  auto root =
+      frame::v_flex()
+          .id("graph")
+          .track_focus(focus_)
+          .key_context(frame::KeyContext::parse("Graph").value())
+          .flex_1()
+          .min_w(px(0))
+          .min_h(px(0))
+          .bg(theme.background)
+          .on_action<commands::graph::SelectPrevious>(cx.listener(
+              [](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::Previous, c); }))
+          .on_action<commands::graph::SelectNext>(
+              cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::Next, c); }))
+          .on_action<commands::graph::SelectPageUp>(
+              cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::PageUp, c); }))
+          .on_action<commands::graph::SelectPageDown>(cx.listener(
+              [](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::PageDown, c); }))
+          .on_action<commands::graph::SelectFirst>(
+              cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::First, c); }))
+          .on_action<commands::graph::SelectLast>(
+              cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) { s.move_selection(Move::Last, c); }))
+          .on_action<commands::graph::ToggleRemoteBranches>(
+              cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
+                s.apply_filter(toggle_remote_branches(s.repo_.read(c.app()).filter()), c);
+              }))
+          .on_action<commands::graph::ToggleTags>(cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
+            s.apply_filter(toggle_tags(s.repo_.read(c.app()).filter()), c);
+          }))
+          .on_action<commands::graph::ToggleCurrentBranchOnly>(
+              cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
+                s.apply_filter(toggle_current_branch(s.repo_.read(c.app()).filter()), c);
+              }))
+          .on_action<commands::graph::ShowEverything>(cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
+            s.apply_filter(show_everything(s.repo_.read(c.app()).filter()), c);
+          }))
+          .on_action<commands::graph::ToggleMainLine>(cx.listener([](GraphView& s, const auto&, frame::Window&, Cx& c) {
+            s.apply_filter(toggle_main_line(s.repo_.read(c.app()).filter()), c);
+          }))
+          .on_mouse_move(cx.listener([](GraphView& s, const frame::MouseMoveEvent& e, frame::Window&, Cx& c) {
+            s.clear_stale_hover(e.position, c);
+          }))
+          .on_mouse_down(frame::MouseButton::Right,
+                         cx.listener([](GraphView& s, const frame::MouseDownEvent& e, frame::Window& w, Cx& c) {
+                           s.open_row_menu(w, e.position, c);
+                         }));
 
   if (auto summary = filter_summary(repo.filter())) root = std::move(root).child(render_filter_bar(*summary, cx));
   if (history) {

@@ -7,7 +7,7 @@
 namespace zorv_app::integrate {
 namespace {
 
-const Oid kCommit = Oid::from_hex("1234567890abcdef1234567890abcdef12345678").value();
+const Oid kMenuCommit = Oid::from_hex("1234567890abcdef1234567890abcdef12345678").value();
 const Oid kHead = Oid::from_hex("abcdef1234567890abcdef1234567890abcdef12").value();
 
 // One line per entry: the label, "(reason)" when disabled, a submenu's entries in brackets.
@@ -40,20 +40,25 @@ TEST(CommitMenu, IntegrateEntriesFollowHeadAndBusyness) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"another commit", on_branch(), kCommit,
+      {"another commit", on_branch(), kMenuCommit,
        "Cherry-pick 1234567 | Revert 1234567 | Rebase main onto 1234567 interactively… | Reset main to 1234567 " +
            resets},
       {"HEAD's commit", on_branch(), kHead, "Revert abcdef1 | Reset main to abcdef1 " + resets},
-      {"detached at HEAD's commit", {std::nullopt, "HEAD", kHead, std::nullopt, HeadState::detached(kHead)}, kHead,
+      {"detached at HEAD's commit",
+       {std::nullopt, "HEAD", kHead, std::nullopt, HeadState::detached(kHead)},
+       kHead,
        "Revert abcdef1 | Reset HEAD to abcdef1 " + resets},
-      {"detached elsewhere", {std::nullopt, "HEAD", kHead, std::nullopt, HeadState::detached(kHead)}, kCommit,
+      {"detached elsewhere",
+       {std::nullopt, "HEAD", kHead, std::nullopt, HeadState::detached(kHead)},
+       kMenuCommit,
        "Cherry-pick 1234567 | Revert 1234567 | Rebase HEAD onto 1234567 interactively… | Reset HEAD to 1234567 " +
            resets},
-      {"unborn: no commit is HEAD's", {std::nullopt, "fresh", std::nullopt, std::nullopt, HeadState::unborn("fresh")},
-       kCommit,
+      {"unborn: no commit is HEAD's",
+       {std::nullopt, "fresh", std::nullopt, std::nullopt, HeadState::unborn("fresh")},
+       kMenuCommit,
        "Cherry-pick 1234567 | Revert 1234567 | Rebase fresh onto 1234567 interactively… | Reset fresh to 1234567 " +
            resets},
-      {"while running", on_branch("Another operation is running"), kCommit,
+      {"while running", on_branch("Another operation is running"), kMenuCommit,
        "Cherry-pick 1234567 (Another operation is running) | Revert 1234567 (Another operation is running) | Rebase "
        "main onto 1234567 interactively… (Another operation is running) | Reset main to 1234567 (Another operation "
        "is running)"},
@@ -110,10 +115,12 @@ TEST(MenuBlocks, OwnersComeAndGoWithOneSeparatorBetweenBlocks) {
   worktrees.create_at = [&](const Oid&) { return std::vector<MenuItem>{entry("Create worktree")}; };
   worktrees.create_from = [&](RefKind, const std::string&) { return std::vector<MenuItem>{}; };
 
-  EXPECT_EQ(describe(commit_menu(MenuActions{}, kCommit, std::nullopt, app)), "") << "no branch actions: nothing";
-  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, std::nullopt}, kCommit, std::nullopt, app)),
+  EXPECT_EQ(describe(commit_menu(MenuActions{}, kMenuCommit, std::nullopt, app)), "") << "no branch actions: nothing";
+  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, std::nullopt}, kMenuCommit,
+                                 std::nullopt, app)),
             "Checkout | Create [Create branch | Create tag]");
-  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, worktrees, std::nullopt}, kCommit, std::nullopt, app)),
+  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, worktrees, std::nullopt}, kMenuCommit,
+                                 std::nullopt, app)),
             "Checkout | Create [Create branch | Create tag | Create worktree]");
   EXPECT_EQ(describe(ref_menu(MenuActions{branches, std::nullopt, worktrees, std::nullopt}, RefKind::Tag, "v1", {entry("View")},
                               app)),
@@ -126,10 +133,12 @@ TEST(MenuBlocks, OwnersComeAndGoWithOneSeparatorBetweenBlocks) {
     return previous ? std::vector<MenuItem>{entry("Compare with previous")} : std::vector<MenuItem>{};
   };
   compare.ref_items = [&](RefKind, const std::string&) { return std::vector<MenuItem>{entry("Compare with")}; };
-  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, compare}, kCommit, kCommit, app)),
-            "Checkout | Create [Create branch | Create tag] | --- | Compare with previous");
-  EXPECT_EQ(describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, compare}, kCommit, std::nullopt, app)),
-            "Checkout | Create [Create branch | Create tag]");
+  EXPECT_EQ(
+      describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, compare}, kMenuCommit, kMenuCommit, app)),
+      "Checkout | Create [Create branch | Create tag] | --- | Compare with previous");
+  EXPECT_EQ(
+      describe(commit_menu(MenuActions{branches, std::nullopt, std::nullopt, compare}, kMenuCommit, std::nullopt, app)),
+      "Checkout | Create [Create branch | Create tag]");
   EXPECT_EQ(describe(ref_menu(MenuActions{branches, std::nullopt, worktrees, compare}, RefKind::Tag, "v1",
                               {entry("View")}, app)),
             "Checkout | --- | Create branch | Rename | Compare with | --- | View | --- | Delete");

@@ -17,7 +17,6 @@
 namespace zorv_app::palette {
 
 using zorv_ui::text_field::TextField;
-namespace actions = commands;
 
 PaletteEntry PaletteEntry::from_command(const commands::Command& command, frame::App& app) {
   PaletteEntry entry{CommandAction{command.make_action}, command.id, command.title, std::nullopt, std::nullopt,
@@ -236,16 +235,16 @@ frame::AnyElement Palette::render(frame::Window&, Cx& cx) {
           .pt(frame::px(52))
           .bg(theme.scrim)
           .key_context("CommandPalette")
-          .on_action<actions::palette::SelectNext>(cx.listener(
-              [](Palette& self, const auto&, frame::Window&, Cx& pcx) { self.select_next(pcx); }))
-          .on_action<actions::palette::SelectPrevious>(cx.listener(
-              [](Palette& self, const auto&, frame::Window&, Cx& pcx) { self.select_previous(pcx); }))
-          .on_action<actions::palette::Run>(cx.listener([](Palette& self, const auto&, frame::Window& w, Cx& pcx) {
+          .on_action<commands::palette::SelectNext>(
+              cx.listener([](Palette& self, const auto&, frame::Window&, Cx& pcx) { self.select_next(pcx); }))
+          .on_action<commands::palette::SelectPrevious>(
+              cx.listener([](Palette& self, const auto&, frame::Window&, Cx& pcx) { self.select_previous(pcx); }))
+          .on_action<commands::palette::Run>(cx.listener([](Palette& self, const auto&, frame::Window& w, Cx& pcx) {
             if (self.is_open()) self.run(self.highlighted_, w, pcx);
           }))
-          .on_action<actions::palette::Close>(
+          .on_action<commands::palette::Close>(
               cx.listener([](Palette& self, const auto&, frame::Window& w, Cx& pcx) { self.close(w, pcx); }))
-          .on_action<actions::zorv::TogglePalette>(
+          .on_action<commands::zorv::TogglePalette>(
               cx.listener([](Palette& self, const auto&, frame::Window& w, Cx& pcx) { self.close(w, pcx); }))
           .on_mouse_down(frame::MouseButton::Left,
                          cx.listener([](Palette& self, const auto&, frame::Window& w, Cx& pcx) { self.close(w, pcx); }))

@@ -4,7 +4,7 @@
 
 #include "frame/text.h"
 #include "frame/window.h"
-#include "zorv_app/rows/rows.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_app/settings/appearance.h"
 #include "zorv_app/settings/page_layout.h"
 #include "zorv_syntax/highlight.h"
@@ -214,15 +214,20 @@ frame::AnyElement CodeThemeList::render(frame::Window& window, Cx& cx) {
     size_t end = rest.find('\n');
     std::string_view text = rest.substr(0, end);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    auto styled = rows::styled_line(text, spans.line(line), code);
+    auto styled = code_lines::styled_line(text, spans.line(line), code);
     box = std::move(box).child(frame::div()
                                    .flex()
                                    .flex_row()
                                    .gap(frame::px(12))
-                                   .child(frame::div().w(frame::px(20)).flex_none().text_color(code.text_faint).child(
-                                       frame::text(std::to_string(line + 1))))
-                                   .child(frame::div().whitespace_nowrap().text_color(code.syntax[0]).child(
-                                       rows::styled_line_element(std::move(styled)))));
+                                   .child(frame::div()
+                                              .w(frame::px(20))
+                                              .flex_none()
+                                              .text_color(code.text_faint)
+                                              .child(frame::text(std::to_string(line + 1))))
+                                   .child(frame::div()
+                                              .whitespace_nowrap()
+                                              .text_color(code.syntax[0])
+                                              .child(code_lines::styled_line_element(std::move(styled)))));
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }

@@ -6,8 +6,6 @@
 
 namespace zorv_app::startup {
 
-namespace actions = commands;
-
 void open_settings_pane(std::optional<SettingsPane> pane, frame::App& app) { settings::open(pane, app); }
 
 void open_about_pane(frame::App& app) {
@@ -17,19 +15,21 @@ void open_about_pane(frame::App& app) {
 std::vector<frame::Menu> application_menu() {
   using frame::MenuItem;
   return {frame::Menu{frame::SharedString("Lorvandel"),
-                      {MenuItem::entry(frame::SharedString("About Lorvandel"), actions::zorv::ShowAbout{}),
-                       MenuItem::entry(frame::SharedString("Check for Updates…"), actions::zorv::CheckForUpdates{}),
-                       MenuItem::separator(),
-                       MenuItem::entry(frame::SharedString("Settings…"), actions::zorv::OpenSettings{}),
-                       MenuItem::entry(frame::SharedString("Command Palette…"), actions::zorv::TogglePalette{}),
-                       MenuItem::entry(frame::SharedString("Keyboard Shortcuts…"), actions::zorv::EditKeymap{}),
-                       MenuItem::separator(),
-                       MenuItem::entry(frame::SharedString("Quit Lorvandel"), actions::zorv::Quit{})}}};
+                      {
+                          MenuItem::entry(frame::SharedString("About Lorvandel"), commands::zorv::ShowAbout{}),
+                          MenuItem::entry(frame::SharedString("Check for Updates…"), commands::zorv::CheckForUpdates{}),
+                          MenuItem::separator(),
+                          MenuItem::entry(frame::SharedString("Settings…"), commands::zorv::OpenSettings{}),
+                          MenuItem::entry(frame::SharedString("Command Palette…"), commands::zorv::TogglePalette{}),
+                          MenuItem::entry(frame::SharedString("Keyboard Shortcuts…"), commands::zorv::EditKeymap{}),
+                          MenuItem::separator(),
+                          MenuItem::entry(frame::SharedString("Quit Lorvandel"), commands::zorv::Quit{}),
+                      }}};
 }
 
 void install_menus(frame::App& app) {
-  app.on_action<actions::zorv::ShowAbout>([](const auto&, frame::App& a) { open_about_pane(a); });
-  app.on_action<actions::zorv::Quit>([](const auto&, frame::App& a) { a.quit(); });
+  app.on_action<commands::zorv::ShowAbout>([](const auto&, frame::App& a) { open_about_pane(a); });
+  app.on_action<commands::zorv::Quit>([](const auto&, frame::App& a) { a.quit(); });
   app.set_menus(application_menu());
 }
 

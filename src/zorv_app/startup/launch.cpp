@@ -23,7 +23,6 @@ namespace zorv_app::startup {
 namespace {
 
 constexpr std::string_view kLaunchTarget = "zorv_app::app";
-namespace actions = commands;
 using zorv_store::store::AppearanceChange;
 using zorv_store::store::ThemeMode;
 
@@ -73,20 +72,18 @@ void register_app_actions(frame::App& app) {
   auto theme = [](ThemeMode mode) {
     return [mode](const auto&, frame::App& a) { settings::apply_appearance(AppearanceChange{AppearanceChange::Theme{mode}}, a); };
   };
-  app.on_action<actions::zorv::ThemeSystem>(theme(ThemeMode::System));
-  app.on_action<actions::zorv::ThemeLight>(theme(ThemeMode::Light));
-  app.on_action<actions::zorv::ThemeDark>(theme(ThemeMode::Dark));
-  app.on_action<actions::zorv::ToggleHighContrast>([](const auto&, frame::App& a) {
+  app.on_action<commands::zorv::ThemeSystem>(theme(ThemeMode::System));
+  app.on_action<commands::zorv::ThemeLight>(theme(ThemeMode::Light));
+  app.on_action<commands::zorv::ThemeDark>(theme(ThemeMode::Dark));
+  app.on_action<commands::zorv::ToggleHighContrast>([](const auto&, frame::App& a) {
     const auto* state = a.try_global<settings::AppearanceState>();
     bool on = !(state && state->high_contrast);
     settings::apply_appearance(AppearanceChange{AppearanceChange::HighContrast{on}}, a);
   });
-  app.on_action<actions::zorv::OpenSettings>([](const auto&, frame::App& a) {
-    a.defer([](frame::App& d) { open_settings_pane(std::nullopt, d); });
-  });
-  app.on_action<actions::zorv::EditKeymap>([](const auto&, frame::App& a) {
-    a.defer([](frame::App& d) { open_settings_pane(SettingsPane::Keymap, d); });
-  });
+  app.on_action<commands::zorv::OpenSettings>(
+      [](const auto&, frame::App& a) { a.defer([](frame::App& d) { open_settings_pane(std::nullopt, d); }); });
+  app.on_action<commands::zorv::EditKeymap>(
+      [](const auto&, frame::App& a) { a.defer([](frame::App& d) { open_settings_pane(SettingsPane::Keymap, d); }); });
 }
 
 void launch(LaunchState state, frame::App& app) {

@@ -27,7 +27,6 @@ using zorv_ui::components::controls::Pill;
 using zorv_ui::components::controls::PillKind;
 using zorv_ui::text_field::TextField;
 using zorv_ui::theme::Theme;
-namespace actions = commands;
 
 TopBar::TopBar(frame::Entity<repo::OpenRepo> repo, frame::Entity<search::CommitSearch> search, Cx& cx)
     : repo_(std::move(repo)), search_(std::move(search)) {
@@ -195,24 +194,24 @@ frame::AnyElement TopBar::search_field(frame::Window& window, Cx& cx) {
                                    .text_color(theme.text_muted)
                                    .child(frame::SharedString(*label)));
   }
-  auto out = frame::div()
-                 .id("commit-search")
-                 .relative()
-                 .flex_1()
-                 .min_w(px(180))
-                 .max_w(px(480))
-                 .key_context(frame::KeyContext::parse("CommitSearch").value())
-                 .on_action<actions::commit_search::SelectNextMatch>(
-                     cx.listener([](TopBar& s, const auto&, frame::Window&, Cx& c) { s.step(search::Direction::Next, c); }))
-                 .on_action<actions::commit_search::SelectPreviousMatch>(cx.listener(
-                     [](TopBar& s, const auto&, frame::Window&, Cx& c) { s.step(search::Direction::Previous, c); }))
-                 .on_action<actions::commit_search::Dismiss>(
-                     cx.listener([](TopBar& s, const auto&, frame::Window&, Cx& c) {
-                       s.dismiss(c);
-                       // The window gives the keyboard back to the view in the centre.
-                       c.app().propagate();
-                     }))
-                 .child(FieldBox().focused(focused).child(std::move(row)).to_element());
+  auto out =
+      frame::div()
+          .id("commit-search")
+          .relative()
+          .flex_1()
+          .min_w(px(180))
+          .max_w(px(480))
+          .key_context(frame::KeyContext::parse("CommitSearch").value())
+          .on_action<commands::commit_search::SelectNextMatch>(
+              cx.listener([](TopBar& s, const auto&, frame::Window&, Cx& c) { s.step(search::Direction::Next, c); }))
+          .on_action<commands::commit_search::SelectPreviousMatch>(cx.listener(
+              [](TopBar& s, const auto&, frame::Window&, Cx& c) { s.step(search::Direction::Previous, c); }))
+          .on_action<commands::commit_search::Dismiss>(cx.listener([](TopBar& s, const auto&, frame::Window&, Cx& c) {
+            s.dismiss(c);
+            // The window gives the keyboard back to the view in the centre.
+            c.app().propagate();
+          }))
+          .child(FieldBox().focused(focused).child(std::move(row)).to_element());
   if (focused) out = std::move(out).child(panel(text, cx));
   return frame::into_element(std::move(out));
 }
@@ -236,17 +235,14 @@ void TopBar::set_trailing(frame::AnyView view, Cx& cx) {
 
 frame::AnyElement TopBar::render(frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
-  auto left = frame::h_flex()
-                  .flex_1()
-                  .min_w(px(0))
-                  .gap(px(8))
-                  .child(Button("toggle-sidebar", "")
-                             .icon(zorv_ui::IconName::Sidebar)
-                             .style(ButtonStyle::Ghost)
-                             .on_click([](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
-                               w.dispatch_action(frame::Action(actions::zorv::ToggleSidebar::action_type()), app);
-                             })
-                             .to_element());
+  auto left = frame::h_flex().flex_1().min_w(px(0)).gap(px(8)).child(
+      Button("toggle-sidebar", "")
+          .icon(zorv_ui::IconName::Sidebar)
+          .style(ButtonStyle::Ghost)
+          .on_click([](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
+            w.dispatch_action(frame::Action(commands::zorv::ToggleSidebar::action_type()), app);
+          })
+          .to_element());
   if (sidebar_hidden_) left = std::move(left).child(frame::div().w(px(60)).flex_none());
   left = std::move(left).child(search_field(window, cx));
 
@@ -260,7 +256,7 @@ frame::AnyElement TopBar::render(frame::Window& window, Cx& cx) {
                      .icon(zorv_ui::IconName::Plus)
                      .style(ButtonStyle::Secondary)
                      .on_click([](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
-                       w.dispatch_action(frame::Action(actions::zorv::NewBranch::action_type()), app);
+                       w.dispatch_action(frame::Action(commands::zorv::NewBranch::action_type()), app);
                      })
                      .to_element()));
   if (trailing_) right = std::move(right).child(*trailing_);

@@ -1,4 +1,4 @@
-#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/inspection/inspection.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "zorv_base/log.h"
 #include "zorv_syntax/config.h"
 
-namespace zorv_app::selection_loads {
+namespace zorv_app::inspection {
 namespace {
 
 constexpr std::string_view kTarget = "zorv_app::inspection";
@@ -70,7 +70,7 @@ std::optional<SideHighlights> highlight_side(const BlobDiffState& diff, zorv_syn
   return SideHighlights{std::move(*highlights), end > start ? end - start : std::chrono::nanoseconds::zero()};
 }
 
-Lanes Lanes::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
+Loaders Loaders::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
   const zorv_git::RepoWorkers& workers = repo.read(app).model()->workers();
   struct Jobs {
     zorv_git::diff::CommitDiffJob commit;
@@ -78,39 +78,39 @@ Lanes Lanes::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app)
   };
   auto jobs = std::make_shared<Jobs>(
       Jobs{zorv_git::diff::CommitDiffJob::create(workers), zorv_git::diff::BlobDiffJob::create(workers)});
-  Lanes lanes(workers);
-  lanes.submit_commit_diff = [j = jobs.get()](CommitDiffRequest r) { j->commit.submit(std::move(r)); };
-  lanes.submit_blob_diff = [j = jobs.get()](BlobDiffRequest r) { j->blob.submit(std::move(r)); };
-  lanes.commit_diff = jobs->commit.reader();
-  lanes.blob_diff = jobs->blob.reader();
-  lanes.history = [weak = repo.downgrade()](frame::App& a) -> std::shared_ptr<const History> {
+  Loaders loaders(workers);
+  loaders.submit_commit_diff = [j = jobs.get()](CommitDiffRequest r) { j->commit.submit(std::move(r)); };
+  loaders.submit_blob_diff = [j = jobs.get()](BlobDiffRequest r) { j->blob.submit(std::move(r)); };
+  loaders.commit_diff = jobs->commit.reader();
+  loaders.blob_diff = jobs->blob.reader();
+  loaders.history = [weak = repo.downgrade()](frame::App& a) -> std::shared_ptr<const History> {
     auto strong = weak.upgrade();
     if (!strong) return nullptr;
     const auto& state = strong->read(a).history_state();
     return state ? state->history : nullptr;
   };
-  lanes.owner = std::move(jobs);
-  return lanes;
+  loaders.owner = std::move(jobs);
+  return loaders;
 }
 
 frame::Entity<Inspection> Inspection::create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                              frame::Entity<graph::Selection> selection) {
-  return create(app, Lanes::of_repo(repo, app), std::move(selection));
+  return create(app, Loaders::of_repo(repo, app), std::move(selection));
 }
 
-frame::Entity<Inspection> Inspection::create(frame::App& app, Lanes lanes, frame::Entity<graph::Selection> selection) {
-  return app.new_entity<Inspection>(
-      [&](Cx& cx) { return Inspection(std::move(lanes), std::move(selection), cx); });
+frame::Entity<Inspection> Inspection::create(frame::App& app, Loaders loaders,
+                                             frame::Entity<graph::Selection> selection) {
+  return app.new_entity<Inspection>([&](Cx& cx) { return Inspection(std::move(loaders), std::move(selection), cx); });
 }
 
-Inspection::Inspection(Lanes lanes, frame::Entity<graph::Selection> selection, Cx& cx)
-    : lanes_(std::move(lanes)), selection_(std::move(selection)) {
+Inspection::Inspection(Loaders loaders, frame::Entity<graph::Selection> selection, Cx& cx)
+    : loaders_(std::move(loaders)), selection_(std::move(selection)) {
   selection_observer_ = cx.observe(selection_, [](Inspection& self, const auto&, Cx& cx) { self.follow_selection(cx); });
-  commit_changes_task_ = cx.spawn(frame::follower(lanes_.commit_diff, [](Inspection& self, Cx& cx, auto value) {
+  commit_changes_task_ = cx.spawn(frame::follower(loaders_.commit_diff, [](Inspection& self, Cx& cx, auto value) {
     self.take_commit_changes(std::move(value), cx);
   }));
   file_diff_task_ = cx.spawn(frame::follower(
-      lanes_.blob_diff, [](Inspection& self, Cx& cx, auto value) { self.take_file_diff(std::move(value), cx); }));
+      loaders_.blob_diff, [](Inspection& self, Cx& cx, auto value) { self.take_file_diff(std::move(value), cx); }));
 }
 
 const CommitChanges* Inspection::final_changes() const {
@@ -120,10 +120,10 @@ const CommitChanges* Inspection::final_changes() const {
 
 void Inspection::submit_subject(frame::App& app) const {
   if (!subject_) return;
-  auto history = lanes_.history(app);
+  auto history = loaders_.history(app);
   if (!history) return;
   const auto parent = static_cast<uint32_t>(std::min<uint64_t>(subject_->parent, UINT32_MAX));
-  lanes_.submit_commit_diff(CommitDiffRequest{std::move(history), subject_->id, parent});
+  loaders_.submit_commit_diff(CommitDiffRequest{std::move(history), subject_->id, parent});
 }
 
 void Inspection::send_held_back(frame::App& app) {
@@ -178,7 +178,7 @@ void Inspection::warm_up(const CommitChanges& changes) const {
       languages.push_back(*language);
   }
   if (languages.empty()) return;
-  (void)lanes_.workers.send([languages = std::move(languages)] {
+  (void)loaders_.workers.send([languages = std::move(languages)] {
     for (zorv_syntax::Language language : languages) (void)zorv_syntax::HighlightConfig::for_language(language);
   });
 }
@@ -222,9 +222,9 @@ void Inspection::take_commit_changes(std::shared_ptr<const CommitDiffState> valu
 
 void Inspection::open_file(const ChangedFile& file, Cx& cx) {
   if (open_ && open_->file.path == file.path && open_->file.old == file.old && open_->file.new_ == file.new_) return;
-  auto history = lanes_.history(cx);
+  auto history = loaders_.history(cx);
   if (!history) return;
-  lanes_.submit_blob_diff(BlobDiffRequest{std::move(history), file.old, file.new_});
+  loaders_.submit_blob_diff(BlobDiffRequest{std::move(history), file.old, file.new_});
   ++open_count_;
   open_.reset();  // cancels the highlighting of the file open before
   OpenFileDiff& opened = open_.emplace();
@@ -333,7 +333,7 @@ void Inspection::start_highlighting(zorv_syntax::Language language, Cx& cx) {
   auto [old_sender, old_slot] = frame::oneshot<SideHighlights>();
   auto [new_sender, new_slot] = frame::oneshot<SideHighlights>();
   auto send = [&](frame::OneshotSender<SideHighlights> slot, uint8_t side) {
-    (void)lanes_.workers.send([diff = open_->diff, cancel, slot = std::move(slot), language, side]() mutable {
+    (void)loaders_.workers.send([diff = open_->diff, cancel, slot = std::move(slot), language, side]() mutable {
       if (auto answer = highlight_side(*diff, language, side, cancel)) slot.send(std::move(*answer));
     });
   };
@@ -385,4 +385,4 @@ void Inspection::set_active(bool active, Cx& cx) {
   drop_large_when_inactive(cx);
 }
 
-}  // namespace zorv_app::selection_loads
+}  // namespace zorv_app::inspection

@@ -21,7 +21,7 @@
 #include "zorv_syntax/highlights.h"
 #include "zorv_ui/theme/theme.h"
 
-namespace zorv_app::rows {
+namespace zorv_app::code_lines {
 
 using zorv_git::diff::text::DiffRow;
 using zorv_git::diff::text::FileText;
@@ -114,4 +114,4 @@ frame::Div line_text(const RowContext& cx, Side side, uint32_t line);
 // The line's text painted with its runs over the inherited text style.
 frame::AnyElement styled_line_element(StyledLine line);
 
-}  // namespace zorv_app::rows
+}  // namespace zorv_app::code_lines

@@ -1,4 +1,4 @@
-#include "zorv_app/selection_loads/whole_text_jobs.h"
+#include "zorv_app/inspection/whole_text_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "frame/headless/headless.h"
 
-namespace zorv_app::selection_loads {
+namespace zorv_app::inspection {
 namespace {
 
 TEST(WholeTextJobs, ASlotFilledOnAWorkerWakesItsTask) {
@@ -52,4 +52,4 @@ TEST(WholeTextJobs, AConflictGetsNothingWhenEitherSideGivesNothing) {
 }
 
 }  // namespace
-}  // namespace zorv_app::selection_loads
+}  // namespace zorv_app::inspection

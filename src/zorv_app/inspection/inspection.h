@@ -29,7 +29,7 @@ namespace zorv_app::repo {
 class OpenRepo;
 }
 
-namespace zorv_app::selection_loads {
+namespace zorv_app::inspection {
 
 using zorv_git::Oid;
 using zorv_git::diff::BlobDiffAnswer;
@@ -51,10 +51,10 @@ inline constexpr std::chrono::milliseconds kPause{80};
 // The first final list warms up the highlighting of the languages of this many files.
 inline constexpr size_t kWarmUpFiles = 200;
 
-// What an inspection loads through: the repository's commit-diff and blob-diff lanes, the
+// What an inspection loads through: the repository's commit-diff and blob-diff loaders, the
 // worker pool its highlight jobs run on and the loaded history the requests carry.
-struct Lanes {
-  explicit Lanes(zorv_git::RepoWorkers w) : workers(std::move(w)) {}
+struct Loaders {
+  explicit Loaders(zorv_git::RepoWorkers w) : workers(std::move(w)) {}
 
   std::function<void(CommitDiffRequest)> submit_commit_diff;
   std::function<void(BlobDiffRequest)> submit_blob_diff;
@@ -62,10 +62,10 @@ struct Lanes {
   zorv_base::ResultReader<BlobDiffState> blob_diff;
   zorv_git::RepoWorkers workers;
   std::function<std::shared_ptr<const History>(frame::App&)> history;
-  std::shared_ptr<void> owner;  // keeps the jobs behind the lanes
+  std::shared_ptr<void> owner;  // keeps the jobs behind the loaders
 
-  // The lanes of an opened repository: new jobs of its model, its workers and its history.
-  static Lanes of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
+  // The loaders of an opened repository: new jobs of its model, its workers and its history.
+  static Loaders of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app);
 };
 
 struct Subject {
@@ -135,8 +135,8 @@ class Inspection {
 
   static frame::Entity<Inspection> create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                           frame::Entity<graph::Selection> selection);
-  static frame::Entity<Inspection> create(frame::App& app, Lanes lanes, frame::Entity<graph::Selection> selection);
-  Inspection(Lanes lanes, frame::Entity<graph::Selection> selection, Cx& cx);
+  static frame::Entity<Inspection> create(frame::App& app, Loaders loaders, frame::Entity<graph::Selection> selection);
+  Inspection(Loaders loaders, frame::Entity<graph::Selection> selection, Cx& cx);
 
   // ---- What readers see
   const std::optional<Subject>& subject() const { return subject_; }
@@ -177,7 +177,7 @@ class Inspection {
   bool drop_large_when_inactive(Cx& cx);
   frame::Duration since_opened(frame::App& app) const;
 
-  Lanes lanes_;
+  Loaders loaders_;
   frame::Entity<graph::Selection> selection_;
   std::optional<Subject> subject_;
   std::optional<OpenFileDiff> open_;
@@ -193,4 +193,4 @@ class Inspection {
   frame::Subscription selection_observer_;
 };
 
-}  // namespace zorv_app::selection_loads
+}  // namespace zorv_app::inspection

@@ -1,4 +1,4 @@
-#include "zorv_app/rows/rows.h"
+#include "zorv_app/code_lines/code_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/kit_testing.h"
 
-namespace zorv_app::rows {
+namespace zorv_app::code_lines {
 namespace {
 
 using zorv_ui::components::testing::fill_of;
@@ -349,4 +349,4 @@ TEST(DiffRows, SplitHalves) {
 }
 
 }  // namespace
-}  // namespace zorv_app::rows
+}  // namespace zorv_app::code_lines

@@ -1,6 +1,6 @@
-#include "zorv_app/selection_loads/whole_text_jobs.h"
+#include "zorv_app/inspection/whole_text_jobs.h"
 
-namespace zorv_app::selection_loads {
+namespace zorv_app::inspection {
 
 WholeTextHighlighter whole_text_highlighter(Language language) {
   return [language](std::string_view text) {
@@ -40,4 +40,4 @@ frame::OneshotReceiver<HighlightPair> send_conflict_highlight(const zorv_git::Re
   return std::move(receiver);
 }
 
-}  // namespace zorv_app::selection_loads
+}  // namespace zorv_app::inspection

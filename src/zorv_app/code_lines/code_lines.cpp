@@ -1,4 +1,4 @@
-#include "zorv_app/rows/rows.h"
+#include "zorv_app/code_lines/code_lines.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "frame/text.h"
 #include "frame/window.h"
 
-namespace zorv_app::rows {
+namespace zorv_app::code_lines {
 namespace {
 
 constexpr uint32_t kMaxMapEntries = 8001;
@@ -315,4 +315,4 @@ frame::AnyElement split_row(const SplitRow& row, const RowContext& cx) {
   return frame::into_element(row_box());
 }
 
-}  // namespace zorv_app::rows
+}  // namespace zorv_app::code_lines

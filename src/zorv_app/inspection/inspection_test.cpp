@@ -1,4 +1,4 @@
-#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/inspection/inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "zorv_base/log.h"
 #include "zorv_git/diff/text/line_diff.h"
 
-namespace zorv_app::selection_loads {
+namespace zorv_app::inspection {
 namespace {
 
 using namespace std::chrono_literals;
@@ -38,7 +38,7 @@ ChangedFile file(std::string path, uint8_t old_blob, uint8_t new_blob) {
   return f;
 }
 
-// A history to put into requests: the fake lanes never read it.
+// A history to put into requests: the fake loaders never read it.
 std::shared_ptr<const History> some_history() {
   static const std::shared_ptr<const History> history = [] {
     zorv_testing::GitRepo repo;
@@ -62,7 +62,7 @@ TextDiff sized_text(size_t old_size, size_t new_size) {
   return d;
 }
 
-// An inspection over fake lanes: requests are recorded, answers published by the test, and
+// An inspection over fake loaders: requests are recorded, answers published by the test, and
 // highlight jobs wait in a queue the test runs.
 struct Fixture {
   frame::headless::TestApp t;
@@ -81,13 +81,13 @@ struct Fixture {
 
   Fixture() {
     selection = app().new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-    Lanes lanes(queue.first);
-    lanes.submit_commit_diff = [this](CommitDiffRequest r) { commit_requests.push_back(std::move(r)); };
-    lanes.submit_blob_diff = [this](BlobDiffRequest r) { blob_requests.push_back(std::move(r)); };
-    lanes.commit_diff = commits.second;
-    lanes.blob_diff = blobs.second;
-    lanes.history = [this](frame::App&) { return history_loaded ? some_history() : nullptr; };
-    inspection = Inspection::create(app(), std::move(lanes), selection);
+    Loaders loaders(queue.first);
+    loaders.submit_commit_diff = [this](CommitDiffRequest r) { commit_requests.push_back(std::move(r)); };
+    loaders.submit_blob_diff = [this](BlobDiffRequest r) { blob_requests.push_back(std::move(r)); };
+    loaders.commit_diff = commits.second;
+    loaders.blob_diff = blobs.second;
+    loaders.history = [this](frame::App&) { return history_loaded ? some_history() : nullptr; };
+    inspection = Inspection::create(app(), std::move(loaders), selection);
     counter = app().observe(inspection, [this](const auto&, frame::App&) { ++notified; });
     t.run_until_parked();
   }
@@ -461,4 +461,4 @@ TEST(InspectionEvents, EachOncePerFile) {
 }
 
 }  // namespace
-}  // namespace zorv_app::selection_loads
+}  // namespace zorv_app::inspection
