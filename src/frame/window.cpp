@@ -46,20 +46,21 @@ bool FocusHandle::within_focused(const Window& window) const {
 void Window::Frame::clear() {
   input_handler.reset();
   input_focus = 0;
-  mouse_listeners.clear();
-  key_listeners.clear();
-  action_listeners.clear();
+  const bool trim = trim_clock.tick();
+  empty_keeping(mouse_listeners, trim);
+  empty_keeping(key_listeners, trim);
+  empty_keeping(action_listeners, trim);
   scene.clear();
-  hitboxes.clear();
-  hover_sensitive.clear();
-  nodes.clear();
-  contexts.clear();
-  cursors.clear();
-  records.clear();
-  texts.clear();
-  accessed.clear();
-  hovered.clear();
-  wheel_hovered.clear();
+  empty_keeping(hitboxes, trim);
+  empty_keeping(hover_sensitive, trim);
+  empty_keeping(nodes, trim);
+  empty_keeping(contexts, trim);
+  empty_keeping(cursors, trim);
+  empty_keeping(records, trim);
+  empty_keeping(texts, trim);
+  empty_keeping(accessed, trim);
+  empty_keeping(hovered, trim);
+  empty_keeping(wheel_hovered, trim);
   arena.reset();
 }
 

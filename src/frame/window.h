@@ -22,6 +22,7 @@
 #include "frame/frame_costs.h"
 #include "frame/input.h"
 #include "frame/input_handler.h"
+#include "frame/kept_storage.h"
 #include "frame/keymap.h"
 #include "frame/layout.h"
 #include "frame/path.h"
@@ -354,6 +355,7 @@ class Window {
     std::vector<HitboxId> wheel_hovered;
     ArenaBox<InputHandler> input_handler;
     FocusId input_focus = 0;
+    TrimClock trim_clock;
     void clear();
   };
   struct Deferred {

@@ -603,6 +603,7 @@ bool covers(const Bounds& outer, const Bounds& inner) {
 
 void Renderer::find_hidden(const Scene& scene, float s) {
   const std::span<const PrimitiveRef> order = scene.order();
+  empty_keeping(hidden_, trim_due_);
   hidden_.assign(order.size(), 0);
   if (!skip_hidden_) return;
   // The largest opaque rectangles on whole pixels found so far, walking from the last drawn.
@@ -649,8 +650,24 @@ void Renderer::find_hidden(const Scene& scene, float s) {
 
 // ---- Drawing
 
+size_t Renderer::storage_bytes() const {
+  size_t bytes = frame::storage_bytes(upload_) + frame::storage_bytes(hidden_) + frame::storage_bytes(batches_);
+  for (const Batch& b : batches_) bytes += frame::storage_bytes(b.data);
+  return bytes;
+}
+
 void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float scale) {
   if (atlas_full_) reset_caches();
+  // After a frame far larger than the others, its storage goes (kept_storage.h).
+  trim_due_ = trim_clock_.tick();
+  if (trim_due_ && batches_.size() > batch_count_) {
+    batches_.resize(batch_count_);
+    batches_.shrink_to_fit();
+  }
+  for (size_t i = 0; i < batches_.size(); ++i) {
+    if (i >= batch_count_) batches_[i].data.clear();
+    empty_keeping(batches_[i].data, trim_due_);
+  }
   stats_ = {};
   device_size_ = device_size;
   grid_columns_ = std::max(1u, (device_size.width + kGridCell - 1) / kGridCell);
@@ -747,7 +764,7 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-  upload_.clear();
+  empty_keeping(upload_, trim_due_);
   for (size_t i = 0; i < batch_count_; ++i) upload_.insert(upload_.end(), batches_[i].data.begin(), batches_[i].data.end());
   // Zero bounds and clip: the instance's corners all fall on one point.
   for (Kind kind : warm) upload_.insert(upload_.end(), kFloats[static_cast<size_t>(kind)], 0.0f);
