@@ -403,7 +403,14 @@ frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
 frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const auto& inspection = handles_.inspection.read(cx.app());
-  switch (pane_state(handles_.selection.read(cx.app()).value(), inspection)) {
+  const PaneState state = pane_state(handles_.selection.read(cx.app()).value(), inspection);
+  // A long body is kept as a list only while its commit is shown.
+  if (state == PaneState::DetailsOnly || state == PaneState::Loaded) {
+    listed_body_.show(inspection.commit_changes());
+  } else {
+    listed_body_.clear();
+  }
+  switch (state) {
     case PaneState::WorkingChanges:
     case PaneState::NoCommit: return frame::into_element(empty("No commit selected"));
     case PaneState::Loading: return frame::into_element(centred_spinner());
@@ -413,8 +420,12 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
       return frame::into_element(
           frame::v_flex()
               .size_full()
-              .child(frame::div().flex_none().border_b(1).border_b_color(theme.border).child(
-                  commit_details(*selection_loads::loaded(**inspection.commit_changes()), handles_, theme, cx.app())))
+              .child(frame::div()
+                         .flex_none()
+                         .border_b(1)
+                         .border_b_color(theme.border)
+                         .child(commit_details(*selection_loads::loaded(**inspection.commit_changes()), handles_, theme,
+                                               cx.app(), &listed_body_)))
               .child(centred_spinner()));
     case PaneState::Loaded: break;
   }
@@ -428,7 +439,7 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
                      .flex_none()
                      .border_b(1)
                      .border_b_color(theme.border)
-                     .child(commit_details(commit, handles_, theme, cx.app()));
+                     .child(commit_details(commit, handles_, theme, cx.app(), &listed_body_));
   if (auto height = details_height(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Details)))
     details = std::move(details).h(frame::px(*height)).overflow_y_scroll();
 
@@ -504,6 +515,7 @@ frame::AnyElement Inspector::render(frame::Window& window, Cx& cx) {
           .on_action<actions::inspector::ShowInFinder>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_in(2, icx.app()); }));
   if (working) {
+    listed_body_.clear();
     auto body = frame::div().flex().flex_col().flex_1().min_h(frame::px(0));
     if (integrate_) {
       if (auto banner = integrate::inspector_banner(*integrate_, cx.app())) body = std::move(body).child(std::move(*banner));
