@@ -6,6 +6,7 @@
 
 #include "zorv_app/repo/open_repo.h"
 #include "zorv_base/log.h"
+#include "zorv_base/memory.h"
 #include "zorv_syntax/config.h"
 
 namespace zorv_app::selection_loads {
@@ -152,6 +153,8 @@ void Inspection::follow_selection(Cx& cx) {
     return;
   }
   subject_ = candidate ? std::optional<Subject>(Subject{0, *candidate}) : std::nullopt;
+  // What the previous subject loaded goes; its memory goes back once the views let go too.
+  if (commit_changes_ || open_) zorv_base::memory::give_back_soon();
   commit_changes_.reset();
   open_.reset();
   pending_path_.reset();
@@ -238,6 +241,7 @@ void Inspection::open_file(const ChangedFile& file, Cx& cx) {
   if (!history) return;
   lanes_.submit_blob_diff(BlobDiffRequest{std::move(history), file.old, file.new_});
   ++open_count_;
+  if (open_) zorv_base::memory::give_back_soon();
   open_.reset();  // cancels the highlighting of the file open before
   OpenFileDiff& opened = open_.emplace();
   opened.file = file;
@@ -295,6 +299,9 @@ void Inspection::close_file(Cx& cx) {
   open_first_on_arrival_ = false;
   if (!open_) return;
   open_.reset();
+  // Nor does the lane keep the diff once the file is closed.
+  lanes_.submit_blob_diff(BlobDiffRequest{});
+  zorv_base::memory::give_back_soon();
   cx.notify();
 }
 
