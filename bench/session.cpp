@@ -17,6 +17,7 @@
 // With --detail, a line on standard error after every step of a pass: the resident memory by
 // kind and the allocator's arenas, to find what grew.
 #include <fmt/format.h>
+#include <git2.h>
 #include <malloc.h>
 
 #include <chrono>
@@ -71,10 +72,15 @@ void print_detail(const std::string& when) {
     }
     std::fclose(f);
   }
-  std::fprintf(
-      stderr, "session detail %s rss_mb=%.1f peak_mb=%.1f arena_mb=%.1f in_use_mb=%.1f free_mb=%.1f mapped_mb=%.1f%s\n",
-      when.c_str(), mb(bench::rss_bytes()), mb(bench::peak_rss_bytes()), double(mi.arena) / 1048576.0,
-      double(mi.uordblks) / 1048576.0, double(mi.fordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0, status.c_str());
+  // What the repository library's object caches hold, all handles together.
+  ssize_t cached = 0, cache_limit = 0;
+  git_libgit2_opts(GIT_OPT_GET_CACHED_MEMORY, &cached, &cache_limit);
+  std::fprintf(stderr,
+               "session detail %s rss_mb=%.1f peak_mb=%.1f arena_mb=%.1f in_use_mb=%.1f free_mb=%.1f mapped_mb=%.1f "
+               "git_cache_mb=%.1f%s\n",
+               when.c_str(), mb(bench::rss_bytes()), mb(bench::peak_rss_bytes()), double(mi.arena) / 1048576.0,
+               double(mi.uordblks) / 1048576.0, double(mi.fordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0,
+               double(cached) / 1048576.0, status.c_str());
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -465,7 +471,9 @@ int run_message(std::span<const std::string> args) {
     const auto id = zorv_git::Oid::from_hex(git_out(repo, std::string("rev-parse ") + which).value_or(""));
     if (!id) return false;
     session.focus_graph();
-    session.keys(which == std::string("HEAD") ? "home" : "down");
+    if (which == std::string("HEAD")) session.keys("home");
+    // Down until the commit is selected: below the row of the changes, when there is one.
+    for (int step = 0; step < 3 && session.selected_commit() != id; ++step) session.keys("down");
     return session.wait(
         [&] {
           const auto* history = session.views()->repo.read(session.app()).history();
@@ -475,7 +483,6 @@ int run_message(std::span<const std::string> args) {
         },
         "the commit");
   };
-  // The newest commit's row is the first: home selects it, and each down the one below.
   if (!show("HEAD")) return 1;
   const Memory before = settled_memory(session);
   if (!show("HEAD~1")) return 1;
