@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test setup build-dev build-release bench fuzz clean
+.PHONY: run test setup build-dev build-release bench fuzz install clean
 
 setup:
 	@scripts/setup
@@ -28,6 +28,16 @@ test: build-dev
 	@scripts/test build/dev $(JOBS)
 
 bench: build-release
+
+# Installs the release build under PREFIX (staged under DESTDIR when given): the program, its
+# desktop entry and its icon. The desktop's caches are refreshed only for a real install.
+PREFIX ?= /usr/local
+install: build-release
+	@DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+	@if [ -z "$(DESTDIR)" ]; then \
+	  command -v gtk-update-icon-cache >/dev/null && gtk-update-icon-cache -q -t "$(PREFIX)/share/icons/hicolor" || true; \
+	  command -v update-desktop-database >/dev/null && update-desktop-database -q "$(PREFIX)/share/applications" || true; \
+	fi
 
 # Runs every fuzz target with libFuzzer for FUZZ_SECONDS each (FUZZ=name picks some).
 FUZZ_SECONDS ?= 120

@@ -10,8 +10,18 @@ set(ZORV_SOURCE_ROOT "${CMAKE_SOURCE_DIR}/src")
 option(ZORV_UNITY "Compile the project's own sources in batches (unity builds)" OFF)
 set(ZORV_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 
+# The project's warnings and code generation, without the sanitizers.
+function(zorv_plain_defaults target)
+  # Every page of a frame larger than a page is touched in order, so that a thread whose stack
+  # runs out faults in its guard page instead of stepping over it into the mapping below.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -fstack-clash-protection)
+  if(ZORV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 function(zorv_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  zorv_plain_defaults(${target})
   if(ZORV_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORV_UNITY_BATCH})
     # The warning is for classes in headers; in a batch every source is an included file.
@@ -20,9 +30,6 @@ function(zorv_target_defaults target)
   if(ZORV_FUZZ)
     # Coverage for libFuzzer's guidance in every library a target links.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
-  if(ZORV_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(ZORV_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
@@ -33,14 +40,10 @@ function(zorv_target_defaults target)
   endif()
 endfunction()
 
-# Test code: the project's settings, and in the sanitizer build (Debug) optimisation only for
-# debugging. A test body is a long run of small checks; optimising its code generation took half
-# of the build's time, and that code runs little.
+# Test code: the project's settings. (The dev preset builds all own code with -Og: with the
+# sanitizers' checks in every function, -O1 took a third more of the build's time.)
 function(zorv_test_defaults target)
   zorv_target_defaults(${target})
-  if(ZORV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${target} PRIVATE -Og)
-  endif()
 endfunction()
 
 # zorv_component(<folder> [DEPS <targets>...] [TEST_DEPS <targets>...])

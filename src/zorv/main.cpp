@@ -36,6 +36,11 @@ int main(int argc, char** argv) {
     std::fputs(report.c_str(), stderr);
     return 1;
   }
+  if (args->help) {
+    std::string help = zorv_app::command_line::help_text();
+    std::fputs(help.c_str(), stdout);
+    return 0;
+  }
   zorv_app::startup::run(std::move(*args));
   // The repository workers and watchers end once the window's models are gone; the exit
   // handlers must not run while they are still ending.

@@ -30,7 +30,7 @@ TEST(Program, CommandLineErrorsPrintTheUsage) {
     std::string cause;
   };
   const Case cases[] = {
-      {{"--help"}, "unknown option \"--help\""},
+      {{"--hlep"}, "unknown option \"--hlep\""},
       {{"-"}, "unknown option \"-\""},
       {{"a", "--bench", "b"}, "only one repository can be opened, but \"b\" was given as well"},
       {{"a", "--\xff"}, "unknown option \"--\xEF\xBF\xBD\""},
@@ -44,6 +44,21 @@ TEST(Program, CommandLineErrorsPrintTheUsage) {
               "Error: usage: zorv [<repo>] [--bench]   (without <repo>, the repo that was open last)\n\nCaused by:\n    " +
                   c.cause + "\n");
     EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(Program, HelpGoesToStandardOutputAndSucceeds) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"some/repo", "--bench", "-h"}}) {
+    std::vector<std::string> argv = {ZORV_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = run(argv, kNoDisplay);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_THAT(result.out, ::testing::StartsWith(
+                                "usage: zorv [<repo>] [--bench]   (without <repo>, the repo that was open last)\n"));
+    for (const char* variable : {"ZORV_LOG", "ZORV_SECOND_INSTANCE", "ZORV_WINDOW_SIZE", "ZORV_DISPLAY", "ZORV_SHOW",
+                                 "ZORV_UPDATE_FEED", "ZORV_QUIT_AFTER_FIRST_ROWS", "ZORV_BENCH_SCROLL_SECONDS"})
+      EXPECT_THAT(result.out, HasSubstr(std::string("\n  ") + variable + " ")) << variable;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "zorv_base/panic.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <ucontext.h>
@@ -151,6 +152,16 @@ std::atomic<bool> g_handlers_installed{false};
 // Large enough for the crash hook's unwinding and symbolising, which read debug information.
 constexpr size_t kSignalStackSize = 512 * 1024;
 
+// Inaccessible pages on both sides of each alternate stack, and below each thread's stack. A
+// function whose frame is larger than a guard can step over it without touching it: a thread's
+// stack running out in such frames then goes on in the mapping below, which may be a signal
+// stack (mapped as its thread starts, so often right below that thread's stack). The fault that
+// ends it would then come with the stack pointer inside the signal stack, where the kernel
+// cannot put the handler's frame, and the process would die without a report. The project's
+// own code probes every page of a large frame (-fstack-clash-protection); the guards keep
+// library code, which may not, from reaching the signal stack.
+constexpr size_t kGuardSize = 64 * 1024;
+
 uintptr_t program_counter(const void* context) {
   if (context == nullptr) return 0;
   const auto* uc = static_cast<const ucontext_t*>(context);
@@ -206,15 +217,30 @@ void on_fatal_signal(int number, siginfo_t* info, void* context) {
   errno = saved_errno;
 }
 
+// The stack with a guard below it (an overflow of the handler itself faults instead of writing
+// below) and one above it (a thread's stack running out above it faults before reaching it).
 void* map_signal_stack(size_t* size) {
-  long page = ::sysconf(_SC_PAGESIZE);
-  size_t guard = page > 0 ? static_cast<size_t>(page) : 4096;
-  *size = kSignalStackSize + guard;
-  void* memory = ::mmap(nullptr, *size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                        -1, 0);
+  *size = kGuardSize + kSignalStackSize + kGuardSize;
+  void* memory = ::mmap(nullptr, *size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
-  ::mprotect(memory, guard, PROT_NONE);  // an overflow of the handler itself faults instead of writing below
+  if (::mprotect(static_cast<char*>(memory) + kGuardSize, kSignalStackSize, PROT_READ | PROT_WRITE) != 0) {
+    ::munmap(memory, *size);
+    return nullptr;
+  }
   return memory;
+}
+
+// Threads started from now on (by this program or by its libraries) get a guard of kGuardSize
+// below their stacks instead of glibc's single page.
+void widen_thread_guards() {
+  pthread_attr_t attributes;
+  if (::pthread_getattr_default_np(&attributes) != 0) return;
+  size_t guard = 0;
+  if (::pthread_attr_getguardsize(&attributes, &guard) == 0 && guard < kGuardSize &&
+      ::pthread_attr_setguardsize(&attributes, kGuardSize) == 0) {
+    ::pthread_setattr_default_np(&attributes);
+  }
+  ::pthread_attr_destroy(&attributes);
 }
 
 }  // namespace
@@ -272,6 +298,7 @@ void describe_fatal_signal(const FatalSignal& signal, FixedText& out) {
 void install_fatal_handlers() {
   if (g_handlers_installed.exchange(true)) return;
   std::set_terminate(on_terminate);
+  widen_thread_guards();
 
   // The calling thread's stack lives as long as the process (and stays reachable from a
   // global, so that the leak checker does not report it).
@@ -291,7 +318,7 @@ SignalStack::SignalStack() {
   void* memory = map_signal_stack(&size_);
   if (memory == nullptr) return;
   stack_t stack{};
-  stack.ss_sp = static_cast<char*>(memory) + (size_ - kSignalStackSize);
+  stack.ss_sp = static_cast<char*>(memory) + kGuardSize;
   stack.ss_size = kSignalStackSize;
   if (::sigaltstack(&stack, &previous_) != 0) {
     ::munmap(memory, size_);

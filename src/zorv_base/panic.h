@@ -64,8 +64,9 @@ void default_fatal_signal_hook(const FatalSignal& signal);
 
 // Routes uncaught exceptions (a terminate handler) into the panic hook, and SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL and SIGABRT into the fatal-signal hook, on an alternate stack for the calling
-// thread and for every thread spawn_detached starts from then on. After the hook the process
-// ends as it would have without these handlers. Once per process; later calls do nothing.
+// thread and for every thread spawn_detached starts from then on, and gives every thread started
+// from then on a wider guard below its stack. After the hook the process ends as it would have
+// without these handlers. Once per process; later calls do nothing.
 void install_fatal_handlers();
 
 // Text built without allocating, for the fatal paths: whatever does not fit is cut off.
@@ -99,7 +100,7 @@ bool write_all(int fd, std::string_view text);
 bool is_main_thread();
 
 // An alternate signal stack for the calling thread while this object lives, when the fatal
-// handlers are installed (otherwise it does nothing).
+// handlers are installed (otherwise it does nothing). Guard pages lie on both sides of it.
 class SignalStack {
  public:
   SignalStack();

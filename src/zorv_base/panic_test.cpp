@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <climits>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -93,6 +100,51 @@ bool has_signal_stack() {
   return ::sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE) == 0 && stack.ss_size >= kLeast;
 }
 
+// The protection of the mapping that holds `address`, read from /proc/self/maps, and the
+// bounds of that mapping; "" where nothing is mapped.
+struct Mapping {
+  std::string protection;
+  uintptr_t start = 0;
+  uintptr_t end = 0;
+};
+
+Mapping mapping_at(uintptr_t address) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    Mapping m;
+    char protection[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &m.start, &m.end, protection) != 3) continue;
+    if (address >= m.start && address < m.end) {
+      m.protection = protection;
+      return m;
+    }
+  }
+  return {};
+}
+
+// What a thread's signal stack and stack look like from inside it: the stack is readable, the
+// pages right above and below it are not, over at least `guard` bytes, and so is the guard
+// below the thread's own stack. "" when all holds, else what does not.
+std::string guards_of_this_thread(size_t guard) {
+  stack_t stack{};
+  if (::sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE) != 0) return "no signal stack";
+  auto low = reinterpret_cast<uintptr_t>(stack.ss_sp);
+  uintptr_t high = low + stack.ss_size;
+  if (mapping_at(low).protection.substr(0, 2) != "rw") return "the signal stack is not writable";
+  Mapping below = mapping_at(low - 1);
+  Mapping above = mapping_at(high);
+  if (below.protection.substr(0, 3) != "---" || low - below.start < guard) return "no guard below the signal stack";
+  if (above.protection.substr(0, 3) != "---" || above.end - high < guard) return "no guard above the signal stack";
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return "no thread attributes";
+  size_t guard_size = 0;
+  ::pthread_attr_getguardsize(&attributes, &guard_size);
+  ::pthread_attr_destroy(&attributes);
+  if (guard_size < guard) return "the thread's stack guard is " + std::to_string(guard_size) + " bytes";
+  return "";
+}
+
 TEST(PanicDeathTest, ThreadsGetAnAlternateSignalStack) {
   EXPECT_EXIT(
       {
@@ -102,6 +154,68 @@ TEST(PanicDeathTest, ThreadsGetAnAlternateSignalStack) {
         std::_Exit(has_signal_stack() && worker.get_future().get() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  // Every thread started after the handlers, by spawn_detached or not, gets the wider guard;
+  // the signal stacks are fenced on both sides.
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers();
+        constexpr size_t kGuard = 64 * 1024;
+        std::promise<std::string> worker;
+        spawn_detached("zorv-repo-0", [&] { worker.set_value(guards_of_this_thread(kGuard)); });
+        std::string said = worker.get_future().get();
+        size_t plain_guard = 0;
+        std::thread([&] {
+          pthread_attr_t attributes;
+          ::pthread_getattr_np(::pthread_self(), &attributes);
+          ::pthread_attr_getguardsize(&attributes, &plain_guard);
+          ::pthread_attr_destroy(&attributes);
+        }).join();
+        if (said.empty() && plain_guard < kGuard) said = "a plain thread's guard is " + std::to_string(plain_guard);
+        std::fputs(said.c_str(), stderr);
+        std::_Exit(said.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+// The lowest address of the calling thread's stack, above its guard.
+std::atomic<uintptr_t> g_stack_low{0};
+std::atomic<uintptr_t> g_stack_guard{0};
+
+// Frames far larger than any guard, touched only at their lowest byte: without each page
+// probed in order, the stack pointer steps over the guard into whatever lies below it.
+__attribute__((noinline)) int descend_in_big_frames(int depth) {
+  volatile char frame[192 * 1024];
+  frame[0] = static_cast<char>(depth);
+  if (frame[0] == 1 && depth < 0) return frame[0];
+  return descend_in_big_frames(depth + 1) + frame[0];
+}
+
+void report_where_it_faulted(const FatalSignal& signal) {
+  uintptr_t low = g_stack_low.load();
+  bool in_guard = signal.has_address && signal.address < low && signal.address >= low - g_stack_guard.load();
+  write_all(STDERR_FILENO, in_guard ? "faulted in the stack's guard\n" : "faulted outside the stack's guard\n");
+}
+
+TEST(PanicDeathTest, AStackRunningOutInBigFramesFaultsInItsGuard) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers();
+        set_fatal_signal_hook(report_where_it_faulted);
+        spawn_detached("zorv-refresh", [] {
+          pthread_attr_t attributes;
+          ::pthread_getattr_np(::pthread_self(), &attributes);
+          void* low = nullptr;
+          size_t size = 0, guard = 0;
+          ::pthread_attr_getstack(&attributes, &low, &size);
+          ::pthread_attr_getguardsize(&attributes, &guard);
+          ::pthread_attr_destroy(&attributes);
+          g_stack_low = reinterpret_cast<uintptr_t>(low);
+          g_stack_guard = guard;
+          descend_in_big_frames(0);
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+      },
+      failed, "faulted in the stack's guard\n");
 }
 
 }  // namespace

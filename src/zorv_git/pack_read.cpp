@@ -71,6 +71,15 @@ struct PackFile {
         std::memcmp(header, "PACK", 4) != 0 || (pack_u32(header + 4) != 2 && pack_u32(header + 4) != 3) ||
         pack_u32(header + 8) != pack->count)
       return nullptr;
+    // A pack whose trailing hash is not the one its index names (cut short, or replaced) is
+    // refused whole, as git and the library refuse it: read here, its intact start would give
+    // commits that every other view reports unreadable.
+    uint8_t trailer[20];
+    if (pack->pack_size < sizeof header + sizeof trailer ||
+        ::pread(pack->pack_fd, trailer, sizeof trailer, static_cast<off_t>(pack->pack_size - sizeof trailer)) !=
+            static_cast<ssize_t>(sizeof trailer) ||
+        std::memcmp(trailer, pack->idx + pack->idx_size - kPackIdxTrailer, sizeof trailer) != 0)
+      return nullptr;
     return pack;
   }
 

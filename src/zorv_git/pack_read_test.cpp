@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "testing/git_repo.h"
+#include "testing/process.h"
 
 namespace zorv_git {
 namespace {
@@ -71,18 +72,21 @@ TEST(PackedCommits, ReadsWhatGitReadsAndLeavesTheRestToTheLibrary) {
     EXPECT_EQ(read_packed(packed, c.id), std::nullopt) << c.what;
 }
 
-TEST(PackedCommits, ACutPackGivesNothingWrongAndDoesNotCrash) {
+// A pack cut short is refused whole, as git refuses it; one cut while open gives nothing wrong
+// and does not crash.
+TEST(PackedCommits, ACutPackGivesWhatGitGivesAndDoesNotCrash) {
   PackedHistory h;
   fs::path pack;
   for (const auto& e : fs::directory_iterator(h.objects() / "pack"))
     if (e.path().extension() == ".pack") pack = e.path();
   ASSERT_FALSE(pack.empty());
+  PackedCommits open_before(h.objects());
   fs::permissions(pack, fs::perms::owner_write, fs::perm_options::add);
   fs::resize_file(pack, fs::file_size(pack) / 2);
-  PackedCommits packed(h.objects());
+
   size_t missing = 0;
   for (const auto& [id, bytes] : h.commits) {
-    auto got = read_packed(packed, id);
+    auto got = read_packed(open_before, id);
     if (got) {
       EXPECT_EQ(*got, bytes) << id;
     } else {
@@ -90,6 +94,14 @@ TEST(PackedCommits, ACutPackGivesNothingWrongAndDoesNotCrash) {
     }
   }
   EXPECT_GT(missing, 0u);
+
+  PackedCommits packed(h.objects());
+  EXPECT_EQ(packed.pack_count(), 0u);
+  for (const auto& [id, bytes] : h.commits) {
+    EXPECT_FALSE(zorv_testing::run({"git", "-C", h.repo.path().string(), "cat-file", "commit", id}).ok())
+        << "git refuses the whole pack";
+    EXPECT_EQ(read_packed(packed, id), std::nullopt) << id;
+  }
 }
 
 // Many versions of a file and of the folders above it, packed in chains of deltas as deep as

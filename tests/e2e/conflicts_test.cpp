@@ -231,7 +231,32 @@ TEST(ConflictView, TheConflictStartScreenOpensTheFirstConflictedFile) {
   app.wait_for([&](const Tree& x) { return x.text(first, x.find("conflict-view")) && x.find("changes/change:0"); },
                "the conflict view of " + first + " beside the changes");
   app.keep_screenshot("conflict");
+  // The view has the keyboard: Escape closes it, and the keys go on to the graph.
+  app.wait_for([](const Tree& x) { return x.has_focus("conflict-view"); }, "the keyboard in the conflict view");
+  app.key("Escape");
+  app.wait_until_gone("conflict-view");
+  app.wait_for([](const Tree& x) { return x.has_focus("graph"); }, "the keyboard on the graph");
   EXPECT_EQ(f.out({"ls-files", "-u"}), unmerged);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// The view closes itself once its file is resolved: the graph takes the keyboard it held, and
+// the arrows move the selection from the uncommitted changes to the first commit.
+TEST(ConflictView, MarkResolvedHandsTheKeyboardToTheGraph) {
+  ConflictsRepo f;
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  app.key("ctrl+shift+c");
+  open_conflict(app, "added.txt", "1 conflict left");
+  press(app, "sides-header/theirs");
+  app.wait_for_text("All conflicts resolved");
+  press(app, "mark-resolved");
+  wait_resolved(app, f, "added.txt");
+  app.wait_until_gone("conflict-view");
+  app.wait_for([](const Tree& x) { return x.has_focus("graph"); }, "the keyboard on the graph");
+  app.key("Down");
+  app.wait_until_gone("changes/change:0");
+  EXPECT_EQ(f.out({"show", ":added.txt"}), "top\ntheirs\nbottom");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -127,6 +127,16 @@ TEST(DamagedRepos, RowsWhoseCommitsCannotBeReadSaySoAndTheWindowTellsOnce) {
   }
 }
 
+// Types `query` into the search field, in place of what it held, and waits for the counter to
+// read `label`.
+void search_for(Zorv& app, const std::string& query, const std::string& label) {
+  app.key("ctrl+f");
+  app.wait_for([](const Tree& t) { return t.has_focus("commit-search"); }, "the keys in the search field");
+  app.key("ctrl+a");
+  app.type(query);
+  app.wait_for([&](const Tree& t) { return t.text(label, t.find("match-count")) != nullptr; }, label);
+}
+
 TEST(DamagedRepos, ASearchThatMetCommitsItCouldNotReadSaysItIsIncomplete) {
   Damaged f("commit-missing");
   const int changes = f.commits_starting("Change ");
@@ -134,12 +144,25 @@ TEST(DamagedRepos, ASearchThatMetCommitsItCouldNotReadSaysItIsIncomplete) {
   Desktop desk;
   Zorv app = desk.start({f.path.string()});
   app.wait_for([](const Tree& t) { return t.find("commits/commit:7") && t.has_focus("graph"); }, "the graph");
-  app.key("ctrl+f");
-  app.wait_for([](const Tree& t) { return t.has_focus("commit-search"); }, "the keys in the search field");
-  app.type("change");
-  const std::string label = std::to_string(changes) + " matches \u00b7 1 commit unreadable";
-  app.wait_for([&](const Tree& t) { return t.text(label, t.find("match-count")) != nullptr; }, label);
+  search_for(app, "change", std::to_string(changes) + " matches \u00b7 1 commit unreadable");
   shots(app, "search");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A pack cut short, which git refuses whole: the search counts none of its commits as hits
+// (every row of them says it cannot be read) and says how many it could not read.
+TEST(DamagedRepos, ASearchOverACutPackCountsOnlyWhatCanBeRead) {
+  Damaged f("pack-truncated");
+  // What git reads of the store: only the loose commits made after the commit-graph.
+  EXPECT_EQ(f.commits_starting("Change "), 0);
+  EXPECT_EQ(f.commits_starting("Late "), 2);
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  app.wait_for([](const Tree& t) { return t.find("commits/unreadable:*") && t.has_focus("graph"); }, "the graph");
+  search_for(app, "change", "No matches \u00b7 298 commits unreadable");
+  // The commits that can be read are still found.
+  search_for(app, "late", "2 matches \u00b7 298 commits unreadable");
+  shots(app, "search-cut-pack");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -1,6 +1,7 @@
 // The inspector and the diff pane as a user reaches them: a commit selected in the graph fills
 // the panel on the right with its details and files; a file opens its diff in the centre, in
 // place of the graph, and escape goes back. Checked against git's own answers on the fixture.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -360,6 +361,96 @@ TEST(Inspector, ALongMessageScrollsInItsBoxAndTheNextCommitReplacesIt) {
   t = select("After the long one");
   EXPECT_EQ(t.text_of(*t.find("inspector/commit-body")), "A short body.");
   EXPECT_EQ(t.text("Line 00000 of the body."), nullptr);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A commit that 10,000 tags point at: its labels do not push the files out of the window;
+// the details scroll under the wheel and the files stay in view below them.
+TEST(Inspector, ACommitWithTenThousandTagsKeepsItsFilesInView) {
+  zorv_testing::GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit("Root");
+  repo.write("a.txt", "two\n");
+  repo.write("b.txt", "new\n");
+  const std::string tagged = repo.commit("Tagged many times");
+  std::string refs;
+  for (int i = 0; i < 10000; ++i) refs += fmt::format("create refs/tags/release-{:05} {}\n", i, tagged);
+  repo.git({"update-ref", "--stdin"}, refs);
+  repo.git({"pack-refs", "--all"});
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  Tree t = select_commit(app, "Tagged many times");
+
+  const Element* details = t.find("inspector/commit-details");
+  const Element* list = t.find("inspector/file-list");
+  ASSERT_TRUE(details && list) << t.describe();
+  EXPECT_LE(details->bounds.bottom(), t.height) << t.describe();
+  EXPECT_LE(list->bounds.bottom(), t.height + 0.5) << t.describe();
+  EXPECT_GE(list->bounds.height, 200) << "the files keep room of their own";
+  for (const char* path : {"a.txt", "b.txt"}) {
+    const Element* row = file_row(t, path);
+    ASSERT_NE(row, nullptr) << path << "\n" << t.describe();
+    const Text* name = t.text(path, row);
+    ASSERT_NE(name, nullptr) << t.describe();
+    EXPECT_TRUE(name->whole()) << path << " is in view: " << t.describe();
+  }
+  app.keep_screenshot("many-tags");
+
+  // The wheel over the details scrolls them, and the files stay where they are.
+  const double summary_y = t.text("Tagged many times", details)->bounds.y;
+  app.wheel(details->bounds.center(), 3);
+  Tree scrolled = app.wait_for(
+      [&](const Tree& x) {
+        const Text* summary = x.text("Tagged many times", x.find("inspector/commit-details"));
+        return !summary || summary->bounds.y < summary_y;
+      },
+      "the details to scroll under the wheel");
+  EXPECT_EQ(scrolled.find("inspector/file-list")->bounds, list->bounds);
+  app.run_from_palette("Theme: dark");
+  app.keep_screenshot("many-tags-scrolled-dark");
+  app.click(*file_row(scrolled, "b.txt"));
+  app.wait_for([](const Tree& x) { return x.find("centre-pane/diff") != nullptr; }, "the diff of a file of the commit");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A file over the 4 MiB that line counting reads: it has no counts, which is not a count of 0.
+// Neither its row nor the Files header shows one; its diff, read up to 8 MiB, counts it.
+TEST(Inspector, AFileTooLargeToCountShowsNoCounts) {
+  zorv_testing::GitRepo repo;
+  auto text = [](const char* mark) {
+    std::string out;
+    for (int i = 0; i < 60000; ++i)
+      out +=
+          fmt::format("{} line {:06} of a file too large to count its lines, each of them padded out a bit\n", mark, i);
+    return out;
+  };
+  repo.write("huge.txt", text("old"));
+  repo.commit("Root");
+  repo.write("huge.txt", text("new"));
+  repo.commit("Rewrite the huge file");
+  ASSERT_GT(std::filesystem::file_size(repo.path() / "huge.txt"), 4u << 20);
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  Tree t =
+      app.wait_for([](const Tree& x) { return x.text("Rewrite the huge file") != nullptr; }, "the commit in the graph");
+  app.click(*t.text("Rewrite the huge file"));
+  t = app.wait_for(
+      [](const Tree& x) {
+        return x.text("Rewrite the huge file", x.find("inspector/commit-summary")) &&
+               file_row(x, "huge.txt") != nullptr;
+      },
+      "the commit's file in the inspector");
+  // Its diff, read whole, counts every line; the line counting is long done by then.
+  app.click(*file_row(t, "huge.txt"));
+  t = app.wait_for([](const Tree& x) { return x.text("+60000", x.find("centre-pane/diff")) != nullptr; },
+                   "the diff's own counts");
+  const Element* row = file_row(t, "huge.txt");
+  ASSERT_NE(row, nullptr) << t.describe();
+  EXPECT_EQ(t.text_of(*row), "huge.txt M") << t.describe();
+  EXPECT_EQ(t.text_of(*t.find("inspector/files-header")), "Files 1 List Tree") << t.describe();
+  app.keep_screenshot("uncounted-light");
+  app.run_from_palette("Theme: dark");
+  app.keep_screenshot("uncounted-dark");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -267,6 +267,59 @@ TEST(GraphPane, SearchCountsWhatGitFindsAndStepsThroughTheHits) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// The Mine chip searches for the identity name of the profile the repository belongs to: git's
+// count of that author's commits, and each hit stepped to is one of them.
+TEST(GraphPane, MineFindsTheCommitsOfTheProfilesOwnName) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a.txt", "1\n", "First by someone else");
+  const std::vector<std::string> hers = {"Hers, the first", "Hers, the second"};
+  for (const std::string& message : hers) {
+    repo.write("b.txt", message + "\n");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "--author=Grace Hopper <grace@example.com>", "-m", message});
+    repo.commit_file("a.txt", message + " and after\n", "Someone else again");
+  }
+  ASSERT_EQ(repo.out({"rev-list", "--count", "--author=Grace Hopper", "HEAD"}), "2");
+  Desktop desk;
+  zorv_testing::write_file(desk.config_dir() / "profiles" / "personal.toml",
+                           "name = \"Personal\"\n\n[identity]\nname = \"Grace Hopper\"\n\n[[repos]]\npath = \"" +
+                               repo.path().string() + "\"\n");
+  Zorv app = desk.start({repo.path().string()});
+  app.wait_for([](const Tree& t) { return t.find("commits/commit:3") && t.has_focus("graph"); }, "the graph");
+  app.key("ctrl+f");
+  // Enabled once the store has said whose the repository is: its pill is then filled as
+  // Author's is, not faded.
+  Tree chips = app.wait_for(
+      [&](const Tree& t) {
+        const Element* author = t.find("commit-search/chip:0");
+        const Element* mine = t.find("commit-search/chip:3");
+        if (!author || !mine) return false;
+        Image shot = app.screenshot();
+        auto fill = [&](const Element* pill) { return shot.at(Point{pill->bounds.x + 3, pill->bounds.center().y}); };
+        return near(fill(author), fill(mine), 2);
+      },
+      "Mine enabled");
+  app.click(*chips.find("commit-search/chip:3"));
+  app.wait_for(
+      [](const Tree& t) {
+        return t.text("author:\"Grace Hopper\"", t.find("commit-search")) && t.text("2 matches", t.find("match-count"));
+      },
+      "her name in the field and git's count");
+  app.keep_screenshot("mine");
+  for (int hit = 1; hit <= 2; ++hit) {
+    app.key("Return");
+    const std::string at = std::to_string(hit) + " of 2";
+    app.wait_for(
+        [&](const Tree& x) {
+          const Element* summary = x.find("inspector/commit-summary");
+          return x.text(at, x.find("match-count")) && summary &&
+                 std::find(hers.begin(), hers.end(), x.text_of(*summary)) != hers.end();
+        },
+        "hit " + at + ", one of hers, in the inspector");
+  }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 TEST(GraphPane, ViewMenuFiltersAndTheShaColumnSurvivesARestart) {
   GraphRepo f;
   Desktop desk;

@@ -153,4 +153,118 @@ TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepositor
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// Every way of adding a repository besides the first-run steps, each in a run of its own.
+struct WayIn {
+  const char* name;
+  bool repo_open;  // the window shows a repository, else the welcome screen
+  void (*ask)(Zorv&);
+};
+
+void click_welcome_add(Zorv& app) { app.click(app.wait_for_element("welcome-add")); }
+void press_add_key(Zorv& app) { app.key("ctrl+alt+o"); }
+void pick_add_in_picker(Zorv& app) {
+  app.key("ctrl+o");
+  app.click(app.wait_for_element("repo-picker/add"));
+}
+void add_in_settings(Zorv& app) {
+  app.key("ctrl+comma");
+  app.click(app.wait_for_element("settings-section:1"));
+  app.wait_for_element("settings-profile-form");
+  app.click(app.scroll_to_text("settings-content", "Add a repository…"));
+}
+
+const WayIn kWaysIn[] = {
+    {"the welcome screen's button", false, click_welcome_add},
+    {"the add key on the welcome screen", false, press_add_key},
+    {"the picker's entry over the welcome screen", false, pick_add_in_picker},
+    {"the add key over a repository", true, press_add_key},
+    {"the picker's entry over a repository", true, pick_add_in_picker},
+    {"the profiles settings", true, add_in_settings},
+};
+
+// A desktop past its first run, started on the repository when the way in wants one open;
+// otherwise its profile lists nothing and the welcome screen shows.
+Zorv start_for(Desktop& desk, const WayIn& way, const fs::path& repo) {
+  zorv_testing::write_file(desk.state_dir() / "state.toml", "version = 1\nonboarded = true\n");
+  if (way.repo_open) {
+    write_profile(desk, "personal", "Personal", repo);
+  } else {
+    zorv_testing::write_file(desk.config_dir() / "profiles" / "personal.toml", "name = \"Personal\"\n");
+  }
+  Zorv app = way.repo_open ? desk.start({repo.string()}) : desk.start();
+  app.wait_for_element(way.repo_open ? "commits/commit:0" : "welcome");
+  return app;
+}
+
+// Where the answer of each way in shows: the welcome screen and the settings under their
+// buttons, over a repository a toast.
+std::string notice_place(const WayIn& way) {
+  if (way.ask == add_in_settings) return "settings-page/chooser-notice";
+  return way.repo_open ? "toast:*" : "welcome/chooser-notice";
+}
+
+// Without a file-chooser portal (no session bus here) each way in says that the chooser could
+// not open, and how a repository still opens, where the user asked.
+TEST(AddingRepositories, WithoutAFolderChooserEachWayInNamesTheCommandLine) {
+  const std::string said = "The folder chooser could not be opened (";
+  const std::string way_out = "Open a repository by naming its folder on the command line: zorv <folder>";
+  Repo repo("a.txt");
+  for (const WayIn& way : kWaysIn) {
+    SCOPED_TRACE(way.name);
+    Desktop desk;
+    Zorv app = start_for(desk, way, repo.path());
+    way.ask(app);
+    const std::string place = notice_place(way);
+    // On screen, not clipped away.
+    Tree t = app.wait_for(
+        [&](const Tree& x) {
+          const Element* notice = x.find(place);
+          const Text* text = notice ? x.text_containing(said, notice) : nullptr;
+          return text && text->whole() && text->text.find(way_out) != std::string::npos;
+        },
+        "the notice in " + place);
+    if (const Element* sidebar = t.find("sidebar-view")) {
+      EXPECT_EQ(t.text_containing(way_out, sidebar), nullptr) << "the sidebar keeps its own notices";
+    }
+    // Both themes, to look at: the settings file switches to dark while the program runs.
+    const std::string shot = "way-" + std::to_string(&way - kWaysIn);
+    app.keep_screenshot(shot + "-light");
+    auto colour = [&](const Tree& x) {
+      const Text* text = x.text_containing(way_out, x.find(place));
+      return text && !text->runs.empty() ? text->runs.front().color : std::string();
+    };
+    const std::string light = colour(t);
+    zorv_testing::write_file(desk.config_dir() / "settings.toml", "[appearance]\ntheme = \"dark\"\n");
+    app.wait_for([&](const Tree& x) { return !colour(x).empty() && colour(x) != light; },
+                 "the notice in the dark theme");
+    app.keep_screenshot(shot + "-dark");
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
+}
+
+// With the desktop's folder chooser each way in adds the folder chosen: to the active profile,
+// opened at once, or from the settings to the profile shown there.
+TEST(AddingRepositories, WithTheFolderChooserEachWayInAddsTheChosenFolder) {
+  Repo repo("a.txt");
+  for (const WayIn& way : kWaysIn) {
+    SCOPED_TRACE(way.name);
+    Repo added("b.txt");
+    DesktopOptions options;
+    options.portal = true;
+    Desktop desk(options);
+    const fs::path profile = desk.config_dir() / "profiles" / "personal.toml";
+    Zorv app = start_for(desk, way, repo.path());
+    desk.portal()->queue_chooser_answer({added.path().string()});
+    way.ask(app);
+    app.wait_for(
+        [&](const Tree&) {
+          return zorv_testing::read_file(profile).find(fs::canonical(added.path()).string()) != std::string::npos;
+        },
+        "the chosen folder in the profile");
+    if (way.ask != add_in_settings) app.wait_for_title(title_of(added.path()));
+    EXPECT_EQ(app.tree().find("chooser-notice"), nullptr);
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
+}
+
 }  // namespace

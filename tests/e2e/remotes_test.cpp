@@ -430,4 +430,54 @@ TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
   EXPECT_EQ(app.close(), 0);
 }
 
+// Git first says what it set out to do ("Preparing worktree …"), then why it did not: the
+// sheet's error line is the why, and the whole answer is under "Details". In both themes.
+TEST(WorktreesAndPullRequests, TheCreateSheetSaysWhyGitRefusedWithItsWholeAnswerUnderDetails) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    zorv_testing::GitRepo repo{{"-b", "main"}};
+    repo.commit_file("a.txt", "a\n", "First");
+    repo.git({"branch", "-q", "topic"});
+    const std::string folder = repo.path().parent_path().string() + "/" + repo.path().filename().string() + "-topic";
+    Desktop desk;
+    if (dark) zorv_testing::write_file(desk.config_dir() / "settings.toml", "[appearance]\ntheme = \"dark\"\n");
+    Zorv app = desk.start({repo.path().string()});
+
+    choose_on_row(app, "topic", "Create worktree from topic…", "Create");
+    app.wait_for_text(folder);
+    // A new branch named like one that exists: the folder is free, git refuses the name.
+    app.click_into(app.wait_for_text("feature/name"));
+    app.type("topic");
+    app.wait_for([](const Tree& t) { return t.text("topic", t.find("sheet-panel")) != nullptr; }, "the branch typed");
+    click_last(app, "Create worktree");
+    const std::string why = "fatal: a branch named 'topic' already exists";
+    const std::string first = "Preparing worktree (new branch 'topic')";
+    Tree t = app.wait_for([&](const Tree& x) { return x.text(why, x.find("sheet-panel")) != nullptr; }, "git's reason");
+    EXPECT_EQ(t.text_containing(first), nullptr) << t.describe();
+    app.click(app.wait_for_element("sheet-panel/sheet-error-details"));
+    t = app.wait_for(
+        [&](const Tree& x) {
+          const Element* details = x.find("sheet-panel/sheet-error-text");
+          return details && x.text_of(*details).find(first) != std::string::npos;
+        },
+        "git's whole answer under Details");
+    EXPECT_NE(t.text_of(*t.find("sheet-panel/sheet-error-text")).find(why), std::string::npos) << t.describe();
+    EXPECT_TRUE(t.find("sheet-panel")->bounds.contains(t.find("sheet-panel/sheet-error-text")->bounds)) << t.describe();
+    keep_steady(app, dark ? "worktree-refused-dark" : "worktree-refused-light");
+    EXPECT_EQ(repo.out({"worktree", "list", "--porcelain"}).find(folder), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    // Corrected, the same sheet creates it.
+    app.click_into(*t.text("topic", t.find("sheet-panel")));
+    app.key("ctrl+a");
+    app.type("fresh");
+    app.wait_for([](const Tree& x) { return x.text("fresh", x.find("sheet-panel")) != nullptr; }, "the new name");
+    click_last(app, "Create worktree");
+    app.wait_for_text("Added worktree " + repo.path().filename().string() + "-fresh");
+    EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("branch refs/heads/fresh"), std::string::npos);
+    EXPECT_EQ(app.close(), 0);
+    std::filesystem::remove_all(repo.path().parent_path() / (repo.path().filename().string() + "-fresh"));
+  }
+}
+
 }  // namespace

@@ -264,16 +264,8 @@ TEST(Settings, ProfilesEditsReachTheProfileFile) {
   app.wait_for([&](const Tree&) { return profile_files() == 2; }, "the new profile's file");
   app.keep_screenshot("profiles");
 
-  // Delete…, then its confirmation: the new profile's file goes, the first one stays. The
-  // page scrolls a notch at a time, so that no scroll is still under way when it is clicked.
-  for (int i = 0; i < 100; ++i) {
-    Tree x = app.tree();
-    const Text* del = x.text("Delete…", x.find("settings-content"));
-    if (del && del->whole()) break;
-    app.wheel(x.find("settings-content")->bounds.center(), 1);
-    app.wait_for_change(x);
-  }
-  app.click(app.wait_for_text("Delete…"));
+  // Delete…, then its confirmation: the new profile's file goes, the first one stays.
+  app.click(app.scroll_to_text("settings-content", "Delete…"));
   app.click(app.wait_for_element("confirm-delete-profile"));
   app.wait_for([](const Tree& x) { return x.find("settings-profile:1") == nullptr; }, "one profile listed");
   app.wait_for([&](const Tree&) { return profile_files() == 1; }, "the new profile's file removed");

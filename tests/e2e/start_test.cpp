@@ -2,6 +2,7 @@
 // screen, and screens ZORV_SHOW names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -65,60 +66,94 @@ TEST(FirstRun, AProfileAndItsRepositoriesThenNoOnboardingAfterARestart) {
   EXPECT_EQ(again.close(), 0) << again.log();
 }
 
-// On a desktop without a file-chooser portal (no session bus here) the repositories step and
-// the welcome screen say that the chooser could not open, and how to open a repository.
+// On a desktop without a file-chooser portal (no session bus here) the repositories step says
+// that the chooser could not open, and how to open a repository; the welcome screen after it
+// still says so.
 TEST(FirstRun, WithoutAFolderChooserTheNoticeNamesTheCommandLine) {
   Desktop desk;
   Zorv app = desk.start();
   app.wait_for_text("Welcome to Lorvandel");
   app.click(app.wait_for_element("onboarding-next"));
   app.wait_for_text("Your profile");
-  app.type("Work");
-  app.click_into(app.wait_for_text("Ada Lovelace"));
-  app.type("Grace Hopper");
-  app.click_into(app.wait_for_text("ada@example.com"));
-  app.type("grace@example.com");
   app.click(app.wait_for_element("onboarding-next"));
   app.wait_for_text("Your repositories");
   app.click(app.wait_for_element("onboarding-add"));
   const std::string said = "The folder chooser could not be opened (";
   const std::string way_out = "Open a repository by naming its folder on the command line: zorv <folder>";
-  Tree t = app.wait_for(
-      [&](const Tree& x) {
-        const Element* notice = x.find("onboarding-notice");
-        return notice && x.text_containing(said, notice) != nullptr;
-      },
-      "the notice of the repositories step");
-  EXPECT_NE(t.text_containing(way_out, t.find("onboarding-notice")), nullptr) << t.describe();
+  auto says = [&](std::string_view where) {
+    return [&, where](const Tree& x) {
+      const Element* notice = x.find(where);
+      return notice && x.text_containing(said, notice) && x.text_containing(way_out, notice);
+    };
+  };
+  app.wait_for(says("onboarding/chooser-notice"), "the notice of the repositories step");
   app.keep_screenshot("no-chooser-onboarding");
   app.click(app.wait_for_element("onboarding-next"));
   app.wait_until_gone("onboarding");
-
-  // The welcome screen's button: the same words, in the sidebar's notice (clicked away first,
-  // since the step's failure still shows there).
-  auto in_sidebar = [&](const Tree& x) {
-    const Element* sidebar = x.find("sidebar-view");
-    return sidebar && x.text_containing(way_out, sidebar) != nullptr;
-  };
-  app.wait_for(in_sidebar, "the step's notice in the sidebar");
-  app.click(app.wait_for_element("sidebar-view/notice"));
-  app.wait_for([&](const Tree& x) { return !in_sidebar(x) && x.find("welcome-add"); }, "the notice clicked away");
-  app.click(app.wait_for_element("welcome-add"));
-  app.wait_for(in_sidebar, "the sidebar's notice");
-  app.keep_screenshot("no-chooser-welcome");
-  app.run_from_palette("Theme: dark");
-  app.keep_screenshot("no-chooser-welcome-dark");
+  app.wait_for(says("welcome/chooser-notice"), "the notice on the welcome screen");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
-TEST(FirstRun, TheFirstPageHasTheKeyboardAndEnterGetsStarted) {
+// The profile step moves as a sheet does: Tab to the next field, Shift-Tab back, Enter
+// presses Continue.
+TEST(FirstRun, TheProfileStepMovesWithTabAndContinuesWithEnter) {
   Desktop desk;
   Zorv app = desk.start();
-  app.wait_for_text("Welcome to Lorvandel");
   app.wait_for([](const Tree& t) { return t.has_focus("onboarding-next"); }, "the keyboard on Get started");
   app.key("Return");
   app.wait_for_text("Your profile");
-  app.wait_for([](const Tree& t) { return !t.has_focus("onboarding-next"); }, "the keyboard on the profile's name");
+  app.type("Work");
+  app.key("Tab");
+  app.type("Grace Hopper");
+  app.key("Tab");
+  app.type("grace@example.com");
+  app.key("shift+Tab");
+  app.type(" Jr");
+  app.key("Return");
+  app.wait_for_text("Your repositories");
+  const std::string profile = zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml");
+  for (const char* typed : {"\"Work\"", "\"Grace Hopper Jr\"", "\"grace@example.com\""}) {
+    EXPECT_NE(profile.find(typed), std::string::npos) << typed << " in " << profile;
+  }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// With no repository open the window's root holds the keyboard, so that the window's keys
+// work on the welcome screen: at the start, after the palette, the picker and the folder
+// chooser.
+TEST(FirstRun, TheWelcomeScreenKeepsTheWindowsKeys) {
+  DesktopOptions options;
+  options.portal = true;
+  Desktop desk(options);
+  zorv_testing::write_file(desk.state_dir() / "state.toml", "version = 1\nonboarded = true\n");
+  Zorv app = desk.start();
+  app.wait_for_element("welcome");
+  auto on_root = [&](std::string_view when) {
+    app.wait_for([](const Tree& t) { return t.focused == "shell-focus"; },
+                 std::string("the root's keyboard ") + std::string(when));
+  };
+  on_root("at the start");
+  app.key("ctrl+k");
+  app.wait_for([](const Tree& t) { return t.has_focus("palette"); }, "the palette");
+  app.key("Escape");
+  app.wait_until_gone("palette");
+  on_root("after the palette");
+  app.key("ctrl+o");
+  app.wait_for([](const Tree& t) { return t.has_focus("repo-picker"); }, "the picker");
+  app.key("Escape");
+  app.wait_until_gone("repo-picker");
+  on_root("after the picker");
+  desk.portal()->queue_chooser_answer({});
+  app.click(app.wait_for_element("welcome-add"));
+  app.wait_for(
+      [&](const Tree&) {
+        auto calls = desk.portal()->calls();
+        return std::find(calls.begin(), calls.end(), "FileChooser.OpenFile") != calls.end();
+      },
+      "the folder chooser asked and cancelled");
+  on_root("after the chooser");
+  app.key("ctrl+o");
+  app.wait_for([](const Tree& t) { return t.has_focus("repo-picker"); }, "the picker again");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -76,12 +76,16 @@ class AskSheet {
     detail::focus_sheet(open_->sheet, window, app);
   }
 
-  // A failure shown inside the open sheet, which can then be confirmed again.
-  void show_error(std::string text, frame::App& app) {
+  // A failure shown inside the open sheet, which can then be confirmed again; `details` is
+  // the whole answer the line was taken from.
+  void show_error(std::string text, frame::App& app, std::optional<std::string> details = std::nullopt) {
     if (!open_) return;
     open_->busy = false;
     open_->error = text;
-    open_->sheet.update(app, [&](Sheet& s, Sheet::Cx& cx) { s.set_error(frame::SharedString(text), cx); });
+    open_->sheet.update(app, [&](Sheet& s, Sheet::Cx& cx) {
+      s.set_error(frame::SharedString(text), cx,
+                  details ? std::optional(frame::SharedString(std::move(*details))) : std::nullopt);
+    });
   }
 
   // The owner starts carrying out a confirmation: the ask's generation, or nothing while an

@@ -37,10 +37,4 @@ float scrolled_x(float scroll_x, float delta, uint32_t widest, float char_width,
   return std::clamp(scroll_x - delta, 0.0f, largest);
 }
 
-std::string_view first_line(std::string_view message) {
-  std::string_view line = message.substr(0, message.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 }  // namespace zorv_app::changes

@@ -25,7 +25,4 @@ uint32_t widest_columns(const zorv_git::diff::TextDiff& diff);
 float scrolled_x(float scroll_x, float delta, uint32_t widest, float char_width, float viewport_width,
                  float number_width = 40.0f);
 
-// A message's first line, without a carriage return that ends it.
-std::string_view first_line(std::string_view message);
-
 }  // namespace zorv_app::changes

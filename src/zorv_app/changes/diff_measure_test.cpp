@@ -43,10 +43,5 @@ TEST(DiffMeasure, SideScrollStaysBetweenTheEnds) {
   EXPECT_EQ(scrolled_x(0, -50, 10, 8, 20), 50) << "a viewport narrower than the gutter shows no text";
 }
 
-TEST(DiffMeasure, FirstLineOfAMessage) {
-  EXPECT_EQ(first_line("error: a\r\nmore"), "error: a");
-  EXPECT_EQ(first_line("single"), "single");
-}
-
 }  // namespace
 }  // namespace zorv_app::changes

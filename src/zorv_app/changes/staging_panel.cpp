@@ -409,7 +409,14 @@ frame::AnyElement StagingPanel::render(frame::Window& window, Cx& cx) {
                    .pt(frame::px(8));
   const StatusPtr& status = repo_.read(cx).status();
   const std::optional<std::string> failure = status ? status_failure(*status) : std::nullopt;
-  if (failure && !status->loaded) {
+  if (repo::status_read(status.get()) == repo::StatusRead::Reading) {
+    // Not read yet: empty lists would say the work tree is clean too.
+    lists = std::move(lists).child(frame::div()
+                                       .id("status-reading")
+                                       .flex_1()
+                                       .min_h(frame::px(0))
+                                       .child(zorv_ui::components::surfaces::EmptyState(repo::kReadingChanges)));
+  } else if (failure && !status->loaded) {
     // Never read: empty lists would say the work tree is clean.
     lists = std::move(lists).child(
         frame::div()

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "zorv_app/notice/outcome_text.h"
 #include "zorv_base/error.h"
 
 namespace zorv_app::changes {
@@ -22,10 +23,7 @@ std::optional<std::string> failure_toast(const std::string& label, const Operati
                                          const std::string& details) {
   if (error.kind() == OperationError::Kind::Cancelled) return std::nullopt;
   if (error.kind() == OperationError::Kind::Selection) return details;
-  std::string_view first = details;
-  first = first.substr(0, first.find('\n'));
-  if (first.ends_with('\r')) first.remove_suffix(1);
-  return fmt::format("{} failed: {}", label, first);
+  return fmt::format("{} failed: {}", label, notice::reason_line(details));
 }
 
 DiscardTexts discard_texts(const std::vector<StatusEntry>& entries) {

@@ -29,8 +29,8 @@ enum class StagingMode : uint8_t { Quiet = 0, Discard = 1, Lines = 2 };
 // label and "…".
 std::string progress_text(const std::string& label, bool waiting);
 
-// The failure toast: a refusal's own text, else the label, " failed: " and the details' first
-// line; nothing for a cancelled operation.
+// The failure toast: a refusal's own text, else the label, " failed: " and the line of the
+// details that says why (notice::reason_line); nothing for a cancelled operation.
 std::optional<std::string> failure_toast(const std::string& label, const zorv_git::operation::OperationError& error,
                                          const std::string& details);
 

@@ -10,8 +10,9 @@
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/explore/rules.h"
 #include "zorv_app/file_view/file_view.h"
-#include "zorv_app/selection_loads/selection_loads.h"
+#include "zorv_app/notice/outcome_text.h"
 #include "zorv_app/rows/rows.h"
+#include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/theme.h"
@@ -163,14 +164,15 @@ frame::AnyElement WorkingDiffPane::header(const OpenWorkingDiff& open, Cx& cx) {
                                    }));
   }
   if (open.message) {
-    row = std::move(row).child(frame::div()
-                                   .flex_shrink(1)
-                                   .min_w(frame::px(0))
-                                   .whitespace_nowrap()
-                                   .overflow_hidden()
-                                   .text_size(frame::px(11))
-                                   .text_color(theme.danger)
-                                   .child(frame::text(frame::SharedString(std::string(first_line(*open.message))))));
+    row = std::move(row).child(
+        frame::div()
+            .flex_shrink(1)
+            .min_w(frame::px(0))
+            .whitespace_nowrap()
+            .overflow_hidden()
+            .text_size(frame::px(11))
+            .text_color(theme.danger)
+            .child(frame::text(frame::SharedString(std::string(notice::reason_line(*open.message))))));
   }
   row = std::move(row).child(frame::div().flex_1());
   if (open.stale) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The command line: at most one repository path and "--bench", with the start instant that
-// every start-up timing is measured from.
+// The command line: at most one repository path, "--bench" and "--help", with the start instant
+// that every start-up timing is measured from.
 
 #include <chrono>
 #include <expected>
@@ -14,6 +14,10 @@ namespace zorv_app::command_line {
 
 inline constexpr std::string_view kUsage =
     "usage: zorv [<repo>] [--bench]   (without <repo>, the repo that was open last)";
+
+// What `zorv --help` prints on standard output: the usage line, the options and the environment
+// variables the program reads.
+std::string help_text();
 
 struct ArgsError {
   enum class Kind : uint8_t { UnknownOption, SecondRepo };
@@ -28,6 +32,7 @@ struct Args {
   std::optional<std::string> repo;  // the raw bytes of the argument
   std::chrono::steady_clock::time_point started;
   bool bench = false;
+  bool help = false;  // "--help" or "-h" anywhere: print help_text() and start nothing
   bool quit_after_first_rows = false;
 
   // `arguments` without the program name; `quit_after_first_rows` tells whether

@@ -33,6 +33,17 @@ TEST(Args, Parsing) {
   EXPECT_TRUE(Args::parse(started, {}, true)->quit_after_first_rows);
 }
 
+TEST(Args, HelpWinsOverEverythingGivenWithIt) {
+  for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--help"}, {"-h"}, {"a", "b", "-h"},
+                                             {"--nonsense", "--help"}}) {
+    auto parsed = Args::parse({}, args, false);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_TRUE(parsed->help);
+  }
+  EXPECT_FALSE(Args::parse({}, std::vector<std::string_view>{"repo"}, false)->help);
+  EXPECT_FALSE(Args::parse({}, std::vector<std::string_view>{"--helpful"}, false).has_value());
+}
+
 TEST(Args, Errors) {
   struct Case {
     std::vector<std::string_view> args;
@@ -43,7 +54,7 @@ TEST(Args, Errors) {
   const Case cases[] = {
       {{"-"}, ArgsError::Kind::UnknownOption, "unknown option \"-\"", "UnknownOption { option: \"-\" }"},
       {{"--"}, ArgsError::Kind::UnknownOption, "unknown option \"--\"", "UnknownOption { option: \"--\" }"},
-      {{"a", "b", "--help"},
+      {{"a", "b", "--bench"},
        ArgsError::Kind::SecondRepo,
        "only one repository can be opened, but \"b\" was given as well",
        "SecondRepo { extra: \"b\" }"},

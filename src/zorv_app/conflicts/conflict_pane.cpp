@@ -9,6 +9,7 @@
 #include "zorv_app/conflicts/conflict_cells.h"
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/file_view/file_view.h"
+#include "zorv_app/notice/outcome_text.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/controls/checkbox.h"
 #include "zorv_ui/components/surfaces.h"
@@ -280,15 +281,16 @@ frame::AnyElement ConflictPane::toolbar(const OpenConflict& open, bool busy, boo
   if (hunks > 0) row = std::move(row).child(small_text(count_text(open.undecided_count()), theme.text_faint));
   if (open.failure_details) {
     // The failure gives way first, so that the path stays readable.
-    row = std::move(row).child(frame::div()
-                                   .flex_shrink(100)
-                                   .min_w(frame::px(0))
-                                   .whitespace_nowrap()
-                                   .overflow_hidden()
-                                   .text_ellipsis()
-                                   .text_size(frame::px(11))
-                                   .text_color(theme.danger)
-                                   .child(frame::SharedString(std::string(first_line(*open.failure_details)))));
+    row =
+        std::move(row).child(frame::div()
+                                 .flex_shrink(100)
+                                 .min_w(frame::px(0))
+                                 .whitespace_nowrap()
+                                 .overflow_hidden()
+                                 .text_ellipsis()
+                                 .text_size(frame::px(11))
+                                 .text_color(theme.danger)
+                                 .child(frame::SharedString(std::string(notice::reason_line(*open.failure_details)))));
   }
   row = std::move(row).child(frame::div().flex_1());
   auto weak = cx.weak_entity();

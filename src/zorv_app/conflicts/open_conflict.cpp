@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zorv_app/notice/outcome_text.h"
+
 namespace zorv_app::conflicts {
 
 using zorv_git::conflict::ConflictErrorCases;
@@ -174,12 +176,6 @@ std::string count_text(size_t undecided) {
   return fmt::format("{} conflicts left", undecided);
 }
 
-std::string_view first_line(std::string_view text) {
-  std::string_view line = text.substr(0, text.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 std::string waiting_text(const std::string& label, const OperationProgress* progress, bool merge_tool) {
   if (progress && progress->kind == OperationProgress::Kind::Running && merge_tool) {
     return "Waiting for the merge tool\u2026";
@@ -194,7 +190,7 @@ std::optional<std::string> failure_toast(const std::string& label, const Operati
                                          const std::string& details) {
   if (error.kind() == OperationError::Kind::Cancelled) return std::nullopt;
   if (error.kind() == OperationError::Kind::Conflict) return details;
-  return fmt::format("{} failed: {}", label, first_line(details));
+  return fmt::format("{} failed: {}", label, notice::reason_line(details));
 }
 
 std::string side_done_text(const ConflictFile& file, Side side) {

@@ -110,14 +110,12 @@ std::string side_version(const ConflictFile& file, Side side);
 
 // The toolbar's count of undecided hunks.
 std::string count_text(size_t undecided);
-// The text up to the first line feed, a carriage return before it left out.
-std::string_view first_line(std::string_view text);
-
 // The notice while a conflict operation runs.
 std::string waiting_text(const std::string& label, const zorv_git::operation::OperationProgress* progress,
                          bool merge_tool);
 // The failure toast of a conflict operation: a conflict refusal's own text, else the label,
-// " failed: " and the first line of the details; none for a cancelled one.
+// " failed: " and the line of the details that says why (notice::reason_line); none for a
+// cancelled one.
 std::optional<std::string> failure_toast(const std::string& label, const zorv_git::operation::OperationError& error,
                                          const std::string& details);
 

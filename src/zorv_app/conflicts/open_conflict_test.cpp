@@ -211,7 +211,6 @@ TEST(OpenConflict, OperationTexts) {
   EXPECT_EQ(count_text(0), "All conflicts resolved");
   EXPECT_EQ(count_text(1), "1 conflict left");
   EXPECT_EQ(count_text(3), "3 conflicts left");
-  EXPECT_EQ(first_line("one\r\ntwo"), "one");
 
   ConflictFile deleted = two_hunks();
   deleted.theirs.reset();

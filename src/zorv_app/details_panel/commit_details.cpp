@@ -11,9 +11,12 @@
 #include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/ref_label.h"
+#include "zorv_ui/components/shown_name.h"
 
 namespace zorv_app::details_panel {
 
+using zorv_ui::components::shown_lines;
+using zorv_ui::components::shown_name;
 using zorv_ui::components::avatar::Avatar;
 using zorv_ui::components::controls::SegmentedControl;
 using zorv_ui::components::ref_label::RefLabel;
@@ -98,8 +101,28 @@ frame::AnyElement ListedBody::element() const {
   return frame::into_element(
       frame::list(list_, [self = this](size_t row, frame::Window&, frame::App&) {
         return frame::into_element(
-            frame::div().min_h(frame::px(20)).child(frame::text(frame::SharedString(self->row(row)))));
+            frame::div().min_h(frame::px(20)).child(frame::text(shown_lines(frame::SharedString(self->row(row))))));
       }).size_full());
+}
+
+frame::Div file_counts(std::span<const selection_loads::ChangedFile> files, bool counted,
+                       const zorv_ui::theme::Theme& theme) {
+  auto counts = frame::h_flex()
+                    .gap(frame::px(8))
+                    .text_size(frame::px(11))
+                    .text_color(theme.text_faint)
+                    .child(frame::text(frame::SharedString(fmt::format("{}", files.size()))));
+  if (const std::optional<LineSums> sums = counted ? line_sums(files) : std::nullopt) {
+    counts = std::move(counts)
+                 .child(frame::text("\u00b7"))
+                 .child(frame::div()
+                            .text_color(theme.success)
+                            .child(frame::text(frame::SharedString(fmt::format("+{}", sums->added)))))
+                 .child(frame::div()
+                            .text_color(theme.danger)
+                            .child(frame::text(frame::SharedString(fmt::format("\u2212{}", sums->removed)))));
+  }
+  return counts;
 }
 
 namespace {
@@ -123,7 +146,7 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
                             .id("commit-author")
                             .font_weight(frame::FontWeight::Semibold)
                             .truncate()
-                            .child(frame::text(frame::SharedString(commit.author.name))))
+                            .child(frame::text(frame::SharedString(shown_name(commit.author.name)))))
                  .child(frame::div()
                             .id("commit-date")
                             .text_size(frame::px(11))
@@ -133,11 +156,12 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
                                 dates::format_commit_time(commit.author.seconds, commit.author.offset)))));
   block = std::move(block).child(frame::h_flex().gap(frame::px(8)).child(Avatar(commit.author.name)).child(std::move(who)));
 
-  block = std::move(block).child(frame::div()
-                                     .id("commit-summary")
-                                     .text_size(frame::px(15))
-                                     .font_weight(frame::FontWeight::Semibold)
-                                     .child(frame::text(frame::SharedString(shown_summary(commit.summary)))));
+  block =
+      std::move(block).child(frame::div()
+                                 .id("commit-summary")
+                                 .text_size(frame::px(15))
+                                 .font_weight(frame::FontWeight::Semibold)
+                                 .child(frame::text(frame::SharedString(shown_name(shown_summary(commit.summary))))));
   if (!commit.body.empty()) {
     auto body = frame::div().id("commit-body").line_height(frame::px(20)).text_color(theme.text_muted);
     if (listed && listed->shown()) {
@@ -146,7 +170,7 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
       body = std::move(body)
                  .max_h(frame::px(180))
                  .overflow_y_scroll()
-                 .child(frame::text(frame::SharedString(commit.body)));
+                 .child(frame::text(shown_lines(frame::SharedString(commit.body))));
     }
     block = std::move(block).child(std::move(body));
   }
@@ -161,7 +185,9 @@ frame::AnyElement commit_details(const selection_loads::CommitChanges& commit, c
   }
   if (committed_by_other(commit)) {
     ids = std::move(ids).child(
-        chip(theme).id("committed-by").child(frame::text(frame::SharedString("committed by " + commit.committer.name))));
+        chip(theme)
+            .id("committed-by")
+            .child(frame::text(frame::SharedString("committed by " + shown_name(commit.committer.name)))));
   }
   const auto& repo = handles.repo.read(app);
   // A commit may carry thousands of labels, each chip built at every render: past the first

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ frame::Div chip(const zorv_ui::theme::Theme& theme);
 
 // Whether the committer is another person than the author: name or e-mail differ.
 bool committed_by_other(const selection_loads::CommitChanges& commit);
+
+// A Files header's counts: how many files, then "·", "+added" and "−removed" once the lines
+// are counted (`counted`) and some file has counts.
+frame::Div file_counts(std::span<const selection_loads::ChangedFile> files, bool counted,
+                       const zorv_ui::theme::Theme& theme);
 
 // A summary is shown up to this many bytes (cut on a character boundary, with "…"): the summary
 // of a message without a blank line is its whole first paragraph, which may run to megabytes.

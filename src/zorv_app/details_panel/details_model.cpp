@@ -20,9 +20,10 @@ PaneState pane_state(const graph::SelectionValue& selection, const selection_loa
   return (*changes)->outcome->changes_ready ? PaneState::Loaded : PaneState::DetailsOnly;
 }
 
-BackRow back_row(uint64_t uncommitted, const std::optional<Progress>& progress, bool unreadable) {
+BackRow back_row(uint64_t uncommitted, const std::optional<Progress>& progress, repo::StatusRead read) {
   if (progress) return {progress->label, std::nullopt, progress->conflicts ? Dot::Danger : Dot::Success};
-  if (unreadable) return {"Could not read the changes", std::nullopt, Dot::Danger};
+  if (read == repo::StatusRead::Failed) return {"Could not read the changes", std::nullopt, Dot::Danger};
+  if (read == repo::StatusRead::Reading) return {std::string(repo::kReadingChanges), std::nullopt, Dot::Faint};
   if (uncommitted == 0) return {"No uncommitted changes", std::nullopt, Dot::Faint};
   if (uncommitted == 1) return {"Uncommitted changes", "1 file", Dot::Warning};
   return {"Uncommitted changes", fmt::format("{} files", uncommitted), Dot::Warning};
@@ -33,15 +34,18 @@ std::optional<float> details_height(std::optional<uint32_t> stored) {
   return static_cast<float>(std::clamp<uint32_t>(*stored, 120, 10000));
 }
 
-LineSums line_sums(std::span<const ChangedFile> files) {
+std::optional<LineSums> line_sums(std::span<const ChangedFile> files) {
   constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
   uint64_t added = 0, removed = 0;
+  bool counted = false;
   for (const auto& f : files) {
     if (!f.counts) continue;
+    counted = true;
     added = std::min(kMax, added + f.counts->first);
     removed = std::min(kMax, removed + f.counts->second);
   }
-  return {static_cast<uint32_t>(added), static_cast<uint32_t>(removed)};
+  if (!counted) return std::nullopt;
+  return LineSums{static_cast<uint32_t>(added), static_cast<uint32_t>(removed)};
 }
 
 CommitLabels commit_labels(const zorv_git::loader::History* history, const graph::SelectionValue& selection,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zorv_app/graph/selection.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_app/selection_loads/selection_loads.h"
 #include "zorv_ui/components/file_row.h"
 #include "zorv_ui/components/ref_label.h"
@@ -34,13 +35,14 @@ struct BackRow {
   bool operator==(const BackRow&) const = default;
 };
 // An operation in progress (its label and whether it has conflicts) takes the place of the
-// count of uncommitted files; so does a status that cannot be read (`unreadable`), whose count
-// would pass for a clean work tree.
+// count of uncommitted files; so does a status not read yet or that cannot be read, whose
+// count would pass for a clean work tree.
 struct Progress {
   std::string label;
   bool conflicts = false;
 };
-BackRow back_row(uint64_t uncommitted, const std::optional<Progress>& progress, bool unreadable = false);
+BackRow back_row(uint64_t uncommitted, const std::optional<Progress>& progress,
+                 repo::StatusRead read = repo::StatusRead::Read);
 
 // The details box's height: the stored size clamped to 120..10000; none keeps its natural height.
 std::optional<float> details_height(std::optional<uint32_t> stored);
@@ -50,8 +52,9 @@ struct LineSums {
   uint32_t removed = 0;
   bool operator==(const LineSums&) const = default;
 };
-// Over the files with counts, each sum stopping at 4294967295.
-LineSums line_sums(std::span<const ChangedFile> files);
+// Over the files with counts, each sum stopping at 4294967295; none when no file has counts
+// (files too large to count, binary ones): absent counts are no count of 0.
+std::optional<LineSums> line_sums(std::span<const ChangedFile> files);
 
 struct CommitLabel {
   std::string name;

@@ -22,9 +22,18 @@ TEST(InspectorBackRow, CountsOrTheOperationInProgress) {
   EXPECT_EQ(back_row(3, Progress{"Rebasing main", true}), (BackRow{"Rebasing main", std::nullopt, Dot::Danger}));
   EXPECT_EQ(back_row(3, Progress{"Rebasing main", false}), (BackRow{"Rebasing main", std::nullopt, Dot::Success}));
   // A status that cannot be read: its count of 0 (or the last count read) says nothing.
-  EXPECT_EQ(back_row(0, std::nullopt, true), (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
-  EXPECT_EQ(back_row(4, std::nullopt, true), (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
-  EXPECT_EQ(back_row(3, Progress{"Rebasing main", true}, true), (BackRow{"Rebasing main", std::nullopt, Dot::Danger}));
+  using repo::StatusRead;
+  EXPECT_EQ(back_row(0, std::nullopt, StatusRead::Failed),
+            (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
+  EXPECT_EQ(back_row(4, std::nullopt, StatusRead::Failed),
+            (BackRow{"Could not read the changes", std::nullopt, Dot::Danger}));
+  EXPECT_EQ(back_row(3, Progress{"Rebasing main", true}, StatusRead::Failed),
+            (BackRow{"Rebasing main", std::nullopt, Dot::Danger}));
+  // Before the first read, a count of 0 says nothing either.
+  EXPECT_EQ(back_row(0, std::nullopt, StatusRead::Reading),
+            (BackRow{"Reading the changes\u2026", std::nullopt, Dot::Faint}));
+  EXPECT_EQ(back_row(2, Progress{"Rebasing main", false}, StatusRead::Reading),
+            (BackRow{"Rebasing main", std::nullopt, Dot::Success}));
 }
 
 TEST(InspectorDetailsHeight, StoredSizeClampedElseNatural) {
@@ -90,7 +99,12 @@ TEST(InspectorLineSums, FilesWithoutCountsAddNothingAndSumsSaturate) {
   EXPECT_EQ(line_sums(some), (LineSums{3, 6}));
   const std::vector<ChangedFile> huge = {counted(std::pair{kMax - 1, 7u}), counted(std::pair{5u, kMax})};
   EXPECT_EQ(line_sums(huge), (LineSums{kMax, kMax}));
-  EXPECT_EQ(line_sums({}), (LineSums{0, 0}));
+  const std::vector<ChangedFile> zero = {counted(std::pair{0u, 0u}), counted(std::nullopt)};
+  EXPECT_EQ(line_sums(zero), (LineSums{0, 0})) << "a mode change counts 0 lines";
+  // Without a single count there is no sum to show, not a sum of 0.
+  const std::vector<ChangedFile> none = {counted(std::nullopt), counted(std::nullopt)};
+  EXPECT_EQ(line_sums(none), std::nullopt);
+  EXPECT_EQ(line_sums({}), std::nullopt);
 }
 
 TEST(InspectorFileRows, StatusLetterAndShownCounts) {

@@ -34,6 +34,8 @@ using zorv_ui::theme::Theme;
 namespace actions = commands;
 
 constexpr float kFileRowHeight = 28;
+// What the part below the details keeps when they would take more (the splitter's bound too).
+constexpr float kFilesMinHeight = 240;
 
 frame::Div centred_spinner() {
   return frame::h_flex().flex_1().size_full().justify_center().child(Spinner{.size = 16});
@@ -299,20 +301,7 @@ frame::Elements Inspector::file_rows(frame::RowRange range, frame::Window&, Cx& 
 
 frame::AnyElement Inspector::files_header(const selection_loads::CommitChanges& commit, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
-  auto counts = frame::h_flex()
-                    .gap(frame::px(8))
-                    .text_size(frame::px(11))
-                    .text_color(theme.text_faint)
-                    .child(frame::text(frame::SharedString(fmt::format("{}", commit.changes.size()))));
-  if (commit.counts_ready) {
-    const LineSums sums = line_sums(commit.changes);
-    counts = std::move(counts)
-                 .child(frame::text("\u00b7"))
-                 .child(frame::div().text_color(theme.success).child(
-                     frame::text(frame::SharedString(fmt::format("+{}", sums.added)))))
-                 .child(frame::div().text_color(theme.danger).child(
-                     frame::text(frame::SharedString(fmt::format("\u2212{}", sums.removed)))));
-  }
+  frame::Div counts = file_counts(commit.changes, commit.counts_ready, theme);
   const bool tree = layout::Shared::current(cx.app()).files_as_tree;
   return frame::into_element(
       frame::h_flex()
@@ -353,7 +342,7 @@ frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
   if (integrate_) {
     if (auto label = integrate::progress_label(*integrate_, cx.app())) progress = Progress{label->first, label->second};
   }
-  const BackRow row = details_panel::back_row(n, progress, status && status->error != nullptr);
+  const BackRow row = details_panel::back_row(n, progress, repo::status_read(status.get()));
   frame::Hsla dot = theme.text_faint;
   switch (row.dot) {
     case Dot::Faint: dot = theme.text_faint; break;
@@ -400,8 +389,22 @@ frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
                                  .child(Icon(zorv_ui::IconName::ChevronRight, 13, theme.text_faint)));
 }
 
-frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
+frame::Div Inspector::details_box(const selection_loads::CommitChanges& commit, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
+  auto details = frame::div()
+                     .id("commit-details")
+                     .border_b(1)
+                     .border_b_color(theme.border)
+                     .overflow_y_scroll()
+                     .child(commit_details(commit, handles_, theme, cx.app(), &listed_body_));
+  if (auto height = details_height(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Details)))
+    return std::move(details).flex_none().h(frame::px(*height));
+  // Its natural height, unless that leaves the files too little: a commit's labels can fill
+  // screens, and a long message body too.
+  return std::move(details).flex_grow(0).flex_shrink(1).min_h(frame::px(0));
+}
+
+frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
   const auto& inspection = handles_.inspection.read(cx.app());
   const PaneState state = pane_state(handles_.selection.read(cx.app()).value(), inspection);
   // A long body is kept as a list only while its commit is shown.
@@ -417,16 +420,10 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
     case PaneState::Failed:
       return frame::into_element(empty("Could not read the commit", (*inspection.commit_changes())->outcome.error().message()));
     case PaneState::DetailsOnly:
-      return frame::into_element(
-          frame::v_flex()
-              .size_full()
-              .child(frame::div()
-                         .flex_none()
-                         .border_b(1)
-                         .border_b_color(theme.border)
-                         .child(commit_details(*selection_loads::loaded(**inspection.commit_changes()), handles_, theme,
-                                               cx.app(), &listed_body_)))
-              .child(centred_spinner()));
+      return frame::into_element(frame::v_flex()
+                                     .size_full()
+                                     .child(details_box(*selection_loads::loaded(**inspection.commit_changes()), cx))
+                                     .child(centred_spinner().min_h(frame::px(kFilesMinHeight))));
     case PaneState::Loaded: break;
   }
   // Keep the loaded value alive for this frame: the rows read it.
@@ -434,15 +431,7 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
   const selection_loads::CommitChanges& commit = *selection_loads::loaded(*value);
   ensure_rows(commit, cx.app());
 
-  auto details = frame::div()
-                     .id("commit-details")
-                     .flex_none()
-                     .border_b(1)
-                     .border_b_color(theme.border)
-                     .child(commit_details(commit, handles_, theme, cx.app(), &listed_body_));
-  if (auto height = details_height(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Details)))
-    details = std::move(details).h(frame::px(*height)).overflow_y_scroll();
-
+  frame::Div details = details_box(commit, cx);
   auto column = frame::v_flex()
                     .id("inspector-commit")
                     .size_full()
@@ -454,7 +443,8 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
                     })
                     .child(std::move(details))
                     .child(files_header(commit, window, cx));
-  if (commit.changes.empty()) return frame::into_element(std::move(column).child(empty("No changes")));
+  if (commit.changes.empty())
+    return frame::into_element(std::move(column).child(empty("No changes").min_h(frame::px(kFilesMinHeight))));
 
   auto weak = cx.weak_entity();
   auto list = zorv_ui::components::virtual_list::virtual_list(
@@ -474,7 +464,7 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
           .flex()
           .flex_col()
           .flex_1()
-          .min_h(frame::px(0))
+          .min_h(frame::px(kFilesMinHeight))
           .px(frame::px(8))
           .on_action<actions::inspector::NextRow>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.step_row(true, icx); }))

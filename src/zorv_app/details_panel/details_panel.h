@@ -74,6 +74,8 @@ class Inspector {
   frame::Elements file_rows(frame::RowRange range, frame::Window& window, Cx& cx);
   frame::AnyElement files_header(const selection_loads::CommitChanges& commit, frame::Window& window, Cx& cx);
   frame::AnyElement back_row(frame::Window& window, Cx& cx);
+  // The details block in its box: the stored height, else its own as far as the files leave room.
+  frame::Div details_box(const selection_loads::CommitChanges& commit, Cx& cx);
   frame::AnyElement commit_body(frame::Window& window, Cx& cx);
 
   DetailsHandles handles_;

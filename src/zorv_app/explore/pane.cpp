@@ -10,6 +10,7 @@
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/dates/dates.h"
+#include "zorv_app/details_panel/commit_details.h"
 #include "zorv_app/details_panel/details_model.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/repo/short_id.h"
@@ -270,20 +271,7 @@ void compare_layout(frame::Div& root, const Explore& view, frame::Window& window
                      })
                      .flex_1()
                      .flex_basis(frame::px(0));
-  const details_panel::LineSums sums = details_panel::line_sums(loaded->files);
-  auto counts = frame::h_flex()
-                    .gap(frame::px(8))
-                    .text_size(frame::px(11))
-                    .text_color(theme.text_faint)
-                    .child(frame::text(frame::SharedString(fmt::format("{}", loaded->files.size()))));
-  if (loaded->counts_done) {
-    counts = std::move(counts)
-                 .child(frame::text("\u00b7"))
-                 .child(frame::div().text_color(theme.success).child(
-                     frame::text(frame::SharedString(fmt::format("+{}", sums.added)))))
-                 .child(frame::div().text_color(theme.danger).child(
-                     frame::text(frame::SharedString(fmt::format("\u2212{}", sums.removed)))));
-  }
+  frame::Div counts = details_panel::file_counts(loaded->files, loaded->counts_done, theme);
   auto files_header = frame::h_flex()
                           .flex_none()
                           .items_center()
@@ -396,22 +384,26 @@ frame::Div list_row(frame::ElementId id, const CommitSummary& commit, std::optio
   } else {
     row = std::move(row).hover([bg = theme.hover](frame::StyleRefinement s) { return std::move(s).bg(bg); });
   }
-  auto second = frame::h_flex()
-                    .items_center()
-                    .gap(frame::px(8))
-                    .text_size(frame::px(11))
-                    .text_color(theme.text_faint)
-                    .child(frame::div()
-                               .flex_none()
-                               .font_family("Geist Mono")
-                               .text_size(frame::px(12))
-                               .child(frame::text(repo::short_id(commit.id))))
-                    .child(frame::div().flex_none().child(frame::text("\u00b7")))
-                    .child(frame::div().flex_shrink(1).min_w(frame::px(0)).truncate().child(
-                        frame::text(frame::SharedString(commit.author_name))))
-                    .child(frame::div().flex_none().child(frame::text("\u00b7")))
-                    .child(frame::div().flex_none().whitespace_nowrap().child(
-                        frame::text(frame::SharedString(dates::relative_age(now, commit.author_time)))));
+  auto second =
+      frame::h_flex()
+          .items_center()
+          .gap(frame::px(8))
+          .text_size(frame::px(11))
+          .text_color(theme.text_faint)
+          .child(frame::div()
+                     .flex_none()
+                     .font_family("Geist Mono")
+                     .text_size(frame::px(12))
+                     .child(frame::text(repo::short_id(commit.id))))
+          .child(frame::div().flex_none().child(frame::text("\u00b7")))
+          .child(frame::div()
+                     .flex_shrink(1)
+                     .min_w(frame::px(0))
+                     .truncate()
+                     .child(frame::text(frame::SharedString(zorv_ui::components::shown_name(commit.author_name)))))
+          .child(frame::div().flex_none().child(frame::text("\u00b7")))
+          .child(frame::div().flex_none().whitespace_nowrap().child(
+              frame::text(frame::SharedString(dates::relative_age(now, commit.author_time)))));
   if (label) {
     second = std::move(second)
                  .child(frame::div().flex_none().child(frame::text("\u00b7")))
@@ -419,7 +411,8 @@ frame::Div list_row(frame::ElementId id, const CommitSummary& commit, std::optio
                      frame::text(frame::SharedString(zorv_ui::components::shown_name(*label)))));
   }
   return std::move(row)
-      .child(frame::div().w_full().truncate().child(frame::text(frame::SharedString(commit.summary))))
+      .child(frame::div().w_full().truncate().child(
+          frame::text(frame::SharedString(zorv_ui::components::shown_name(commit.summary)))))
       .child(std::move(second));
 }
 
@@ -477,22 +470,26 @@ frame::Elements blame_rows(const frame::Entity<Explore>& view, frame::RowRange r
                           .border_r_color(theme.border);
     if (line.shown_commit) {
       const CommitSummary& commit = loaded->commits[*line.shown_commit];
-      gutter_box = std::move(gutter_box)
-                       .child(frame::div()
-                                  .flex_1()
-                                  .flex_basis(frame::px(0))
-                                  .min_w(frame::px(0))
-                                  .truncate()
-                                  .text_color(theme.text_muted)
-                                  .child(frame::text(frame::SharedString(commit.summary))))
-                       .child(frame::div()
-                                  .flex_none()
-                                  .font_family("Geist Mono")
-                                  .text_size(frame::px(11))
-                                  .text_color(theme.text_faint)
-                                  .child(frame::text(repo::short_id(commit.id))))
-                       .child(frame::div().flex_none().whitespace_nowrap().text_color(theme.text_faint).child(
-                           frame::text(frame::SharedString(dates::relative_age(now, commit.author_time)))));
+      gutter_box =
+          std::move(gutter_box)
+              .child(frame::div()
+                         .flex_1()
+                         .flex_basis(frame::px(0))
+                         .min_w(frame::px(0))
+                         .truncate()
+                         .text_color(theme.text_muted)
+                         .child(frame::text(frame::SharedString(zorv_ui::components::shown_name(commit.summary)))))
+              .child(frame::div()
+                         .flex_none()
+                         .font_family("Geist Mono")
+                         .text_size(frame::px(11))
+                         .text_color(theme.text_faint)
+                         .child(frame::text(repo::short_id(commit.id))))
+              .child(frame::div()
+                         .flex_none()
+                         .whitespace_nowrap()
+                         .text_color(theme.text_faint)
+                         .child(frame::text(frame::SharedString(dates::relative_age(now, commit.author_time)))));
     }
     auto row = frame::div()
                    .id(frame::ElementId("blamed-line", i))

@@ -603,8 +603,9 @@ frame::Elements GraphView::render_rows(frame::RowRange range, frame::Window& win
         row.changed = status->unstaged;
         row.untracked = status->untracked;
         row.conflicted = status->conflicted;
-        row.unreadable = status->error != nullptr;
       }
+      row.unreadable = repo::status_read(status.get()) == repo::StatusRead::Failed;
+      row.reading = repo::status_read(status.get()) == repo::StatusRead::Reading;
       row.head = head;
       if (history->current_branch) {
         row.chip = WipChip::Branch;

@@ -1,22 +1,23 @@
 #include "zorv_app/graph/row.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "frame/canvas.h"
-#include "frame/text.h"
 #include "frame/div.h"
+#include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/labels.h"
 #include "zorv_app/repo/short_id.h"
 #include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 
 namespace zorv_app::graph::row {
 
@@ -36,15 +37,16 @@ float message_visible_width(const columns::ColumnLayout& layout) {
 }
 
 frame::Text message_line(std::string_view summary, std::string_view body, const RowContext& cx) {
-  // One text shaped once, and of a long message only as far as the cell shows it.
+  // One text shaped once, and of a long message only as far as the cell shows it. A message's
+  // bidirectional controls would reorder the row: they are drawn as escapes.
   const float visible = message_visible_width(cx.layout);
-  if (body.empty()) return frame::text(frame::SharedString(summary)).visible_width(visible);
-  std::string line;
-  line.reserve(summary.size() + 2 + body.size());
-  line.append(summary).append("  ").append(body);
+  std::string line = zorv_ui::components::shown_name(summary);
+  if (body.empty()) return frame::text(frame::SharedString(std::move(line))).visible_width(visible);
+  const size_t head = line.size();
+  line.append("  ").append(zorv_ui::components::shown_name(body));
   const size_t size = line.size();
   return frame::text(frame::SharedString(std::move(line)))
-      .highlight(summary.size(), size, cx.theme.text_muted)
+      .highlight(head, size, cx.theme.text_muted)
       .visible_width(visible);
 }
 
@@ -359,7 +361,8 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
     }
     cells.add(message_line(summary, body, cx), look.message, -1, false);
     if (layout.author_shown) {
-      cells.add(frame::text(frame::SharedString(author)), look.author, layout.author_width, false);
+      cells.add(frame::text(frame::SharedString(zorv_ui::components::shown_name(author))), look.author,
+                layout.author_width, false);
     }
     if (layout.date_shown) {
       std::optional<frame::Text> date;
@@ -432,7 +435,7 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
   if (layout.author_shown) {
     auto cell = frame::div();
     author_look(cell, theme, layout.author_width);
-    out = std::move(out).child(std::move(cell).child(frame::SharedString(author)));
+    out = std::move(out).child(std::move(cell).child(frame::SharedString(zorv_ui::components::shown_name(author))));
   }
   if (layout.date_shown) {
     auto date = frame::h_flex();

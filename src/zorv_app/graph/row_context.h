@@ -74,6 +74,7 @@ enum class WipChip : uint8_t { Branch = 0, Detached = 1, None = 2 };
 struct WipRow {
   uint64_t staged = 0, changed = 0, untracked = 0, conflicted = 0;
   bool unreadable = false;  // the latest status read failed: the counts say nothing
+  bool reading = false;     // no status read has come in yet: neither do they
   WipChip chip = WipChip::None;
   frame::SharedString chip_text;
   std::optional<HeadLine> head;  // HEAD's row, node lane and colour

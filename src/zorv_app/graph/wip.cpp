@@ -1,14 +1,15 @@
 #include "zorv_app/graph/wip.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "frame/canvas.h"
 #include "frame/div.h"
 #include "frame/window.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/row.h"
+#include "zorv_app/repo/open_repo.h"
 #include "zorv_ui/components/ref_label.h"
 
 namespace zorv_app::graph::wip {
@@ -106,6 +107,9 @@ frame::AnyElement wip_row(WipRow row, const RowContext& cx) {
   if (row.unreadable) {
     message = std::move(message).child(
         frame::div().id("wip-unreadable").text_color(theme.danger).child(frame::SharedString(kUnreadableChanges)));
+  } else if (row.reading) {
+    message = std::move(message).child(
+        frame::div().id("wip-reading").text_color(theme.text_muted).child(frame::SharedString(repo::kReadingChanges)));
   } else if (auto text = summary(row)) {
     message = std::move(message)
                   .child(frame::div().flex_none().font_weight(frame::FontWeight::Medium).child("Uncommitted changes"))

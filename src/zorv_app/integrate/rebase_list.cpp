@@ -12,6 +12,7 @@
 #include "zorv_app/commands/keymap.h"
 #include "zorv_ui/components/input.h"
 #include "zorv_ui/components/ref_label.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::integrate {
@@ -200,18 +201,19 @@ frame::AnyElement DragLabel::render(frame::Window&, frame::Context<DragLabel>& c
     return frame::into_element(RefLabel{.label = ref->name, .kind = kind});
   }
   const Theme& theme = Theme::global(cx.app());
-  return frame::into_element(frame::div()
-                                 .px(px(8))
-                                 .py(px(4))
-                                 .max_w(px(260))
-                                 .rounded(6)
-                                 .bg(theme.elevated)
-                                 .border(1)
-                                 .border_color(theme.overlay_border)
-                                 .text_size(px(11))
-                                 .text_color(theme.text)
-                                 .truncate()
-                                 .child(frame::text(std::get<Commit>(shown_).summary)));
+  return frame::into_element(
+      frame::div()
+          .px(px(8))
+          .py(px(4))
+          .max_w(px(260))
+          .rounded(6)
+          .bg(theme.elevated)
+          .border(1)
+          .border_color(theme.overlay_border)
+          .text_size(px(11))
+          .text_color(theme.text)
+          .truncate()
+          .child(frame::text(zorv_ui::components::shown_label(std::get<Commit>(shown_).summary))));
 }
 
 // ---- RebaseList
@@ -338,7 +340,8 @@ frame::AnyElement RebaseList::row(size_t index, frame::Window&, Cx& cx) {
     (void)weak.update(app, [&](RebaseList& list, Cx& c) { list.open_mark_menu(index, at, w, c); });
   });
 
-  auto summary = frame::div().flex_1().min_w(px(0)).truncate().child(frame::text(entry.summary));
+  auto summary =
+      frame::div().flex_1().min_w(px(0)).truncate().child(frame::text(zorv_ui::components::shown_label(entry.summary)));
   if (entry.mark == RebaseMark::Squash || entry.mark == RebaseMark::Fixup) summary = std::move(summary).pl(px(12));
   if (entry.mark == RebaseMark::Drop) summary = std::move(summary).line_through().text_color(theme.text_muted);
 

@@ -30,6 +30,22 @@ std::string outcome_text(const zorv_git::operation::OperationError& error,
   return shown_git_text(error.message(), refs);
 }
 
+std::string_view reason_line(std::string_view text) {
+  std::string_view first;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    if (const size_t cr = line.rfind('\r'); cr != std::string_view::npos) line.remove_prefix(cr + 1);
+    line = zorv_base::trim_white_space(line);
+    if (line.empty()) continue;
+    if (line.starts_with("fatal:") || line.starts_with("error:")) return line;
+    if (first.empty()) first = line;
+  }
+  return first;
+}
+
 std::string progress_text(std::string_view label, const zorv_git::operation::OperationProgress& progress) {
   using Kind = zorv_git::operation::OperationProgress::Kind;
   if (progress.kind == Kind::WaitingForLock) return "Waiting for another Git process…";

@@ -23,6 +23,12 @@ std::string outcome_text(const zorv_git::operation::OperationError& error);
 std::string outcome_text(const zorv_git::operation::OperationError& error,
                          const zorv_git::refs_view::RefsSnapshot* refs);
 
+// The line of git's answer that says why it failed, for a one-line place (a sheet's error
+// line, a toast): the first line that begins with "fatal:" or "error:", since git may first
+// say what it set out to do ("Preparing worktree (new branch 'x')"); without one, the first
+// line that says anything. A line rewritten after carriage returns counts as its last state.
+std::string_view reason_line(std::string_view text);
+
 // "Waiting for another Git process…", "{label}… {p}%" for a phase, else "{label}…".
 std::string progress_text(std::string_view label, const zorv_git::operation::OperationProgress& progress);
 

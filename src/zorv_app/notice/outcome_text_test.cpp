@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "frame/headless/headless.h"
+#include "testing/git_repo.h"
+#include "testing/process.h"
 
 namespace zorv_app::notice {
 namespace {
@@ -18,6 +22,43 @@ TEST(NoticeText, AFailedGitRunShowsWhatGitSaid) {
   EXPECT_EQ(outcome_text(blank), blank.message());
   OperationError cancelled = OperationError::Cancelled{};
   EXPECT_EQ(outcome_text(cancelled), cancelled.message());
+}
+
+// Against git's own answers: the line that says why, not what git set out to do first.
+TEST(NoticeText, TheReasonLineIsTheOneThatSaysWhy) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a.txt", "one\n", "First");
+  repo.git({"branch", "side"});
+  const std::filesystem::path taken = repo.path() / "taken";
+  zorv_testing::write_file(taken / "file.txt", "in the way\n");
+  auto add = zorv_testing::run({"git", "-C", repo.path().string(), "worktree", "add", "-b", "new", taken.string()});
+  ASSERT_FALSE(add.ok());
+  ASSERT_TRUE(add.err.starts_with("Preparing worktree")) << add.err;
+  EXPECT_EQ(reason_line(add.err), "fatal: '" + taken.string() + "' already exists");
+
+  repo.git({"checkout", "-q", "side"});
+  repo.commit_file("a.txt", "two\n", "Side");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("a.txt", "mine\n");
+  auto checkout = zorv_testing::run({"git", "-C", repo.path().string(), "checkout", "side"});
+  ASSERT_FALSE(checkout.ok());
+  EXPECT_EQ(reason_line(checkout.err),
+            "error: Your local changes to the following files would be overwritten by checkout:");
+
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"", ""},
+      {" \n\t\n", ""},
+      {"Aborting\r\n", "Aborting"},
+      {"\n  nothing to commit, working tree clean  \n", "nothing to commit, working tree clean"},
+      {"Updating files:  50% (1/2)\rUpdating files: 100% (2/2), done.\r\nfatal: cannot lock ref\n",
+       "fatal: cannot lock ref"},
+      {"Updating files:  50% (1/2)\rUpdating files: 100% (2/2), done.\n", "Updating files: 100% (2/2), done."},
+      {"hint: see below\nerror: first\nfatal: second\n", "error: first"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reason_line(c.text), c.line) << c.text;
 }
 
 TEST(NoticeText, ProgressText) {

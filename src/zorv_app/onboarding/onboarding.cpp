@@ -1,6 +1,7 @@
 #include "zorv_app/onboarding/onboarding.h"
 
 #include <chrono>
+#include <vector>
 
 #include "frame/animation.h"
 #include "frame/text.h"
@@ -9,6 +10,7 @@
 #include "zorv_app/onboarding/profile_save.h"
 #include "zorv_app/open_in/known_apps.h"
 #include "zorv_app/picker/picker_model.h"
+#include "zorv_app/profiles/chooser.h"
 #include "zorv_app/repo/display_name.h"
 #include "zorv_app/welcome/welcome.h"
 #include "zorv_ui/components/controls/button.h"
@@ -110,6 +112,33 @@ void Onboarding::advance(frame::Window& window, Cx& cx) {
   }
 }
 
+bool Onboarding::key_down(const frame::Keystroke& key, frame::Window& window, Cx& cx) {
+  const auto& m = key.modifiers;
+  if (m.control || m.alt || m.platform || m.function) return false;
+  // The stops in order: the profile step's fields, then Next, the only one of the other steps.
+  std::vector<frame::FocusHandle> order;
+  if (step_ == OnboardingStep::Profile) {
+    order = {name_field_.read(cx.app()).focus_handle(), git_name_field_.read(cx.app()).focus_handle(),
+             git_email_field_.read(cx.app()).focus_handle()};
+  }
+  order.push_back(next_focus_);
+  const size_t n = order.size();
+  size_t at = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (order[i].is_focused(window)) at = i;
+  }
+  if (key.key == "enter" && !m.shift) {
+    if (at == n) return false;
+    advance(window, cx);
+    return true;
+  }
+  if (key.key != "tab" || n < 2) return false;
+  const size_t next = at == n ? (m.shift ? n - 1 : 0) : m.shift ? (at + n - 1) % n : (at + 1) % n;
+  order[next].focus(window);
+  cx.notify();
+  return true;
+}
+
 void Onboarding::save_profile(Cx& cx) {
   auto entries = save_entries(name_field_.read(cx.app()).text(), git_name_field_.read(cx.app()).text(),
                               git_email_field_.read(cx.app()).text());
@@ -170,6 +199,8 @@ frame::AnyElement Onboarding::repositories_body(Cx& cx) {
                                      .child(zorv_ui::components::Icon(zorv_ui::IconName::Alert, 15, theme.warning))
                                      .child(frame::text(frame::SharedString(*notice))));
   }
+  if (const auto& chooser = model.chooser_notice())
+    body = std::move(body).child(profiles::chooser_notice(*chooser, cx.app()));
   auto profile = model.active();
   auto area = frame::div().w_full().h(frame::px(256)).overflow_hidden();
   if (profile && !profile->repos.empty()) {
@@ -323,12 +354,12 @@ frame::AnyElement Onboarding::render(frame::Window& window, Cx& cx) {
           .inset(frame::px(0))
           .bg(theme.background)
           .block_mouse()
-          // Before the button's own key listener, which leaves Enter to the button's owner.
-          .capture_key_down([weak, focus = next_focus_](const frame::KeyDownEvent& e, frame::Window& w, frame::App& app) {
-            const frame::Keystroke& k = e.keystroke;
-            if (k.modifiers.any() || k.key != "enter" || !focus.is_focused(w)) return;
-            app.stop_propagation();
-            (void)weak.update(app, [&](Onboarding& self, Cx& c) { self.advance(w, c); });
+          // Before the button's own key listener, which leaves Enter to the button's owner, and
+          // before a field takes a Tab as text.
+          .capture_key_down([weak](const frame::KeyDownEvent& e, frame::Window& w, frame::App& app) {
+            bool taken = false;
+            (void)weak.update(app, [&](Onboarding& self, Cx& c) { taken = self.key_down(e.keystroke, w, c); });
+            if (taken) app.stop_propagation();
           })
           .flex()
           .flex_col()

@@ -10,6 +10,7 @@
 #include "frame/app.h"
 #include "frame/executor.h"
 #include "frame/focus.h"
+#include "frame/keystroke.h"
 #include "frame/subscription.h"
 #include "zorv_app/profiles/profiles.h"
 #include "zorv_ui/text_field/text_field.h"
@@ -28,6 +29,10 @@ class Onboarding {
 
   void go_to_step(OnboardingStep step, frame::Window& window, Cx& cx);
   void advance(frame::Window& window, Cx& cx);
+  // The step's own keys, as a sheet has them: Enter presses Next from its button (and, on the
+  // profile step, from any field), Tab and Shift-Tab move through the profile step's fields and
+  // Next. False for a key left to others.
+  bool key_down(const frame::Keystroke& key, frame::Window& window, Cx& cx);
   void skip(Cx& cx) { cx.emit(OnboardingEvent::Done); }
   // The save's answer: none, or the store's error text.
   void profile_saved(std::optional<std::string> error, Cx& cx);

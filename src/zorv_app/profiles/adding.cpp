@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "frame/platform.h"
+#include "zorv_app/profiles/chooser.h"
 #include "zorv_app/profiles/profiles.h"
 #include "zorv_base/log.h"
 #include "zorv_store/store/paths.h"
@@ -23,11 +24,6 @@ bool says_not_a_repository(const zorv_store::store::StoreError& error) {
 
 }  // namespace
 
-std::string chooser_failed_notice(const frame::DesktopError& error) {
-  return "The folder chooser could not be opened (" + error.message() +
-         "). Open a repository by naming its folder on the command line: zorv <folder>";
-}
-
 std::vector<AddResult> add_folders(const Store& store, const std::string& profile_id, const std::vector<Path>& folders) {
   std::vector<AddResult> out;
   out.reserve(folders.size());
@@ -47,30 +43,24 @@ std::vector<AddResult> add_folders(const Store& store, const std::string& profil
 }
 
 void Profiles::pick_folders_to_add(Cx& cx) {
-  frame::PathPromptOptions options;
-  options.files = false;
-  options.directories = true;
-  options.multiple = true;
-  options.accept_label = frame::SharedString("Add");
-  auto answer = cx.app().prompt_for_paths(options);
-  cx.spawn([answer = std::move(answer)](frame::WeakEntity<Profiles> weak,
-                                        frame::AsyncApp app) mutable -> frame::Task<void> {
-      std::optional<frame::PathPromptResult> result = co_await answer;
-      // The chooser went away without answering.
-      if (!result) co_return;
-      if (!*result) {
-        ZORV_WARN(kAddingTarget, "the folder picker could not be opened", zorv_base::log::display("error", result->error()));
-        // Without the chooser nothing else in the window adds a repository: say so, and how.
-        std::string notice = chooser_failed_notice(result->error());
-        (void)weak.update(app, [&](Profiles& self, Cx& c) { self.set_notice(std::move(notice), c); });
-        co_return;
+  FolderChoice choice;
+  choice.chosen = [weak = cx.weak_entity()](std::vector<Path> folders, frame::App& app) {
+    (void)weak.update(app, [&](Profiles& self, Cx& c) {
+      if (self.chooser_notice_) {
+        self.chooser_notice_.reset();
+        c.notify();
       }
-      const auto& chosen = **result;
-      if (!chosen) co_return;  // cancelled
-      std::vector<Path> folders(chosen->begin(), chosen->end());
-      (void)weak.update(app, [&](Profiles& self, Cx& c) { self.add_repos(std::move(folders), c); });
-    })
-      .detach();
+      self.add_repos(std::move(folders), c);
+    });
+  };
+  choice.failed = [weak = cx.weak_entity()](std::string notice, frame::App& app) {
+    (void)weak.update(app, [&](Profiles& self, Cx& c) {
+      self.chooser_notice_ = notice;
+      c.emit(ChooserUnavailable{std::move(notice)});
+      c.notify();
+    });
+  };
+  choose_folders(std::move(choice), cx.app());
 }
 
 void Profiles::add_repos(std::vector<Path> folders, Cx& cx) {

@@ -141,15 +141,20 @@ bool Profiles::has_repo(const Path& path) const {
                      [&](const ProfilePtr& p) { return p->repo_position(path).has_value(); });
 }
 
-ProfilePtr Profiles::owner_elsewhere(const Path& path) const {
+ProfilePtr Profiles::owner(const Path& path) const {
   if (!snapshot_) return nullptr;
   auto record = snapshot_->repo_profiles.find(path);
   if (record == snapshot_->repo_profiles.end()) return nullptr;
-  if (active_profile_ && record->second == *active_profile_) return nullptr;
   for (const ProfilePtr& p : snapshot_->profiles) {
     if (p->id == record->second) return p;
   }
   return nullptr;
+}
+
+ProfilePtr Profiles::owner_elsewhere(const Path& path) const {
+  ProfilePtr found = owner(path);
+  if (found && active_profile_ && found->id == *active_profile_) return nullptr;
+  return found;
 }
 
 std::optional<Path> Profiles::clone_parent() const {

@@ -44,9 +44,11 @@ inline constexpr std::string_view kCannotAdd = "The profiles could not be loaded
 // The notice for a current repository whose folder went away.
 std::string closed_repo_notice(const Path& path);
 
-// The notice when the desktop cannot show its folder chooser: the command line still opens a
-// repository.
-std::string chooser_failed_notice(const frame::DesktopError& error);
+// Emitted when the folder chooser could not open for adding to the active profile; the
+// notice also stays in the model until the chooser answers again.
+struct ChooserUnavailable {
+  std::string notice;
+};
 
 // One folder's outcome in an addition.
 struct AddResult {
@@ -84,6 +86,8 @@ class Profiles {
   }
   const std::optional<Path>& current_repo() const { return current_repo_; }
   const std::optional<frame::SharedString>& notice() const { return notice_; }
+  // Why the folder chooser could not open the last time it was asked, and the way out.
+  const std::optional<std::string>& chooser_notice() const { return chooser_notice_; }
   const std::vector<std::string>& not_repos() const { return not_repos_; }
   const std::set<std::string>& collapsed_sections() const { return collapsed_sections_; }
   const std::vector<Path>& known_repos() const { return known_repos_; }
@@ -95,7 +99,9 @@ class Profiles {
   // The snapshot's profiles by lower-cased name, then id.
   std::vector<ProfilePtr> sorted() const;
   bool has_repo(const Path& path) const;
-  // The profile that owns the repository when it is not the active one.
+  // The profile whose identity the repository carries; null when none is recorded.
+  ProfilePtr owner(const Path& path) const;
+  // The owner when it is not the active profile.
   ProfilePtr owner_elsewhere(const Path& path) const;
   // Where the clone sheet proposes to clone into.
   std::optional<Path> clone_parent() const;
@@ -114,7 +120,8 @@ class Profiles {
   void remove_repo(const Path& path, Cx& cx);
   void refresh_probes(Cx& cx);
   void apply_snapshot(std::shared_ptr<const Snapshot> snapshot, Cx& cx);
-  // The desktop's folder chooser, whose choice goes to add_repos.
+  // The desktop's folder chooser, whose choice goes to add_repos; without one, the chooser
+  // notice says so and ChooserUnavailable is emitted.
   void pick_folders_to_add(Cx& cx);
   void add_repos(std::vector<Path> folders, Cx& cx);
   // A repository named on the command line has opened: a start without one reopens it. Listed
@@ -138,6 +145,7 @@ class Profiles {
   std::optional<Path> current_repo_;
   frame::Task<void> follow_task_;
   std::optional<frame::SharedString> notice_;
+  std::optional<std::string> chooser_notice_;
   std::unordered_map<std::string, Path> last_open_repos_;
   PathMap<std::set<std::string>> collapsed_overrides_;
   PathMap<repo::RepoProbe> probes_;

@@ -293,6 +293,33 @@ TEST(Profiles, ToggledSectionsAreSentEveryTime) {
   EXPECT_TRUE(f.read().collapsed_sections().empty());
 }
 
+// Without a folder chooser the model keeps the notice that says so, with the way out, and
+// tells the window; the chooser's next answer, even a cancel, clears it.
+TEST(Profiles, AFolderChooserThatCannotOpenIsNoticedUntilItAnswers) {
+  Fixture f;
+  LogLines log;
+  std::vector<std::string> told;
+  auto on_told = f.app().subscribe<ChooserUnavailable>(
+      *f.model, [&](const auto&, const ChooserUnavailable& e, frame::App&) { told.push_back(e.notice); });
+  f.t.platform().set_path_prompt_answer(
+      std::unexpected(frame::DesktopError{frame::DesktopError::Kind::NoPortal, "FileChooser"}));
+  f.update([](Profiles& p, Profiles::Cx& cx) { p.pick_folders_to_add(cx); });
+  ASSERT_TRUE(f.read().chooser_notice().has_value());
+  EXPECT_EQ(*f.read().chooser_notice(),
+            "The folder chooser could not be opened (the desktop offers no FileChooser portal). Open a repository by "
+            "naming its folder on the command line: zorv <folder>");
+  EXPECT_EQ(told, std::vector<std::string>{*f.read().chooser_notice()});
+  EXPECT_EQ(log.count("the folder picker could not be opened"), 1u);
+  EXPECT_FALSE(f.read().notice().has_value()) << "not in the sidebar's notice";
+  ASSERT_EQ(f.t.platform().path_prompts().size(), 1u);
+  EXPECT_TRUE(f.t.platform().path_prompts()[0].directories && f.t.platform().path_prompts()[0].multiple);
+
+  f.t.platform().set_path_prompt_answer(std::optional<std::vector<std::string>>{});
+  f.update([](Profiles& p, Profiles::Cx& cx) { p.pick_folders_to_add(cx); });
+  EXPECT_FALSE(f.read().chooser_notice().has_value());
+  EXPECT_EQ(told.size(), 1u);
+}
+
 TEST(Profiles, ClonesOwnersAndOrder) {
   Fixture f;
   UiState ui;
@@ -322,6 +349,9 @@ TEST(Profiles, ClonesOwnersAndOrder) {
   }
 
   f.update([&](Profiles& p, Profiles::Cx& cx) { p.switch_profile("w", cx); });
+  ASSERT_NE(f.read().owner("/src/w/one"), nullptr);
+  EXPECT_EQ(f.read().owner("/src/w/one")->id, "w");
+  EXPECT_EQ(f.read().owner("/src/ghost"), nullptr) << "recorded for a profile that is gone";
   EXPECT_EQ(f.read().owner_elsewhere("/src/w/one"), nullptr);
   ASSERT_NE(f.read().owner_elsewhere("/src/p/"), nullptr);
   EXPECT_EQ(f.read().owner_elsewhere("/src/p/")->id, "p");

@@ -158,6 +158,12 @@ void OpenRepo::take_history(std::shared_ptr<const HistoryState> state) {
   if (replaced) zorv_base::memory::give_back_soon();
 }
 
+StatusRead status_read(const zorv_git::status::WorkingStatus* status) {
+  if (status && status->error) return StatusRead::Failed;
+  if (!status || !status->loaded) return StatusRead::Reading;
+  return StatusRead::Read;
+}
+
 void OpenRepo::take_status(std::shared_ptr<const WorkingStatus> status) {
   if (!status) return;
   if (status->error && !rechecking_status_ && !(status_ && status_->error)) {

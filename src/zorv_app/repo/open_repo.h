@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "frame/app.h"
 #include "frame/executor.h"
@@ -39,6 +40,13 @@ std::filesystem::path resolve_repo_path(const std::filesystem::path& path);
 zorv_git::loader::HistoryFilter filter_from_repo_state(const zorv_store::store::RepoState& state);
 // What the store keeps of a filter (the merges opened in main-line mode are never saved).
 zorv_store::store::RepoFilter repo_filter_of(const zorv_git::loader::HistoryFilter& filter);
+
+// How much the working-tree status says: nothing yet (no read has come in: its zero counts
+// are no clean work tree), the latest read's changes, or that the latest read failed.
+enum class StatusRead : uint8_t { Reading, Read, Failed };
+StatusRead status_read(const zorv_git::status::WorkingStatus* status);
+// What the views say of the changes until the first read is in.
+inline constexpr std::string_view kReadingChanges = "Reading the changes\u2026";
 
 struct PendingRepo {
   std::shared_ptr<RepoModel> model;

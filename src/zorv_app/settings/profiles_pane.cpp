@@ -5,6 +5,7 @@
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_app/actions/worker_job.h"
+#include "zorv_app/profiles/chooser.h"
 #include "zorv_app/settings/page_layout.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/theme/theme.h"
@@ -18,6 +19,13 @@ using zorv_store::store::ProfilePtr;
 using zorv_store::store::StoreError;
 namespace controls = zorv_ui::components::controls;
 namespace fs = std::filesystem;
+
+namespace {
+
+// The room kept below the chooser's notice when the form scrolls it into view.
+constexpr float kNoticeMargin = 16;
+
+}  // namespace
 
 namespace profiles {
 
@@ -282,20 +290,36 @@ void ProfilesPane::remove_repo(fs::path path, frame::Window&, Cx& cx) {
 }
 
 void ProfilesPane::add_repos(Cx& cx) {
-  frame::PathPromptOptions options;
-  options.files = false;
-  options.directories = true;
-  options.multiple = true;
-  options.accept_label = frame::SharedString("Add");
-  auto answer = cx.app().prompt_for_paths(options);
-  cx.spawn([answer = std::move(answer)](frame::WeakEntity<ProfilesPane> weak,
-                                        frame::AsyncApp app) mutable -> frame::Task<void> {
-      std::optional<frame::PathPromptResult> result = co_await answer;
-      if (!result || !*result || !**result) co_return;
-      std::vector<fs::path> folders((*result)->value().begin(), (*result)->value().end());
-      (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.add_folders(std::move(folders), c); });
-    })
-      .detach();
+  zorv_app::profiles::FolderChoice choice;
+  choice.chosen = [weak = cx.weak_entity()](std::vector<fs::path> folders, frame::App& app) {
+    (void)weak.update(app, [&](ProfilesPane& self, Cx& c) {
+      self.chooser_notice_.reset();
+      c.notify();
+      if (!folders.empty()) self.add_folders(std::move(folders), c);
+    });
+  };
+  choice.failed = [weak = cx.weak_entity()](std::string notice, frame::App& app) {
+    (void)weak.update(app, [&](ProfilesPane& self, Cx& c) {
+      self.chooser_notice_ = std::move(notice);
+      self.revealing_notice_ = true;
+      c.notify();
+    });
+  };
+  zorv_app::profiles::choose_folders(std::move(choice), cx.app());
+}
+
+void ProfilesPane::reveal_chooser_notice(frame::Window& window) {
+  if (!revealing_notice_) return;
+  // Drawn once first, so that the last frame tells where it lies.
+  auto notice = window.element_bounds("chooser-notice");
+  if (!notice) {
+    window.on_next_frame([](frame::Window& w, frame::App&) { w.refresh(); });
+    return;
+  }
+  revealing_notice_ = false;
+  const frame::Bounds box = form_scroll_.bounds();
+  const float below = notice->bottom() + kNoticeMargin - box.bottom();
+  if (below > 0) form_scroll_.set_offset({form_scroll_.offset().x, form_scroll_.offset().y + below});
 }
 
 void ProfilesPane::add_folders(std::vector<fs::path> folders, Cx& cx) {
@@ -319,7 +343,8 @@ void ProfilesPane::add_folders(std::vector<fs::path> folders, Cx& cx) {
             cx);
 }
 
-frame::AnyElement ProfilesPane::render(frame::Window&, Cx& cx) {
+frame::AnyElement ProfilesPane::render(frame::Window& window, Cx& cx) {
+  reveal_chooser_notice(window);
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
   const Profiles& model = profiles_.read(cx.app());
   ProfilePtr shown = shown_profile(cx.app());
@@ -452,6 +477,7 @@ frame::AnyElement ProfilesPane::render(frame::Window&, Cx& cx) {
       controls::Button("add-repo", "Add a repository…").on_click([weak = cx.weak_entity()](const frame::ClickEvent&, frame::Window&, frame::App& app) {
         (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.add_repos(c); });
       }));
+  if (chooser_notice_) add = std::move(add).child(zorv_app::profiles::chooser_notice(*chooser_notice_, cx.app()));
   if (error_) {
     auto lines = frame::div().flex().flex_col().text_size(frame::px(12)).text_color(theme.danger);
     std::string_view rest = *error_;
@@ -512,6 +538,7 @@ frame::AnyElement ProfilesPane::render(frame::Window&, Cx& cx) {
                   .min_w(frame::px(0))
                   .h_full()
                   .overflow_y_scroll()
+                  .track_scroll(form_scroll_)
                   .flex()
                   .flex_col()
                   .items_center()

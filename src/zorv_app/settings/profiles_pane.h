@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/app.h"
+#include "frame/scroll.h"
 #include "zorv_app/profiles/profiles.h"
 #include "zorv_app/settings/field.h"
 #include "zorv_store/store/error.h"
@@ -64,6 +65,7 @@ class ProfilesPane {
   void new_profile(frame::Window& window, Cx& cx);
   void delete_profile(std::string id, frame::Window& window, Cx& cx);
   void remove_repo(std::filesystem::path path, frame::Window& window, Cx& cx);
+  // The folder chooser for the shown profile; without one, the pane says so under its button.
   void add_repos(Cx& cx);
   // What add_repos does with the folders chosen: adds each to the shown profile.
   void add_folders(std::vector<std::filesystem::path> folders, Cx& cx);
@@ -74,6 +76,7 @@ class ProfilesPane {
 
   const std::vector<SettingsField>& fields() const { return fields_; }
   const std::optional<std::string>& error() const { return error_; }
+  const std::optional<std::string>& chooser_notice() const { return chooser_notice_; }
   const std::optional<std::string>& selected() const { return selected_; }
   const std::optional<std::string>& confirm_delete() const { return confirm_delete_; }
 
@@ -81,11 +84,16 @@ class ProfilesPane {
 
  private:
   void take_list_result(std::vector<std::string> errors, Cx& cx);
+  // Scrolls the form once, after the chooser's notice first showed, so that it is in view.
+  void reveal_chooser_notice(frame::Window& window);
   void refresh_model(Cx& cx);
   SettingsField* field_of(zorv_store::store::ProfileField field);
 
   std::vector<SettingsField> fields_;
   std::optional<std::string> error_;
+  std::optional<std::string> chooser_notice_;
+  bool revealing_notice_ = false;
+  frame::ScrollHandle form_scroll_;
   frame::Entity<zorv_app::profiles::Profiles> profiles_;
   std::optional<std::string> selected_;
   std::optional<std::string> confirm_delete_;

@@ -385,7 +385,7 @@ bool RepoViews::main_pane_has_focus(const frame::Window& window, frame::App& app
          conflict_pane.read(app).focus_handle().contains_focused(window);
 }
 
-void RepoViews::after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const {
+void RepoViews::after_centre_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const {
   if (top_bar.read(app).search_has_focus(window, app)) return;
   const details_panel::Inspector& panel = inspector.read(app);
   if (panel.focus_handle().contains_focused(window) || panel.menu_open() || graph.read(app).menu().is_open()) return;

@@ -101,10 +101,10 @@ struct RepoViews {
   void focus_main_pane(frame::Window& window, frame::App& app) const;
   // The focus is inside the graph, diff, working diff, conflict or explore pane.
   bool main_pane_has_focus(const frame::Window& window, frame::App& app) const;
-  // The inspection changed: unless the keyboard is in the search field, the inspector or an
-  // open menu, and when it is nowhere, on `root` or in a centre pane, it goes to the pane the
-  // centre now shows.
-  void after_inspection_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const;
+  // The inspection or the open conflict changed: unless the keyboard is in the search field,
+  // the inspector or an open menu, and when it is nowhere, on `root` or in a centre pane, it
+  // goes to the pane the centre now shows.
+  void after_centre_change(frame::Window& window, const frame::FocusHandle& root, frame::App& app) const;
   // graph::OpenDiff: the selected commit's first file, or the working changes' first file.
   void open_diff(frame::Window& window, frame::App& app) const;
   // A ref's context-menu entries, as the sidebar and the graph offer them.

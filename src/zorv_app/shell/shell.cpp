@@ -98,6 +98,15 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
   subscriptions_.push_back(
       cx.observe(profiles_, [](Shell& self, const frame::Entity<Profiles>&, Cx& scx) { self.prune_loaded_repos(scx); }));
   toaster_ = zorv_ui::components::toast::Toaster::global(cx.app());
+  // The welcome screen and the first-run steps show the chooser's notice where the user asked;
+  // over a repository (or the settings) it comes as a toast.
+  subscriptions_.push_back(cx.subscribe<profiles::ChooserUnavailable>(
+      profiles_, [](Shell& self, const auto&, const profiles::ChooserUnavailable& event, Cx& scx) {
+        if (self.onboarding_ || (!self.shown() && !self.settings_page_)) return;
+        self.toaster_.update(scx.app(), [&](zorv_ui::components::toast::Toaster& t, auto& tcx) {
+          t.show(std::nullopt, zorv_ui::components::toast::ToastKind::Failure, frame::SharedString(event.notice), tcx);
+        });
+      }));
   settings::Models::remember_main_window(
       window.handle(),
       [weak = cx.weak_entity()](std::optional<settings::SettingsPane> pane, frame::Window& w, frame::App& app) {
@@ -366,6 +375,7 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
   // A diff of the explore view that closes gives the keyboard back to the view.
   views.explore.update(cx.app(), [&](explore::Explore& e, explore::Explore::Cx&) { e.set_window(window_id_); });
   views.conflicts.update(cx.app(), [&](conflicts::ConflictActions& c, auto&) { c.set_profiles(profiles_); });
+  views.top_bar.update(cx.app(), [&](top_bar::TopBar& t, top_bar::TopBar::Cx& tcx) { t.set_profiles(profiles_, tcx); });
   views.staging.panel.update(cx.app(), [&](changes::StagingPanel& p, auto&) {
     p.set_open_in(open_in::OpenInContext{views.repo, profiles_, views.top_bar.read(cx.app()).notice()});
   });
@@ -388,22 +398,23 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       views.inspection, [](Shell& self, const frame::Entity<selection_loads::Inspection>& changed, Cx& scx) {
         const RepoViews* front = self.shown();
         if (!front || front->inspection != changed) return;
-        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
-          w.defer(scx.app(), [weak = scx.weak_entity()](frame::Window& dw, frame::App& app) {
-            (void)weak.update(app, [&](Shell& s, Cx& c) {
-              if (const RepoViews* v = s.shown()) v->after_inspection_change(dw, s.focus_, c.app());
-            });
-          });
-        });
-        self.record_place(scx);
-        scx.notify();
+        self.after_centre_change(scx);
       }));
   views.subscriptions.push_back(cx.observe(
       views.selection, [](Shell& self, const frame::Entity<graph::Selection>&, Cx& scx) { self.record_place(scx); }));
   views.subscriptions.push_back(cx.observe(
       views.explore, [](Shell& self, const frame::Entity<explore::Explore>&, Cx& scx) { self.record_place(scx); }));
-  views.subscriptions.push_back(cx.observe(
-      views.conflicts, [](Shell& self, const frame::Entity<conflicts::ConflictActions>&, Cx& scx) { self.record_place(scx); }));
+  // A conflict opened takes the keyboard from the pane it replaces; one that closed itself once
+  // resolved leaves it to the pane shown now.
+  views.subscriptions.push_back(
+      cx.observe(views.conflicts, [](Shell& self, const frame::Entity<conflicts::ConflictActions>& changed, Cx& scx) {
+        const RepoViews* front = self.shown();
+        if (!front || front->conflicts != changed) {
+          self.record_place(scx);
+          return;
+        }
+        self.after_centre_change(scx);
+      }));
   // The explore view opened or closed: the keyboard goes to the pane the centre shows now.
   views.subscriptions.push_back(cx.subscribe<explore::ModeChanged>(
       views.explore, [](Shell& self, const frame::Entity<explore::Explore>& changed, const explore::ModeChanged&, Cx& scx) {
@@ -422,6 +433,19 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
   views.subscriptions.push_back(
       cx.observe(views.remotes, [](Shell&, const frame::Entity<remotes::RemoteActions>&, Cx& scx) { scx.notify(); }));
   return views;
+}
+
+void Shell::after_centre_change(Cx& cx) {
+  // After the current update, while the last frame still tells where the keyboard was.
+  cx.app().update_window(window_id_, [&](frame::Window& w, frame::App&) {
+    w.defer(cx.app(), [weak = cx.weak_entity()](frame::Window& dw, frame::App& app) {
+      (void)weak.update(app, [&](Shell& s, Cx& c) {
+        if (const RepoViews* v = s.shown()) v->after_centre_change(dw, s.focus_, c.app());
+      });
+    });
+  });
+  record_place(cx);
+  cx.notify();
 }
 
 std::optional<std::pair<std::filesystem::path, frame::Entity<OpenRepo>>> Shell::repo_for_path(
@@ -1072,7 +1096,13 @@ void Shell::schedule_focus_fix_up(Cx& cx) {
 
 void Shell::focus_fix_up(frame::Window& window, Cx& cx) {
   const RepoViews* views = shown();
-  if (!views || settings_page_) return;
+  if (settings_page_) return;
+  if (!views) {
+    // The first-run steps place the keyboard themselves; otherwise the root takes a lost one,
+    // which keeps the window's keys working on the welcome screen.
+    if (!onboarding_ && !window.focus_drawn()) focus_root_if_idle(window, cx);
+    return;
+  }
   FocusBusy focus_busy;
   focus_busy.search_has_focus = views->top_bar.read(cx.app()).search_has_focus(window, cx.app());
   focus_busy.inspector_focused = views->inspector.read(cx.app()).focus_handle().is_focused(window);
@@ -1202,6 +1232,7 @@ frame::AnyElement Shell::render(frame::Window& window, Cx& cx) {
     screen.on_clone = [sheet = clone_sheet_](frame::Window& w, frame::App& app) {
       sheet.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
     };
+    screen.chooser_notice = profiles_.read(cx.app()).chooser_notice();
     centre = std::move(centre).child(std::move(screen).render(window, cx.app()));
   }
   if (sizes.command_log_height) {

@@ -101,7 +101,8 @@ class Shell {
   // The keyboard goes back to the shown repository's main pane, else to the root.
   void focus_root_if_idle(frame::Window& window, Cx& cx);
   // Puts the keyboard back into the main pane when it was lost, sits on the root or in a pane
-  // the state no longer calls for, unless the user works elsewhere.
+  // the state no longer calls for, unless the user works elsewhere. With no repository shown,
+  // a lost keyboard goes to the root.
   void focus_fix_up(frame::Window& window, Cx& cx);
   // Runs the fix-up once the next frame is drawn.
   void schedule_focus_fix_up(Cx& cx);
@@ -132,6 +133,9 @@ class Shell {
 
  private:
   void after_activation(frame::Window& window, Cx& cx);
+  // The shown repository's inspection or conflict changed: the keyboard follows the centre
+  // pane unless the user works elsewhere, and the place is recorded.
+  void after_centre_change(Cx& cx);
   // Runs `act` once the shown repository's history is loaded (at once when it is); a later
   // wait replaces an earlier one.
   void when_history_loaded(std::function<void(Shell&, frame::Window&, Cx&)> act, Cx& cx);

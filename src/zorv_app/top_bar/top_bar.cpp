@@ -1,7 +1,5 @@
 #include "zorv_app/top_bar/top_bar.h"
 
-#include "zorv_app/integrate/banners.h"
-
 #include <fmt/format.h>
 
 #include "frame/div.h"
@@ -9,10 +7,12 @@
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/commands/keymap.h"
+#include "zorv_app/integrate/banners.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/controls/field_box.h"
 #include "zorv_ui/components/controls/pill.h"
 #include "zorv_ui/components/icon.h"
+#include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/tooltip.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -85,7 +85,7 @@ void TopBar::apply_chip(SearchChip chip, frame::Window& window, Cx& cx) {
       cx.notify();
       break;
     case SearchChip::Mine:
-      if (auto name = own_author_name()) append_term("author:" + search::chips::quote_value(*name), cx);
+      if (auto name = own_author_name(cx.app())) append_term("author:" + search::chips::quote_value(*name), cx);
       break;
   }
   focus_search(window, cx);
@@ -112,7 +112,7 @@ frame::AnyElement TopBar::panel(const std::string& text, Cx& cx) {
     auto names = search::chips::author_suggestions(search.authors(), term->partial, kSuggestions);
     for (size_t i = 0; i < names.size(); ++i) {
       pills = std::move(pills).child(
-          Pill(frame::SharedString(names[i]), PillKind::Chip)
+          Pill(frame::SharedString(zorv_ui::components::shown_name(names[i])), PillKind::Chip)
               .on_click(frame::ElementId("author", i),
                         [weak, name = names[i]](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
                           (void)weak.update(app, [&](TopBar& self, Cx& c) { self.accept_author(name, w, c); });
@@ -135,10 +135,11 @@ frame::AnyElement TopBar::panel(const std::string& text, Cx& cx) {
               .to_element());
     }
   } else {
+    const bool own_name = own_author_name(cx.app()).has_value();
     for (SearchChip chip : search::chips::kSearchChips) {
       pills = std::move(pills).child(
           Pill(frame::SharedString(search::chips::chip_label(chip)), PillKind::Chip)
-              .disabled(chip == SearchChip::Mine && !own_author_name())
+              .disabled(chip == SearchChip::Mine && !own_name)
               .on_click(frame::ElementId("chip", static_cast<uint64_t>(chip)),
                         [weak, chip](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
                           (void)weak.update(app, [&](TopBar& self, Cx& c) { self.apply_chip(chip, w, c); });
@@ -214,6 +215,18 @@ frame::AnyElement TopBar::search_field(frame::Window& window, Cx& cx) {
                  .child(FieldBox().focused(focused).child(std::move(row)).to_element());
   if (focused) out = std::move(out).child(panel(text, cx));
   return frame::into_element(std::move(out));
+}
+
+void TopBar::set_profiles(frame::Entity<profiles::Profiles> profiles, Cx& cx) {
+  profiles_ = std::move(profiles);
+  cx.notify();
+}
+
+std::optional<std::string> TopBar::own_author_name(frame::App& app) const {
+  if (!profiles_) return std::nullopt;
+  zorv_store::store::ProfilePtr owner = profiles_->read(app).owner(repo_.read(app).path());
+  if (!owner || !owner->identity.name || owner->identity.name->empty()) return std::nullopt;
+  return owner->identity.name;
 }
 
 void TopBar::set_trailing(frame::AnyView view, Cx& cx) {

@@ -13,6 +13,7 @@
 #include "frame/element.h"
 #include "frame/fwd.h"
 #include "zorv_app/integrate/integrate_actions.h"
+#include "zorv_app/profiles/profiles.h"
 #include "zorv_app/repo/open_repo.h"
 #include "zorv_app/search/chips.h"
 #include "zorv_app/search/commit_search.h"
@@ -38,6 +39,8 @@ class TopBar {
   void set_integrate(frame::Entity<integrate::IntegrateActions> actions, Cx& cx);
   // The view drawn at the bar's right end (the remote bar).
   void set_trailing(frame::AnyView view, Cx& cx);
+  // The profiles model, which says whose name the Mine chip searches for.
+  void set_profiles(frame::Entity<profiles::Profiles> profiles, Cx& cx);
   void focus_search(frame::Window& window, Cx& cx);
   bool search_has_focus(const frame::Window& window, frame::App& app) const;
 
@@ -45,8 +48,9 @@ class TopBar {
   void append_term(std::string_view term, Cx& cx);
   void apply_chip(search::chips::SearchChip chip, frame::Window& window, Cx& cx);
   void accept_author(std::string_view name, frame::Window& window, Cx& cx);
-  // The user's name for this repository; none until profiles say whose it is.
-  std::optional<std::string> own_author_name() const { return std::nullopt; }
+  // The user's name for this repository: the identity name of the profile it belongs to;
+  // none without profiles, an owning profile or a name.
+  std::optional<std::string> own_author_name(frame::App& app) const;
   // Empties the field, which ends the search.
   void dismiss(Cx& cx);
   void step(search::Direction direction, Cx& cx);
@@ -69,6 +73,7 @@ class TopBar {
   std::optional<frame::Entity<integrate::IntegrateActions>> integrate_;
   frame::Subscription integrate_observation_;
   std::optional<frame::AnyView> trailing_;
+  std::optional<frame::Entity<profiles::Profiles>> profiles_;
   bool date_menu_open_ = false;
   bool sidebar_hidden_ = false;
   frame::Subscription repo_observer_;

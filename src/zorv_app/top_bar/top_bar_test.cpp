@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include "frame/div.h"
 #include "frame/headless/headless.h"
@@ -26,9 +28,11 @@ struct Bar {
   frame::Entity<TopBar> bar;
   std::optional<frame::headless::TestWindow> window;
 
-  Bar() {
+  // `more` adds commits after the two every bar's repository has.
+  explicit Bar(const std::function<void(zorv_testing::GitRepo&)>& more = {}) {
     git.commit_file("a.txt", "1\n", "fix the parser");
     git.commit_file("a.txt", "2\n", "add a test");
+    if (more) more(git);
     app().set_global(commands::Keymap::build(commands::KeymapFile()));
     commands::bind_all(app());
     repo = repo::OpenRepo::create(app(), repo::OpenRepo::open(workers, git.path(), {}));
@@ -107,10 +111,52 @@ TEST(TopBar, ThePanelOffersChipsDatesAndAuthorsWhileTheFieldHasTheKeyboard) {
   b.click(frame::ElementId("author", 1));
   EXPECT_EQ(b.text(), "fix author:Sal ");
 
-  // Mine has no name to use: it is drawn disabled and changes nothing.
+  // Without the profiles Mine has no name to use: it is drawn disabled and changes nothing.
   b.type("");
   b.click(frame::ElementId("chip", 3));
   EXPECT_EQ(b.text(), "");
+}
+
+// Mine searches for the identity name of the profile the repository belongs to, quoted when it
+// holds a space; without such a name it is drawn disabled and changes nothing.
+TEST(TopBar, MineSearchesForTheNameOfTheProfileTheRepositoryBelongsTo) {
+  Bar b([](zorv_testing::GitRepo& git) {
+    git.write("b.txt", "3\n");
+    git.git({"add", "-A"});
+    git.git({"commit", "-q", "--author=Grace Hopper <grace@example.com>", "-m", "tidy up"});
+  });
+  auto profiles = profiles::Profiles::create(std::nullopt, b.workers, std::nullopt, b.app());
+  b.bar.update(b.app(), [&](TopBar& t, TopBar::Cx& cx) { t.set_profiles(profiles, cx); });
+  struct Case {
+    const char* what;
+    std::optional<std::string> name;
+    bool listed;  // the repository is recorded as the profile's
+    std::string text;
+  } cases[] = {
+      {"no profile owns the repository", "Grace Hopper", false, ""},
+      {"the owner has no name", std::nullopt, true, ""},
+      {"the owner's name is empty", "", true, ""},
+      {"a name with a space", "Grace Hopper", true, "author:\"Grace Hopper\""},
+      {"a name without one", "Grace", true, "author:Grace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zorv_store::store::Profile owner = zorv_store::store::Profile::personal();
+    owner.id = "work";
+    owner.identity.name = c.name;
+    owner.repos = {b.git.path()};
+    auto snapshot = std::make_shared<zorv_store::store::Snapshot>();
+    snapshot->profiles = {std::make_shared<const zorv_store::store::Profile>(std::move(owner))};
+    if (c.listed) snapshot->repo_profiles[b.git.path()] = "work";
+    profiles.update(b.app(),
+                    [&](profiles::Profiles& p, profiles::Profiles::Cx& pcx) { p.apply_snapshot(snapshot, pcx); });
+    b.type("");
+    b.focus();
+    b.click(frame::ElementId("chip", 3));
+    EXPECT_EQ(b.text(), c.text);
+  }
+  // The term starts the search: one commit of hers.
+  EXPECT_TRUE(b.kit.t.run_until([&] { return b.counter() == "1 match"; }, std::chrono::seconds(20))) << *b.counter();
 }
 
 TEST(TopBar, KeysStepThroughTheMatchesAndEscapeEndsTheSearch) {

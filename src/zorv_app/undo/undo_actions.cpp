@@ -9,7 +9,6 @@
 #include "zorv_app/integrate/slot_wait.h"
 #include "zorv_app/notice/outcome_text.h"
 #include "zorv_app/undo/refusal_text.h"
-#include "zorv_base/text.h"
 #include "zorv_git/operation/view_jobs/view_job.h"
 
 namespace zorv_app::undo {
@@ -150,15 +149,8 @@ void UndoActions::undo(Cx& cx) {
 
 std::string undo_failure_text(const std::string& label, const OperationError& error) {
   if (const auto* git = error.as<OperationError::Git>()) {
-    std::string_view rest = git->stderr_text;
-    while (!rest.empty()) {
-      const size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      line = zorv_base::trim(line);
-      if (!line.empty()) return fmt::format("Undo {} failed: {}", label, line);
-    }
+    const std::string_view line = notice::reason_line(git->stderr_text);
+    if (!line.empty()) return fmt::format("Undo {} failed: {}", label, line);
     return fmt::format("Undo {} failed", label);
   }
   return fmt::format("Undo {} failed: {}", label, error.message());

@@ -65,7 +65,8 @@ class UndoActions {
   bool running_ = false;
 };
 
-// "Undo {} failed: {}" with git's first line that says something; "Undo {} failed" without one.
+// "Undo {} failed: {}" with the line of git's answer that says why (notice::reason_line);
+// "Undo {} failed" when git said nothing.
 std::string undo_failure_text(const std::string& label, const zorv_git::operation::OperationError& error);
 
 }  // namespace zorv_app::undo

@@ -5,6 +5,7 @@
 #include "frame/animation.h"
 #include "frame/text.h"
 #include "zorv_app/commands/keymap.h"
+#include "zorv_app/profiles/chooser.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/theme/theme.h"
@@ -77,7 +78,7 @@ frame::Div Welcome::render(frame::Window&, frame::App& app) && {
     if (f) f(w, a);
   });
   constexpr std::chrono::milliseconds kBase{300};
-  return frame::div()
+  auto screen = frame::div()
       .id("welcome")
       .flex_1()
       .w_full()
@@ -105,6 +106,11 @@ frame::Div Welcome::render(frame::Window&, frame::App& app) && {
           frame::into_element(frame::div().text_size(frame::px(12)).text_color(theme.text_faint).child(
               frame::text("or drop a folder anywhere"))),
           kBase, 3)));
+  if (chooser_notice) {
+    screen = std::move(screen).child(
+        frame::div().mt(frame::px(24)).max_w(frame::px(480)).child(profiles::chooser_notice(*chooser_notice, app)));
+  }
+  return screen;
 }
 
 }  // namespace zorv_app::welcome

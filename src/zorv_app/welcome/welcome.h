@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "frame/div.h"
 #include "frame/element.h"
@@ -27,6 +29,8 @@ frame::AnyElement mark(frame::App& app);
 struct Welcome {
   std::function<void(frame::Window&, frame::App&)> on_add;
   std::function<void(frame::Window&, frame::App&)> on_clone;
+  // Drawn below the buttons: why the folder chooser could not open, and the way out.
+  std::optional<std::string> chooser_notice;
 
   frame::Div render(frame::Window& window, frame::App& app) &&;
 };

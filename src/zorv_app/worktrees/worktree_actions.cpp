@@ -188,8 +188,7 @@ void WorktreeActions::finish(const OperationHandle::Result& outcome, const std::
   const std::string text = shown(notice::outcome_text(error), cx.app());
   if (same_sheet) {
     notice_do([](Notice& n, Notice::Cx& ncx) { n.clear(ncx); }, cx);
-    std::string first = text.substr(0, text.find('\n'));
-    sheet_.show_error(first, cx.app());
+    sheet_.show_error(std::string(notice::reason_line(text)), cx.app(), text);
     sheet_.ask()->sheet.update(cx.app(), [](Sheet& s, Sheet::Cx& scx) {
       s.set_enabled("create", true);
       scx.notify();

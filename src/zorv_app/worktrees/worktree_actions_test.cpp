@@ -160,9 +160,14 @@ TEST(WorktreeActions, AnAddFailureStaysInItsSheetAndASuccessClosesIt) {
   EXPECT_EQ(f.runs[0].request.label, "Add worktree " + f.repo.path().filename().string() + "-topic");
   EXPECT_EQ(f.runs[0].last_args()[2], "--");
   EXPECT_EQ(f.runs[0].last_args().back(), "topic") << "an empty branch field checks out the branch itself";
-  f.runs[0].finish(git_failure("fatal: 'topic' is already checked out at '/x'\nmore\n"));
+  // Git says what it set out to do before it says why it did not.
+  f.runs[0].finish(
+      git_failure("Preparing worktree (checking out 'topic')\nfatal: 'topic' is already checked out at '/x'\n"));
   ASSERT_TRUE(f.wait([&] { return f.sheet() && f.sheet()->error().has_value(); }));
   EXPECT_EQ(f.sheet()->error(), frame::SharedString("fatal: 'topic' is already checked out at '/x'"));
+  EXPECT_EQ(
+      f.sheet()->error_details(),
+      frame::SharedString("Preparing worktree (checking out 'topic')\nfatal: 'topic' is already checked out at '/x'"));
   EXPECT_TRUE(f.create_enabled());
   EXPECT_FALSE(f.notice->read(f.app()).state() && f.notice->read(f.app()).state()->kind == NoticeState::Failed)
       << "no toast for a failure shown in the sheet";

@@ -179,18 +179,26 @@ TEST(Search, ACommitGraphCutShortOrRewrittenUnderALoadedHistoryChangesNothing) {
   EXPECT_GT(search(context, history, "path:dir/b.txt").published.back()->bloom_skips, 0u);
 }
 
+// A 60-commit history from the damaged-history fixture, damaged as `damage` says; what the
+// fixture printed (the id of what it damaged, when it says).
+std::string damage_history(const std::filesystem::path& path, const char* damage) {
+  auto made =
+      zorv_testing::run({"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-history",
+                         path.string(), damage, "--commits", "60"});
+  EXPECT_TRUE(made.ok()) << made.err;
+  return made.out;
+}
+
 // A commit gone from the object store while the commit-graph still holds it: a search that
 // must read it cannot say whether it matches, and says how many such commits it met.
 TEST(Search, CommitsThatCannotBeReadMakeTheResultIncomplete) {
   zorv_testing::TempDir dir;
   const auto path = dir / "repo";
-  auto made =
-      zorv_testing::run({"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-history",
-                         path.string(), "commit-missing", "--commits", "60"});
-  ASSERT_TRUE(made.ok()) << made.err;
+  const std::string lost_id = damage_history(path, "commit-missing");
+  ASSERT_FALSE(HasFailure());
   auto history = testing::load_history(path);
   ASSERT_NE(history->commit_graph, nullptr);
-  auto lost = history->row_of(*Oid::from_hex(made.out.substr(0, 40)));
+  auto lost = history->row_of(*Oid::from_hex(lost_id.substr(0, 40)));
   ASSERT_TRUE(lost.has_value()) << "the commit-graph still gives it a row";
   // What the store still holds: every commit whose message starts with "Change".
   const auto all = zorv_testing::run({"git", "-C", path.string(), "cat-file", "--batch-all-objects", "--batch"});
@@ -220,6 +228,33 @@ TEST(Search, CommitsThatCannotBeReadMakeTheResultIncomplete) {
   }
   EXPECT_GT(changes, 10u);
   EXPECT_EQ(search(context, history, "change").published.back()->hits.total(), changes);
+}
+
+// A pack cut short, which git refuses whole: none of its commits is a hit, each one the search
+// needed is counted unreadable, and what git still reads (the loose commits) is found.
+TEST(Search, ACutPackIsReadAsGitReadsIt) {
+  zorv_testing::TempDir dir;
+  const auto path = dir / "repo";
+  damage_history(path, "pack-truncated");
+  ASSERT_FALSE(HasFailure());
+  auto history = testing::load_history(path);
+  ASSERT_NE(history->commit_graph, nullptr);
+  // The commits git reads, by subject.
+  const auto all = zorv_testing::run({"git", "-C", path.string(), "cat-file", "--batch-all-objects", "--batch"});
+  std::map<std::string, uint64_t> readable;
+  for (size_t at = all.out.find(" commit "); at != std::string::npos; at = all.out.find(" commit ", at + 1)) {
+    const size_t body = all.out.find("\n\n", at) + 2;
+    readable[all.out.substr(body, all.out.find(' ', body) - body)]++;
+  }
+  ASSERT_EQ(readable, (std::map<std::string, uint64_t>{{"Late", 2}}));
+  SearchContext context;
+  for (const auto& [query, hits] : {std::pair{"change", uint64_t{0}}, std::pair{"late", uint64_t{2}}}) {
+    SearchRun r = search(context, history, query);
+    const SearchResult& result = *r.published.back();
+    ASSERT_TRUE(result.done) << query;
+    EXPECT_EQ(result.hits.total(), hits) << query;
+    EXPECT_EQ(result.unreadable, history->rows.size() - 2) << query;
+  }
 }
 
 TEST(Search, FoldedCommitsMarkTheirMerge) {

@@ -65,8 +65,17 @@ Sheet&& Sheet::button(NewSheetButton given, frame::App& app) && {
   return std::move(*this);
 }
 
-void Sheet::set_error(std::optional<frame::SharedString> text, Cx& cx) {
+void Sheet::set_error(std::optional<frame::SharedString> text, Cx& cx, std::optional<frame::SharedString> details) {
   error_ = std::move(text);
+  // Details that only repeat the line add nothing.
+  error_details_ = error_ && details && details->view() != error_->view() ? std::move(details) : std::nullopt;
+  details_shown_ = false;
+  cx.notify();
+}
+
+void Sheet::toggle_error_details(Cx& cx) {
+  if (!error_details_) return;
+  details_shown_ = !details_shown_;
   cx.notify();
 }
 
@@ -182,9 +191,44 @@ frame::AnyElement Sheet::render(frame::Window& window, Cx& cx) {
       panel.child(item.child(window, cx.app()));
     }
   }
-  if (error_) panel.child(frame::div().text_size(frame::px(12)).text_color(theme.danger).child(frame::text(shown_lines(*error_))));
+  if (error_) {
+    auto line = frame::div().text_size(frame::px(12)).text_color(theme.danger).child(frame::text(shown_lines(*error_)));
+    if (!error_details_) {
+      panel.child(std::move(line));
+    } else {
+      panel.child(
+          frame::h_flex()
+              .items_start()
+              .gap(frame::px(8))
+              .child(std::move(line).flex_1().min_w(frame::px(0)))
+              .child(
+                  controls::Button("sheet-error-details",
+                                   frame::SharedString(std::string_view(details_shown_ ? "Hide details" : "Details")))
+                      .style(ButtonStyle::Ghost)
+                      .size(controls::ButtonSize::Small)
+                      .on_click([sheet = cx.weak_entity()](const frame::ClickEvent&, frame::Window&, frame::App& app) {
+                        (void)sheet.update(app, [](Sheet& s, Cx& c) { s.toggle_error_details(c); });
+                      })));
+      if (details_shown_) {
+        panel.child(frame::div()
+                        .id("sheet-error-text")
+                        .max_h(frame::px(160))
+                        .overflow_y_scroll()
+                        .p(frame::px(8))
+                        .rounded(6)
+                        .bg(theme.panel_alt)
+                        .font_family("Geist Mono")
+                        .text_size(frame::px(11))
+                        .text_color(theme.text_muted)
+                        .child(frame::text(shown_lines(*error_details_))));
+      }
+    }
+  }
 
-  frame::Div row = frame::h_flex().justify_end().gap(frame::px(8)).pt(frame::px(4)).key_context("ZorvSheetButtons");
+  // Long labels (a name in "Commit as …") must not push the row out of the fixed-width panel:
+  // the row wraps, and a button wider than the whole row cuts its label.
+  frame::Div row =
+      frame::h_flex().flex_wrap().justify_end().gap(frame::px(8)).pt(frame::px(4)).key_context("ZorvSheetButtons");
   row.on_action<Press>(cx.listener([](Sheet& s, const Press&, frame::Window& w, Cx& c) { s.press_focused(w, c); }));
   const size_t primary = default_button();
   for (size_t i = 0; i < buttons_.size(); ++i) {
@@ -192,14 +236,18 @@ frame::AnyElement Sheet::render(frame::Window& window, Cx& cx) {
     ButtonStyle style = ButtonStyle::Secondary;
     if (b.role == SheetButtonRole::Danger) style = ButtonStyle::Danger;
     if (b.role == SheetButtonRole::Primary && i == primary) style = ButtonStyle::Primary;
-    row.child(frame::div().flex_none().child(
-        controls::Button(frame::ElementId("sheet-button", i), b.label)
-            .style(style)
-            .disabled(!b.enabled)
-            .track_focus(b.focus)
-            .on_click([sheet = cx.weak_entity(), i](const frame::ClickEvent&, frame::Window&, frame::App& app) {
-              (void)sheet.update(app, [i](Sheet& s, Cx& c) { s.press_button(i, c); });
-            })));
+    row.child(frame::h_flex()
+                  .flex_none()
+                  .max_w(frame::relative(1))
+                  .child(controls::Button(frame::ElementId("sheet-button", i), shown_label(b.label))
+                             .shrinks()
+                             .style(style)
+                             .disabled(!b.enabled)
+                             .track_focus(b.focus)
+                             .on_click([sheet = cx.weak_entity(), i](const frame::ClickEvent&, frame::Window&,
+                                                                     frame::App& app) {
+                               (void)sheet.update(app, [i](Sheet& s, Cx& c) { s.press_button(i, c); });
+                             })));
   }
   panel.child(std::move(row));
 

@@ -118,7 +118,11 @@ class Sheet {
   bool wide = false;
 
   // ---- On the open sheet
-  void set_error(std::optional<frame::SharedString> text, Cx& cx);
+  // `details`: the whole text the error line was picked from (git's answer), shown under a
+  // "Details" toggle beside the line.
+  void set_error(std::optional<frame::SharedString> text, Cx& cx,
+                 std::optional<frame::SharedString> details = std::nullopt);
+  void toggle_error_details(Cx& cx);
   // Enables or disables the buttons with that id, except a cancel button; the caller redraws.
   // (What callers elsewhere call "set_button_enabled".)
   void set_enabled(frame::SharedString id, bool enabled);
@@ -143,6 +147,8 @@ class Sheet {
   const frame::SharedString& title() const { return title_; }
   const std::optional<frame::SharedString>& message_text() const { return message_; }
   const std::optional<frame::SharedString>& error() const { return error_; }
+  const std::optional<frame::SharedString>& error_details() const { return error_details_; }
+  bool error_details_shown() const { return details_shown_; }
 
   frame::AnyElement render(frame::Window& window, Cx& cx);
 
@@ -156,6 +162,8 @@ class Sheet {
   frame::SharedString title_;
   std::optional<frame::SharedString> message_;
   std::optional<frame::SharedString> error_;
+  std::optional<frame::SharedString> error_details_;
+  bool details_shown_ = false;
   bool focused_once_ = false;
 };
 

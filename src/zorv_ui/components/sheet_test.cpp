@@ -1,9 +1,11 @@
 #include "zorv_ui/components/sheet.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,88 @@ TEST(Sheet, ThePanelItsButtonsAndTheBackdrop) {
   o.sheet.update(o.app(), [](Sheet& s, Sheet::Cx& cx) { s.set_error(std::nullopt, cx); });
   o.kit.t.run_until_parked();
   EXPECT_LT(o.bounds("sheet-panel").size.height, with_error);
+}
+
+// The row keeps every button inside the panel's padding: it wraps when the labels are too
+// long for one line, and a label longer than the whole row is cut with an ellipsis.
+TEST(Sheet, ButtonsWithLongLabelsStayInsideThePanel) {
+  const std::string long_name = "Commit as Jonathan Quincy Developer <jonathan.quincy.developer@example.com>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;  // after "Cancel"
+    size_t rows;
+    std::optional<size_t> cut;  // the button whose label shows an ellipsis
+  } cases[] = {
+      {"short labels: one row at the right", {"Push"}, 1, std::nullopt},
+      {"too long together: they wrap",
+       {"Commit as Jo <jo@example.com>", "Use the profile's identity"},
+       2,
+       std::nullopt},
+      {"longer than the row: cut", {long_name, "Use the profile's identity"}, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open o([&](frame::App& app, Open&) {
+      Sheet s("Commit as someone?", app);
+      for (size_t i = 0; i < c.labels.size(); ++i) {
+        Sheet next = std::move(s).button(
+            NewSheetButton(frame::SharedString(fmt::format("b{}", i)), frame::SharedString(c.labels[i])), app);
+        s = std::move(next);
+      }
+      return s;
+    });
+    const frame::Bounds panel = o.bounds("sheet-panel");
+    // Inside the 1 px border and the 20 px padding.
+    const float left = panel.left() + 21, right = panel.right() - 21;
+    std::vector<float> tops;
+    for (size_t i = 0; i <= c.labels.size(); ++i) {
+      const frame::Bounds b = o.bounds(frame::ElementId("sheet-button", i));
+      EXPECT_GE(b.left(), left) << i;
+      EXPECT_LE(b.right(), right) << i;
+      EXPECT_LE(b.bottom(), panel.bottom() - 21) << i;
+      if (tops.empty() || tops.back() != b.top()) tops.push_back(b.top());
+    }
+    EXPECT_EQ(tops.size(), c.rows);
+    EXPECT_FLOAT_EQ(o.bounds(frame::ElementId("sheet-button", c.labels.size())).right(), right)
+        << "pushed to the right";
+    for (size_t i = 0; i <= c.labels.size(); ++i) {
+      const std::u32string glyphs =
+          components::testing::glyphs_in(o.w->scene(), o.bounds(frame::ElementId("sheet-button", i)));
+      EXPECT_EQ(glyphs.find(U'\u2026') != std::u32string::npos, c.cut == i) << i;
+    }
+    // Still a button to click.
+    o.w->click(o.bounds(frame::ElementId("sheet-button", c.labels.size())).center());
+    EXPECT_EQ(o.last(), fmt::format("pressed b{}", c.labels.size() - 1));
+  }
+}
+
+// An error line picked out of a longer answer keeps the whole answer under "Details".
+TEST(Sheet, AnErrorLineShowsTheWholeAnswerUnderDetails) {
+  Open o([](frame::App& app, Open&) { return Sheet("Create worktree", app).button(primary("create", "Create"), app); });
+  auto set = [&](std::optional<frame::SharedString> line, std::optional<frame::SharedString> details) {
+    o.sheet.update(o.app(), [&](Sheet& s, Sheet::Cx& cx) { s.set_error(line, cx, details); });
+    o.kit.t.run_until_parked();
+  };
+  const frame::SharedString answer("Preparing worktree (new branch 'x')\nfatal: a branch named 'x' already exists");
+  set(frame::SharedString("fatal: a branch named 'x' already exists"), answer);
+  EXPECT_TRUE(o.w->bounds_of("sheet-error-details"));
+  EXPECT_FALSE(o.w->bounds_of("sheet-error-text")) << "folded at first";
+  o.w->click(o.bounds("sheet-error-details").center());
+  o.kit.t.run_until_parked();
+  EXPECT_TRUE(o.read().error_details_shown());
+  const std::u32string shown = components::testing::glyphs_in(o.w->scene(), o.bounds("sheet-error-text"));
+  EXPECT_NE(shown.find(U"Preparing"), std::u32string::npos);
+  EXPECT_TRUE(o.events.empty()) << "the toggle is no button of the row";
+
+  // A new error folds them again; details that only repeat the line, or none, give no toggle.
+  set(frame::SharedString("another"), frame::SharedString("another\nand more"));
+  EXPECT_FALSE(o.read().error_details_shown());
+  EXPECT_FALSE(o.w->bounds_of("sheet-error-text"));
+  set(frame::SharedString("alone"), frame::SharedString("alone"));
+  EXPECT_FALSE(o.w->bounds_of("sheet-error-details"));
+  set(std::nullopt, answer);
+  EXPECT_FALSE(o.w->bounds_of("sheet-error-details"));
+  EXPECT_FALSE(o.read().error_details());
 }
 
 TEST(Sheet, SizesInNarrowWindowsAndWide) {

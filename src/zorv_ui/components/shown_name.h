@@ -1,10 +1,11 @@
 #pragma once
 
-// Names from a repository (paths, branch and tag names, remote names) as the views draw them.
-// A path may hold any byte but NUL, a ref name any character but ASCII controls: a right-to-left
-// override would reorder what follows it ("rtl\u202Etxt.exe" drawn as "rtlexe.txt") and a line
-// feed would split a row. Such characters are drawn as escapes ("\u202E", "\u000A") and never
-// applied; whatever acts on the name (copy, stage, check out) keeps the real one.
+// Names and texts from a repository (paths, branch and tag names, remote names, a commit's
+// summary, message and author) as the views draw them. A path may hold any byte but NUL, a ref
+// name any character but ASCII controls, a message anything: a right-to-left override would
+// reorder what follows it ("rtl\u202Etxt.exe" drawn as "rtlexe.txt") and a line feed would
+// split a row. Such characters are drawn as escapes ("\u202E", "\u000A") and never applied;
+// whatever acts on the name or text (copy, stage, check out, amend) keeps the real one.
 
 #include <string>
 #include <string_view>

@@ -239,13 +239,16 @@ Desktop::Desktop(DesktopOptions options) {
   }
 }
 
-void Desktop::park_pointer() const {
-  // xdotool's --sync waits for the pointer to move, so a move to where it is would hang.
+void Desktop::park_pointer() const { move_pointer(corner_); }
+
+void Desktop::move_pointer(Point to) const {
+  // xdotool's --sync waits for the pointer to move, so a move to where it is would hang (until
+  // xdotool gives up, some 15 s later).
   if (auto now = x_->pointer_on_screen();
-      now && std::lround(now->x) == std::lround(corner_.x) && std::lround(now->y) == std::lround(corner_.y)) {
+      now && std::lround(now->x) == std::lround(to.x) && std::lround(now->y) == std::lround(to.y)) {
     return;
   }
-  xdotool({"mousemove", "--sync", number(corner_.x), number(corner_.y)});
+  xdotool({"mousemove", "--sync", number(to.x), number(to.y)});
 }
 
 Desktop::~Desktop() {
@@ -409,7 +412,7 @@ void Zorv::await_window() {
     desk_->park_pointer();
   } else {
     desk_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-    desk_->xdotool({"mousemove", "--sync", "0", "0"});
+    desk_->move_pointer({0, 0});
   }
   if (dumps_tree_) wait_for([](const Tree& t) { return t.active; }, "the window to be active");
 }
@@ -614,6 +617,19 @@ void Zorv::wheel(Point at, int clicks) {
   if (clicks == 0) return;
   pointer_to(at);
   desk_->xdotool({"click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "10", clicks > 0 ? "5" : "4"});
+}
+
+Text Zorv::scroll_to_text(std::string_view scroller, std::string_view text) {
+  constexpr int kMostNotches = 100;
+  const std::string box_shown = fmt::format("the element {}", scroller);
+  for (int i = 0; i < kMostNotches; ++i) {
+    Tree t = wait_for([&](const Tree& x) { return x.find(scroller) != nullptr; }, box_shown);
+    const Element* box = t.find(scroller);
+    if (const Text* found = t.text(text, box); found && found->whole()) return *found;
+    wheel(box->bounds.center(), 1);
+    wait_for_change(t);
+  }
+  fail(fmt::format("the text \"{}\" scrolled into view in {}", text, scroller));
 }
 
 void Zorv::click_here(int button) {

@@ -132,6 +132,8 @@ class Desktop {
   friend class Zorv;
   // Moves the pointer to the screen's bottom right pixel, outside every window.
   void park_pointer() const;
+  // Moves the pointer to `to` and waits until it is there; nothing when it is there already.
+  void move_pointer(Point to) const;
   TempDir root_{"zorv-e2e"};
   std::filesystem::path home_;
   ServerProcess xvfb_;
@@ -195,6 +197,9 @@ class Zorv {
   void drag(Point from, Point to, int button = 1);
   // Wheel clicks at `at`: positive scrolls down (button 5), negative up (button 4).
   void wheel(Point at, int clicks);
+  // Scrolls the element at `scroller` down a notch at a time, each awaited so that no scroll
+  // is still under way at the end, until `text` inside it is whole on screen; returns it.
+  Text scroll_to_text(std::string_view scroller, std::string_view text);
   // Opens the palette, types `title` and runs the first row once it is that command.
   void run_from_palette(std::string_view title);
   // Mouse buttons 8 and 9: back and forward.

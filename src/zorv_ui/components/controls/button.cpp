@@ -30,7 +30,6 @@ frame::Div Button::render(frame::Window& window, frame::App& app) && {
 
   frame::Div button = frame::h_flex()
                           .id(id_)
-                          .flex_none()
                           .justify_center()
                           .gap(frame::px(m.gap))
                           .h(frame::px(m.height))
@@ -38,6 +37,11 @@ frame::Div Button::render(frame::Window& window, frame::App& app) && {
                           .text_size(frame::px(m.text_size))
                           .font_weight(frame::FontWeight::Medium)
                           .whitespace_nowrap();
+  if (shrinks_) {
+    button.flex_shrink(1).min_w(frame::px(0)).max_w(frame::relative(1));
+  } else {
+    button.flex_none();
+  }
   if (label_.empty() && icon_) {
     button.w(frame::px(m.height));
   } else {
@@ -92,7 +96,13 @@ frame::Div Button::render(frame::Window& window, frame::App& app) && {
   if (focus_) button.track_focus(focus_);
 
   if (icon_) button.child(Icon(*icon_, 15, icon_color));
-  if (!label_.empty()) button.child(frame::text(std::move(label_)));
+  if (!label_.empty()) {
+    if (shrinks_) {
+      button.child(frame::div().min_w(frame::px(0)).truncate().child(frame::text(std::move(label_))));
+    } else {
+      button.child(frame::text(std::move(label_)));
+    }
+  }
   if (!badge_.empty()) button.child(Pill(std::move(badge_), PillKind::Count));
   if (!key_hint_.empty()) {
     button.child(frame::h_flex()

@@ -81,6 +81,11 @@ class Button {
     focus_ = handle;
     return std::move(*this);
   }
+  // Narrower than its label where its container is: the label is then cut with an ellipsis.
+  Button&& shrinks() && {
+    shrinks_ = true;
+    return std::move(*this);
+  }
 
   frame::AnyElement to_element() && { return frame::into_element(std::move(*this)); }
   frame::Div render(frame::Window& window, frame::App& app) &&;
@@ -94,6 +99,7 @@ class Button {
   ButtonSize size_ = ButtonSize::Medium;
   bool selected_ = false;
   bool disabled_ = false;
+  bool shrinks_ = false;
   // Empty texts are absent (an optional would warn falsely in every caller under GCC 12).
   frame::SharedString badge_;
   frame::SharedString key_hint_;

@@ -1,0 +1,53 @@
+# Installs a build into a staging folder (DESTDIR) with the prefix /usr/local and checks what a
+# desktop needs of it: the program, a valid desktop entry and the icon in the hicolor theme.
+# cmake -DBUILD_DIR=<build> -DAPP_ID=<id> -DOUT=<staging folder> -P this file
+
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${OUT}")
+set(ENV{DESTDIR} "${OUT}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr/local
+                RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "install: cmake --install failed (${status}):\n${listing}${errors}")
+endif()
+
+set(root "${OUT}/usr/local")
+set(expected
+  "bin/zorv"
+  "share/applications/${APP_ID}.desktop"
+  "share/icons/hicolor/scalable/apps/${APP_ID}.svg")
+foreach(size 16 24 32 48 64 128 256 512)
+  list(APPEND expected "share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png")
+endforeach()
+foreach(file IN LISTS expected)
+  if(NOT EXISTS "${root}/${file}")
+    message(FATAL_ERROR "install: ${file} is missing under the prefix; cmake --install said:\n${listing}")
+  endif()
+endforeach()
+file(GLOB_RECURSE installed RELATIVE "${OUT}" "${OUT}/*")
+foreach(file IN LISTS installed)
+  if(NOT file MATCHES "^usr/local/")
+    message(FATAL_ERROR "install: ${file} landed outside the prefix")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${root}/bin/zorv" --help RESULT_VARIABLE status OUTPUT_VARIABLE help)
+if(NOT status EQUAL 0 OR NOT help MATCHES "^usage: zorv ")
+  message(FATAL_ERROR "install: the installed program does not run (${status}): ${help}")
+endif()
+
+find_program(validate desktop-file-validate)
+if(NOT validate)
+  message(FATAL_ERROR "install: desktop-file-validate is missing (scripts/setup installs desktop-file-utils)")
+endif()
+execute_process(COMMAND "${validate}" "${root}/share/applications/${APP_ID}.desktop"
+                RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT status EQUAL 0 OR NOT said STREQUAL "")
+  message(FATAL_ERROR "install: the desktop entry is not valid:\n${said}")
+endif()
+file(STRINGS "${root}/share/applications/${APP_ID}.desktop" entry)
+foreach(line "Exec=zorv %f" "Icon=${APP_ID}" "Categories=Development;RevisionControl;" "Name=Lorvandel")
+  if(NOT line IN_LIST entry)
+    message(FATAL_ERROR "install: the desktop entry lacks the line \"${line}\"")
+  endif()
+endforeach()
