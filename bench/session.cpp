@@ -110,6 +110,16 @@ bool make_clone(const fs::path& from, const fs::path& to) {
   return true;
 }
 
+// A folder of this process's own under the temporary folder, removed with what it holds.
+struct Scratch {
+  fs::path path;
+  explicit Scratch(std::string_view name) : path(bench::scratch_folder(name)) { fs::create_directories(path); }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 class Session {
  public:
   Session(const fs::path& repo, std::unique_ptr<bench::KitApp> kit) : repo_path_(repo), kit_(std::move(kit)) {}
@@ -239,17 +249,19 @@ class Session {
     return true;
   }
 
+  // Presses `key` `times` times, each time until the inspector shows the selected commit.
+  bool select_by(std::string_view key, int times) {
+    for (int k = 0; k < times; ++k) {
+      keys(key);
+      if (!wait([&] { return inspector_caught_up(); }, "the inspector's commit")) return false;
+    }
+    return true;
+  }
+
   bool select_commits() {
     focus_graph();
     keys("home");
-    for (int k = 0; k < 40; ++k) {
-      keys("down");
-      if (!wait([&] { return inspector_caught_up(); }, "the inspector's commit")) return false;
-    }
-    for (int k = 0; k < 5; ++k) {
-      keys("pagedown");
-      if (!wait([&] { return inspector_caught_up(); }, "the inspector's commit")) return false;
-    }
+    if (!select_by("down", 40) || !select_by("pagedown", 5)) return false;
     idle();
     return true;
   }
@@ -258,8 +270,7 @@ class Session {
     focus_graph();
     keys("home");
     for (int commit = 0; commit < 8; ++commit) {
-      keys("down down down");
-      if (!wait([&] { return inspector_caught_up(); }, "the inspector's commit")) return false;
+      if (!select_by("down down down", 1)) return false;
       keys("space");
       if (!wait([&] { return views()->inspection.read(app()).open() != nullptr && diff_caught_up(); }, "a diff"))
         return false;
@@ -291,11 +302,7 @@ class Session {
         const auto* history = views()->repo.read(app()).history();
         return history && s.answers(history->load_number) && s.latest()->done;
       };
-      if (!wait(done, "the search's end")) return false;
-      for (int match = 0; match < 5; ++match) {
-        keys("enter");
-        if (!wait([&] { return inspector_caught_up(); }, "a match's commit")) return false;
-      }
+      if (!wait(done, "the search's end") || !select_by("enter", 5)) return false;
       keys("escape");
       idle(50ms);
     }
@@ -389,21 +396,13 @@ int run(std::span<const std::string> args) {
   zorv_base::memory::tune_allocator();
   auto paths = bench::positional(args);
   if (paths.size() != 1) {
-    std::fprintf(stderr, "usage: zorv-bench session <repo> [--passes N]\n");
+    std::fprintf(stderr, "usage: zorv-bench session <repo> [--passes N] [--detail]\n");
     return 2;
   }
   const int passes = std::stoi(bench::option(args, "--passes", "3"));
   const bool detail = bench::flag(args, "--detail");
-  const fs::path scratch = bench::scratch_folder("session");
-  const fs::path clone = scratch / "repo";
-  fs::create_directories(scratch);
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } remove{scratch};
+  const Scratch scratch("session");
+  const fs::path clone = scratch.path / "repo";
   if (!make_clone(paths[0], clone)) {
     std::fprintf(stderr, "session: %s could not be cloned\n", paths[0].c_str());
     return 1;
@@ -438,27 +437,19 @@ int run_message(std::span<const std::string> args) {
   const int lines = std::stoi(bench::option(args, "--lines", "100000"));
   const bool one_paragraph = bench::flag(args, "--one-paragraph");
   zorv_base::memory::tune_allocator();
-  const fs::path scratch = bench::scratch_folder("message");
-  const fs::path repo = scratch / "repo";
-  fs::create_directories(scratch);
-  struct Remove {
-    fs::path path;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } remove{scratch};
+  const Scratch scratch("message");
+  const fs::path repo = scratch.path / "repo";
   std::string message = one_paragraph ? "" : "A long message\n\n";
   for (int i = 0; i < lines; ++i) message += fmt::format("Line {:06} of the message.\n", i);
   {
-    std::FILE* f = std::fopen((scratch / "message").c_str(), "w");
+    std::FILE* f = std::fopen((scratch.path / "message").c_str(), "w");
     if (!f) return 1;
     std::fwrite(message.data(), 1, message.size(), f);
     std::fclose(f);
   }
   const std::string git = "git -C " + quoted(repo) + " -c user.name=b -c user.email=b@example.com ";
   if (!bench::sh("git init -q " + quoted(repo)) || !bench::sh(git + "commit -q --allow-empty -m before") ||
-      !bench::sh(git + "commit -q --allow-empty --cleanup=verbatim -F " + quoted(scratch / "message")) ||
+      !bench::sh(git + "commit -q --allow-empty --cleanup=verbatim -F " + quoted(scratch.path / "message")) ||
       !bench::sh(git + "commit -q --allow-empty -m after")) {
     std::fprintf(stderr, "message: the repository could not be made\n");
     return 1;
