@@ -7,6 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
+#include "zorv_base/program_path.h"
+
 extern char** environ;
 
 namespace zorv_update::child {
@@ -39,11 +44,18 @@ class SpawnSetup {
   void pipe_end(int from, int fd) { ::posix_spawn_file_actions_adddup2(&actions_, from, fd); }
 
   int start(const std::vector<std::string>& argv, pid_t* pid) {
+    std::string program = argv[0];
+    if (program.find('/') == std::string::npos) {
+      const char* path = std::getenv("PATH");
+      auto found = zorv_base::find_in_path(program, path ? std::string_view(path) : zorv_base::kDefaultPath);
+      if (!found) return ENOENT;
+      program = std::move(*found);
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    return ::posix_spawnp(pid, args[0], &actions_, &attributes_, args.data(), environ);
+    return ::posix_spawn(pid, program.c_str(), &actions_, &attributes_, args.data(), environ);
   }
 
  private:

@@ -22,8 +22,8 @@ struct Output {
 
 enum class ErrorOutput { Capture, Drop };
 
-// Starts argv[0] (looked up on PATH when it holds no "/"), collects both outputs whole and
-// waits for it. A failure to start or to wait is the error.
+// Starts argv[0] (looked up in the absolute folders of PATH when it holds no "/"), collects
+// both outputs whole and waits for it. A failure to start or to wait is the error.
 std::expected<Output, IoError> run(const std::vector<std::string>& argv,
                                    ErrorOutput error_output = ErrorOutput::Capture);
 

@@ -127,6 +127,29 @@ TEST(DamagedRepos, RowsWhoseCommitsCannotBeReadSaySoAndTheWindowTellsOnce) {
   }
 }
 
+// A commit-graph whose parents go round in a circle stands for nothing: the history is read
+// from the commits, every one git finds there, and a bar over the graph says why.
+TEST(DamagedRepos, ACommitGraphWhoseParentsGoRoundIsPassedOverForTheCommits) {
+  Damaged f("graph-parent-cycle", 312);
+  auto counted =
+      zorv_testing::run({"git", "-C", f.path.string(), "-c", "core.commitGraph=false", "rev-list", "--all", "--count"});
+  ASSERT_EQ(counted.out, "312\n");
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  Tree t = app.wait_for([](const Tree& x) { return x.find("damaged-graph") && x.find("commits/commit:0"); },
+                        "the history under the bar");
+  EXPECT_NE(t.text("The commit-graph is damaged", t.find("damaged-graph")), nullptr) << t.describe();
+  EXPECT_EQ(t.text("Could not open the repository"), nullptr);
+  // The oldest commit, which the commit-graph's circle cuts off, is the last of 312 rows.
+  app.wait_for([](const Tree& x) { return x.has_focus("graph"); }, "the graph with the keyboard");
+  app.key("End");
+  t = app.wait_for([](const Tree& x) { return x.text("Change 1  body of 1", x.find("commits/commit:311")) != nullptr; },
+                   "the first commit in the last row");
+  EXPECT_EQ(t.find("commits/commit:312"), nullptr) << t.describe();
+  shots(app, "graph-parent-cycle");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 // Types `query` into the search field, in place of what it held, and waits for the counter to
 // read `label`.
 void search_for(Zorv& app, const std::string& query, const std::string& label) {

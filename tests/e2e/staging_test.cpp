@@ -212,6 +212,51 @@ TEST(StagingViews, DiscardsToTheTrashCommitsAndAmendsTheMessage) {
 
 namespace {
 
+// A split index (git keeps most entries in a shared index beside it): the changes read as git
+// reads them, a file staged in the program, its staged diff shown and committed.
+TEST(StagingViews, StagesAndCommitsOnASplitIndex) {
+  ChangesRepo f;
+  f.out({"config", "core.splitIndex", "true"});
+  f.out({"update-index", "--split-index"});
+  ASSERT_NE(f.out({"rev-parse", "--shared-index-path"}), "");
+  Desktop desk;
+  StartOptions wide;
+  wide.window_size = "1600x900";
+  Zorv app = desk.start({f.path.string()}, wide);
+  show_changes(app);
+  Tree t = app.tree();
+  EXPECT_EQ(t.text("Could not read the changes"), nullptr) << t.describe();
+  for (std::string_view path : {"two-hunks.txt", "other.txt", "big.py"})
+    EXPECT_NE(change_row(t, "changes", path), nullptr) << path << t.describe();
+
+  open_change(app, "changes", "other.txt");
+  app.key("space");
+  app.wait_for([](const Tree& x) { return change_row(x, "staged-changes", "other.txt") != nullptr; },
+               "other.txt among the staged changes");
+  EXPECT_EQ(f.out({"diff", "--cached", "--name-only"}), "other.txt");
+  EXPECT_NE(f.out({"rev-parse", "--shared-index-path"}), "") << "git kept the index split";
+
+  // The staged side's diff, read from the split index.
+  open_change(app, "staged-changes", "other.txt");
+  app.wait_for([](const Tree& x) { return x.text("Unstage hunk", x.find("working-diff")) != nullptr; },
+               "the staged diff of other.txt");
+  app.keep_screenshot("split-index-staged-light");
+  app.run_from_palette("Theme: dark");
+  app.keep_screenshot("split-index-staged-dark");
+
+  app.click(app.wait_for_element("commit-summary"));
+  app.wait_for([](const Tree& x) { return x.has_focus("commit-summary"); }, "the summary field focused");
+  app.type("Change other.txt");
+  app.key("ctrl+Return");
+  app.wait_for([&](const Tree&) { return f.out({"rev-list", "--count", "HEAD"}) == "3"; }, "the commit");
+  EXPECT_EQ(f.out({"show", "--format=%s", "--name-only", "HEAD"}), "Change other.txt\n\nother.txt");
+  app.wait_for(
+      [](const Tree& x) { return !change_row(x, "staged-changes", "other.txt") && change_row(x, "changes", "big.py"); },
+      "the staged list emptied, the other changes kept");
+  EXPECT_EQ(f.out({"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 // The unstaged header's Stash button shows while there are unstaged changes, also while a
 // sheet has the keyboard.
 TEST(StagingViews, TheStashButtonShowsWhileASheetHasTheKeyboard) {

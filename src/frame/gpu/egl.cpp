@@ -4,10 +4,17 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
+
+#include "zorv_base/thread.h"
 
 namespace frame::gpu {
 
@@ -23,9 +30,7 @@ bool has_extension(const char* list, const char* name) {
   return false;
 }
 
-}  // namespace
-
-std::expected<std::unique_ptr<EglContext>, GpuError> EglContext::create_headless() {
+std::expected<EGLDisplay, GpuError> surfaceless_display() {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!has_extension(client, "EGL_MESA_platform_surfaceless")) {
     return std::unexpected(GpuError{"EGL has no surfaceless platform (EGL_MESA_platform_surfaceless): install Mesa's EGL"});
@@ -34,6 +39,89 @@ std::expected<std::unique_ptr<EglContext>, GpuError> EglContext::create_headless
   if (!get_display) return std::unexpected(GpuError{"EGL lacks eglGetPlatformDisplayEXT"});
   EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY) return std::unexpected(GpuError{"could not get a surfaceless EGL display: " + egl_error()});
+  return display;
+}
+
+}  // namespace
+
+void keep_drivers_loaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
+void preload_driver() {
+  auto display = surfaceless_display();
+  // A display that answers is in use (the headless platform's): it is left as it is, and its
+  // driver is loaded already.
+  if (display && !eglQueryString(*display, EGL_VENDOR)) {
+    EGLint major = 0, minor = 0;
+    if (eglInitialize(*display, &major, &minor)) {
+      // Ending the display would close the driver, which the window system's display would
+      // then load again.
+      keep_drivers_loaded();
+      eglTerminate(*display);
+    }
+  }
+  eglReleaseThread();
+}
+
+std::unique_ptr<EglWarmAside> EglWarmAside::of_current() {
+  EGLDisplay display = eglGetCurrentDisplay();
+  EGLContext context = eglGetCurrentContext();
+  if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT) return nullptr;
+  EGLint id = 0, count = 0;
+  if (!eglQueryContext(display, context, EGL_CONFIG_ID, &id)) return nullptr;
+  const EGLint wanted[] = {EGL_CONFIG_ID, id, EGL_NONE};
+  EGLConfig config = nullptr;
+  if (!eglChooseConfig(display, wanted, &config, 1, &count) || count != 1) return nullptr;
+  std::unique_ptr<EglWarmAside> out(new EglWarmAside());
+  out->display_ = display;
+  out->config_ = config;
+  return out;
+}
+
+std::shared_future<void> EglWarmAside::start(std::function<void()> body) {
+  std::promise<void> finished;
+  std::shared_future<void> done = finished.get_future().share();
+  try {
+    threads_.emplace_back([display = display_, config = config_, body = std::move(body),
+                           finished = std::move(finished)]() mutable {
+      zorv_base::set_thread_name("frame-gl-warm");
+      const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+      const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+      eglBindAPI(EGL_OPENGL_ES_API);
+      EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+      EGLSurface surface = context != EGL_NO_CONTEXT ? eglCreatePbufferSurface(display, config, size) : EGL_NO_SURFACE;
+      // A config without pbuffers warms nothing here; the renderer's thread then does it all.
+      if (surface != EGL_NO_SURFACE && eglMakeCurrent(display, surface, surface, context)) {
+        body();
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      }
+      if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+      if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+      eglReleaseThread();
+      finished.set_value();
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+  return done;
+}
+
+void EglWarmAside::join() {
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
+std::expected<std::unique_ptr<EglContext>, GpuError> EglContext::create_headless() {
+  auto found = surfaceless_display();
+  if (!found) return std::unexpected(found.error());
+  EGLDisplay display = *found;
   EGLint major = 0, minor = 0;
   if (!eglInitialize(display, &major, &minor)) {
     return std::unexpected(GpuError{"could not initialise the surfaceless EGL display: " + egl_error()});

@@ -3,7 +3,9 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -53,6 +55,12 @@ void push(std::vector<float>& v, const Bounds& b) { push(v, b.origin.x, b.origin
 void push(std::vector<float>& v, const Rgba& c) { push(v, c.r, c.g, c.b, c.a); }
 
 // Whether every edge of the rectangle lies on a pixel boundary.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 bool on_whole_pixels(const Bounds& b) {
   auto whole = [](float v) { return v == std::floor(v); };
   return whole(b.origin.x) && whole(b.origin.y) && whole(b.origin.x + b.size.width) &&
@@ -65,13 +73,18 @@ Bounds scaled(const Bounds& b, float s) {
 
 }  // namespace
 
+// Each pipeline has a vertex array of its own: arrays left enabled or set by another kind's
+// draws would change the driver's view of this kind's input (llvmpipe then compiles its
+// shaders once more), so that a warm-up would not ready what frames draw.
 struct Renderer::Pipeline {
   GLuint program = 0;
+  GLuint vertex_array = 0;
   GLint viewport = -1;
   GLint atlas = -1;
   GLint atlas_size = -1;
   uint32_t attributes = 0;
   ~Pipeline() {
+    if (vertex_array) glDeleteVertexArrays(1, &vertex_array);
     if (program) glDeleteProgram(program);
   }
 };
@@ -137,6 +150,13 @@ std::expected<void, GpuError> Renderer::build_pipeline(Kind kind) {
   p->atlas = glGetUniformLocation(p->program, "u_atlas");
   p->atlas_size = glGetUniformLocation(p->program, "u_atlas_size");
   p->attributes = kFloats[i] / 4;
+  glGenVertexArrays(1, &p->vertex_array);
+  glBindVertexArray(p->vertex_array);
+  for (uint32_t a = 0; a < p->attributes; ++a) {
+    glEnableVertexAttribArray(a);
+    glVertexAttribDivisor(a, 1);
+  }
+  glBindVertexArray(0);
   pipelines_[i] = std::move(p);
   return {};
 }
@@ -161,7 +181,6 @@ std::expected<void, GpuError> Renderer::init(bool defer_rare) {
     if (defer_rare && is_rare(kind)) continue;
     if (auto built = build_pipeline(kind); !built) return std::unexpected(built.error());
   }
-  glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &instance_buffer_);
   mono_ = std::make_unique<Atlas>(Atlas::Format::Coverage, kAtlasPageSize, kMaxPages);
   color_ = std::make_unique<Atlas>(Atlas::Format::Rgba, kAtlasPageSize, kMaxPages);
@@ -174,7 +193,6 @@ std::expected<void, GpuError> Renderer::init(bool defer_rare) {
 Renderer::~Renderer() {
   pipelines_.clear();
   if (instance_buffer_) glDeleteBuffers(1, &instance_buffer_);
-  if (vao_) glDeleteVertexArrays(1, &vao_);
 }
 
 void Renderer::reset_caches() {
@@ -651,7 +669,7 @@ void Renderer::find_hidden(const Scene& scene, float s) {
 // ---- Drawing
 
 size_t Renderer::storage_bytes() const {
-  size_t bytes = frame::storage_bytes(upload_) + frame::storage_bytes(hidden_) + frame::storage_bytes(batches_);
+  size_t bytes = frame::storage_bytes(hidden_) + frame::storage_bytes(batches_);
   for (const Batch& b : batches_) bytes += frame::storage_bytes(b.data);
   return bytes;
 }
@@ -705,12 +723,48 @@ void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float sca
   }
 }
 
-void Renderer::warm_up() {
+void Renderer::warm_up(WarmAside* aside) {
   warm_planned_ = true;
   // Glyphs and icons are drawn from the first page of the coverage atlas: with the page in
   // place the sprite pipeline is readied for what it will sample.
   mono_->ensure_page();
-  if (warm({Kind::Rect, Kind::PlainQuad, Kind::Quad, Kind::MonoSprite, Kind::Shadow})) glFinish();
+  // Rectangles have the simplest program: how long it takes tells whether the driver compiles.
+  constexpr Kind kFirst[] = {Kind::Rect};
+  constexpr Kind kRest[] = {Kind::PlainQuad, Kind::Quad, Kind::MonoSprite, Kind::Shadow};
+  auto started = thread_cpu_time();
+  if (warm(kFirst)) glFinish();
+  if (aside && thread_cpu_time() - started >= aside->when_slower_than) {
+    std::vector<std::pair<Kind, std::shared_future<void>>> handed;
+    for (Kind kind : kRest) {
+      if (ready_kinds_ & (1u << static_cast<uint32_t>(kind)) || !has_pipeline(kind)) continue;
+      if (auto done = aside->start([kind] { warm_alone(kind); }); done.valid()) handed.emplace_back(kind, done);
+    }
+    // Each pipeline then comes from the cache once its thread is done. One that is compiled
+    // here all the same tells that the cache does not carry them (it is off, or cannot be
+    // written): the rest is then compiled here without waiting.
+    bool through_cache = true;
+    for (const auto& [kind, done] : handed) {
+      if (through_cache) done.wait();
+      auto before = thread_cpu_time();
+      const Kind one[] = {kind};
+      if (warm(one)) glFinish();
+      if (thread_cpu_time() - before >= aside->when_slower_than) through_cache = false;
+    }
+  }
+  if (warm(kRest)) glFinish();
+}
+
+void Renderer::warm_alone(Kind kind) {
+  Renderer r;
+  r.pipelines_.resize(std::size(kSources));
+  if (!r.build_pipeline(kind)) return;
+  glGenBuffers(1, &r.instance_buffer_);
+  r.mono_ = std::make_unique<Atlas>(Atlas::Format::Coverage, kAtlasPageSize, kMaxPages);
+  r.color_ = std::make_unique<Atlas>(Atlas::Format::Rgba, kAtlasPageSize, kMaxPages);
+  if (kind == Kind::MonoSprite) r.mono_->ensure_page();
+  if (kind == Kind::ColorSprite) r.color_->ensure_page();
+  const Kind kinds[] = {kind};
+  if (r.warm(kinds)) glFinish();
 }
 
 bool Renderer::warm_up_others() {
@@ -718,7 +772,7 @@ bool Renderer::warm_up_others() {
   return warm({Kind::Underline, Kind::ColorSprite});
 }
 
-bool Renderer::warm(std::initializer_list<Kind> kinds) {
+bool Renderer::warm(std::span<const Kind> kinds) {
   std::vector<Kind> due;
   for (Kind kind : kinds) {
     if (ready_kinds_ & (1u << static_cast<uint32_t>(kind))) continue;
@@ -764,23 +818,13 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-  empty_keeping(upload_, trim_due_);
-  for (size_t i = 0; i < batch_count_; ++i) upload_.insert(upload_.end(), batches_[i].data.begin(), batches_[i].data.end());
-  // Zero bounds and clip: the instance's corners all fall on one point.
-  for (Kind kind : warm) upload_.insert(upload_.end(), kFloats[static_cast<size_t>(kind)], 0.0f);
-  glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
-  // A new store each frame, so the previous frame's drawing never has to be waited for.
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(upload_.size() * sizeof(float)), upload_.data(),
-               GL_STREAM_DRAW);
-
-  size_t offset = 0;
   int current = -1;
-  uint32_t enabled = 0;
-  auto draw = [&](Kind kind, uint16_t page, uint32_t count) {
+  auto draw = [&](Kind kind, uint16_t page, uint32_t count, const float* instances) {
     const Pipeline& p = *pipelines_[static_cast<size_t>(kind)];
     if (current != static_cast<int>(kind)) {
       glUseProgram(p.program);
+      glBindVertexArray(p.vertex_array);
       glUniform2f(p.viewport, static_cast<float>(device_size.width), static_cast<float>(device_size.height));
       current = static_cast<int>(kind);
     }
@@ -791,31 +835,27 @@ void Renderer::draw_batches(std::span<const Kind> warm) {
       glUniform1i(p.atlas, 0);
       glUniform2f(p.atlas_size, static_cast<float>(atlas.page_size()), static_cast<float>(atlas.page_size()));
     }
+    // Each batch has the buffer to itself, in a new store (so no earlier drawing is waited
+    // for), from its start: llvmpipe compiles its vertex fetch for where the instances start,
+    // which is then the same in every draw, the warm-up's among them.
     GLsizei stride = static_cast<GLsizei>(p.attributes * 4 * sizeof(float));
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, instances, GL_STREAM_DRAW);
     for (uint32_t a = 0; a < p.attributes; ++a) {
-      if (a >= enabled) glEnableVertexAttribArray(a);
-      glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(offset * sizeof(float) + a * 4 * sizeof(float)));
-      glVertexAttribDivisor(a, 1);
+      glVertexAttribPointer(a, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(a * 4 * sizeof(float)));
     }
-    for (uint32_t a = p.attributes; a < enabled; ++a) glDisableVertexAttribArray(a);
-    enabled = p.attributes;
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(count));
-    offset += count * p.attributes * 4;
     ready_kinds_ |= 1u << static_cast<uint32_t>(kind);
   };
   for (size_t i = 0; i < batch_count_; ++i) {
     const Batch& b = batches_[i];
-    if (!has_pipeline(b.kind)) {
-      offset += b.count * kFloats[static_cast<size_t>(b.kind)];
-      continue;
-    }
-    draw(b.kind, b.page, b.count);
+    if (!has_pipeline(b.kind)) continue;
+    draw(b.kind, b.page, b.count, b.data.data());
     ++stats_.draw_calls;
     stats_.instances += b.count;
   }
-  for (Kind kind : warm) draw(kind, 0, 1);
-  for (uint32_t a = 0; a < enabled; ++a) glDisableVertexAttribArray(a);
+  // Zero bounds and clip: the instance's corners all fall on one point.
+  const std::vector<float> nothing(*std::max_element(std::begin(kFloats), std::end(kFloats)), 0.0f);
+  for (Kind kind : warm) draw(kind, 0, 1, nothing.data());
   glBindVertexArray(0);
 }
 

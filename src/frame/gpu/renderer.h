@@ -6,8 +6,11 @@
 // colour glyphs and images colour sprites of another; clip rectangles are tested per
 // fragment, so they never split a batch. Output is premultiplied alpha.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -36,6 +39,21 @@ struct FrameStats {
   uint32_t images_uploaded = 0;
   uint32_t flat_rects = 0;  // quads drawn as rectangles of whole pixels, without per-pixel work
   uint32_t hidden = 0;      // primitives left out: a later opaque rectangle covers all they touch
+};
+
+// Runs parts of a warm-up beside the renderer's thread: start() hands `body` to a thread of
+// its own with a GL context of its own current, whose framebuffer is of the renderer's format;
+// what it gives is ready once the body is done, and is empty when no thread could be had.
+class WarmAside {
+ public:
+  // The warm-up goes aside when its first pipeline took at least this much of the thread's
+  // processor time to ready: several times what loading one from the driver's shader cache
+  // takes, and a fraction of what compiling one does. (Processor time, unlike the time on the
+  // clock, does not grow on a busy machine.)
+  std::chrono::milliseconds when_slower_than{25};
+
+  virtual ~WarmAside() = default;
+  virtual std::shared_future<void> start(std::function<void()> body) = 0;
 };
 
 class Renderer {
@@ -74,7 +92,10 @@ class Renderer {
   // waits for the driver; warm_up_others() readies the rest (underlines, colour sprites) and
   // says whether anything was left to do. Without either, the first frame readies every pipeline
   // it does not draw itself.
-  void warm_up();
+  // A driver whose shader cache is empty compiles each pipeline from scratch, for a tenth of a
+  // second and more each; warm_up() then has the pipelines after the first compiled on `aside`
+  // threads at once, whose contexts leave them in that cache for this one.
+  void warm_up(WarmAside* aside = nullptr);
   bool warm_up_others();
 
   const FrameStats& last_frame() const { return stats_; }
@@ -152,7 +173,10 @@ class Renderer {
   bool warm_planned_ = false;
   // Draws one instance that covers no pixel with each of these kinds not ready yet (sprites
   // only where their atlas has a page); false when there was none.
-  bool warm(std::initializer_list<Kind> kinds);
+  bool warm(std::span<const Kind> kinds);
+  bool warm(std::initializer_list<Kind> kinds) { return warm(std::span<const Kind>(kinds.begin(), kinds.size())); }
+  // Makes and readies the one pipeline of `kind` in the current context, as warm() does.
+  static void warm_alone(Kind kind);
   // Clears the bound framebuffer and draws the prepared batches, then one empty instance of
   // each of `warm`.
   void draw_batches(std::span<const Kind> warm);
@@ -166,7 +190,6 @@ class Renderer {
   std::unordered_multimap<uint64_t, PathEntry> paths_;
   std::unordered_map<const RenderImage*, ImageEntry> images_;
   std::vector<std::unique_ptr<Pipeline>> pipelines_;  // by Kind; null until made
-  uint32_t vao_ = 0;
   uint32_t instance_buffer_ = 0;
 
   // Per cell of a coarse grid: the last few batches that drew there, latest first, each with
@@ -188,7 +211,6 @@ class Renderer {
   uint32_t grid_columns_ = 0;
   uint32_t grid_rows_ = 0;
   Size<uint32_t> device_size_;
-  std::vector<float> upload_;
   TrimClock trim_clock_;
   bool trim_due_ = false;
   std::string icon_key_;

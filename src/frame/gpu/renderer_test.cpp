@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <numbers>
 #include <set>
+#include <string_view>
+#include <thread>
 
 #include "frame/gpu/offscreen.h"
 #include "frame/path.h"
@@ -146,6 +152,34 @@ TEST_F(Rendering, AFreshRenderersFirstFrameDrawsOnlyItsScene) {
   EXPECT_EQ((*fresh)->renderer().last_frame().draw_calls, 1u);
 }
 
+// Readies the pipelines handed over at once, each on a thread of its own with a headless
+// context current, whatever the first pipeline took.
+class ThreadsAside final : public WarmAside {
+ public:
+  ThreadsAside() { when_slower_than = std::chrono::milliseconds(0); }
+  ~ThreadsAside() override { join(); }
+  std::shared_future<void> start(std::function<void()> body) override {
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+    threads_.emplace_back([this, body = std::move(body), finished = std::move(finished)]() mutable {
+      if (auto context = EglContext::create_headless()) {
+        body();
+        ++ran;
+      }
+      finished.set_value();
+    });
+    return done;
+  }
+  void join() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+  std::atomic<int> ran{0};
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
 TEST_F(Rendering, WarmingUpAheadOrLeavingProgramsForLaterDrawsTheSamePixels) {
   // One of every kind: a flat rectangle, a plain rounded quad, a bordered one, text, an
   // icon, a shadow, an underline and an image.
@@ -182,17 +216,24 @@ TEST_F(Rendering, WarmingUpAheadOrLeavingProgramsForLaterDrawsTheSamePixels) {
     const char* name;
     bool warm_up;
     bool warm_up_others;
+    bool aside;
   };
   const Case cases[] = {
-      {"the rare programs made by the frame that draws them", false, false},
-      {"boxes, shadows and glyphs warmed up ahead", true, false},
-      {"everything warmed up ahead", true, true},
+      {"the rare programs made by the frame that draws them", false, false, false},
+      {"boxes, shadows and glyphs warmed up ahead", true, false, false},
+      {"boxes, shadows and glyphs warmed up ahead, all but the first also in contexts aside", true, false, true},
+      {"everything warmed up ahead", true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto fresh = OffscreenRenderer::create(text_, assets_, true);
     ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
-    if (c.warm_up) (*fresh)->renderer().warm_up();
+    ThreadsAside aside;
+    if (c.warm_up) (*fresh)->renderer().warm_up(c.aside ? &aside : nullptr);
+    if (c.aside) {
+      aside.join();
+      EXPECT_EQ(aside.ran, 4) << "every pipeline but the first was handed aside";
+    }
     if (c.warm_up_others) (*fresh)->renderer().warm_up_others();
     const Screenshot shot = (*fresh)->render(scene, {100, 100}, 1);
     size_t differing = 0;
@@ -205,6 +246,28 @@ TEST_F(Rendering, WarmingUpAheadOrLeavingProgramsForLaterDrawsTheSamePixels) {
           << "after a warm-up the first frame draws its scene and nothing else";
     }
   }
+}
+
+// The platform loads the driver on a display of its own while the window system starts; where
+// a surfaceless display is in use already (the headless platform's), it is left drawing.
+TEST_F(Rendering, PreloadingTheDriverLeavesADisplayInUseDrawingAndTheDriverLoaded) {
+  Scene scene;
+  scene.push(quad({{2, 2}, {6, 6}}, rgb(0xff0000)));
+  ASSERT_TRUE(near(render(scene, {10, 10}).pixel(4, 4), kRed, 0));
+  std::thread([] { preload_driver(); }).join();
+  // Another context takes this thread, and this one comes back: both draw.
+  auto other = OffscreenRenderer::create(text_, assets_);
+  ASSERT_TRUE(other.has_value()) << other.error().message();
+  EXPECT_TRUE(near((*other)->render(scene, {10, 10}, 1).pixel(4, 4), kRed, 0));
+  EXPECT_TRUE(near(render(scene, {10, 10}).pixel(4, 4), kRed, 0));
+  bool loaded = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        if (std::string_view(info->dlpi_name ? info->dlpi_name : "").ends_with("_dri.so")) *static_cast<bool*>(found) = true;
+        return 0;
+      },
+      &loaded);
+  EXPECT_TRUE(loaded);
 }
 
 TEST_F(Rendering, BorderedRoundedRectangle) {

@@ -1,15 +1,17 @@
 #include "frame/sdl/platform.h"
 
 #include <GLES3/gl3.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <system_error>
+#include <thread>
 
+#include "frame/gpu/egl.h"
 #include "frame/input_handler.h"
 #include "frame/sdl/keys.h"
 #include "frame/sdl/wayland.h"
@@ -20,18 +22,6 @@ namespace frame::sdl {
 namespace {
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
-
-// Mesa's drivers keep what they allocate in their own globals. SDL unloads them when it quits,
-// and the leak checker of a sanitizer build would then report those allocations at every exit.
-[[maybe_unused]] void keep_gl_drivers_loaded() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.ends_with("_dri.so")) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
 
 int cursor_key(CursorStyle style) { return static_cast<int>(style); }
 
@@ -78,6 +68,19 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+}
+
+// Runs `body` on a thread named `name`, which is waited for when the result goes; without a
+// thread nothing runs.
+[[maybe_unused]] std::jthread start_aside(const char* name, std::function<void()> body) {
+  try {
+    return std::jthread([name, body = std::move(body)] {
+      zorv_base::set_thread_name(name);
+      body();
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -360,6 +363,14 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   std::unique_ptr<SdlPlatform> p(new SdlPlatform());
   p->assets_ = std::move(options.assets);
   set_hints();
+  // Loading the GL driver's libraries, a software rasteriser's compiler among them, takes tens
+  // of milliseconds, most of them under the loader's lock; a thread of its own does it while
+  // SDL starts, and the display SDL then starts finds the driver loaded. Not under
+  // AddressSanitizer: without a session bus SDL's D-Bus library forks to start one, and the
+  // child allocates, which hangs it when the sanitizer's allocator was held by this thread.
+#if !defined(__SANITIZE_ADDRESS__)
+  std::jthread driver = start_aside("frame-gl-load", [] { gpu::preload_driver(); });
+#endif
   // Read once, when the video system starts.
   if (!options.app_id.empty()) set_window_class(options.app_id);
   // Also before SDL starts: SDL keeps the handler it finds and puts it back as it quits, when
@@ -375,7 +386,7 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
     return std::unexpected(PlatformError{sdl_error("no event type for waking")});
   p->events_ready_ = true;
   // The desktop's portal (its first answer is waited for) and the font configuration take
-  // milliseconds each; they start on threads of their own while the GL driver loads, and are
+  // milliseconds each; they start on threads of their own while the GL driver starts, and are
   // waited for at the end. Not before SDL_Init: without a session bus, SDL's D-Bus library
   // forks to start one, and a child forked while other threads allocate may hang.
   SdlPlatform* raw = p.get();
@@ -412,31 +423,38 @@ std::expected<std::unique_ptr<SdlPlatform>, PlatformError> SdlPlatform::create(O
   p->context_ = SDL_GL_CreateContext(p->context_window_);
   if (!p->context_) return std::unexpected(PlatformError{sdl_error("no OpenGL ES 3.0 context could be made")});
 #if defined(__SANITIZE_ADDRESS__)
-  keep_gl_drivers_loaded();
+  // Mesa's drivers keep what they allocate in their own globals. SDL unloads them when it
+  // quits, and the leak checker would then report those allocations at every exit.
+  gpu::keep_drivers_loaded();
 #endif
   auto text = text_started.get();
   if (!text) return std::unexpected(PlatformError{"the text system could not be started: " + text.error().message()});
   p->text_ = std::move(*text);
   // Compiling the renderer's programs and readying them for the driver takes tens of
   // milliseconds on a software rasteriser: a thread of its own does it with the context while
-  // the application starts, and the first window waits for it.
+  // the application starts. A window opens once the programs are made (or could not be), and
+  // draws its first frame once they are ready.
   SDL_GL_MakeCurrent(p->context_window_, nullptr);
+  p->renderer_made_ = p->renderer_promise_.get_future();
   p->gl_start_ = SDL_CreateThread(
       [](void* data) {
         auto* self = static_cast<SdlPlatform*>(data);
         SDL_GL_MakeCurrent(self->context_window_, self->context_);
         if (auto renderer = gpu::Renderer::create(self->text_.get(), self->assets_.get(), true)) {
-          (*renderer)->warm_up();
           self->renderer_ = std::move(*renderer);
         } else {
           self->gl_error_ = "the renderer could not be started: " + renderer.error().message();
         }
+        // From here on the platform reads renderer_ (whether it is there) but leaves it alone.
+        self->renderer_promise_.set_value();
+        if (self->renderer_) self->renderer_->warm_up(gpu::EglWarmAside::of_current().get());
         SDL_GL_MakeCurrent(self->context_window_, nullptr);
         return 0;
       },
       "frame-gl-start", raw);
   if (!p->gl_start_) {
     // Without a thread the renderer is made here.
+    p->renderer_made_ = {};
     p->make_current(nullptr);
     auto renderer = gpu::Renderer::create(p->text_.get(), p->assets_.get());
     if (!renderer)
@@ -473,16 +491,23 @@ std::string SdlPlatform::video_driver() const {
   return d ? d : "";
 }
 
-void SdlPlatform::make_current(SDL_Window* window) { SDL_GL_MakeCurrent(window ? window : context_window_, context_); }
+void SdlPlatform::make_current(SDL_Window* window) {
+  (void)finish_gl_start();
+  SDL_GL_MakeCurrent(window ? window : context_window_, context_);
+}
+
+std::expected<void, PlatformError> SdlPlatform::renderer_made() {
+  if (renderer_made_.valid()) renderer_made_.wait();
+  if (!renderer_) return std::unexpected(PlatformError{gl_error_.value_or("the renderer was not started")});
+  return {};
+}
 
 std::expected<void, PlatformError> SdlPlatform::finish_gl_start() {
   if (gl_start_) {
     SDL_WaitThread(gl_start_, nullptr);
     gl_start_ = nullptr;
-    make_current(nullptr);
   }
-  if (!renderer_) return std::unexpected(PlatformError{gl_error_.value_or("the renderer was not started")});
-  return {};
+  return renderer_made();
 }
 
 void SdlPlatform::wake() {
@@ -595,7 +620,7 @@ void SdlPlatform::refresh_desktop() {
 }
 
 std::expected<std::unique_ptr<PlatformWindow>, PlatformError> SdlPlatform::open_window(const WindowOptions& options) {
-  if (auto ready = finish_gl_start(); !ready) return std::unexpected(ready.error());
+  if (auto made = renderer_made(); !made) return std::unexpected(made.error());
   float cs = x11_ ? x11_desktop_.scale : 1.0f;
   int display = -1;
   if (options.display) {

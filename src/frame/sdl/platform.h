@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <expected>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -152,8 +153,11 @@ class SdlPlatform final : public Platform {
   void refresh_desktop();
   // Makes the shared context current on `window` (the hidden one when null).
   void make_current(SDL_Window* window);
-  // Waits for the renderer that `create` started on a thread of its own and takes the
-  // context back; fails when the renderer could not be made.
+  // Waits until the thread that `create` started has made the renderer's programs, or could
+  // not; fails when the renderer could not be made.
+  std::expected<void, PlatformError> renderer_made();
+  // Waits for that thread to end, after it readied the programs; the context is then free for
+  // this thread. Fails as renderer_made().
   std::expected<void, PlatformError> finish_gl_start();
   // Turns the input method on or off for the focused window, when a frame or an event asked.
   void update_text_input();
@@ -164,10 +168,13 @@ class SdlPlatform final : public Platform {
   SDL_Window* context_window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   std::unique_ptr<gpu::Renderer> renderer_;
-  // The thread that makes the renderer; it leaves the renderer or its failure here. An SDL
-  // thread, so that what SDL keeps per thread for the context goes when it ends.
+  // The thread that makes the renderer; it leaves the renderer or its failure here, tells so
+  // through the promise, and then readies the programs. An SDL thread, so that what SDL keeps
+  // per thread for the context goes when it ends.
   SDL_Thread* gl_start_ = nullptr;
   std::optional<std::string> gl_error_;
+  std::promise<void> renderer_promise_;
+  std::future<void> renderer_made_;
   std::unique_ptr<desktop::Portal> portal_;
   // The pipelines that the start-up's warm-up leaves out have been readied.
   bool others_warmed_ = false;

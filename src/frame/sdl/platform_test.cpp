@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -24,9 +25,13 @@
 #include "testing/services.h"
 
 // Xlib's macros (None, Bool...) would break the framework's headers: it comes after them.
+#include <EGL/egl.h>
+#include <GLES3/gl3.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+
+#include "frame/gpu/egl.h"
 
 namespace frame::sdl {
 namespace {
@@ -205,6 +210,44 @@ TEST(SdlWindow, OpensAsAskedDrawsAndShowsItsPixels) {
   EXPECT_STREQ(hint.res_class, "dev.lorvandel.FrameTest");
   XFree(hint.res_name);
   XFree(hint.res_class);
+}
+
+// The renderer's warm-up compiles beside its thread, when the driver's shader cache is empty,
+// in contexts of its own whose framebuffers are of the windows' format, so that what they
+// compile is what the windows draw with.
+TEST(SdlWindow, WarmUpThreadsDrawIntoFramebuffersOfTheWindowsFormat) {
+  Sdl s;
+  WindowHandle h = s.open_sized({80, 60}, [](Window&, App&) { return div().size_full().bg(rgb(0x336699)); });
+  s.settle(h);
+  // A frame was drawn on this thread: the windows' context is current here.
+  EGLContext windows = eglGetCurrentContext();
+  ASSERT_NE(windows, EGL_NO_CONTEXT);
+  auto bits = [] {
+    std::array<GLint, 4> out{};
+    glGetIntegerv(GL_RED_BITS, &out[0]);
+    glGetIntegerv(GL_GREEN_BITS, &out[1]);
+    glGetIntegerv(GL_BLUE_BITS, &out[2]);
+    glGetIntegerv(GL_ALPHA_BITS, &out[3]);
+    return out;
+  };
+  const std::array<GLint, 4> window_bits = bits();
+  auto aside = gpu::EglWarmAside::of_current();
+  ASSERT_NE(aside, nullptr);
+  EGLContext seen = EGL_NO_CONTEXT;
+  GLenum status = 0;
+  std::array<GLint, 4> seen_bits{};
+  auto done = aside->start([&] {
+    seen = eglGetCurrentContext();
+    status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    seen_bits = bits();
+  });
+  ASSERT_TRUE(done.valid());
+  done.wait();
+  EXPECT_NE(seen, EGL_NO_CONTEXT);
+  EXPECT_NE(seen, windows);
+  EXPECT_EQ(status, static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  EXPECT_EQ(seen_bits, window_bits);
+  EXPECT_EQ(eglGetCurrentContext(), windows);
 }
 
 // A pane that logs the pointer, the wheel, unbound keys and its Save action (ctrl-s).

@@ -33,4 +33,11 @@ std::string unreadable_commit_text(std::string_view repo, const zorv_git::Oid& i
   return fmt::format("Objects are missing from {}: commit {} cannot be read", repo, repo::short_id(id).str());
 }
 
+std::optional<DamagedGraphBar> damaged_graph_bar(const zorv_git::loader::History& history) {
+  if (!history.damaged_graph) return std::nullopt;
+  return DamagedGraphBar{"The commit-graph is damaged",
+                         "The history is read from the commits instead. "
+                         "git commit-graph write --reachable writes a new commit-graph."};
+}
+
 }  // namespace zorv_app::graph

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zorv_git/loader/history.h"
 #include "zorv_git/loader/refs.h"
 #include "zorv_git/oid.h"
 
@@ -17,5 +18,14 @@ namespace zorv_app::graph {
 std::string unreadable_refs_text(std::string_view repo, const std::vector<zorv_git::loader::UnreadableRef>& refs);
 // For a row whose commit cannot be read.
 std::string unreadable_commit_text(std::string_view repo, const zorv_git::Oid& id);
+
+// The bar over the graph while the history was read past a damaged commit-graph: its title and
+// the line after it. None for a history read as usual.
+struct DamagedGraphBar {
+  std::string title;
+  std::string detail;
+  bool operator==(const DamagedGraphBar&) const = default;
+};
+std::optional<DamagedGraphBar> damaged_graph_bar(const zorv_git::loader::History& history);
 
 }  // namespace zorv_app::graph

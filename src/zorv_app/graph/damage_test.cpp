@@ -39,5 +39,18 @@ TEST(DamageTexts, NameTheRefsWhoseCommitsAreGone) {
   EXPECT_EQ(unreadable_commit_text("repo", id_of('d')), "Objects are missing from repo: commit ddddddd cannot be read");
 }
 
+TEST(DamageTexts, TheBarOverTheGraphShowsOnlyWhileTheCommitGraphIsPassedOver) {
+  zorv_git::loader::History history;
+  EXPECT_EQ(damaged_graph_bar(history), std::nullopt);
+  history.damaged_graph = std::shared_ptr<const zorv_git::commit_graph::CommitGraph>(
+      std::shared_ptr<int>(), reinterpret_cast<const zorv_git::commit_graph::CommitGraph*>(&history));
+  auto bar = damaged_graph_bar(history);
+  ASSERT_TRUE(bar.has_value());
+  EXPECT_EQ(bar->title, "The commit-graph is damaged");
+  EXPECT_EQ(bar->detail,
+            "The history is read from the commits instead. git commit-graph write --reachable writes a new "
+            "commit-graph.");
+}
+
 }  // namespace
 }  // namespace zorv_app::graph

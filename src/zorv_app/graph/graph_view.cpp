@@ -378,6 +378,9 @@ frame::AnyElement GraphView::render(frame::Window& window, Cx& cx) {
                                  }));
 
   if (auto summary = filter_summary(repo.filter())) root = std::move(root).child(render_filter_bar(*summary, cx));
+  if (history) {
+    if (auto bar = damaged_graph_bar(*history)) root = std::move(root).child(render_damaged_graph_bar(*bar, cx));
+  }
 
   if (!history) {
     if (const auto* error = repo.history_error()) {
@@ -451,6 +454,31 @@ frame::AnyElement GraphView::render_filter_bar(const std::string& summary, Cx& c
                      .on_click(cx.listener([](GraphView& s, const frame::ClickEvent&, frame::Window&, Cx& c) {
                        s.apply_filter(show_everything(s.repo_.read(c.app()).filter()), c);
                      }))));
+}
+
+frame::AnyElement GraphView::render_damaged_graph_bar(const DamagedGraphBar& bar, Cx& cx) {
+  const Theme& theme = Theme::global(cx.app());
+  // The line after the title wraps: what to run to mend it must show whole.
+  return frame::into_element(
+      frame::h_flex()
+          .id("damaged-graph")
+          .flex_none()
+          .items_start()
+          .gap(px(8))
+          .py(px(8))
+          .pl(px(12))
+          .pr(px(16))
+          .bg(theme.warning.with_alpha(0.12f))
+          .border_b(1)
+          .border_color(theme.border)
+          .text_size(px(11))
+          .child(frame::div()
+                     .flex_none()
+                     .font_weight(frame::FontWeight::Semibold)
+                     .text_color(theme.text)
+                     .child(frame::SharedString(bar.title)))
+          .child(
+              frame::div().flex_1().min_w(px(0)).text_color(theme.text_muted).child(frame::SharedString(bar.detail))));
 }
 
 frame::AnyElement GraphView::render_header(const ColumnLayout* layout, frame::Window&, Cx& cx) {

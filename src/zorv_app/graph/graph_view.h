@@ -18,6 +18,7 @@
 #include "frame/fwd.h"
 #include "zorv_app/command_line/args.h"
 #include "zorv_app/graph/columns.h"
+#include "zorv_app/graph/damage.h"
 #include "zorv_app/graph/details_cache.h"
 #include "zorv_app/graph/filters.h"
 #include "zorv_app/graph/lane_stroke.h"
@@ -159,6 +160,7 @@ class GraphView {
   void save_columns_if_done(frame::App& app);
   frame::AnyElement render_header(const columns::ColumnLayout* layout, frame::Window& window, Cx& cx);
   frame::AnyElement render_filter_bar(const std::string& summary, Cx& cx);
+  frame::AnyElement render_damaged_graph_bar(const DamagedGraphBar& bar, Cx& cx);
   frame::AnyElement render_list(frame::Window& window, Cx& cx);
 
   frame::Entity<repo::OpenRepo> repo_;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "zorv_base/program_path.h"
 #include "zorv_git/cli/process.h"
 
 namespace zorv_app::open_in {
@@ -74,17 +75,10 @@ std::vector<std::filesystem::path> search_folders(const char* path_variable,
                                                   const std::optional<std::filesystem::path>& home) {
   std::vector<std::filesystem::path> out;
   if (path_variable != nullptr) {
-    std::string_view rest(path_variable);
-    while (true) {
-      size_t colon = rest.find(':');
-      std::string_view entry = rest.substr(0, colon);
-      out.emplace_back(entry.empty() ? std::filesystem::path(".") : std::filesystem::path(entry));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    for (std::string_view folder : zorv_base::path_folders(path_variable)) out.emplace_back(folder);
   }
   for (const char* fixed : {"/opt/homebrew/bin", "/usr/local/bin", "/snap/bin"}) out.emplace_back(fixed);
-  if (home) {
+  if (home && home->is_absolute()) {
     out.push_back(*home / ".local/bin");
     out.push_back(*home / "bin");
   }

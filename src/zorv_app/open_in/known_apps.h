@@ -57,9 +57,10 @@ class SystemEnv final : public OpenInEnv {
 // HOME when set and not empty, else the account database's home folder.
 std::optional<std::filesystem::path> home_folder();
 
-// A command name searched in PATH (split at every ":", an empty entry is the current folder),
-// then /opt/homebrew/bin, /usr/local/bin, /snap/bin, ~/.local/bin, ~/bin; a command holding
-// "/" is tested as it is. The hit is a regular file with an execute bit.
+// A command name searched in PATH (split at every ":", its empty and relative entries left
+// out: they would find a program of that name in the opened repository's folder), then
+// /opt/homebrew/bin, /usr/local/bin, /snap/bin, ~/.local/bin, ~/bin; a command holding "/" is
+// tested as it is. The hit is a regular file with an execute bit.
 std::optional<std::filesystem::path> find_on_path(std::string_view command);
 // The search folders in order, from the given PATH and home folder.
 std::vector<std::filesystem::path> search_folders(const char* path_variable,

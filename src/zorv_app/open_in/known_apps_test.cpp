@@ -58,7 +58,9 @@ TEST(FindOnPath, SearchesThePathThenTheFixedFoldersForExecutableFiles) {
   for (const auto& c : cases) EXPECT_EQ(find_on_path(c.command), c.found) << c.command;
 }
 
-TEST(FindOnPath, SearchFoldersKeepEmptyEntriesAsTheCurrentFolder) {
+// An empty or relative entry would find a program of that name in the folder the program
+// works in (an opened repository): only absolute folders are searched.
+TEST(FindOnPath, SearchFoldersLeaveOutEmptyAndRelativeEntries) {
   using P = std::vector<std::filesystem::path>;
   const P fixed = {"/opt/homebrew/bin", "/usr/local/bin", "/snap/bin"};
   auto with = [&](P head, P tail = {}) {
@@ -66,9 +68,22 @@ TEST(FindOnPath, SearchFoldersKeepEmptyEntriesAsTheCurrentFolder) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
-  EXPECT_EQ(search_folders("/a::/b", std::nullopt), with({"/a", ".", "/b"}));
+  EXPECT_EQ(search_folders("/a::/b", std::nullopt), with({"/a", "/b"}));
+  EXPECT_EQ(search_folders(":.:bin:/a:", std::nullopt), with({"/a"}));
   EXPECT_EQ(search_folders(nullptr, std::filesystem::path("/h")), with({}, {"/h/.local/bin", "/h/bin"}));
-  EXPECT_EQ(search_folders("", std::nullopt), with({"."}));
+  EXPECT_EQ(search_folders(nullptr, std::filesystem::path("h")), with({}));
+  EXPECT_EQ(search_folders("", std::nullopt), with({}));
+
+  // A program of the name in the current folder is not found through an empty entry.
+  zorv_testing::TempDir dir;
+  make_program(dir / "zorv-only-here");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    ScopedEnv path_var("PATH", ":.:/nowhere");
+    EXPECT_EQ(find_on_path("zorv-only-here"), std::nullopt);
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST(DetectInstalled, EditorsComeFirstAndOnlyFoundCommandsCount) {

@@ -92,32 +92,9 @@ void Profiles::keep_command_line_repo(const Path& path, Cx& cx) {
     return;
   }
   if (has_repo(path)) return;
-  std::string id = *active_profile_;
-  auto [sender, receiver] = frame::oneshot<std::vector<AddResult>>();
-  workers_.send(zorv_git::Task([sender = std::move(sender), store = *store_, id, path]() mutable {
-    sender.send(add_folders(store, id, {path}));
-  }));
-  cx.spawn([receiver = std::move(receiver), id](frame::WeakEntity<Profiles> weak,
-                                                frame::AsyncApp app) mutable -> frame::Task<void> {
-      std::optional<std::vector<AddResult>> results = co_await receiver;
-      if (!results || results->empty()) co_return;
-      (void)weak.update(app, [&](Profiles& self, Cx& c) {
-        const AddResult& result = results->front();
-        if (!result.added) {
-          ZORV_WARN(kAddingTarget, "the repository could not be added to the profile", zorv_base::log::display("error", result.message));
-          return;
-        }
-        if (self.store_) self.snapshot_ = self.store_->snapshot();
-        if (self.active_profile_ == id) {
-          // Its root as the store lists it; the current repository stays the one that is open.
-          self.last_open_repos_[id] = *result.added;
-          self.send(zorv_store::store::ui_change::SetOpenRepo{id, *result.added});
-        }
-        self.refresh_probes(c);
-        c.notify();
-      });
-    })
-      .detach();
+  // Only the program's own state remembers it: the repository is not claimed for a profile
+  // (which writes the profile's keys into its configuration) before the user adds it to one.
+  send(zorv_store::store::ui_change::SetUnlistedRepo{path});
 }
 
 void Profiles::take_added(const std::string& profile_id, std::vector<AddResult> results, Cx& cx) {

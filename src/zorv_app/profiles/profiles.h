@@ -124,10 +124,10 @@ class Profiles {
   // notice says so and ChooserUnavailable is emitted.
   void pick_folders_to_add(Cx& cx);
   void add_repos(std::vector<Path> folders, Cx& cx);
-  // A repository named on the command line has opened: a start without one reopens it. Listed
-  // in the active profile when no profile lists it yet, as adding its folder does (a failure
-  // there is only logged: nobody asked), and remembered as that profile's open repository. One
-  // that another profile lists stays where it is.
+  // A repository named on the command line has opened: a start without one reopens it. One the
+  // active profile lists is remembered as its open repository; one that no profile lists is
+  // remembered in the UI state only, the repository itself left as it is. One that another
+  // profile lists stays where it is.
   void keep_command_line_repo(const Path& path, Cx& cx);
 
   static std::vector<Path> all_repo_paths(const Snapshot* snapshot);

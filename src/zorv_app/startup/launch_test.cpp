@@ -58,6 +58,12 @@ TEST(Run, LastRepoOfTheActiveProfile) {
   EXPECT_EQ(last_repo(s), a);
   s.profiles = {profile("work", std::vector<std::filesystem::path>{})};
   EXPECT_EQ(last_repo(s), std::nullopt);
+  // One named on the command line that no profile lists, while it exists.
+  s.ui.unlisted_repo = b;
+  EXPECT_EQ(last_repo(s), b);
+  s.profiles = {profile("work", {a})};
+  s.ui.unlisted_repo = gone;
+  EXPECT_EQ(last_repo(s), a);
 }
 
 TEST(Launch, AppearanceActionsWorkWithoutAWindow) {

@@ -55,11 +55,13 @@ void prepare_environment() { frame::sdl::set_window_class(std::string(kAppId)); 
 size_t worker_threads(size_t parallelism) { return std::clamp<size_t>(parallelism, 2, 8); }
 
 std::optional<std::filesystem::path> last_repo(const zorv_store::store::Snapshot& snapshot) {
+  std::error_code error;
+  if (snapshot.ui.unlisted_repo && std::filesystem::exists(*snapshot.ui.unlisted_repo, error))
+    return snapshot.ui.unlisted_repo;
   const auto& profile = snapshot.active_profile();
   std::optional<std::filesystem::path> path = snapshot.open_repo_of(profile.id);
   if (!path && !profile.repos.empty()) path = profile.repos.front();
   if (!path) return std::nullopt;
-  std::error_code error;
   if (!std::filesystem::exists(*path, error)) return std::nullopt;
   return path;
 }

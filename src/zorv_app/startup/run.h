@@ -39,7 +39,8 @@ size_t available_parallelism();
 // The worker pool's size: the parallelism clamped to 2..8.
 size_t worker_threads(size_t parallelism);
 
-// The repository that was open last: the one the UI state keeps as open for the active
+// The repository that was open last: the one no profile lists that the UI state keeps (one
+// named on the command line) while it exists; else the one it keeps as open for the active
 // profile while the profile lists it, else the profile's first; none when that path is gone.
 std::optional<std::filesystem::path> last_repo(const zorv_store::store::Snapshot& snapshot);
 

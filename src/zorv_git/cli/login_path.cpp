@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "zorv_base/log.h"
+#include "zorv_base/program_path.h"
+#include "zorv_base/text.h"
 #include "zorv_base/thread.h"
 #include "zorv_git/cli/process.h"
-#include "zorv_base/text.h"
 
 namespace zorv_git::cli {
 
@@ -63,9 +64,11 @@ std::optional<std::string> parse_login_path_output(std::string_view output) {
     ++i;
   }
   if (!candidate) return std::nullopt;
-  std::string_view value = trim(*candidate);
-  if (value.empty() || value.find('/') == std::string_view::npos) return std::nullopt;
-  return std::string(value);
+  // git and what it runs search the value: an empty or relative entry would find a program
+  // in the repository it works in.
+  std::string value = zorv_base::absolute_path_value(trim(*candidate));
+  if (value.empty()) return std::nullopt;
+  return value;
 }
 
 std::optional<std::string> probe_login_path() { return probe_login_path({env("TERM"), env("SHELL")}); }

@@ -24,8 +24,8 @@ struct LoginProbeSettings {
 // The shell to ask: SHELL, or the default when it is unset or empty.
 std::string login_shell(const std::optional<std::string>& shell);
 
-// The PATH value in the shell's output: the line after the last marker line, trimmed; absent
-// when there is none, it is empty or it holds no "/".
+// The PATH value in the shell's output: the line after the last marker line, trimmed, with
+// only its absolute folders; absent when there is none or no absolute folder is left.
 std::optional<std::string> parse_login_path_output(std::string_view output);
 
 // Runs the probe on the calling thread, with TERM and SHELL from the environment.

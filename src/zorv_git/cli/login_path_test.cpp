@@ -38,6 +38,9 @@ TEST(LoginPath, ParsesTheLineAfterTheLastMarker) {
       {"__ZORV_LOGIN_PATH__\n  /usr/bin:/bin \t\n", "/usr/bin:/bin"},
       {"__ZORV_LOGIN_PATH__\n/first\n__ZORV_LOGIN_PATH__\n", std::nullopt},
       {"__ZORV_LOGIN_PATH__\nbin:sbin\n", std::nullopt},
+      // Empty and relative entries would find programs in the repository git works in.
+      {"__ZORV_LOGIN_PATH__\n:/usr/bin:.:bin::/bin:\n", "/usr/bin:/bin"},
+      {"__ZORV_LOGIN_PATH__\n.:\n", std::nullopt},
       {"__ZORV_LOGIN_PATH__\n   \n", std::nullopt},
       {"/usr/bin\n", std::nullopt},
       {"", std::nullopt},

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "zorv_base/program_path.h"
+
 extern char** environ;
 
 namespace zorv_git::cli {
@@ -48,27 +50,13 @@ std::optional<std::string> environment_value(const std::vector<std::string>& env
 
 namespace {
 
-bool is_executable_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The program as an absolute path (the child may start in another folder), found on `path`.
+// The program as an absolute path (the child may start in another folder), found in the
+// absolute folders of `path`.
 std::optional<std::string> find_program(const std::string& program, const std::optional<std::string>& path) {
   if (program.find('/') != std::string::npos) {
     return std::filesystem::absolute(program).string();
   }
-  std::string_view dirs = path ? std::string_view(*path) : std::string_view("/usr/local/bin:/usr/bin:/bin");
-  size_t start = 0;
-  while (true) {
-    size_t end = dirs.find(':', start);
-    std::string_view dir = dirs.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    std::string candidate = dir.empty() ? program : std::string(dir) + "/" + program;
-    if (is_executable_file(candidate)) return std::filesystem::absolute(candidate).string();
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return std::nullopt;
+  return zorv_base::find_in_path(program, path ? std::string_view(*path) : zorv_base::kDefaultPath);
 }
 
 struct SpawnParts {

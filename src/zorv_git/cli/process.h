@@ -48,7 +48,7 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 // A child command, not yet started.
 struct ChildCommand {
-  std::string program;            // a name looked up on the child's PATH, or a path
+  std::string program;            // a name looked up in the absolute folders of the child's PATH, or a path
   std::vector<std::string> args;  // after the program
   std::optional<std::filesystem::path> folder;
   EnvPairs env;  // applied in order over this process's environment

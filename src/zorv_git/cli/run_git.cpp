@@ -6,15 +6,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "zorv_base/log.h"
+#include "zorv_base/program_path.h"
+#include "zorv_base/text.h"
 #include "zorv_base/thread.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/cli/children.h"
 #include "zorv_git/cli/login_path.h"
 #include "zorv_git/cli/redact.h"
-#include "zorv_base/text.h"
 
 namespace zorv_git::cli {
 
@@ -134,7 +136,15 @@ ChildCommand build_git_command(const GitInvocation& invocation, bool low_priorit
     command.program = "git";
   }
   if (invocation.background) command.env.emplace_back("LC_ALL", "C");
-  if (const auto& path = login_path()) command.env.emplace_back("PATH", *path);
+  // git (and nice before it) searches the PATH in the repository's folder: its empty and
+  // relative entries would run a program the repository holds.
+  if (const auto& path = login_path()) {
+    command.env.emplace_back("PATH", *path);
+  } else if (const char* inherited = std::getenv("PATH")) {
+    std::string safe = zorv_base::absolute_path_value(inherited);
+    if (safe.empty()) safe = zorv_base::kDefaultPath;
+    if (safe != inherited) command.env.emplace_back("PATH", std::move(safe));
+  }
   command.args.insert(command.args.end(), invocation.args.begin(), invocation.args.end());
   command.folder = invocation.folder;
   return command;

@@ -296,6 +296,33 @@ TEST(BuildGitCommand, LowPriorityGoesThroughNiceAndBackgroundSetsTheLocale) {
   }
 }
 
+// git, and nice before it, are looked up in the repository's folder through an empty or a
+// relative PATH entry: a program of that name there never runs, neither for this process's
+// look-up nor for the child's.
+TEST(CaptureGit, AProgramInTheRepositoryNamedLikeGitNeverRuns) {
+  zorv_testing::GitRepo repo;
+  const std::string head = repo.commit_file("a.txt", "a\n", "first");
+  for (const char* name : {"git", "nice"}) {
+    zorv_testing::write_file(repo.path() / name,
+                             "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\necho " + std::string(40, '0') + "\n");
+    std::filesystem::permissions(repo.path() / name, std::filesystem::perms::owner_all);
+  }
+  const std::string inherited = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(repo.path());
+  ::setenv("PATH", (":.:" + inherited).c_str(), 1);
+  auto log = CommandLog::create(10);
+  for (bool low_priority : {false, true}) {
+    SCOPED_TRACE(low_priority ? "through nice" : "git itself");
+    auto got = capture_git(GitInvocation{repo.path(), {"rev-parse", "HEAD"}, true, low_priority}, *log);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(*got, head + "\n");
+  }
+  ::setenv("PATH", inherited.c_str(), 1);
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / "ran"));
+}
+
 TEST(RunGitOutput, DecodingAndTheLogExcerpt) {
   EXPECT_EQ(decode_stderr("bad \xff byte\n\n"), "bad \xEF\xBF\xBD byte");
   EXPECT_EQ(log_excerpt(std::string("\0a\0b  \n", 7)),

@@ -10,19 +10,17 @@
 #include "zorv_git/operation/undo/fingerprint.h"
 #include "zorv_git/operation/staging/staging_paths.h"
 #include "zorv_git/repo.h"
+#include "zorv_git/status/library_index.h"
 
 namespace zorv_git::conflict {
 
 std::expected<Stages, ConflictError> index_stages(git_repository* repo, const std::string& path) {
-  git_index* raw = nullptr;
-  if (int rc = git_repository_index(&raw, repo); rc != 0) {
-    return std::unexpected(ConflictError::Read{path, git2::last_error(rc)});
-  }
-  git2::Index index(raw);
   // The index as it is on disk now, not as an earlier handle read it.
-  if (int rc = git_index_read(index.get(), 1); rc != 0) {
+  status::LibraryIndex read;
+  if (int rc = status::read_library_index(repo, read, true); rc != 0) {
     return std::unexpected(ConflictError::Read{path, git2::last_error(rc)});
   }
+  git2::Index index = std::move(read.index);
   Stages stages;
   for (int stage = 1; stage <= 3; ++stage) {
     if (const git_index_entry* entry = git_index_get_bypath(index.get(), path.c_str(), stage)) {
@@ -36,9 +34,9 @@ std::vector<std::string> conflicted_paths(const std::filesystem::path& work_tree
   std::vector<std::string> out;
   auto repo = GitRepo::open_local(work_tree);
   if (!repo) return out;
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, repo->get()) != 0) return out;
-  git2::Index index(raw);
+  status::LibraryIndex read;
+  if (status::read_library_index(repo->get(), read, false) != 0) return out;
+  git2::Index index = std::move(read.index);
   size_t count = git_index_entrycount(index.get());
   for (size_t i = 0; i < count; ++i) {
     const git_index_entry* entry = git_index_get_byindex(index.get(), i);

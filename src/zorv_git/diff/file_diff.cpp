@@ -12,6 +12,7 @@
 #include "zorv_git/diff/git_oid.h"
 #include "zorv_git/diff/renames.h"
 #include "zorv_git/git2.h"
+#include "zorv_git/status/library_index.h"
 
 namespace zorv_git::diff {
 
@@ -436,11 +437,10 @@ std::expected<FileDiff, ContentError> blob_diff(git_repository* repo, const File
 std::expected<WorkingFileDiff, ContentError> working_file_diff(git_repository* repo, const WorkingFileRequest& request,
                                                                const std::function<bool()>& cancelled) {
   const std::string& old_path = request.original_path ? *request.original_path : request.path;
-  git_index* index_raw = nullptr;
-  if (int rc = git_repository_index(&index_raw, repo); rc != 0)
+  status::LibraryIndex read;
+  if (int rc = status::read_library_index(repo, read, false); rc != 0)
     return std::unexpected(ContentError::Index{git2::last_error(rc)});
-  git2::Index index(index_raw);
-  if (int rc = git_index_read(index.get(), 0); rc != 0) return std::unexpected(ContentError::Index{git2::last_error(rc)});
+  git2::Index index = std::move(read.index);
 
   std::expected<WorkingSide, ContentError> old_side, new_side;
   if (request.staged) {

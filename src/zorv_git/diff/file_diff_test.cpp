@@ -249,6 +249,10 @@ TEST(WorkingFileDiff, SidesOfTheIndexAndTheWorkTree) {
   Working staged = working(f, "kept", true);
   ASSERT_NE(staged.text(), nullptr);
   EXPECT_EQ(staged.text()->old.line(1), "b");
+  // The same sides from a split index, which the library cannot read itself.
+  f.git({"update-index", "--split-index"});
+  EXPECT_EQ(working(f, "kept", true).diff.diff, staged.diff.diff);
+  EXPECT_EQ(working(f, "gone", false).diff.diff, gone.diff.diff);
 
   std::filesystem::create_directory(f.path() / "folder");
   f.write("folder/inside", "1\n");

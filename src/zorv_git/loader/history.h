@@ -49,6 +49,10 @@ struct History {
   uint64_t load_number = 0;
   // The refs left out because their commits cannot be read: the rows they lead to are missing.
   std::vector<UnreadableRef> unreadable_refs;
+  // The repository's commit-graph when it was found damaged: the walk read every commit from
+  // the object database instead (`commit_graph` is then none). Held, so that the next load
+  // knows it while its files stay the same.
+  std::shared_ptr<const commit_graph::CommitGraph> damaged_graph;
 
   // The commit id of a key, or nothing when the key names no commit of this history.
   std::optional<Oid> id_of(CommitKey key) const;

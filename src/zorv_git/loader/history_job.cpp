@@ -63,12 +63,12 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token, Share
     cell_.publish(HistoryState{history_, std::make_shared<const GitError>(std::move(error)), false});
     return JobOutcome::Done;
   };
-  if (!repo_) {
+  const bool opening = !repo_;
+  if (opening) {
     auto opened = GitRepo::open(path_);
     if (!opened) return fail(std::move(opened.error()));
     repo_ = std::move(*opened);
     if (auto local = repo_->local()) refs_ = SharedRefs::of(local->get());
-    refresher_->start(*repo_);
     recheck_after_open_ = true;
   }
   const GitRepo repo = *repo_;
@@ -78,7 +78,12 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token, Share
     std::lock_guard guard(shared_->filter_lock);
     filter = shared_->filter;
   }
-  auto history = load_history(repo, *filter, token.as_function(), refs_from);
+  auto history =
+      load_history(repo, *filter, token.as_function(), refs_from, history_ ? history_->damaged_graph : nullptr);
+  // The watcher's thread starts after the first load, whatever its outcome: a thread started
+  // while another one loads a library (the GL driver, at start-up) waits for it, and the first
+  // rows must not. The check after the first load sees the refs that moved before it watched.
+  if (opening) refresher_->start(repo);
   if (!history) {
     if (history.error().kind() == GitError::Kind::Cancelled) return JobOutcome::Superseded;
     return fail(std::move(history.error()));
@@ -88,7 +93,8 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token, Share
   const uint64_t outside = history->outside_graph.size();
   history_ = std::make_shared<const History>(std::move(*history));
   cell_.publish(HistoryState{history_, nullptr, false});
-  maintenance_->note_load(generation, outside, repo);
+  // A rewrite would keep the damaged records: git's new layers build on the file it has.
+  if (!history_->damaged_graph) maintenance_->note_load(generation, outside, repo);
   return JobOutcome::Done;
 }
 

@@ -711,11 +711,13 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   return swept;
 }
 
-}  // namespace
-
-std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
-                                              const std::function<bool()>& superseded,
-                                              SharedRefs::Clock::time_point refs_from) {
+// One load, through the commit-graph unless it is `damaged`; `opened` gets the commit-graph it
+// found, also when the load fails.
+std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFilter& filter,
+                                           const std::function<bool()>& superseded,
+                                           SharedRefs::Clock::time_point refs_from,
+                                           const std::shared_ptr<const commit_graph::CommitGraph>& damaged,
+                                           std::shared_ptr<const commit_graph::CommitGraph>& opened) {
   const Clock::time_point start = Clock::now();
   zorv_base::keep_large_blocks_mapped();
   // Declared first, so that it is given its tables before the other locals end.
@@ -735,7 +737,12 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
 
     // The commit-graph comes first: it also tells which refs lead to commits.
     if (auto graph = commit_graph::open_shared(common / "objects" / "info")) {
-      h.commit_graph = std::move(*graph);
+      opened = *graph;
+      if (damaged && opened == damaged) {
+        h.damaged_graph = std::move(*graph);
+      } else {
+        h.commit_graph = std::move(*graph);
+      }
     } else if (!graph.error().missing) {
       ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));
     }
@@ -1041,6 +1048,22 @@ std::expected<History, GitError> load_history(const GitRepo& repo, const History
   discarded.add(sweep_room);
   discarded.add(ordered);
   return h;
+}
+
+}  // namespace
+
+std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
+                                              const std::function<bool()>& superseded,
+                                              SharedRefs::Clock::time_point refs_from,
+                                              const std::shared_ptr<const commit_graph::CommitGraph>& damaged) {
+  std::shared_ptr<const commit_graph::CommitGraph> opened;
+  auto h = load_once(repo, filter, superseded, refs_from, damaged, opened);
+  if (h || h.error().kind() != GitError::Kind::CommitGraph || !opened || opened == damaged) return h;
+  // The commit-graph only stands for what the commits say: the history is theirs.
+  ZORV_WARN(kTarget, "the commit-graph is damaged; the history is read from the commits",
+            zorv_base::log::display("reason", h.error()));
+  const std::shared_ptr<const commit_graph::CommitGraph> failed = std::move(opened);
+  return load_once(repo, filter, superseded, refs_from, failed, opened);
 }
 
 }  // namespace zorv_git::loader

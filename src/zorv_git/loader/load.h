@@ -17,8 +17,12 @@ namespace zorv_git::loader {
 // folds of main-line mode, the ref labels and the lane layout. `superseded` is asked at
 // least every 4096 steps; once it answers true the load stops with GitError Cancelled. The
 // refs are those of a listing begun at `refs_from` or later (the repository's shared listing).
-std::expected<History, GitError> load_history(const GitRepo& repo, const HistoryFilter& filter,
-                                              const std::function<bool()>& superseded,
-                                              SharedRefs::Clock::time_point refs_from = SharedRefs::Clock::now());
+// A commit-graph that turns out to be damaged (its parents go round in a circle or name
+// positions it does not hold) is passed over: the history is read from the commits, and holds
+// the graph as `damaged_graph`; one already known to be damaged, `damaged`, is not read again.
+std::expected<History, GitError> load_history(
+    const GitRepo& repo, const HistoryFilter& filter, const std::function<bool()>& superseded,
+    SharedRefs::Clock::time_point refs_from = SharedRefs::Clock::now(),
+    const std::shared_ptr<const commit_graph::CommitGraph>& damaged = nullptr);
 
 }  // namespace zorv_git::loader

@@ -407,7 +407,10 @@ TEST(HistoryLoad, ABranchWhoseCommitIsGoneIsNamedNotDroppedSilently) {
   }
 }
 
-TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsCorrupt) {
+// A commit-graph that names what it does not hold, or whose parents go round in a circle, is
+// damaged: the history is read from the commits as if there were none, and says so; the next
+// load does not walk the damaged graph again.
+TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsPassedOverForTheCommits) {
   struct Case {
     const char* name;
     std::function<void(std::vector<uint8_t>&, const commit_graph::GraphFile&, size_t base)> damage;
@@ -436,6 +439,17 @@ TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsCorrupt) {
            }
          }
        }},
+      {"a parent that is the commit's child",
+       [](auto& b, const commit_graph::GraphFile& f, size_t base) {
+         const size_t cdat = static_cast<size_t>(f.chunk(commit_graph::chunk_id("CDAT"))->data() - b.data()) - base;
+         for (uint32_t i = 0; i < f.commit_count(); ++i) {
+           const uint32_t parent = commit_graph::read_be32(b.data() + cdat + i * 36 + 20);
+           if (parent == commit_graph::kParentNone) continue;
+           if (commit_graph::read_be32(b.data() + cdat + parent * 36 + 20) == commit_graph::kParentNone) continue;
+           put_be32(b, cdat + parent * 36 + 20, i);
+           return;
+         }
+       }},
       {"an extra-edge list without an end",
        [](auto& b, const commit_graph::GraphFile& f, size_t base) {
          auto edges = *f.chunk(commit_graph::chunk_id("EDGE"));
@@ -452,13 +466,29 @@ TEST(HistoryLoad, ACommitGraphThatNamesWhatItDoesNotHoldIsCorrupt) {
     auto parsed = commit_graph::GraphFile::parse(bytes);
     ASSERT_TRUE(parsed.has_value());
     c.damage(bytes, *parsed, 0);
-    write_bytes(file, bytes);
+    const auto good = read_bytes(file);
+    std::filesystem::remove(file);
     auto repo = GitRepo::open(fixture.path());
+    auto without = load_history(*repo, {}, kNever);
+    ASSERT_TRUE(without.has_value());
+    write_bytes(file, bytes);
     auto h = load_history(*repo, {}, kNever);
-    ASSERT_FALSE(h.has_value()) << c.name;
-    EXPECT_EQ(h.error().kind(), GitError::Kind::CommitGraph) << c.name;
-    EXPECT_EQ(h.error().message(), "the commit-graph of " + (fixture.path() / ".git").string() + " is corrupt")
-        << c.name;
+    ASSERT_TRUE(h.has_value()) << c.name << ": " << h.error().message();
+    EXPECT_EQ(h->commit_graph, nullptr) << c.name;
+    ASSERT_NE(h->damaged_graph, nullptr) << c.name;
+    EXPECT_EQ(row_ids(*h), row_ids(*without)) << c.name;
+    EXPECT_EQ(edge_parents(*h), edge_parents(*without)) << c.name;
+    auto again = load_history(*repo, {}, kNever, SharedRefs::Clock::now(), h->damaged_graph);
+    ASSERT_TRUE(again.has_value()) << c.name;
+    EXPECT_EQ(again->damaged_graph, h->damaged_graph) << c.name;
+    EXPECT_EQ(row_ids(*again), row_ids(*without)) << c.name;
+    // A whole commit-graph written in its place is read again.
+    write_bytes(file, good);
+    auto mended = load_history(*repo, {}, kNever, SharedRefs::Clock::now(), h->damaged_graph);
+    ASSERT_TRUE(mended.has_value()) << c.name;
+    EXPECT_NE(mended->commit_graph, nullptr) << c.name;
+    EXPECT_EQ(mended->damaged_graph, nullptr) << c.name;
+    EXPECT_EQ(row_ids(*mended), row_ids(*without)) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "zorv_git/refresh/change_flags.h"
+#include "zorv_git/status/library_index.h"
 
 namespace zorv_git::refresh {
 
@@ -90,13 +91,9 @@ void PendingChanges::add_path(std::string_view path) {
 
 PathFilter::PathFilter(git_repository* repo) {
   if (repo == nullptr || git_repository_is_bare(repo)) return;
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, repo) != 0) return;
-  index_.reset(raw);
-  if (git_index_read(index_.get(), false) != 0) {
-    index_.reset();
-    return;
-  }
+  status::LibraryIndex index;
+  if (status::read_library_index(repo, index, false) != 0) return;
+  index_ = std::move(index.index);
   repo_ = repo;
   work_tree_ = git_repository_workdir(repo);
 }

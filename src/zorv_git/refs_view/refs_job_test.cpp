@@ -174,6 +174,15 @@ TEST(RefsSnapshot, StashesAreNewestFirstAndFoundByTheirCommit) {
   EXPECT_EQ(find_stash(repo.path() / "missing", snap.stashes[1].id), std::nullopt);
 }
 
+// A repository without stashes is read without a reflog being made for them.
+TEST(RefsSnapshot, NoStashesLeaveNoStashLog) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "0\n", "base");
+  Refs refs(repo.path());
+  EXPECT_TRUE(refs.read().snapshot->stashes.empty());
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git/logs/refs/stash"));
+}
+
 // A main work tree with two linked worktrees, one of them locked.
 struct Worktrees {
   zorv_testing::GitRepo repo;

@@ -15,6 +15,7 @@
 #include "zorv_git/git2.h"
 #include "zorv_git/loader/refs.h"
 #include "zorv_git/refs_view/refs_job.h"
+#include "zorv_git/status/library_index.h"
 
 namespace zorv_git::refs_view {
 
@@ -211,9 +212,9 @@ DirtyState dirty_state(const std::filesystem::path& path) {
   struct stat index_file {};
   const std::filesystem::path index_path = std::filesystem::path(git_repository_path(repo.get())) / "index";
   if (::stat(index_path.c_str(), &index_file) == 0 && !S_ISREG(index_file.st_mode)) return DirtyState::Unknown;
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repo.get()) != 0) return DirtyState::Unknown;
-  git2::Index index(raw_index);
+  status::LibraryIndex read;
+  if (status::read_library_index(repo.get(), read, false) != 0) return DirtyState::Unknown;
+  git2::Index index = std::move(read.index);
   git_diff* diff = nullptr;
   git_object* head_tree = nullptr;
   int rc = git_revparse_single(&head_tree, repo.get(), "HEAD^{tree}");

@@ -1,5 +1,9 @@
 #include "zorv_git/refs_view/stashes.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "zorv_base/utf8.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/repo.h"
@@ -8,6 +12,11 @@ namespace zorv_git::refs_view {
 
 std::vector<StashEntry> read_stashes(git_repository* repo) {
   std::vector<StashEntry> out;
+  // The library makes an empty reflog where it finds none: a read must leave the repository as
+  // it was.
+  struct stat st {};
+  const std::filesystem::path log = std::filesystem::path(git_repository_commondir(repo)) / "logs/refs/stash";
+  if (::stat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
   git_reflog* raw = nullptr;
   if (git_reflog_read(&raw, repo, "refs/stash") != 0) return out;
   git2::Reflog reflog(raw);

@@ -6,7 +6,9 @@
 // read that finds the work tree as the index recorded it needs no more than this.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,13 +30,58 @@ struct IndexFile {
 };
 
 // Parses the bytes of an index file (versions 2 to 4). Nothing for one this reader does not
-// follow: damaged (its hash included), or with an extension it must understand and does not
-// (a split or sparse index); the library reads those and says what is wrong.
+// follow: damaged (its hash included), or with an extension it must understand and does not;
+// the library reads those and says what is wrong. A split index, whose entries lie mostly in a
+// second file, is parse_split_index's.
 std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes);
 
 // Reads the index file at `path`. When its content is that of `previous` (the same trailing
-// hash), `previous` is taken again with the file's new stamp, without reading the rest.
-// Nothing when there is no such file or it cannot be followed (as above).
+// hash), `previous` is taken again with the file's new stamp, without reading the rest. A split
+// index is read with its shared index. Nothing when there is no such file or it cannot be
+// followed (as above).
 std::optional<IndexFile> read_index_file(const std::filesystem::path& path, const IndexFile* previous);
+
+// What an index entry records of its file's stat data.
+struct IndexStat {
+  uint32_t ctime_s = 0, ctime_ns = 0, mtime_s = 0, mtime_ns = 0;
+  uint32_t dev = 0, ino = 0, mode = 0, uid = 0, gid = 0, size = 0;
+  bool operator==(const IndexStat&) const = default;
+};
+
+// An entry of an index as the file records it.
+struct IndexEntry {
+  std::string path;
+  IndexStat stat;
+  Oid id;
+  uint16_t flags = 0;  // with the stage; the name length in it is not kept
+  uint16_t flags_extended = 0;
+  bool operator==(const IndexEntry&) const = default;
+};
+
+// A split index ("link" extension) made whole as git makes it: the entries of its shared index
+// ("sharedindex.<hash>" in the same folder), less those it deletes, with those it replaces
+// replaced, and its own new entries added.
+struct SplitIndex {
+  Oid checksum;                     // the index file's trailing hash, which names its shared index too
+  IndexStamp stamp;                 // when the index file was written
+  std::vector<IndexEntry> entries;  // by path, then stage
+  std::optional<Oid> tree;          // as IndexFile's
+};
+
+// The bytes of the shared index that a split index names by its hash, or why they cannot be had.
+using SharedIndexReader = std::function<std::expected<std::vector<uint8_t>, std::string>(const Oid&)>;
+
+// Parses the bytes of a split index, whose shared index `shared` gives. Nothing for bytes that are
+// no split index (a plain index, or one too damaged to tell); an error text when the shared index
+// cannot be had, is damaged, or does not fit what the index says of it.
+std::optional<std::expected<SplitIndex, std::string>> parse_split_index(std::span<const uint8_t> bytes,
+                                                                        const SharedIndexReader& shared);
+
+// Reads the index file at `path` as a split index, its shared index from the same folder; nothing
+// when there is no such file or it is no split index (as above).
+std::optional<std::expected<SplitIndex, std::string>> read_split_index(const std::filesystem::path& path);
+
+// What the direct read takes of a split index made whole.
+IndexFile index_file_of(const SplitIndex& split);
 
 }  // namespace zorv_git::status

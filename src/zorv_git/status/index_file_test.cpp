@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <tuple>
 
 #include "testing/git_repo.h"
@@ -126,11 +128,181 @@ TEST(IndexFile, LeavesToTheLibraryWhatItDoesNotFollow) {
       {"no index", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'n', 'd', 'e', 'x'}},
       {"an unknown version", unknown_version},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_index_file(c.bytes), std::nullopt) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_index_file(c.bytes), std::nullopt) << c.what;
+    EXPECT_FALSE(parse_split_index(c.bytes, {}).has_value()) << c.what;
+  }
+}
 
-  // A split index keeps its entries in a second file that this reader does not read.
-  f.repo.git({"update-index", "--split-index"});
-  EXPECT_EQ(read_index_file(f.index(), nullptr), std::nullopt);
+// git's own account of the index it reads: each entry's mode, id, stage, path and stat data.
+std::vector<IndexEntry> git_index_entries(const zorv_testing::GitRepo& repo) {
+  std::vector<IndexEntry> out;
+  std::istringstream lines(repo.out({"ls-files", "-s", "--debug"}));
+  std::string line;
+  auto field = [](const std::string& text, const std::string& name) {
+    const size_t at = text.find(name + ": ");
+    return std::stoul(text.substr(at + name.size() + 2));
+  };
+  while (std::getline(lines, line)) {
+    IndexEntry e;
+    std::istringstream head(line.substr(0, line.find('\t')));
+    std::string mode, id;
+    int stage = 0;
+    head >> mode >> id >> stage;
+    e.path = line.substr(line.find('\t') + 1);
+    e.stat.mode = static_cast<uint32_t>(std::stoul(mode, nullptr, 8));
+    e.id = *Oid::from_hex(id);
+    e.flags = static_cast<uint16_t>(stage << 12);
+    std::string ctime, mtime, dev, uid, size;
+    std::getline(lines, ctime);
+    std::getline(lines, mtime);
+    std::getline(lines, dev);
+    std::getline(lines, uid);
+    std::getline(lines, size);
+    e.stat.ctime_s = static_cast<uint32_t>(field(ctime, "ctime"));
+    e.stat.ctime_ns = static_cast<uint32_t>(std::stoul(ctime.substr(ctime.find(':', 9) + 1)));
+    e.stat.mtime_s = static_cast<uint32_t>(field(mtime, "mtime"));
+    e.stat.mtime_ns = static_cast<uint32_t>(std::stoul(mtime.substr(mtime.find(':', 9) + 1)));
+    e.stat.dev = static_cast<uint32_t>(field(dev, "dev"));
+    e.stat.ino = static_cast<uint32_t>(field(dev, "ino"));
+    e.stat.uid = static_cast<uint32_t>(field(uid, "uid"));
+    e.stat.gid = static_cast<uint32_t>(field(uid, "gid"));
+    e.stat.size = static_cast<uint32_t>(field(size, "size"));
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// Our entries in the terms of git's listing: the stage alone of the flags.
+std::vector<IndexEntry> as_listed(std::vector<IndexEntry> entries) {
+  for (IndexEntry& e : entries) {
+    e.flags &= 0x3000;
+    e.flags_extended = 0;
+  }
+  return entries;
+}
+
+TEST(IndexFile, MakesASplitIndexWholeAsGitDoes) {
+  EveryEntry f;
+  // Kept shared, so that the changes are the split index's own: replaced, deleted and added.
+  const std::vector<std::string> keep = {"-c", "splitIndex.maxPercentChange=100"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"split",
+       [&] {
+         f.repo.git({"update-index", "--split-index"});
+       }},
+      {"changed on top",
+       [&] {
+         f.repo.write("top", "changed\n");
+         f.repo.write("a/b/new", "new\n");
+         f.repo.git(with(keep, {"add", "top", "a/b/new"}));
+         f.repo.git(with(keep, {"rm", "-q", "--cached", "a/one"}));
+       }},
+      {"version 4",
+       [&] {
+         // A new version makes a plain index: split again, and changed on top, its entries
+         // replaced with nameless ones.
+         f.repo.git({"update-index", "--index-version", "4"});
+         f.repo.git({"update-index", "--split-index"});
+         f.repo.write("a/b/two", "changed\n");
+         f.repo.git(with(keep, {"add", "a/b/two"}));
+         f.repo.git(with(keep, {"rm", "-q", "--cached", "assumed"}));
+       }},
+      {"a new shared index",
+       [&] {
+         f.repo.write("exec", "changed\n");
+         f.repo.git({"-c", "splitIndex.maxPercentChange=0", "add", "exec"});
+       }},
+      {"split again",
+       [&] {
+         f.repo.git({"update-index", "--split-index"});
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    auto split = read_split_index(f.index());
+    ASSERT_TRUE(split.has_value());
+    ASSERT_TRUE(split->has_value()) << split->error();
+    EXPECT_EQ(as_listed((*split)->entries), git_index_entries(f.repo));
+    auto bytes = file_bytes(f.index());
+    EXPECT_EQ((*split)->checksum, Oid::from_raw(bytes.data() + bytes.size() - 20));
+    // The direct read takes the same entries.
+    auto file = read_index_file(f.index(), nullptr);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->plan->entries().size(), (*split)->entries.size() - 2) << "the conflict's three stages are one";
+    EXPECT_EQ(file->intents, std::vector<std::string>{"a/intent"});
+  }
+  f.repo.git({"update-index", "--no-split-index"});
+  EXPECT_FALSE(read_split_index(f.index()).has_value());
+  EXPECT_TRUE(read_index_file(f.index(), nullptr).has_value());
+}
+
+// Entries deleted by the hundred: the delete bitmap holds runs of whole words.
+TEST(IndexFile, FollowsTheRunsOfASplitIndexsBitmaps) {
+  zorv_testing::GitRepo repo;
+  for (int i = 0; i < 400; ++i) repo.write("f" + std::to_string(1000 + i), std::to_string(i) + "\n");
+  repo.commit("base");
+  repo.git({"update-index", "--split-index"});
+  std::vector<std::string> rm = {"-c", "splitIndex.maxPercentChange=100", "rm", "-q", "--cached"};
+  for (int i = 10; i < 300; ++i) rm.push_back("f" + std::to_string(1000 + i));
+  repo.git(rm);
+  auto split = read_split_index(repo.path() / ".git" / "index");
+  ASSERT_TRUE(split && *split);
+  EXPECT_EQ((*split)->entries.size(), 110u);
+  EXPECT_EQ(as_listed((*split)->entries), git_index_entries(repo));
+}
+
+TEST(IndexFile, SaysWhyASplitIndexCannotBeMadeWhole) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "base");
+  repo.git({"update-index", "--split-index"});
+  const fs::path git_dir = repo.path() / ".git";
+  fs::path shared;
+  for (const auto& entry : fs::directory_iterator(git_dir))
+    if (entry.path().filename().string().starts_with("sharedindex.")) shared = entry.path();
+  ASSERT_FALSE(shared.empty());
+  const std::string name = shared.filename().string();
+  const std::vector<uint8_t> good = file_bytes(shared);
+  auto write = [&](const std::vector<uint8_t>& bytes) {
+    std::ofstream(shared, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  std::vector<uint8_t> flipped = good;
+  flipped[12 + 8] ^= 1;
+  // Another index's content under the name: a valid file, but not the one the index names.
+  zorv_testing::GitRepo elsewhere;
+  elsewhere.commit_file("b", "2\n", "other");
+  const std::vector<uint8_t> other = file_bytes(elsewhere.path() / ".git" / "index");
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [&] { fs::remove(shared); },
+       "its shared index " + name + " cannot be read: No such file or directory"},
+      {"a changed byte", [&] { write(flipped); }, "its shared index " + name + " is damaged"},
+      {"another index", [&] { write(other); }, "its shared index " + name + " is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    auto split = read_split_index(git_dir / "index");
+    ASSERT_TRUE(split.has_value());
+    ASSERT_FALSE(split->has_value());
+    EXPECT_EQ(split->error(), c.error);
+    EXPECT_EQ(read_index_file(git_dir / "index", nullptr), std::nullopt);
+    write(good);
+  }
 }
 
 TEST(IndexFile, TakesThePreviousReadAgainOnlyForTheSameContent) {

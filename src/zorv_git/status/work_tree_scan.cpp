@@ -72,10 +72,13 @@ std::shared_ptr<const ScanPlan> ScanPlan::Builder::finish() && {
   return std::move(plan_);
 }
 
-std::shared_ptr<const ScanPlan> ScanPlan::build(git_index* index) {
+std::shared_ptr<const ScanPlan> ScanPlan::build(git_index* index, std::optional<Oid> checksum) {
   if ((git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return nullptr;
-  const git_oid* checksum = git_index_checksum(index);
-  Builder builder(checksum ? Oid::from_raw(checksum->id) : Oid{});
+  if (!checksum) {
+    const git_oid* read = git_index_checksum(index);
+    checksum = read ? Oid::from_raw(read->id) : Oid{};
+  }
+  Builder builder(*checksum);
   const size_t n = git_index_entrycount(index);
   for (size_t i = 0; i < n; ++i) {
     const git_index_entry* e = git_index_get_byindex(index, i);

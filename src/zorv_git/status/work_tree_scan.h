@@ -27,8 +27,9 @@ namespace zorv_git::status {
 // for each content of the index.
 class ScanPlan {
  public:
-  // Nothing for an index the pass cannot follow (one that folds case).
-  static std::shared_ptr<const ScanPlan> build(git_index* index);
+  // Nothing for an index the pass cannot follow (one that folds case). `checksum` names the
+  // content it holds; by default the hash of the file the library read.
+  static std::shared_ptr<const ScanPlan> build(git_index* index, std::optional<Oid> checksum = std::nullopt);
 
   struct Entry {
     std::string_view path;

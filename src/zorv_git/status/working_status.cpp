@@ -20,6 +20,7 @@
 #include "zorv_git/git2.h"
 #include "zorv_git/repo.h"
 #include "zorv_git/status/index_file.h"
+#include "zorv_git/status/library_index.h"
 
 namespace zorv_git::status {
 
@@ -40,11 +41,10 @@ class IndexLoad {
   // Whether it finished with the index whose content `checksum` names.
   bool holds(const Oid& checksum) {
     std::lock_guard lock(mutex_);
-    const git_oid* id = index_ ? git_index_checksum(index_.get()) : nullptr;
-    return done_ && id != nullptr && Oid::from_raw(id->id) == checksum;
+    return done_ && index_ && index_.content == checksum;
   }
   // Waits for the read; nothing when it failed (the library then says why when read again).
-  git2::Index take() {
+  LibraryIndex take() {
     std::unique_lock lock(mutex_);
     done_changed_.wait(lock, [&] { return done_; });
     return std::move(index_);
@@ -52,13 +52,8 @@ class IndexLoad {
 
  private:
   void run(const std::filesystem::path& path) {
-    git_index* raw = nullptr;
-    git2::Index index;
-    if (git_index_open(&raw, path.c_str()) == 0) {
-      index.reset(raw);
-    } else {
-      git_error_clear();
-    }
+    LibraryIndex index;
+    if (open_library_index(path, index) != 0) git_error_clear();
     std::lock_guard lock(mutex_);
     index_ = std::move(index);
     done_ = true;
@@ -68,7 +63,7 @@ class IndexLoad {
   std::mutex mutex_;
   std::condition_variable done_changed_;
   bool done_ = false;
-  git2::Index index_;
+  LibraryIndex index_;
 };
 
 namespace {
@@ -369,50 +364,31 @@ std::vector<std::vector<std::string>> plan_parts(git_index* index, const std::fi
   return out;
 }
 
-// Makes `index` the one `repo` reads, with the repository's capabilities. The library takes
-// the owner away from an index set again on a repository that already holds it (a read after
-// one that kept the same index), so the repository lets go of its index first.
-int use_index(git_repository* repo, git_index* index) {
-  git_repository_set_index(repo, nullptr);
-  git_repository_set_index(repo, index);
-  return git_index_set_caps(index, GIT_INDEX_CAPABILITY_FROM_OWNER);
-}
-
 // One part of the scan, on its own repository handle and index (kept in `slot` between reads).
 // The handle reads objects through `odb`, the scan's one object database, which the library
 // lets threads share; the index must have the content `checksum` names, else `replaced` is set.
-std::expected<UnstagedSide, int> scan_part(const char* work_tree, git_odb* odb, const Oid& checksum,
-                                           git2::Index& slot, const std::vector<std::string>& pathlist,
-                                           uint64_t limit, const refresh::SupersedeToken& token,
-                                           std::atomic<bool>& replaced) {
+std::expected<UnstagedSide, int> scan_part(const char* work_tree, git_odb* odb, const Oid& checksum, LibraryIndex& slot,
+                                           const std::vector<std::string>& pathlist, uint64_t limit,
+                                           const refresh::SupersedeToken& token, std::atomic<bool>& replaced) {
   git_repository* raw = nullptr;
   if (int rc = git_repository_open_ext(&raw, work_tree, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr); rc != 0) {
     return std::unexpected(rc);
   }
   git2::Repository repo(raw);
   if (int rc = git_repository_set_odb(repo.get(), odb); rc != 0) return std::unexpected(rc);
-  if (slot) {
-    if (int rc = use_index(repo.get(), slot.get()); rc != 0) return std::unexpected(rc);
-  } else {
-    git_index* raw_index = nullptr;
-    if (int rc = git_repository_index(&raw_index, repo.get()); rc != 0) return std::unexpected(rc);
-    slot.reset(raw_index);
-  }
-  if (int rc = git_index_read(slot.get(), false); rc != 0) {
-    slot.reset();
-    return std::unexpected(rc);
-  }
-  if (oid_of(git_index_checksum(slot.get())) != checksum) {
+  if (int rc = read_library_index(repo.get(), slot, false); rc != 0) return std::unexpected(rc);
+  if (slot.content != checksum) {
     replaced = true;
     return std::unexpected(-1);
   }
-  return unstaged_side(repo.get(), slot.get(), &pathlist, limit, token);
+  return unstaged_side(repo.get(), slot.index.get(), &pathlist, limit, token);
 }
 
 // The unstaged side of the path lists of `plan` (two or more), each list on a thread of its
 // own with its own index, while `meanwhile` runs on the calling thread (which keeps `repo` and
-// `index` to itself). Sets `replaced` when a part read other content than `index` holds.
-std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, git_index* index, StatusCache& cache,
+// `index` to itself). Sets `replaced` when a part read other content than `checksum`, that of
+// `index`, names.
+std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, const Oid& checksum, StatusCache& cache,
                                                const std::vector<std::vector<std::string>>& plan, uint64_t limit,
                                                const refresh::SupersedeToken& token,
                                                const std::function<void()>& meanwhile, bool& replaced) {
@@ -423,7 +399,6 @@ std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, git_index* 
   }
   git2::Odb odb(raw_odb);
   const char* work_tree = git_repository_workdir(repo);
-  const Oid checksum = oid_of(git_index_checksum(index));
   std::atomic<bool> part_replaced = false;
   cache.part_indexes.resize(plan.size());
   std::vector<std::expected<UnstagedSide, int>> results(plan.size(), std::unexpected(0));
@@ -490,6 +465,7 @@ size_t entries_under(const ScanPlan& plan, const std::string& path) {
 struct IndexSource {
   const IndexFile* file = nullptr;
   git_index* index = nullptr;
+  Oid content;  // of `index`
   bool replaced = false;
   std::function<int()> load;
 };
@@ -511,8 +487,8 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
   if (stamp && cache.quick_pass) {
     if (source.file) {
       cache.scan_plan = source.file->plan;
-    } else if (!cache.scan_plan || cache.scan_plan->index_checksum() != oid_of(git_index_checksum(source.index))) {
-      cache.scan_plan = ScanPlan::build(source.index);
+    } else if (!cache.scan_plan || cache.scan_plan->index_checksum() != source.content) {
+      cache.scan_plan = ScanPlan::build(source.index, source.content);
     }
     if (cache.scan_plan) {
       auto paths = paths_to_read(*cache.scan_plan, work_tree, *stamp, cache.scan_share, token.as_function(), once);
@@ -535,7 +511,8 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
           plan.back().push_back(std::move((*paths)[i]));
         }
         if (plan.size() < 2) return unstaged_side(repo, source.index, &plan[0], limit, token);
-        return scan_in_parts(repo, source.index, cache, plan, limit, token, [] {}, source.replaced);
+        return scan_in_parts(
+            repo, source.content, cache, plan, limit, token, [] {}, source.replaced);
       }
     }
   }
@@ -548,7 +525,7 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
     once();
     return unstaged_side(repo, source.index, nullptr, limit, token);
   }
-  return scan_in_parts(repo, source.index, cache, plan, limit, token, once, source.replaced);
+  return scan_in_parts(repo, source.content, cache, plan, limit, token, once, source.replaced);
 }
 
 // How a read takes the index: read directly where it can, then by the library and by each
@@ -597,38 +574,29 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
   }
   // The library's read of the file just read directly, begun on a thread of its own so that it
   // is there by the time the library is needed, if it is at all.
-  auto current = [&](git_index* index) {
-    return source.file && index != nullptr && oid_of(git_index_checksum(index)) == source.file->checksum;
+  auto current = [&](const LibraryIndex& index) {
+    return source.file && index && index.content == source.file->checksum;
   };
-  if (source.file && !current(cache->index.get()) &&
+  if (source.file && !current(cache->index) &&
       !(cache->loading && (!cache->loading->finished() || cache->loading->holds(source.file->checksum)))) {
     cache->loading = IndexLoad::start(index_path);
   }
   source.load = [&]() -> int {
     if (source.index != nullptr) return 0;
     if (cache->loading) {
-      git2::Index loaded = cache->loading->take();
+      LibraryIndex loaded = cache->loading->take();
       cache->loading.reset();
-      if (current(loaded.get())) cache->index = std::move(loaded);
-    }
-    if (cache->index) {
-      if (int rc = use_index(repo, cache->index.get()); rc != 0) return rc;
-    } else {
-      git_index* raw_index = nullptr;
-      if (int rc = git_repository_index(&raw_index, repo); rc != 0) return rc;
-      cache->index.reset(raw_index);
+      if (current(loaded)) cache->index = std::move(loaded);
     }
     // Read again after a replacement, the file's stamp is no proof: a new file can have the old
     // one's size, time and inode number.
-    if (int rc = git_index_read(cache->index.get(), !direct); rc != 0) {
-      cache->index.reset();
-      return rc;
-    }
-    if (source.file && oid_of(git_index_checksum(cache->index.get())) != source.file->checksum) {
+    if (int rc = read_library_index(repo, cache->index, !direct); rc != 0) return rc;
+    if (source.file && cache->index.content != source.file->checksum) {
       source.replaced = true;
       return -1;
     }
-    source.index = cache->index.get();
+    source.index = cache->index.index.get();
+    source.content = cache->index.content;
     return 0;
   };
 
@@ -677,7 +645,7 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
   std::optional<std::unexpected<GitError>> staged_failure;
   auto read_staged = [&] {
     const Oid head_tree = head ? oid_of(git_commit_tree_id(head.get())) : Oid{};
-    const Oid checksum = source.file ? source.file->checksum : oid_of(git_index_checksum(source.index));
+    const Oid checksum = source.file ? source.file->checksum : source.content;
     // Intent-to-add entries are found again from the index itself.
     auto intents_of_index = [&] {
       if (source.file) {

@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "zorv_git/refresh/request_slot.h"
 #include "zorv_git/error.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/refresh/request_slot.h"
 #include "zorv_git/status/index_file.h"
+#include "zorv_git/status/library_index.h"
 #include "zorv_git/status/work_tree_scan.h"
 
 namespace zorv_git::status {
@@ -73,9 +74,9 @@ class IndexLoad;
 
 struct StatusCache {
   std::optional<IndexFile> file;  // the index file as last read directly
-  git2::Index index;              // the library's read of it, taken when something needs it
+  LibraryIndex index;             // the library's read of it, taken when something needs it
   std::shared_ptr<IndexLoad> loading;  // that read, under way on a thread of its own
-  std::vector<git2::Index> part_indexes;  // one for each part of the work-tree scan
+  std::vector<LibraryIndex> part_indexes;  // one for each part of the work-tree scan
   size_t max_parts = kMaxStatusParts;
   size_t entries_per_part = kStatusEntriesPerPart;
   bool quick_pass = true;  // whether the quick pass over the work tree runs first

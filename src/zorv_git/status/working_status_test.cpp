@@ -205,8 +205,7 @@ TEST(WorkingStatus, MatchesGitOnEveryKindOfChange) {
   EXPECT_TRUE(std::next(both)->staged);
 }
 
-// The index as git writes it in each of its versions. A split index, which the library cannot
-// read, is an error, never a status that looks clean.
+// The index as git writes it in each of its versions.
 TEST(WorkingStatus, MatchesGitWhateverVersionTheIndexHas) {
   EveryChange f;
   for (const char* version : {"4", "2", "3"}) {
@@ -215,10 +214,58 @@ TEST(WorkingStatus, MatchesGitWhateverVersionTheIndexHas) {
     WorkingStatus status = collect_all(f.repo.path());
     EXPECT_EQ(status.entries, git_entries(f.repo));
   }
+}
+
+// A split index, which the library cannot read itself, through the changes git makes to it:
+// its own entries over a shared index it keeps, a shared index written anew, and back to one
+// file. Read afresh, in parts and by one cache that follows every step.
+TEST(WorkingStatus, MatchesGitOnASplitIndexAsGitRewritesIt) {
+  EveryChange f;
+  const std::string keep = "splitIndex.maxPercentChange=100";
+  struct Step {
+    const char* what;
+    std::vector<std::vector<std::string>> commands;
+  };
+  const std::vector<Step> steps = {
+      {"split", {{"update-index", "--split-index"}}},
+      {"staged on top",
+       {{"-c", keep, "add", "modified", "debug.log", "-f"}, {"-c", keep, "rm", "-q", "--cached", "added"}}},
+      {"version 4",
+       {{"update-index", "--index-version", "4"},
+        {"update-index", "--split-index"},
+        {"-c", keep, "add", "both"},
+        {"-c", keep, "rm", "-q", "--cached", "new"}}},
+      {"a new shared index", {{"-c", "splitIndex.maxPercentChange=0", "add", "dir/sub/untracked"}}},
+      {"split again", {{"update-index", "--split-index"}}},
+      {"one file again", {{"update-index", "--no-split-index"}}},
+  };
+  StatusCache cache;
+  auto local = GitRepo::open(f.repo.path())->local();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const auto& command : step.commands) f.repo.git(command);
+    EXPECT_EQ(read_split_index(f.repo.path() / ".git" / "index").has_value(), &step != &steps.back());
+    const auto expected = git_entries(f.repo);
+    EXPECT_EQ(collect_all(f.repo.path()).entries, expected);
+    EXPECT_EQ(collect_in_parts(f.repo.path(), 2).entries, expected);
+    auto cached = WorkingStatus::collect(local->get(), 1000, never(), &cache);
+    ASSERT_TRUE(cached.has_value()) << cached.error().message();
+    EXPECT_EQ(cached->entries, expected);
+  }
+}
+
+// A split index whose shared index is gone is an error that says so, never a status that looks
+// clean.
+TEST(WorkingStatus, ASplitIndexWithoutItsSharedIndexIsAnError) {
+  EveryChange f;
   f.repo.git({"update-index", "--split-index"});
-  auto split = WorkingStatus::read(f.repo.path(), 10);
-  ASSERT_FALSE(split.has_value());
-  EXPECT_EQ(split.error().kind(), GitError::Kind::Status);
+  for (const auto& entry : std::filesystem::directory_iterator(f.repo.path() / ".git"))
+    if (entry.path().filename().string().starts_with("sharedindex.")) std::filesystem::remove(entry.path());
+  auto status = WorkingStatus::read(f.repo.path(), 10);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().kind(), GitError::Kind::Status);
+  const std::string told = zorv_base::message_chain(status.error());
+  EXPECT_NE(told.find("could not read the split index: its shared index sharedindex."), std::string::npos) << told;
 }
 
 // Without an index file, everything on disk is untracked, and what HEAD holds is deleted

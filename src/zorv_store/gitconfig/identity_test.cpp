@@ -48,6 +48,18 @@ TEST(GitLauncher, RunsGitAndReportsFailures) {
   ASSERT_FALSE(spawn);
   EXPECT_EQ(spawn.error().message(), "could not run `git -C /tmp status`");
 
+  // A program of the name in the folder this process works in is not found through an empty
+  // or relative PATH entry.
+  zorv_testing::write_file(repo.path() / "zorv-only-here", "#!/bin/sh\necho ran\n");
+  std::filesystem::permissions(repo.path() / "zorv-only-here", std::filesystem::perms::owner_all);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(repo.path());
+  GitLauncher here{"zorv-only-here", {{"PATH", ":.:/nowhere"}}};
+  auto not_found = here.run(repo.path(), {"status"});
+  std::filesystem::current_path(before);
+  ASSERT_FALSE(not_found);
+  EXPECT_EQ(not_found.error().kind(), GitConfigError::Kind::Spawn);
+
   GitLauncher with_env{"git", {{"GIT_CONFIG_PARAMETERS", "'zorv.probe=yes'"}}};
   auto listed = list(with_env, repo.path(), false);
   ASSERT_TRUE(listed);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "zorv_base/program_path.h"
 #include "zorv_base/utf8.h"
 #include "zorv_store/store/paths.h"
 
@@ -121,8 +122,22 @@ std::expected<std::string, GitConfigError> GitLauncher::run(const std::filesyste
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  // Looked up in the absolute folders of the child's PATH only: an empty or relative entry would
+  // find a program of that name in the folder this process works in.
+  std::string resolved = program;
+  if (program.find('/') == std::string::npos) {
+    auto path = env.find("PATH");
+    auto found =
+        zorv_base::find_in_path(program, path != env.end() ? std::string_view(path->second) : zorv_base::kDefaultPath);
+    if (!found) {
+      posix_spawn_file_actions_destroy(&actions);
+      return std::unexpected(
+          GitConfigError::Spawn{command, std::make_error_code(std::errc::no_such_file_or_directory)});
+    }
+    resolved = std::move(*found);
+  }
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, resolved.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(GitConfigError::Spawn{command, std::error_code(rc, std::generic_category())});
   out.close_end(1);

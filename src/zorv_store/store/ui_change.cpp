@@ -12,8 +12,16 @@ struct Apply {
   void operator()(const SetOnboarded&) const { s.onboarded = true; }
   void operator()(const SetLoadedRepos& c) const { s.loaded_repos = c.repos; }
   void operator()(const SetRecentCommands& c) const { s.recent_commands = c.commands; }
-  void operator()(const SetActiveProfile& c) const { s.active_profile = c.profile; }
-  void operator()(const SetOpenRepo& c) const { s.open_repos[c.profile] = c.repo; }
+  // A profile's repository shown after an unlisted one is the one open last.
+  void operator()(const SetActiveProfile& c) const {
+    s.active_profile = c.profile;
+    s.unlisted_repo.reset();
+  }
+  void operator()(const SetOpenRepo& c) const {
+    s.open_repos[c.profile] = c.repo;
+    s.unlisted_repo.reset();
+  }
+  void operator()(const SetUnlistedRepo& c) const { s.unlisted_repo = c.repo; }
   void operator()(const SetCloneParent& c) const { s.clone_parents[c.profile] = c.folder; }
   void operator()(const SetSectionCollapsed& c) const {
     RepoState& r = s.repo_state_mut(c.repo);

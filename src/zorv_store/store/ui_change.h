@@ -37,8 +37,13 @@ struct SetRecentCommands {
 struct SetActiveProfile {
   std::string profile;
 };
+// The repository the user opened in a profile; it is the one open last from now on.
 struct SetOpenRepo {
   std::string profile;
+  std::filesystem::path repo;
+};
+// A repository that no profile lists was opened (named on the command line).
+struct SetUnlistedRepo {
   std::filesystem::path repo;
 };
 struct SetCloneParent {
@@ -65,9 +70,9 @@ struct SetLayout {
 }  // namespace ui_change
 
 using UiChange = std::variant<ui_change::SetOnboarded, ui_change::SetLoadedRepos, ui_change::SetRecentCommands,
-                              ui_change::SetActiveProfile, ui_change::SetOpenRepo, ui_change::SetCloneParent,
-                              ui_change::SetSectionCollapsed, ui_change::SetRepoFilter, ui_change::SetGraphColumns,
-                              ui_change::SetLayout>;
+                              ui_change::SetActiveProfile, ui_change::SetOpenRepo, ui_change::SetUnlistedRepo,
+                              ui_change::SetCloneParent, ui_change::SetSectionCollapsed, ui_change::SetRepoFilter,
+                              ui_change::SetGraphColumns, ui_change::SetLayout>;
 
 // Applies a change to `state`.
 void apply_ui_change(UiState& state, const UiChange& change);

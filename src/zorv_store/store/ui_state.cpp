@@ -133,6 +133,9 @@ std::expected<UiState, StateReadError> UiState::parse(std::string_view text) {
   s.open_repos = path_map_of(root, "open_repos");
   s.clone_parents = path_map_of(root, "clone_parents");
   for (std::string& p : strings_of(root, "loaded_repos")) s.loaded_repos.emplace_back(std::move(p));
+  if (const toml::node* n = root.get("unlisted_repo"); n != nullptr && n->is_string()) {
+    s.unlisted_repo = std::filesystem::path(n->as_string()->get());
+  }
   s.onboarded = bool_of(root, "onboarded").value_or(false);
   s.recent_commands = strings_of(root, "recent_commands");
 
@@ -181,6 +184,8 @@ std::string UiState::to_toml() const {
   std::string out = fmt::format("version = {}\n", kStateVersion);
   if (active_profile && valid(*active_profile)) out += fmt::format("active_profile = {}\n", toml_doc::quote(*active_profile));
   if (auto loaded = path_texts(loaded_repos); !loaded.empty()) out += fmt::format("loaded_repos = {}\n", string_list(loaded));
+  if (unlisted_repo && valid(unlisted_repo->native()))
+    out += fmt::format("unlisted_repo = {}\n", toml_doc::quote(unlisted_repo->native()));
   if (onboarded) out += "onboarded = true\n";
   if (!recent_commands.empty()) out += fmt::format("recent_commands = {}\n", string_list(recent_commands));
 
@@ -234,10 +239,12 @@ RepoState UiState::repo_state(const std::filesystem::path& path) const {
 RepoState& UiState::repo_state_mut(const std::filesystem::path& path) { return repos[path]; }
 
 bool UiState::operator==(const UiState& o) const {
+  const bool same_unlisted = unlisted_repo && o.unlisted_repo ? same_components(*unlisted_repo, *o.unlisted_repo)
+                                                              : unlisted_repo.has_value() == o.unlisted_repo.has_value();
   return active_profile == o.active_profile && same_path_values(open_repos, o.open_repos) &&
          same_path_values(clone_parents, o.clone_parents) && same_path_lists(loaded_repos, o.loaded_repos) &&
-         onboarded == o.onboarded && recent_commands == o.recent_commands && graph_columns == o.graph_columns &&
-         layout_sizes == o.layout_sizes && layout_flags == o.layout_flags &&
+         same_unlisted && onboarded == o.onboarded && recent_commands == o.recent_commands &&
+         graph_columns == o.graph_columns && layout_sizes == o.layout_sizes && layout_flags == o.layout_flags &&
          std::equal(repos.begin(), repos.end(), o.repos.begin(), o.repos.end(),
                     [](const auto& a, const auto& b) { return same_components(a.first, b.first) && a.second == b.second; });
 }

@@ -76,6 +76,9 @@ struct UiState {
   std::map<std::string, std::filesystem::path> open_repos;     // profile id to its current repository
   std::map<std::string, std::filesystem::path> clone_parents;  // profile id to the last clone parent
   std::vector<std::filesystem::path> loaded_repos;             // open in the window, in order
+  // The repository open last when no profile lists it (one named on the command line): a start
+  // without a folder reopens it. A repository only joins a profile when the user adds it.
+  std::optional<std::filesystem::path> unlisted_repo;
   bool onboarded = false;
   std::vector<std::string> recent_commands;
   GraphColumns graph_columns;

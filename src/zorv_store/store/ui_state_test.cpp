@@ -68,6 +68,7 @@ TEST(UiState, WritesTheWholeFileInItsFixedOrder) {
   s.active_profile = "work";
   s.open_repos = {{"work", "/src/a"}, {"z z", "/src/b"}};
   s.loaded_repos = {"/src/a", "/bad\xff", "/src/b"};
+  s.unlisted_repo = "/elsewhere/c";
   s.onboarded = true;
   s.recent_commands = {"repo.fetch"};
   s.graph_columns.author = {false, 120};
@@ -84,6 +85,7 @@ TEST(UiState, WritesTheWholeFileInItsFixedOrder) {
       "version = 1\n"
       "active_profile = \"work\"\n"
       "loaded_repos = [\"/src/a\", \"/src/b\"]\n"
+      "unlisted_repo = \"/elsewhere/c\"\n"
       "onboarded = true\n"
       "recent_commands = [\"repo.fetch\"]\n"
       "\n[open_repos]\nwork = \"/src/a\"\n\"z z\" = \"/src/b\"\n"
@@ -153,6 +155,16 @@ TEST(UiChange, AppliesEachKind) {
   apply_ui_change(s, ui_change::SetOpenRepo{"work", "/a"});
   apply_ui_change(s, ui_change::SetOpenRepo{"work", "/b"});
   EXPECT_EQ(s.open_repos, (std::map<std::string, std::filesystem::path>{{"work", "/b"}}));
+
+  // A repository no profile lists is the one open last until a profile's is opened or shown.
+  apply_ui_change(s, ui_change::SetUnlistedRepo{"/c"});
+  EXPECT_EQ(s.unlisted_repo, std::filesystem::path("/c"));
+  apply_ui_change(s, ui_change::SetOpenRepo{"work", "/a"});
+  EXPECT_EQ(s.unlisted_repo, std::nullopt);
+  apply_ui_change(s, ui_change::SetUnlistedRepo{"/c"});
+  apply_ui_change(s, ui_change::SetActiveProfile{"home"});
+  EXPECT_EQ(s.unlisted_repo, std::nullopt);
+  EXPECT_EQ(s.open_repos.at("work"), std::filesystem::path("/a"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "zorv_git/operation/branches/carry.h"
 #include "zorv_git/operation/integrate/in_progress.h"
 #include "zorv_git/repo.h"
+#include "zorv_git/status/library_index.h"
 
 namespace zorv_git::operation::staging {
 
@@ -251,11 +252,10 @@ std::expected<std::vector<GitStep>, SelectionError> plan_discard(const std::file
   }
 
   if (auto repo = GitRepo::open_local(work_tree)) {
-    git_index* raw = nullptr;
-    if (git_repository_index(&raw, repo->get()) == 0) {
-      git2::Index index(raw);
+    status::LibraryIndex index;
+    if (status::read_library_index(repo->get(), index, false) == 0) {
       for (const auto& path : to_trash) {
-        if (tracked_now(index.get(), path)) return std::unexpected(file_changed_error(path));
+        if (tracked_now(index.index.get(), path)) return std::unexpected(file_changed_error(path));
       }
     }
   }
