@@ -47,22 +47,18 @@ void Window::Frame::clear() {
   input_handler.reset();
   input_focus = 0;
   const bool trim = trim_clock.tick();
-  empty_keeping(mouse_listeners, trim);
-  empty_keeping(key_listeners, trim);
-  empty_keeping(action_listeners, trim);
+  each_list(*this, [&](auto& list) { empty_keeping(list, trim); });
   scene.clear();
-  empty_keeping(hitboxes, trim);
-  empty_keeping(hover_sensitive, trim);
-  empty_keeping(nodes, trim);
-  empty_keeping(contexts, trim);
-  empty_keeping(cursors, trim);
-  empty_keeping(records, trim);
-  empty_keeping(texts, trim);
-  empty_keeping(accessed, trim);
-  empty_keeping(hovered, trim);
-  empty_keeping(wheel_hovered, trim);
   arena.reset();
 }
+
+size_t Window::Frame::storage_bytes() const {
+  size_t bytes = arena.capacity_bytes() + scene.storage_bytes();
+  each_list(*this, [&](const auto& list) { bytes += frame::storage_bytes(list); });
+  return bytes;
+}
+
+size_t Window::frame_storage_bytes() const { return rendered_->storage_bytes() + next_->storage_bytes(); }
 
 // ---- Construction
 

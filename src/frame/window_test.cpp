@@ -177,7 +177,7 @@ TEST(Paint, AFarLargerFrameDoesNotKeepItsStorage) {
       root = std::move(root).child(div().w(px(2)).h(px(2)).bg(kGreen).child("ab"));
     return root;
   });
-  auto storage = [&] { return w.scene().storage_bytes() + w.window().frame_arena_bytes(); };
+  auto storage = [&] { return w.window().frame_storage_bytes(); };
   const size_t usual = storage();
   large = true;
   w.draw();
