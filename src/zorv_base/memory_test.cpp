@@ -35,7 +35,7 @@ size_t mapped_bytes() { return mallinfo2().hblkhd; }
 
 // The allocator as the program sets it up. Only where it is the C library's: under the
 // sanitizers theirs takes its place (the plain test build checks it).
-TEST(Allocator, ThreadsShareAFewArenasAndLargeBlocksGoBackWhenFreed) {
+TEST(Allocator, ThreadsShareAFewArenasAndFreedMemoryGoesBack) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' allocator serves this build";
 #endif
@@ -70,6 +70,19 @@ TEST(Allocator, ThreadsShareAFewArenasAndLargeBlocksGoBackWhenFreed) {
   EXPECT_GE(mapped_bytes(), mapped + 2 * kOwnMappingBytes);
   std::free(block);
   EXPECT_EQ(mapped_bytes(), mapped);
+
+  // Blocks below that size come from the heap; once freed, no more than the kept bytes of them
+  // stay at its top.
+  const size_t heap = mallinfo2().arena;
+  std::vector<void*> small;
+  for (size_t total = 0; total < 8 * kTopKeptBytes; total += kOwnMappingBytes / 2) {
+    small.push_back(std::malloc(kOwnMappingBytes / 2));
+    ASSERT_NE(small.back(), nullptr);
+    std::memset(small.back(), 1, kOwnMappingBytes / 2);
+  }
+  EXPECT_GE(mallinfo2().arena, heap + 4 * kTopKeptBytes);
+  for (auto at = small.rbegin(); at != small.rend(); ++at) std::free(*at);
+  EXPECT_LE(mallinfo2().arena, heap + kTopKeptBytes + kOwnMappingBytes);
 }
 
 TEST(GiveBack, ABurstOfRequestsGivesBackOnceAfterTheLast) {
