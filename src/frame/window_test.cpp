@@ -166,15 +166,16 @@ TEST(Paint, ATextInAClippedBoxPaintsOnlyTheLinesInSight) {
   }
 }
 
-// One frame of twenty thousand boxes and texts, then the usual few: within a round of trims,
-// the frames keep no more than a few times what the usual ones need.
+// One frame of twenty thousand boxes (each with a hitbox and a cursor) and texts, then the usual
+// few: within a round of trims, the frames' scenes, lists and arenas keep no more than about
+// what the usual ones need.
 TEST(Paint, AFarLargerFrameDoesNotKeepItsStorage) {
   TestApp t;
   bool large = false;
   TestWindow w = t.open_view({400, 300}, [&](Window&, App&) {
     auto root = div().size_full().flex().flex_wrap().text_size(px(10));
     for (int i = 0; i < (large ? 20000 : 10); ++i)
-      root = std::move(root).child(div().w(px(2)).h(px(2)).bg(kGreen).child("ab"));
+      root = std::move(root).child(div().w(px(2)).h(px(2)).bg(kGreen).cursor_pointer().child("ab"));
     return root;
   });
   auto storage = [&] { return w.window().frame_storage_bytes(); };
@@ -185,7 +186,7 @@ TEST(Paint, AFarLargerFrameDoesNotKeepItsStorage) {
   EXPECT_GT(storage(), 1000u * 1000u);
   large = false;
   for (uint32_t i = 0; i < 2 * kTrimEvery; ++i) w.draw();
-  EXPECT_LE(storage(), 4 * usual + 12 * kAlwaysKeptBytes);
+  EXPECT_LE(storage(), 2 * usual + 2 * kAlwaysKeptBytes);
   EXPECT_EQ(w.scene().quads().size(), 10u);
 }
 
