@@ -49,7 +49,8 @@ endfunction()
 # zorv_component(<folder> [DEPS <targets>...] [TEST_DEPS <targets>...])
 # One library per folder under src/: every .cpp below it except *_test.cpp and *_fuzz.cpp.
 # Library name is the folder name with '_' turned into '-' (src/zorv_git -> zorv-git).
-# The tests beside the code (*_test.cpp) make one GoogleTest binary per component.
+# The tests beside the code (*_test.cpp) make one GoogleTest binary per component; those
+# named *_plain_test.cpp are left to the folder's own CMakeLists.
 function(zorv_component folder)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   string(REPLACE "_" "-" lib "${folder}")
@@ -58,7 +59,9 @@ function(zorv_component folder)
   set(sources "")
   set(tests "")
   foreach(src IN LISTS all_sources)
-    if(src MATCHES "_test\\.cpp$")
+    if(src MATCHES "_plain_test\\.cpp$")
+      # Built by the folder's own CMakeLists, without the sanitizers.
+    elseif(src MATCHES "_test\\.cpp$")
       list(APPEND tests "${src}")
     elseif(src MATCHES "_fuzz\\.cpp$")
     else()

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/color.h"
 #include "frame/executor.h"
 #include "frame/fwd.h"
 #include "frame/geometry.h"
@@ -85,6 +86,9 @@ struct WindowOptions {
   SharedString app_id;  // the application's reverse-domain identifier
   bool focus = true;    // the window takes the keyboard focus when it opens
   WindowBackground background = WindowBackground::Opaque;
+  // What the window shows from the moment it is on screen until its first frame (the root
+  // view's background); none leaves that to the window system.
+  std::optional<Hsla> fill;
 };
 
 // What the desktop's folder and file chooser is asked for.

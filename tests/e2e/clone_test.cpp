@@ -1,6 +1,7 @@
 // The clone sheet in the running program: from a file:// bare fixture the folder follows the
 // URL, and the clone is added to the profile and opens; a folder that is not empty is refused;
 // a slow clone over a stand-in ssh shows its percentage and is cancelled without a trace.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
 
@@ -61,8 +64,7 @@ TEST(Clone, TheFolderFollowsTheUrlTheCloneOpensAndAFullFolderIsRefused) {
   app.wait_for_title("upstream");
   app.wait_for_element("commits/commit:0");
   EXPECT_EQ(zorv_testing::run({"git", "-C", followed, "rev-parse", "HEAD"}).out, head + "\n");
-  EXPECT_NE(zorv_testing::read_file(profile).find("path = \"" + followed + "\""), std::string::npos)
-      << zorv_testing::read_file(profile);
+  EXPECT_THAT(zorv_testing::read_file(profile), HasSubstr("path = \"" + followed + "\""));
 
   // Into a folder that holds something: refused, and nothing of it is touched.
   app.key("ctrl+shift+o");
@@ -152,7 +154,7 @@ TEST(Clone, ASlowCloneShowsItsPercentageAndCancelsWithoutATrace) {
   app.wait_for([&](const Tree&) { return processes_naming(destination.string()).empty(); }, "no git process left");
   EXPECT_FALSE(fs::exists(destination)) << "the clone's folder is removed";
   EXPECT_EQ(zorv_testing::read_file(profile), profile_before) << "nothing is added";
-  EXPECT_EQ(app.tree().title.find("upstream"), std::string::npos);
+  EXPECT_THAT(app.tree().title, Not(HasSubstr("upstream")));
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -1,6 +1,7 @@
 // A commit's own texts as the views draw them: bidirectional controls in a message or a name
 // would reorder what is drawn ("lleb dna LTR"), so every view that draws a line of them shows
 // the controls as escapes, while the commit keeps its bytes through an amend.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 
 // The controls as the message holds them, and as they are drawn.
@@ -29,7 +32,7 @@ void expect_no_applied_control(const Tree& t, const Element* within = nullptr) {
         !(text.parent >= 0 && (text.parent == within->index || t.is_inside(t.elements[text.parent], *within))))
       continue;
     for (std::string_view control : {"\u202e", "\u202b", "\u2066", "\u2069", "\u200f"})
-      EXPECT_EQ(text.text.find(control), std::string::npos) << text.parent_id << ": " << text.text;
+      EXPECT_THAT(text.text, Not(HasSubstr(control))) << text.parent_id;
   }
 }
 

@@ -2,6 +2,7 @@
 // run leaves it alone; the next start offers it (the location and message lines, the keyboard
 // on "Review email…"), "Show file" asks the portal to show the folder each time, Enter opens a
 // mail draft through the portal and retires the report, and a third start offers nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +15,8 @@
 #include "testing/process.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using namespace zorv_testing::e2e;
@@ -100,7 +103,7 @@ TEST(CrashOffer, ASegfaultIsOfferedOnceAtTheNextStart) {
     app.wait_for_text("Lorvandel ran into a problem last time");
     // Reading the report demangles its frames' names in the file too.
     const std::string read_text = zorv_testing::read_file(report);
-    EXPECT_NE(read_text.find("zorv_app::crash::"), std::string::npos) << read_text;
+    EXPECT_THAT(read_text, HasSubstr("zorv_app::crash::"));
     Tree t = app.tree();
     EXPECT_TRUE(t.text("A crash report was saved locally. Nothing has been sent."));
     EXPECT_TRUE(t.text_containing("Location: "));

@@ -2,6 +2,7 @@
 // the panel on the right with its details and files; a file opens its diff in the centre, in
 // place of the graph, and escape goes back. Checked against git's own answers on the fixture.
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 
 Rgb rgb(frame::Hsla c) {
@@ -156,10 +158,10 @@ TEST(Inspector, ACommitsDetailsAndFilesMatchGit) {
     const Element* row = file_row(t, path);
     ASSERT_NE(row, nullptr) << path << "\n" << t.describe();
     const std::string text = t.text_of(*row);
-    EXPECT_NE(text.find(line.substr(0, 1)), std::string::npos) << text;
+    EXPECT_THAT(text, HasSubstr(line.substr(0, 1)));
     auto counts = numstat.find(path);
     if (counts != numstat.end() && counts->second.first != "-" && counts->second.first != "0") {
-      EXPECT_NE(text.find("+" + counts->second.first), std::string::npos) << path << ": " << text;
+      EXPECT_THAT(text, HasSubstr("+" + counts->second.first)) << path << ": " << text;
     }
   }
 

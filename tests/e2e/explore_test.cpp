@@ -1,6 +1,7 @@
 // Exploring one file as a user reaches it: its history from the inspector's file menu, its
 // blame from the diff's mode bar, and the comparison of two branches from a ref's menu, each
 // checked against git's own answers on the fixture.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -138,7 +140,7 @@ TEST(Explore, AFilesHistoryFollowsTheRenameAndDownMovesTheSelection) {
     if (status[i].starts_with("R")) renamed = k;
     ++k;
   }
-  EXPECT_NE(shown[renamed].find("renamed from notes/plan.md"), std::string::npos) << shown[renamed];
+  EXPECT_THAT(shown[renamed], HasSubstr("renamed from notes/plan.md"));
   EXPECT_TRUE(t.has_focus("explore")) << "the view has the keyboard";
   t = app.wait_for([](const Tree& x) { return x.find("explore/diff") != nullptr; }, "the first revision's diff");
   app.keep_screenshot("history");
@@ -197,7 +199,7 @@ Tree expect_gutter(Zorv& app, const std::vector<std::string>& blame) {
       }
     }
     if (index == 0 || blame[index] != blame[index - 1]) {
-      EXPECT_NE(text.find(blame[index].substr(0, 7)), std::string::npos) << "a hunk's first line names it: " << text;
+      EXPECT_THAT(text, HasSubstr(blame[index].substr(0, 7))) << "a hunk's first line names it: " << text;
     }
   }
   EXPECT_GE(named, 4u);
@@ -344,8 +346,8 @@ void expect_files(const std::vector<std::string>& git, const std::vector<std::st
   for (size_t i = 0; i < git.size(); ++i) {
     const std::string path = git[i].substr(git[i].rfind('\t') + 1);
     const std::string name = path.substr(path.rfind('/') + 1);
-    EXPECT_NE(shown[i].find(name), std::string::npos) << shown[i] << " for " << git[i];
-    EXPECT_NE(shown[i].find(git[i].substr(0, 1)), std::string::npos) << shown[i] << " for " << git[i];
+    EXPECT_THAT(shown[i], HasSubstr(name)) << shown[i] << " for " << git[i];
+    EXPECT_THAT(shown[i], HasSubstr(git[i].substr(0, 1))) << shown[i] << " for " << git[i];
   }
 }
 

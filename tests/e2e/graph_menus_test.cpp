@@ -1,6 +1,7 @@
 // The graph's menus and ref chips in the running program: a stash row's menu applies, pops and
 // drops the stash; a double click on a branch chip checks the branch out; a right click on the
 // current branch's chip opens the commit's menu, on another branch's chip that branch's menu.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 
 // main: First - Second (HEAD), topic at First; two stashes of README.md on Second.
@@ -59,7 +62,7 @@ TEST(GraphMenus, AStashRowsMenuAppliesPopsAndDropsTheStash) {
 
   Tree menu = menu_of(app, "commits/stash-row:*", "On main: newer");
   for (const char* entry : {"Apply stash", "Pop stash", "Drop stash…", "View"})
-    EXPECT_NE(menu_text(menu).find(entry), std::string::npos) << entry << " in " << menu_text(menu);
+    EXPECT_THAT(menu_text(menu), HasSubstr(entry));
   app.keep_screenshot("stash-menu");
   choose(app, menu, "Apply stash");
   app.wait_for([&](const Tree&) { return f.readme() == "# newer\n"; }, "the newer stash applied");
@@ -90,15 +93,15 @@ TEST(GraphMenus, BranchChipsCheckOutOnADoubleClickAndTheCurrentOneOpensTheCommit
 
   // The current branch's chip stands for its commit: the commit's menu.
   Tree menu = menu_of(app, chips, "main");
-  EXPECT_NE(menu_text(menu).find("(detached HEAD)"), std::string::npos) << menu_text(menu);
-  EXPECT_EQ(menu_text(menu).find("Rename main…"), std::string::npos) << menu_text(menu);
+  EXPECT_THAT(menu_text(menu), HasSubstr("(detached HEAD)"));
+  EXPECT_THAT(menu_text(menu), Not(HasSubstr("Rename main…")));
   app.key("Escape");
   app.wait_until_gone("menu-panel:0");
 
   // Another branch's chip: that branch's menu, with its commit in a submenu.
   menu = menu_of(app, chips, "topic");
   EXPECT_NE(menu.find_with_text("menu-panel:0/item:*", "Rename topic…"), nullptr) << menu_text(menu);
-  EXPECT_NE(menu_text(menu).find("Commit "), std::string::npos) << menu_text(menu);
+  EXPECT_THAT(menu_text(menu), HasSubstr("Commit "));
   app.key("Escape");
   app.wait_until_gone("menu-panel:0");
 

@@ -1,6 +1,7 @@
 // The commit graph in the main window: a repository with merges, a remote, a tag, stashes and
 // working-tree changes, its rows, lanes and labels on screen, the keyboard moving the
 // selection, and the commit search counting what git counts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 
 Rgb rgb(frame::Hsla colour) {
@@ -491,7 +493,7 @@ TEST(GraphPane, TheBranchChipSwitchesBranches) {
                            "the switcher");
   const std::string panel = menu.text_of(*menu.find("menu-panel:0"));
   for (const char* entry : {"main", "topic", "origin", "Open pull request for main in browser", "New branch…"})
-    EXPECT_NE(panel.find(entry), std::string::npos) << entry << " in " << panel;
+    EXPECT_THAT(panel, HasSubstr(entry));
   EXPECT_EQ(menu.find("commits/wip") && menu.find("inspector/changed-files"), false)
       << "the chip does not select the row under it";
   const Element* panel_box = menu.find("menu-panel:0");

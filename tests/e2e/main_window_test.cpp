@@ -1,6 +1,7 @@
 // The program as a user starts it: the main window on a repository, the command palette by
 // its key, switching the theme from the palette, and ending by the window's close button; on
 // X11 and in a Wayland session.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 
 Rgb background(bool dark) {
@@ -83,7 +85,7 @@ TEST_P(MainWindow, ThePaletteOpensByItsKeyFiltersAndClosesWithEscape) {
       },
       "the palette to list the theme commands");
   std::vector<const Element*> shown = filtered.find_all("palette/command:*");
-  for (const Element* e : shown) EXPECT_NE(filtered.text_of(*e).find("Theme"), std::string::npos) << filtered.text_of(*e);
+  for (const Element* e : shown) EXPECT_THAT(filtered.text_of(*e), HasSubstr("Theme"));
   EXPECT_GE(shown.size(), 4u);
   EXPECT_LT(shown.size(), rows.size());
   ASSERT_NE(filtered.text("Theme: dark"), nullptr);

@@ -2,6 +2,7 @@
 // terminal on a test PATH, listed by the General pane and started with their arguments in the
 // repository's folder; a command typed with {path}; the file manager through the portal; a
 // command that is not there.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
 
@@ -34,7 +36,7 @@ void set_editor(Zorv& app, const fs::path& settings, const std::string& shown, c
     if (fs::exists(settings) && zorv_testing::read_file(settings).find(saved) != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_NE(zorv_testing::read_file(settings).find(saved), std::string::npos) << zorv_testing::read_file(settings);
+  EXPECT_THAT(zorv_testing::read_file(settings), HasSubstr(saved));
   app.key("Escape");
   app.wait_until_gone("settings-page");
   app.wait_for_element("commits/commit:0");

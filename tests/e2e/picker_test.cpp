@@ -2,6 +2,7 @@
 // and Enter switching the shown repository, Escape giving the keyboard back; Ctrl+2, a row's
 // menu, the profile list opened by resting on the switcher and by clicks, and "Manage
 // profiles…".
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
 
@@ -192,7 +195,7 @@ TEST(Picker, CtrlTwoTheRowMenuAndManageProfiles) {
   row_menu(app, "gamma");
   choose(app, "Remove from Personal");
   app.wait_for([](const Tree& x) { return listed(x) == std::vector<std::string>{"alpha", "beta"}; }, "gamma gone");
-  EXPECT_EQ(zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml").find("gamma"), std::string::npos);
+  EXPECT_THAT(zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml"), Not(HasSubstr("gamma")));
 
   // Resting the pointer on the switcher opens the profile list; with the pointer still there
   // (no new hover, no timer), clicks close and open it again. A click made while the resting

@@ -2,6 +2,7 @@
 // what settings.toml keeps of it, switching profiles and coming back to them after a restart, a
 // repository whose folder went away, and adding repositories through the desktop's folder
 // chooser.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
 
@@ -69,7 +72,7 @@ TEST(Appearance, ThemeFromThePaletteIsSavedAndAHandEditSwitchesBack) {
     text = zorv_testing::read_file(settings);
     if (text.find("theme = \"dark\"") != std::string::npos) break;
   }
-  EXPECT_NE(text.find("theme = \"dark\""), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("theme = \"dark\""));
   EXPECT_TRUE(text.starts_with("# Kept by hand\n")) << text;
 
   // The file edited while the program runs brings the light theme back.
@@ -130,13 +133,13 @@ TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepositor
   app.run_from_palette("Add a repository…");
   app.wait_for_title(title_of(added.path()));
   auto options_seen = desk.portal()->chooser_options();
-  EXPECT_NE(options_seen["directory"].find("true"), std::string::npos);
-  EXPECT_NE(options_seen["multiple"].find("true"), std::string::npos);
-  EXPECT_NE(options_seen["accept_label"].find("Add"), std::string::npos);
+  EXPECT_THAT(options_seen["directory"], HasSubstr("true"));
+  EXPECT_THAT(options_seen["multiple"], HasSubstr("true"));
+  EXPECT_THAT(options_seen["accept_label"], HasSubstr("Add"));
 
   std::string profile = zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml");
-  EXPECT_NE(profile.find(fs::canonical(added.path()).string()), std::string::npos) << profile;
-  EXPECT_EQ(profile.find(plain.path().filename().string()), std::string::npos) << profile;
+  EXPECT_THAT(profile, HasSubstr(fs::canonical(added.path()).string()));
+  EXPECT_THAT(profile, Not(HasSubstr(plain.path().filename().string())));
   // The plain folder's refusal stays on screen as the sidebar's last row, below the added
   // repository's refs; a click clears it.
   auto tree = app.wait_for(
@@ -146,8 +149,7 @@ TEST(Profiles, AddingThroughTheFolderChooserWritesTheProfileAndOpensTheRepositor
       "the notice row below the refs");
   const auto* notice = tree.find("sidebar-view/notice");
   ASSERT_NE(notice, nullptr);
-  EXPECT_NE(tree.text_of(*notice).find(plain.path().filename().string().substr(0, 6)), std::string::npos)
-      << tree.text_of(*notice);
+  EXPECT_THAT(tree.text_of(*notice), HasSubstr(plain.path().filename().string().substr(0, 6)));
   app.click(*notice);
   app.wait_until_gone("notice");
   EXPECT_EQ(app.close(), 0) << app.log();

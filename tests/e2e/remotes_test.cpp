@@ -1,5 +1,6 @@
 // Fetch, pull and push from the main window's remote bar and keys, on a clone of a bare
 // file:// remote that a second clone moves behind its back; every step is checked with git.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 
 struct Remote {
@@ -148,7 +151,7 @@ TEST(RemoteBar, PushesIsRejectedThenForcePushesFromTheMenu) {
   app.wait_for_text(
       "The remote branch has commits that your branch does not have. Pull them in first, then push again.");
   Tree t = app.wait_for([](const Tree& tree) { return tree.find("git-answer") != nullptr; }, "git's answer");
-  EXPECT_NE(t.text_of(*t.find("git-answer")).find("[rejected]"), std::string::npos) << t.describe();
+  EXPECT_THAT(t.text_of(*t.find("git-answer")), HasSubstr("[rejected]")) << t.describe();
   keep_steady(app, "push-rejected-details");
   app.key("Escape");
   app.wait_until_gone("git-answer");
@@ -208,7 +211,7 @@ TEST(RemoteBar, PullsByMergeByRebaseAndStopsWhenOnlyFastForwardsAreAllowed) {
   EXPECT_EQ(f.head(), mine) << "nothing was changed";
   app.click(app.wait_for_text("Details"));
   Tree t = app.wait_for([](const Tree& tree) { return tree.find("git-answer") != nullptr; }, "git's answer");
-  EXPECT_NE(t.text_of(*t.find("git-answer")).find("Not possible to fast-forward"), std::string::npos) << t.describe();
+  EXPECT_THAT(t.text_of(*t.find("git-answer")), HasSubstr("Not possible to fast-forward")) << t.describe();
   EXPECT_EQ(app.close(), 0);
 }
 
@@ -251,8 +254,8 @@ TEST(RemoteBar, NoShownTextHoldsACredentialFromGitsAnswer) {
   app.wait_for([](const Tree& t) { return t.text("Details") != nullptr; }, "the failure toast");
   app.click(*app.tree().text("Details"));
   Tree t = app.wait_for([](const Tree& tree) { return tree.find("git-answer") != nullptr; }, "git's answer");
-  for (const Text& text : t.texts) EXPECT_EQ(text.text.find("s3cret"), std::string::npos) << text.text;
-  EXPECT_NE(t.text_of(*t.find("git-answer")).find("unable to look up"), std::string::npos) << t.describe();
+  for (const Text& text : t.texts) EXPECT_THAT(text.text, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(t.text_of(*t.find("git-answer")), HasSubstr("unable to look up")) << t.describe();
   EXPECT_EQ(app.close(), 0);
 }
 
@@ -329,7 +332,7 @@ TEST(WorktreesAndPullRequests, CreatesAWorktreeFromABranchChipAndOpensAPullReque
     return repo.out({"worktree", "list", "--porcelain"}).find("worktree " + folder + "\n") != std::string::npos;
   }, "the worktree added");
   app.wait_for_text("Added worktree " + repo.path().filename().string() + "-topic");
-  EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("branch refs/heads/topic"), std::string::npos);
+  EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), HasSubstr("branch refs/heads/topic"));
 
   // The same folder again: taken, said inside the sheet.
   choose_on_chip(app, "topic", "Create worktree from topic…", "Create");
@@ -381,7 +384,7 @@ TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
   app.wait_for_text(folder);
   click_last(app, "Create worktree");
   app.wait_for_text("Added worktree " + name);
-  EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("worktree " + folder + "\n"), std::string::npos);
+  EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), HasSubstr("worktree " + folder + "\n"));
   app.wait_for([&](const Tree& t) { return sidebar_entry(t, name) != nullptr; }, "the worktree's row");
 
   choose_on_row(app, "topic", "Create worktree from topic…", "Create");
@@ -425,7 +428,7 @@ TEST(WorktreesAndPullRequests, TheSidebarCreatesOpensAndRemovesAWorktree) {
   keep_steady(app, "force-remove");
   click_last(app, "Force remove");
   app.wait_for_text("Removed worktree " + name);
-  EXPECT_EQ(repo.out({"worktree", "list", "--porcelain"}).find(folder), std::string::npos);
+  EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), Not(HasSubstr(folder)));
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(app.close(), 0);
 }
@@ -461,10 +464,10 @@ TEST(WorktreesAndPullRequests, TheCreateSheetSaysWhyGitRefusedWithItsWholeAnswer
           return details && x.text_of(*details).find(first) != std::string::npos;
         },
         "git's whole answer under Details");
-    EXPECT_NE(t.text_of(*t.find("sheet-panel/sheet-error-text")).find(why), std::string::npos) << t.describe();
+    EXPECT_THAT(t.text_of(*t.find("sheet-panel/sheet-error-text")), HasSubstr(why)) << t.describe();
     EXPECT_TRUE(t.find("sheet-panel")->bounds.contains(t.find("sheet-panel/sheet-error-text")->bounds)) << t.describe();
     keep_steady(app, dark ? "worktree-refused-dark" : "worktree-refused-light");
-    EXPECT_EQ(repo.out({"worktree", "list", "--porcelain"}).find(folder), std::string::npos);
+    EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), Not(HasSubstr(folder)));
     EXPECT_FALSE(std::filesystem::exists(folder));
 
     // Corrected, the same sheet creates it.
@@ -474,7 +477,7 @@ TEST(WorktreesAndPullRequests, TheCreateSheetSaysWhyGitRefusedWithItsWholeAnswer
     app.wait_for([](const Tree& x) { return x.text("fresh", x.find("sheet-panel")) != nullptr; }, "the new name");
     click_last(app, "Create worktree");
     app.wait_for_text("Added worktree " + repo.path().filename().string() + "-fresh");
-    EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("branch refs/heads/fresh"), std::string::npos);
+    EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), HasSubstr("branch refs/heads/fresh"));
     EXPECT_EQ(app.close(), 0);
     std::filesystem::remove_all(repo.path().parent_path() / (repo.path().filename().string() + "-fresh"));
   }

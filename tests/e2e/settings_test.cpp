@@ -1,6 +1,7 @@
 // The Settings page in the running program: its entry points and closing, the Appearance
 // pane's controls and code themes with what settings.toml keeps of them, and the General
 // pane's open-in commands and config folder.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
 
@@ -136,7 +138,7 @@ TEST(Settings, AppearanceChangesApplyAtOnceAndSaveOneKeyEach) {
   ASSERT_LT(one_dark.bounds.bottom(), 1000) << app.tree().describe();
   app.click(one_dark);
   text = wait_for_file(settings, "code_theme_dark = \"one-dark\"");
-  EXPECT_NE(text.find("code_theme_dark = \"one-dark\""), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr("code_theme_dark = \"one-dark\""));
   wait_for_coloured(app, keywords, dark_keyword("one-dark"), 3, "the preview in One Dark");
   app.key("Down");
   text = wait_for_file(settings, "code_theme_dark = \"dracula\"");
@@ -362,7 +364,7 @@ TEST(Settings, AboutShowsTheBuildAndCopiesTheVersion) {
   app.key("ctrl+alt+a");
   Tree t = app.wait_for([](const Tree& x) { return x.text_containing("Version ") != nullptr; }, "the version line");
   std::string line = t.text_containing("Version ")->text;
-  ASSERT_NE(line.find(" · built "), std::string::npos) << line;
+  ASSERT_THAT(line, HasSubstr(" · built "));
   std::string version = line.substr(8, line.find(" · built ") - 8);
   std::string date = line.substr(line.find(" · built ") + std::string(" · built ").size());
   // The version and date crash reports and the update check give.

@@ -1,5 +1,6 @@
 // Several repositories in one window: opening another from the palette, the mouse's back and
 // forward buttons between them, and what a restart keeps of them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
 
@@ -44,9 +47,7 @@ TEST(ShellRepos, AnotherRepositoryFromThePaletteTheMouseButtonsBetweenThemAndARe
   }
   // Both stay loaded, the shown one first.
   std::string state = zorv_testing::read_file(desk.state_dir() / "state.toml");
-  EXPECT_NE(state.find("loaded_repos = [\"" + b.path().string() + "\", \"" + a.path().string() + "\"]"),
-            std::string::npos)
-      << state;
+  EXPECT_THAT(state, HasSubstr("loaded_repos = [\"" + b.path().string() + "\", \"" + a.path().string() + "\"]"));
 
   // A restart shows the one open last.
   Zorv again = desk.start();
@@ -121,7 +122,7 @@ TEST(ShellRepos, ARepositoryFromTheCommandLineIsReopenedByAPlainStart) {
   later.run_from_palette("Open repository " + a.title());
   later.wait_for_title(a.title());
   EXPECT_EQ(later.close(), 0) << later.log();
-  EXPECT_EQ(zorv_testing::read_file(state).find("unlisted_repo"), std::string::npos) << zorv_testing::read_file(state);
+  EXPECT_THAT(zorv_testing::read_file(state), Not(HasSubstr("unlisted_repo")));
   Zorv last = desk.start();
   last.wait_for_title(a.title());
   EXPECT_EQ(last.close(), 0) << last.log();

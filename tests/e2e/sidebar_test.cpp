@@ -2,6 +2,7 @@
 // file://, a lightweight and an annotated tag, a stash, a linked worktree and a submodule;
 // its sections and counts on screen, the filter typed and cleared from the keyboard, and a
 // folded folder that stays folded over a restart.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 
 struct SidebarRepo {
@@ -85,8 +88,8 @@ TEST(Sidebar, ShowsTheSectionsFiltersAndKeepsAFoldOverARestart) {
     // The card names the repository and its branch.
     const Element* card = t.find("sidebar-view/repo-card");
     ASSERT_NE(card, nullptr);
-    EXPECT_NE(t.text_of(*card).find(repo_name), std::string::npos) << t.text_of(*card);
-    EXPECT_NE(t.text_of(*card).find("main"), std::string::npos) << t.text_of(*card);
+    EXPECT_THAT(t.text_of(*card), HasSubstr(repo_name));
+    EXPECT_THAT(t.text_of(*card), HasSubstr("main"));
     app.keep_screenshot("light");
 
     // Typing on the list filters; Escape clears the text, then leaves the sidebar.
@@ -284,8 +287,8 @@ TEST(SidebarActions, BranchesTagsAndStashesFromTheRowsEachCheckedWithGit) {
   Tree details = app.wait_for([](const Tree& x) { return x.text_containing("unable to look up") != nullptr; },
                               "the Details sheet");
   for (const auto& text : details.texts) {
-    EXPECT_EQ(text.text.find("secret"), std::string::npos) << text.text;
-    EXPECT_EQ(text.text.find("hunter2"), std::string::npos) << text.text;
+    EXPECT_THAT(text.text, Not(HasSubstr("secret")));
+    EXPECT_THAT(text.text, Not(HasSubstr("hunter2")));
   }
   press(app, "Close");
 

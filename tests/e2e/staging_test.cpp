@@ -1,6 +1,7 @@
 // The working changes in the main window: the staging panel in the inspector, the working
 // diff in the centre and the commit box below the lists, on a repository made by the
 // working-changes fixture; every step is checked afterwards in the repository with git.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,8 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace zorv_testing::e2e;
 
 // The fixture's repository: two commits; two-hunks.txt changed at lines 3 and 30, other.txt
@@ -98,8 +101,8 @@ TEST(StagingViews, StagesAFileByKeyAndByButtonThenAHunkThenOneLineAndUnstagesIt)
   app.click(*hunk);
   app.wait_for([&](const Tree&) { return !f.out({"diff", "--cached", "two-hunks.txt"}).empty(); }, "the hunk staged");
   const std::string staged = f.out({"diff", "--cached", "-U0", "two-hunks.txt"});
-  EXPECT_NE(staged.find("+changed 30"), std::string::npos) << staged;
-  EXPECT_EQ(staged.find("+changed 3\n"), std::string::npos) << staged;
+  EXPECT_THAT(staged, HasSubstr("+changed 30"));
+  EXPECT_THAT(staged, Not(HasSubstr("+changed 3\n")));
   EXPECT_EQ(f.out({"diff", "--cached", "--numstat", "two-hunks.txt"}), "1\t1\ttwo-hunks.txt");
 
   // One added line of the hunk left: picked with a click, staged with s.

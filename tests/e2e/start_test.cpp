@@ -1,5 +1,6 @@
 // The start screens in the running program: the first run on an empty home, the welcome
 // screen, and screens ZORV_SHOW names.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
 namespace fs = std::filesystem;
 
@@ -41,9 +43,9 @@ TEST(FirstRun, AProfileAndItsRepositoriesThenNoOnboardingAfterARestart) {
     app.click(app.wait_for_element("onboarding-next"));
     app.wait_for_text("Your repositories");
     std::string profile = zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml");
-    EXPECT_NE(profile.find("Work"), std::string::npos) << profile;
-    EXPECT_NE(profile.find("Grace Hopper"), std::string::npos) << profile;
-    EXPECT_NE(profile.find("grace@example.com"), std::string::npos) << profile;
+    EXPECT_THAT(profile, HasSubstr("Work"));
+    EXPECT_THAT(profile, HasSubstr("Grace Hopper"));
+    EXPECT_THAT(profile, HasSubstr("grace@example.com"));
 
     desk.portal()->queue_chooser_answer({repo.path().string(), plain.path().string()});
     app.click(app.wait_for_element("onboarding-add"));
@@ -59,7 +61,7 @@ TEST(FirstRun, AProfileAndItsRepositoriesThenNoOnboardingAfterARestart) {
     app.wait_for_title(repo.path().filename().string());
     EXPECT_EQ(app.close(), 0) << app.log();
   }
-  EXPECT_NE(zorv_testing::read_file(desk.state_dir() / "state.toml").find("onboarded = true"), std::string::npos);
+  EXPECT_THAT(zorv_testing::read_file(desk.state_dir() / "state.toml"), HasSubstr("onboarded = true"));
   Zorv again = desk.start();
   again.wait_for_title(repo.path().filename().string());
   EXPECT_EQ(again.tree().find("onboarding"), nullptr);
@@ -113,7 +115,7 @@ TEST(FirstRun, TheProfileStepMovesWithTabAndContinuesWithEnter) {
   app.wait_for_text("Your repositories");
   const std::string profile = zorv_testing::read_file(desk.config_dir() / "profiles" / "personal.toml");
   for (const char* typed : {"\"Work\"", "\"Grace Hopper Jr\"", "\"grace@example.com\""}) {
-    EXPECT_NE(profile.find(typed), std::string::npos) << typed << " in " << profile;
+    EXPECT_THAT(profile, HasSubstr(typed));
   }
   EXPECT_EQ(app.close(), 0) << app.log();
 }
@@ -168,7 +170,7 @@ TEST(FirstRun, SkipSetupShowsTheWelcomeScreen) {
   app.wait_for_text("Open a repository…");
   Tree tree = app.tree();
   ASSERT_NE(tree.find("welcome-add"), nullptr);
-  EXPECT_NE(tree.text_of(*tree.find("welcome-add")).find("O"), std::string::npos);
+  EXPECT_THAT(tree.text_of(*tree.find("welcome-add")), HasSubstr("O"));
   EXPECT_NE(tree.find("welcome-clone"), nullptr);
   app.keep_screenshot("welcome");
   EXPECT_EQ(app.close(), 0) << app.log();
@@ -187,8 +189,8 @@ TEST(StartUnderWayland, ACompositorWithoutASeatEndsTheStartWithAnErrorNotACrash)
   start.dump_tree = false;
   Zorv app = desk.start({repo.path().string()}, start);
   EXPECT_EQ(app.wait_exit(), 2) << app.log();
-  EXPECT_NE(app.log().find("Lorvandel could not start"), std::string::npos) << app.log();
-  EXPECT_NE(app.log().find("the Wayland compositor offers no seat"), std::string::npos) << app.log();
+  EXPECT_THAT(app.log(), HasSubstr("Lorvandel could not start"));
+  EXPECT_THAT(app.log(), HasSubstr("the Wayland compositor offers no seat"));
   EXPECT_FALSE(fs::exists(desk.state_dir() / "crash-reports"));
 }
 
@@ -248,7 +250,7 @@ TEST(StartScreens, RunToggleSidebarActsAndLeavesTheRepositoryAlone) {
   app.wait_until_gone("sidebar-column");
   EXPECT_EQ(app.close(), 0) << app.log();
   EXPECT_EQ(repo_state(repo), before);
-  EXPECT_NE(zorv_testing::read_file(desk.state_dir() / "state.toml").find("sidebar_hidden = true"), std::string::npos);
+  EXPECT_THAT(zorv_testing::read_file(desk.state_dir() / "state.toml"), HasSubstr("sidebar_hidden = true"));
 }
 
 TEST(StartScreens, RunFetchFetchesOnceFromTheOrigin) {

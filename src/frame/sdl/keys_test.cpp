@@ -101,5 +101,24 @@ TEST(SdlDesktop, TheTextScaleOfXftDpi) {
   EXPECT_EQ(scale_of_dpi(200), 2);
 }
 
+// A window's fill in the pixel formats of the usual true-colour visuals.
+TEST(SdlDesktop, AFillIsThePixelOfItsColourInTheWindowsVisual) {
+  struct Case {
+    unsigned long red, green, blue;
+    int depth;
+    unsigned long pixel;
+  };
+  const Rgba color{0.2f, 0.4f, 0.6f, 1};
+  const Case cases[] = {
+      {0xff0000, 0x00ff00, 0x0000ff, 24, 0x336699},
+      {0xff0000, 0x00ff00, 0x0000ff, 32, 0xff336699},  // the alpha bits opaque
+      {0xf800, 0x07e0, 0x001f, 16, (6ul << 11) | (25ul << 5) | 19},
+      {0x0000ff, 0x00ff00, 0xff0000, 24, 0x996633},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(x11_pixel(color, c.red, c.green, c.blue, c.depth), c.pixel) << c.depth << " bits, red " << c.red;
+  EXPECT_EQ(x11_pixel({1.5f, -1, 1, 1}, 0xff0000, 0x00ff00, 0x0000ff, 24), 0xff00fful);
+}
+
 }  // namespace
 }  // namespace frame::sdl

@@ -155,6 +155,10 @@ void SdlWindow::present(const Scene& scene, bool changed) {
     captured_ = std::move(shot);
   }
   SDL_GL_SwapWindow(window_);
+  if (filled_) {
+    filled_ = false;
+    set_x11_background(window_, std::nullopt);
+  }
   ++frames_;
   text_input_due_ = true;
 }
@@ -648,11 +652,16 @@ std::expected<std::unique_ptr<PlatformWindow>, PlatformError> SdlPlatform::open_
                              std::max(1, static_cast<int>(std::lround(options.min_size->height * cs))));
   }
   if (x11_ && !options.app_id.empty()) set_x11_class(window, std::string(options.app_id.view()));
+  // The first frame waits for the renderer's programs: until it is swapped in, the X server
+  // paints the window in its fill. (A Wayland window shows nothing before its first frame.)
+  const bool filled = x11_ && options.fill;
+  if (filled) set_x11_background(window, options.fill->to_rgba());
   SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, options.focus ? "0" : "1");
   SDL_ShowWindow(window);
   if (options.focus) SDL_RaiseWindow(window);
 
   std::unique_ptr<SdlWindow> out(new SdlWindow(*this, window, cs));
+  out->filled_ = filled;
   windows_[out->sdl_id()] = out.get();
   return out;
 }

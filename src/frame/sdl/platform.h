@@ -89,6 +89,8 @@ class SdlWindow final : public PlatformWindow {
   size_t frames_ = 0;
   size_t frames_drawn_ = 0;
   bool drawn_ = false;
+  // The X server paints the window in its fill until the first frame is swapped in.
+  bool filled_ = false;
   bool capture_ = false;
   std::optional<gpu::Screenshot> captured_;
   bool text_input_due_ = true;

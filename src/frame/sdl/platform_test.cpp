@@ -212,6 +212,29 @@ TEST(SdlWindow, OpensAsAskedDrawsAndShowsItsPixels) {
   XFree(hint.res_class);
 }
 
+// The first frame waits for the renderer's programs; until then the X server shows the
+// window in its fill, and once a frame is in, no longer paints it over what was drawn.
+TEST(SdlWindow, ShowsItsFillUntilItsFirstFrame) {
+  Sdl s;
+  WindowOptions options;
+  options.size = {120, 80};
+  options.fill = rgb(0x336699);
+  WindowHandle h = s.open(options, [](Window&, App&) { return div().size_full().bg(rgb(0xff0000)); });
+  SdlWindow& w = s.sdl(h);
+  XClient x;
+  ASSERT_NE(x.display, nullptr);
+  unsigned long xw = x11_window_of(w.sdl_window());
+  ASSERT_NE(xw, 0u);
+  ASSERT_EQ(w.frames_drawn(), 0u);
+  for (auto [px, py] : {std::pair{0, 0}, {60, 40}, {119, 79}})
+    EXPECT_TRUE(near(on_screen(x, xw, px, py), {0x33, 0x66, 0x99})) << px << "," << py;
+
+  ASSERT_TRUE(s.pump_until([&] { return near(on_screen(x, xw, 60, 40), {255, 0, 0}); }));
+  XClearWindow(x.display, xw);
+  XSync(x.display, False);
+  EXPECT_TRUE(near(on_screen(x, xw, 60, 40), {255, 0, 0}));
+}
+
 // The renderer's warm-up compiles beside its thread, when the driver's shader cache is empty,
 // in contexts of its own whose framebuffers are of the windows' format, so that what they
 // compile is what the windows draw with.

@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -83,6 +85,39 @@ void set_x11_class(SDL_Window* window, const std::string& app_id) {
   XSetClassHint(info.info.x11.display, info.info.x11.window, hint);
   XFree(hint);
   XFlush(info.info.x11.display);
+}
+
+unsigned long x11_pixel(Rgba color, unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask,
+                        int depth) {
+  auto channel = [](float value, unsigned long mask) -> unsigned long {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const unsigned long top = mask >> shift;
+    const float v = std::clamp(value, 0.0f, 1.0f);
+    return (static_cast<unsigned long>(std::lround(v * static_cast<float>(top))) & top) << shift;
+  };
+  const unsigned long masks = red_mask | green_mask | blue_mask;
+  const unsigned long all = depth >= static_cast<int>(sizeof(unsigned long) * CHAR_BIT) ? ~0ul : (1ul << depth) - 1;
+  return channel(color.r, red_mask) | channel(color.g, green_mask) | channel(color.b, blue_mask) | (all & ~masks);
+}
+
+void set_x11_background(SDL_Window* window, std::optional<Rgba> color) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const ::Window xw = info.info.x11.window;
+  if (color) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, xw, &a) || !a.visual) return;
+    // Only a visual whose pixels are their colours can be given one without a colour map.
+    if (a.visual->c_class != TrueColor && a.visual->c_class != DirectColor) return;
+    XSetWindowBackground(display, xw,
+                         x11_pixel(*color, a.visual->red_mask, a.visual->green_mask, a.visual->blue_mask, a.depth));
+  } else {
+    XSetWindowBackgroundPixmap(display, xw, None);
+  }
+  XFlush(display);
 }
 
 X11Desktop query_x11_desktop() {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/color.h"
 #include "frame/geometry.h"
 
 struct SDL_Window;
@@ -31,6 +32,17 @@ X11Desktop query_x11_desktop();
 // Names the application of an X11 window (its WM_CLASS), which desktops match with the
 // application's entry.
 void set_x11_class(SDL_Window* window, const std::string& app_id);
+
+// Has the X server paint an X11 window in `color` wherever nothing is drawn: from the moment
+// it is mapped until a frame is swapped in, instead of whatever lay there before. None goes
+// back to no background, as SDL makes GL windows: what the window showed last then stays
+// while a resize waits for the next frame.
+void set_x11_background(SDL_Window* window, std::optional<Rgba> color);
+
+// The pixel of an opaque `color` in a true-colour visual of `depth` bits with these channel
+// masks; bits outside the masks (a 32-bit visual's alpha) are set.
+unsigned long x11_pixel(Rgba color, unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask,
+                        int depth);
 
 // A request that fails on the X server (most often one for a window that was just destroyed)
 // is logged instead of ending the process, which is what Xlib does by default. Losing the

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "frame/div.h"
+#include "frame/follow.h"
 #include "frame/window.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/notice/details_text.h"
@@ -41,10 +42,11 @@ frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Ent
     self.source_ = std::make_unique<Source>(zorv_git::diff::WorkingDiffJob::create(model.workers(), model.path()),
                                             model.refresher()->path_watchers());
     self.diff_ = std::make_unique<WorkingDiff>(*self.source_);
-    self.diff_task_ = cx.spawn([reader = self.source_->job.reader()](frame::WeakEntity<StagingActions> weak,
-                                                                      frame::AsyncApp async) {
-      return follow_diffs(std::move(weak), async, reader);
-    });
+    // A job that has not answered yet publishes nothing to apply.
+    auto answered = [](auto state) { return state && *state ? state : nullptr; };
+    self.diff_task_ = cx.spawn(frame::follower(
+        self.source_->job.reader(), answered,
+        [](StagingActions& s, frame::Context<StagingActions>& c, auto state) { s.apply_diff_result(**state, c); }));
     self.repo_observation_ = cx.observe(repo, [](StagingActions& s, const frame::Entity<repo::OpenRepo>&,
                                                  frame::Context<StagingActions>& c) { s.follow_status(c); });
     if (selection)
@@ -56,20 +58,6 @@ frame::Entity<StagingActions> StagingActions::create(frame::App& app, frame::Ent
     self.notice_ = std::move(notice);
     return self;
   });
-}
-
-frame::Task<void> StagingActions::follow_diffs(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
-                                               zorv_git::refresh::ResultReader<zorv_git::diff::WorkingDiffState> reader) {
-  while (true) {
-    auto poll = co_await frame::newer(reader);
-    if (poll.is_closed()) co_return;
-    if (!poll.value || !*poll.value) continue;
-    auto state = poll.value;
-    auto applied = self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {
-      s.apply_diff_result(**state, c);
-    });
-    if (!applied) co_return;
-  }
 }
 
 void StagingActions::apply(Effects effects, frame::Context<StagingActions>& cx) {
@@ -151,18 +139,16 @@ frame::Task<void> StagingActions::complete(frame::WeakEntity<StagingActions> sel
                                            std::shared_ptr<RunState> state) {
   const std::string label = *handle.label;
   const bool is_discard = mode == StagingMode::Discard;
-  while (true) {
-    auto progress = co_await frame::newer(handle.progress);
-    if (progress.is_closed()) break;
-    if (!progress.value) continue;
-    const bool waiting = progress.value->kind == OperationProgress::Kind::WaitingForLock;
-    if (!waiting && !is_discard) continue;
-    auto shown = self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {
-      s.start_notice(label, waiting, c);
-      if (!std::exchange(state->shown, true)) notice::offer_cancel(handle.cancel, s.notice_, c.app());
-    });
-    if (!shown) co_return;
-  }
+  auto waiting = [](const auto& progress) { return progress->kind == OperationProgress::Kind::WaitingForLock; };
+  // A discard shows all its progress, anything else only a wait for the lock.
+  auto shown = [&](auto progress) { return progress && (waiting(progress) || is_discard) ? progress : nullptr; };
+  auto show = [&](StagingActions& s, frame::Context<StagingActions>& c, auto progress) {
+    s.start_notice(label, waiting(progress), c);
+    if (!std::exchange(state->shown, true)) notice::offer_cancel(handle.cancel, s.notice_, c.app());
+  };
+  frame::Task<bool> following = frame::follow_newer(self, cx, handle.progress, shown, show);
+  const bool closed = co_await following;
+  if (!closed) co_return;
   state->ended = true;
   OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](StagingActions& s, frame::Context<StagingActions>& c) {

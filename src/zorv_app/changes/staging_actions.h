@@ -88,8 +88,6 @@ class StagingActions {
   void finish(const zorv_git::operation::OperationHandle::Result& result, const std::string& label,
               const std::string& done_text, StagingMode mode, bool waited, frame::Context<StagingActions>& cx);
 
-  static frame::Task<void> follow_diffs(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
-                                        zorv_git::refresh::ResultReader<zorv_git::diff::WorkingDiffState> reader);
   static frame::Task<void> complete(frame::WeakEntity<StagingActions> self, frame::AsyncApp cx,
                                     zorv_git::operation::OperationHandle handle, std::string done_text,
                                     StagingMode mode, std::shared_ptr<RunState> state);

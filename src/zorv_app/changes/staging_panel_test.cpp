@@ -1,5 +1,6 @@
 #include "zorv_app/changes/staging_panel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 namespace zorv_app::changes {
 namespace {
 
+using ::testing::HasSubstr;
 using zorv_ui::components::notice::Notice;
 
 // A repository with a changed file at the top, two in a folder and an untracked one; the
@@ -178,7 +180,7 @@ TEST(StagingPanel, HostileNamesAreDrawnWithTheirControlsEscapedAndStagedAsTheyAr
     ASSERT_TRUE(bounds);
     std::string drawn;
     for (char32_t g : zorv_ui::components::testing::glyphs_in(window.scene(), *bounds)) zorv_base::append_utf8(drawn, g);
-    EXPECT_NE(drawn.find(c.shown), std::string::npos) << drawn;
+    EXPECT_THAT(drawn, HasSubstr(c.shown));
     EXPECT_EQ(bounds->size.height, 28) << "one line";
 
     window.mouse_move(bounds->center());
@@ -189,7 +191,7 @@ TEST(StagingPanel, HostileNamesAreDrawnWithTheirControlsEscapedAndStagedAsTheyAr
     ASSERT_TRUE(wait([&] { return index_of(c.name, true).has_value(); }));
   }
   const std::string cached = repo.out({"diff", "--cached", "--name-only", "-z"});
-  for (const Case& c : cases) EXPECT_NE(cached.find(c.name + '\0'), std::string::npos) << "the real name is staged";
+  for (const Case& c : cases) EXPECT_THAT(cached, HasSubstr(c.name + '\0')) << "the real name is staged";
 }
 
 TEST(StagingPanel, FolderKeysAndTheFolderButtonInTheTreeForm) {
@@ -290,9 +292,9 @@ TEST(StagingPanel, AStatusThatCannotBeReadIsSaidOverTheListsItLastRead) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(*status_failure(f.status()), "could not read the status of " + (f.repo.path() / ".git").string() + ": " +
                                              f.status().error->source()->message());
-  EXPECT_NE(logged.find("reading the status failed repo=" + std::string(f.open_repo->read(f.app()).name().str()) +
-                        " error=" + *status_failure(f.status())),
-            std::string::npos)
+  EXPECT_THAT(logged,
+              HasSubstr("reading the status failed repo=" + std::string(f.open_repo->read(f.app()).name().str()) +
+                        " error=" + *status_failure(f.status())))
       << "the log names the cause too:\n"
       << logged;
   EXPECT_TRUE(f.drawn("new.txt", false)) << "the changes of the last read stay listed";

@@ -135,17 +135,7 @@ void WorkingDiffPane::on_scroll_wheel(const frame::ScrollWheelEvent& event, fram
 frame::AnyElement WorkingDiffPane::header(const OpenWorkingDiff& open, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const bool staged = open.request.staged;
-  auto row = frame::div()
-                 .flex()
-                 .flex_row()
-                 .flex_none()
-                 .items_center()
-                 .gap(frame::px(8))
-                 .h(frame::px(48))
-                 .px(frame::px(16))
-                 .border_b(1)
-                 .border_b_color(theme.border)
-                 .child(file_view::path_label(open.request.path, std::nullopt, theme))
+  auto row = file_view::header_row(open.request.path, theme)
                  .child(frame::div()
                             .flex_none()
                             .text_size(frame::px(11))
@@ -185,15 +175,12 @@ frame::AnyElement WorkingDiffPane::header(const OpenWorkingDiff& open, Cx& cx) {
                                      });
                                    }));
   }
-  if (auto modes = file_view::head_modes(explore_, explore::head_path(open.request), cx.app()))
-    row = std::move(row).child(file_view::mode_choice(std::move(*modes)));
-  return frame::into_element(std::move(row).child(file_view::close_button()));
+  return file_view::end_header_row(std::move(row),
+                                   file_view::head_modes(explore_, explore::head_path(open.request), cx.app()));
 }
 
 frame::AnyElement WorkingDiffPane::body(const OpenWorkingDiff& open, Cx& cx) {
-  auto fill = [](auto child) {
-    return frame::into_element(frame::div().flex().flex_col().flex_1().min_h(frame::px(0)).child(std::move(child)));
-  };
+  auto fill = [](auto child) { return frame::into_element(file_view::body().child(std::move(child))); };
   switch (working_body(open)) {
     case WorkingBody::Blank: return fill(EmptyState(frame::SharedString()));
     case WorkingBody::Failed:
@@ -205,14 +192,7 @@ frame::AnyElement WorkingDiffPane::body(const OpenWorkingDiff& open, Cx& cx) {
   const TextDiff& text = *text_of(*open.diff.diff);
   auto weak = cx.weak_entity();
   return frame::into_element(
-      frame::div()
-          .id("working-diff-rows")
-          .flex()
-          .flex_col()
-          .flex_1()
-          .min_h(frame::px(0))
-          .font_family("Geist Mono")
-          .text_size(frame::px(12))
+      file_view::rows_area("working-diff-rows")
           .on_scroll_wheel(cx.listener([](WorkingDiffPane& self, const frame::ScrollWheelEvent& e, frame::Window& w,
                                           Cx& c) { self.on_scroll_wheel(e, w, c); }))
           .child(zorv_ui::components::virtual_list::virtual_list(

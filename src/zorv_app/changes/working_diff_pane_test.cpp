@@ -1,5 +1,6 @@
 #include "zorv_app/changes/working_diff_pane.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +15,8 @@
 namespace zorv_app::changes {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using zorv_git::status::StatusKind;
 using zorv_ui::components::notice::Notice;
 
@@ -102,8 +105,8 @@ TEST(WorkingDiffPane, AHoveredHunkHeaderStagesThatHunkOnly) {
   f.window->click(f.centre_of(frame::ElementId("hunk", 1)));
   ASSERT_TRUE(f.wait([&] { return !f.cached().empty(); }));
   const std::string staged = f.cached();
-  EXPECT_NE(staged.find("+thirtieth"), std::string::npos) << staged;
-  EXPECT_EQ(staged.find("+third"), std::string::npos) << "the other hunk stays unstaged";
+  EXPECT_THAT(staged, HasSubstr("+thirtieth"));
+  EXPECT_THAT(staged, Not(HasSubstr("+third"))) << "the other hunk stays unstaged";
 }
 
 TEST(WorkingDiffPane, PickedLinesStageWithTheKeyAndTheHeaderCountsThem) {

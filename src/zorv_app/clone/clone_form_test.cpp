@@ -1,5 +1,6 @@
 #include "zorv_app/clone/clone_form.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -7,6 +8,8 @@
 namespace zorv_app::clone {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using zorv_git::operation::OperationProgress;
 using zorv_git::operation::Phase;
 
@@ -83,10 +86,10 @@ TEST(CloneForm, GitFailureShowsTheLastEightLinesWithoutCredentials) {
       "Cloning into '/d'...\nssh args: -p 22 user:secret@127.0.0.1 git-upload-pack '/x.git'\n"
       "fatal: could not read from ssh://user:secret@127.0.0.1/x.git\r\n",
       url);
-  EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("127.0.0.1"), std::string::npos);
+  EXPECT_THAT(shown, Not(HasSubstr("secret")));
+  EXPECT_THAT(shown, HasSubstr("127.0.0.1"));
   shown = git_failure_text("fatal: unable to access 'http://user:secret@127.0.0.1:1/x.git/'", "http://user:secret@127.0.0.1:1/x.git");
-  EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+  EXPECT_THAT(shown, Not(HasSubstr("secret")));
 }
 
 }  // namespace

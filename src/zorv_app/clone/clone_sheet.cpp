@@ -1,5 +1,6 @@
 #include "zorv_app/clone/clone_sheet.h"
 
+#include "frame/follow.h"
 #include "frame/platform.h"
 #include "frame/text.h"
 #include "frame/window.h"
@@ -251,13 +252,10 @@ void CloneSheet::confirm(frame::Window& window, Cx& cx) {
         handle.cancel.cancel();
         co_return;
       }
-      while (true) {
-        auto progress = co_await frame::newer(handle.progress);
-        if (progress.is_closed()) break;
-        if (!progress.value) continue;
-        auto shown = weak.update(app, [&](CloneSheet& self, Cx& c) { self.show_progress(opening, *progress.value, c); });
-        if (!shown) co_return;
-      }
+      auto show = [&](CloneSheet& self, Cx& c, auto progress) { self.show_progress(opening, *progress, c); };
+      frame::Task<bool> progress = frame::follow_newer(weak, app, handle.progress, frame::non_null, show);
+      const bool closed = co_await progress;
+      if (!closed) co_return;
       OperationHandle::Result outcome = co_await actions::final_result(handle);
       app.app().update_window(window_id, [&](frame::Window& w, frame::App& a) {
         (void)weak.update(a, [&](CloneSheet& self, Cx& c) { self.finish(opening, outcome, w, c); });

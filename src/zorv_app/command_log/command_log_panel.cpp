@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "frame/div.h"
+#include "frame/follow.h"
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_app/actions/deferred_handler.h"
@@ -42,16 +43,6 @@ std::optional<std::string> home_folder() {
 const CommandRecord* find_row(const CommandRecords& rows, uint64_t id) {
   auto at = std::find_if(rows.begin(), rows.end(), [id](const auto& r) { return r->id == id; });
   return at == rows.end() ? nullptr : at->get();
-}
-
-frame::Task<void> follow_log(frame::WeakEntity<CommandLogPanel> self, frame::AsyncApp cx,
-                             zorv_git::refresh::ResultReader<CommandRecords> reader) {
-  while (true) {
-    auto poll = co_await frame::newer(reader);
-    if (poll.is_closed()) co_return;
-    auto taken = self.update(cx, [&](CommandLogPanel& p, CommandLogPanel::Cx& c) { p.take_records(poll.value, c); });
-    if (!taken) co_return;
-  }
 }
 
 }  // namespace
@@ -95,10 +86,8 @@ void CommandLogPanel::toggle(Cx& cx) {
   close_menu(cx.app());
   if (cx.app().has_global<layout::Shared>()) layout::Shared::set_shown(kLayoutPanel, !open_, cx.app());
   if (open_) {
-    follow_task_ = cx.spawn([reader = log_->reader()](frame::WeakEntity<CommandLogPanel> weak,
-                                                       frame::AsyncApp app) mutable -> frame::Task<void> {
-      return follow_log(std::move(weak), app, std::move(reader));
-    });
+    follow_task_ = cx.spawn(frame::follower(
+        log_->reader(), [](CommandLogPanel& p, Cx& c, auto records) { p.take_records(std::move(records), c); }));
     request_utc_offset(cx);
   } else {
     follow_task_.reset();

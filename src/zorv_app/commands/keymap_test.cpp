@@ -293,8 +293,8 @@ TEST(KeymapEdit, AFileThatDoesNotParseIsNotWrittenOver) {
     ASSERT_EQ(receiver.queued(), 1u);
     receiver.run_until_idle();
     std::string written = zorv_testing::read_file(dirs.keymap_path());
-    EXPECT_NE(written.find("alt-f"), std::string::npos) << written;
-    EXPECT_NE(written.find("alt-p"), std::string::npos) << written;
+    EXPECT_THAT(written, HasSubstr("alt-f"));
+    EXPECT_THAT(written, HasSubstr("alt-p"));
   }
 }
 

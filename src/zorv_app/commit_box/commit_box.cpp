@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "frame/follow.h"
 #include "frame/window.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/actions/operation_events.h"
@@ -259,17 +260,13 @@ void CommitBox::commit_now(Cx& cx) {
 
 frame::Task<void> CommitBox::follow_progress(frame::WeakEntity<CommitBox> self, frame::AsyncApp cx,
                                              OperationHandle handle, std::string label) {
-  while (true) {
-    auto progress = co_await frame::newer(handle.progress);
-    if (progress.is_closed()) co_return;
-    if (!progress.value) continue;
-    const bool waiting = progress.value->kind == OperationProgress::Kind::WaitingForLock;
+  auto show = [&](CommitBox& box, Cx& c, auto progress) {
+    const bool waiting = progress->kind == OperationProgress::Kind::WaitingForLock;
     const std::string text = waiting ? std::string(kWaitingText) : label;
-    auto shown = self.update(cx, [&](CommitBox& box, Cx& c) {
-      box.notice_.update(c, [&](Notice& n, Notice::Cx& ncx) { n.start(frame::SharedString(text), ncx); });
-    });
-    if (!shown) co_return;
-  }
+    box.notice_.update(c, [&](Notice& n, Notice::Cx& ncx) { n.start(frame::SharedString(text), ncx); });
+  };
+  frame::Task<bool> following = frame::follow_newer(self, cx, handle.progress, frame::non_null, show);
+  (void)co_await following;
 }
 
 frame::Task<void> CommitBox::follow_outcome(frame::WeakEntity<CommitBox> self, frame::AsyncApp cx,

@@ -1,5 +1,6 @@
 #include "zorv_app/commit_box/commit_box.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -22,6 +23,8 @@
 namespace zorv_app::commit_box {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using zorv_git::operation::OperationError;
 using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::OperationOutput;
@@ -468,14 +471,14 @@ TEST(CommitBox, TheOutputViewDrawsOnlyTheLinesInViewAndKeepsTheHeightOfAll) {
     EXPECT_FLOAT_EQ(scroll.max_offset().y, all.max_offset().y);
     EXPECT_FLOAT_EQ(scroll.offset().y, scroll.max_offset().y) << "a new record scrolls to the end";
     std::string shown = f.text_of(view, "commit-output");
-    EXPECT_NE(shown.find(c.last), std::string::npos) << shown;
+    EXPECT_THAT(shown, HasSubstr(c.last));
     EXPECT_LT(view.scene().glyphs().size(), 2000u) << "only the lines in view are drawn";
 
     scroll.state().offset = {0, 0};
     view.draw();
     shown = f.text_of(view, "commit-output");
     EXPECT_EQ(shown.rfind(c.first, 0), 0u) << shown;
-    EXPECT_EQ(shown.find(c.last), std::string::npos);
+    EXPECT_THAT(shown, Not(HasSubstr(c.last)));
     EXPECT_FLOAT_EQ(scroll.max_offset().y, all.max_offset().y);
   }
 }
@@ -505,7 +508,7 @@ TEST(CommitBox, TheBoxCountsCharactersAndLinesAndCommitsFromItsKeyOnlyWhenItMay)
     EXPECT_EQ(f.text_of("commit-summary").find("/50") != std::string::npos, !c.counter.empty());
     EXPECT_EQ(f.text_of("commit-box").find("longestline") != std::string::npos, !c.longest.empty());
     if (!c.longest.empty()) {
-      EXPECT_NE(f.text_of("commit-box").find(c.longest), std::string::npos);
+      EXPECT_THAT(f.text_of("commit-box"), HasSubstr(c.longest));
     }
   }
 
@@ -633,7 +636,7 @@ TEST(CommitBox, WhileAMergeIsInProgressTheBoxLoadsItsMessageAndContinuesIt) {
   });
   ASSERT_TRUE(wait([&] { return integrate.read(app).finished() == 1 && !integrate.read(app).running(); }));
   EXPECT_EQ(repo.out({"log", "-1", "--format=%B"}), "Merge the clash by hand");
-  EXPECT_EQ(repo.out({"log", "-1", "--format=%P"}).find(' ') != std::string::npos, true) << "two parents";
+  EXPECT_THAT(repo.out({"log", "-1", "--format=%P"}), HasSubstr(" ")) << "two parents";
   EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git" / "MERGE_HEAD"));
   ASSERT_TRUE(wait([&] { return fields().summary.empty(); })) << "the message handed to the merge goes with it";
   EXPECT_EQ(text_of("commit").substr(0, 7), "CommitC") << "the ordinary button, with its key hint";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "frame/follow.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/actions/operation_events.h"
 #include "zorv_app/actions/worker_job.h"
@@ -218,15 +219,12 @@ void ConflictActions::show_waiting(const std::string& label, const OperationProg
 frame::Task<void> ConflictActions::follow(frame::WeakEntity<ConflictActions> self, frame::AsyncApp cx,
                                           OperationHandle handle, std::string done_text, bool merge_tool) {
   const std::string label = *handle.label;
-  while (true) {
-    auto progress = co_await frame::newer(handle.progress);
-    if (progress.is_closed()) break;
-    if (!progress.value) continue;
-    auto shown = self.update(cx, [&](ConflictActions& c, Cx& ccx) {
-      c.show_waiting(label, progress.value.get(), merge_tool, ccx);
-    });
-    if (!shown) co_return;
-  }
+  auto show = [&](ConflictActions& c, Cx& ccx, auto progress) {
+    c.show_waiting(label, progress.get(), merge_tool, ccx);
+  };
+  frame::Task<bool> following = frame::follow_newer(self, cx, handle.progress, frame::non_null, show);
+  const bool closed = co_await following;
+  if (!closed) co_return;
   OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](ConflictActions& c, Cx& ccx) { c.finish_operation(result, label, done_text, ccx); });
 }

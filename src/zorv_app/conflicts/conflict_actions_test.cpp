@@ -1,5 +1,6 @@
 #include "zorv_app/conflicts/conflict_actions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -16,6 +17,7 @@
 namespace zorv_app::conflicts {
 namespace {
 
+using ::testing::HasSubstr;
 using actions::testing::FakeRun;
 using zorv_git::conflict::ConflictErrorCases;
 using zorv_git::operation::OperationError;
@@ -268,7 +270,7 @@ TEST(ConflictActions, TheMergeToolOfTheSettingsResolvesTheFile) {
   f.act([](ConflictActions& c, auto& cx) { c.open_merge_tool("a.txt", cx); });
   ASSERT_TRUE(f.wait([&] { return f.toast(ToastKind::Failure) != nullptr; }));
   const std::string refused = f.toast(ToastKind::Failure)->text.str();
-  EXPECT_NE(refused.find("no merge tool is configured"), std::string::npos) << refused;
+  EXPECT_THAT(refused, HasSubstr("no merge tool is configured"));
 
   zorv_store::store::testing::TestDirs dirs;
   std::filesystem::create_directories(dirs.dirs.config);

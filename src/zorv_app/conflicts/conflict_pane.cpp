@@ -266,18 +266,7 @@ void ConflictPane::scroll_sides(const frame::ScrollWheelEvent& event, frame::Win
 frame::AnyElement ConflictPane::toolbar(const OpenConflict& open, bool busy, bool tool_running, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const size_t hunks = open.hunk_count();
-  auto row = frame::div()
-                 .flex()
-                 .flex_row()
-                 .flex_none()
-                 .items_center()
-                 .gap(frame::px(8))
-                 .h(frame::px(48))
-                 .px(frame::px(16))
-                 .border_b(1)
-                 .border_b_color(theme.border)
-                 .child(file_view::path_label(open.path, std::nullopt, theme))
-                 .child(small_text("Conflicted", theme.danger));
+  auto row = file_view::header_row(open.path, theme).child(small_text("Conflicted", theme.danger));
   if (hunks > 0) row = std::move(row).child(small_text(count_text(open.undecided_count()), theme.text_faint));
   if (open.failure_details) {
     // The failure gives way first, so that the path stays readable.
@@ -340,15 +329,11 @@ frame::AnyElement ConflictPane::toolbar(const OpenConflict& open, bool busy, boo
                                      });
                                    }));
   }
-  if (auto modes = file_view::head_modes(explore_, open.path, cx.app()))
-    row = std::move(row).child(file_view::mode_choice(std::move(*modes)));
-  return frame::into_element(std::move(row).child(file_view::close_button()));
+  return file_view::end_header_row(std::move(row), file_view::head_modes(explore_, open.path, cx.app()));
 }
 
 frame::AnyElement ConflictPane::body(const OpenConflict& open, bool busy, Cx& cx) {
-  auto fill = [](auto child) {
-    return frame::into_element(frame::div().flex().flex_col().flex_1().min_h(frame::px(0)).child(std::move(child)));
-  };
+  auto fill = [](auto child) { return frame::into_element(file_view::body().child(std::move(child))); };
   switch (open.load.kind) {
     case ConflictLoad::Kind::Loading: return fill(EmptyState(frame::SharedString()));
     case ConflictLoad::Kind::Failed:
@@ -421,16 +406,8 @@ frame::AnyElement ConflictPane::panes(const OpenConflict& open, bool busy, Cx& c
             p.scroll_sides(e, w, c);
           }))
           .child(std::move(header))
-          .child(frame::div()
-                     .id("conflict-sides")
-                     .flex()
-                     .flex_col()
-                     .flex_none()
-                     .h(frame::relative(0.55f))
-                     .min_h(frame::px(0))
-                     .font_family("Geist Mono")
-                     .text_size(frame::px(12))
-                     .child(std::move(sides)))
+          // The sides keep their share of the height; the output takes the rest.
+          .child(file_view::rows_area("conflict-sides").flex_none().h(frame::relative(0.55f)).child(std::move(sides)))
           .child(frame::div()
                      .flex()
                      .flex_row()
@@ -448,15 +425,7 @@ frame::AnyElement ConflictPane::panes(const OpenConflict& open, bool busy, Cx& c
                                 .text_size(frame::px(11))
                                 .font_weight(frame::FontWeight::Semibold)
                                 .child("Output")))
-          .child(frame::div()
-                     .id("conflict-output")
-                     .flex()
-                     .flex_col()
-                     .flex_1()
-                     .min_h(frame::px(0))
-                     .font_family("Geist Mono")
-                     .text_size(frame::px(12))
-                     .child(std::move(output))));
+          .child(file_view::rows_area("conflict-output").child(std::move(output))));
 }
 
 frame::Elements ConflictPane::side_rows_in_range(size_t start, size_t end, Cx& cx) {

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +17,7 @@
 namespace zorv_app::details_panel {
 namespace {
 
+using ::testing::HasSubstr;
 using zorv_ui::components::testing::glyphs_in;
 
 // The glyphs drawn inside an element, spaces left out.
@@ -99,7 +101,7 @@ struct Fixture {
 
 TEST(InspectorView, ACommitsDetailsFilesAndTheDiffOfAClickedFile) {
   Fixture f;
-  EXPECT_NE(text_of(*f.window, "inspector").find("Nocommitselected"), std::string::npos);
+  EXPECT_THAT(text_of(*f.window, "inspector"), HasSubstr("Nocommitselected"));
 
   f.select_head();
   ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(frame::ElementId(frame::SharedString("file-a.py"))).has_value(); }));
@@ -118,7 +120,7 @@ TEST(InspectorView, ACommitsDetailsFilesAndTheDiffOfAClickedFile) {
   ASSERT_TRUE(f.wait([&] { return f.window->bounds_of("diff-rows").has_value(); }));
   EXPECT_EQ(f.inspection->read(f.app()).open()->file.path, "a.py");
   ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "diff-rows").find("@@-1,2+1,2@@") != std::string::npos; }));
-  EXPECT_NE(text_of(*f.window, "diff").find("a.py"), std::string::npos);
+  EXPECT_THAT(text_of(*f.window, "diff"), HasSubstr("a.py"));
   // Once both sides are highlighted, "def" is drawn in the code theme's keyword colour.
   const frame::Hsla keyword = zorv_ui::theme::Theme::global(f.app()).code_colors().syntax[2];
   ASSERT_TRUE(f.wait([&] {

@@ -251,15 +251,8 @@ frame::AnyElement DiffPane::rows_area(const selection_loads::OpenFileDiff& open,
                   })
                   .flex_1()
                   .w_full();
-  auto area = frame::div()
-                  .id("diff-rows")
+  auto area = file_view::rows_area("diff-rows")
                   .relative()
-                  .flex()
-                  .flex_col()
-                  .flex_1()
-                  .min_h(frame::px(0))
-                  .font_family("Geist Mono")
-                  .text_size(frame::px(12))
                   .on_scroll_wheel(cx.listener([](DiffPane& self, const frame::ScrollWheelEvent& e, frame::Window& w,
                                                   Cx& pcx) { self.scroll_horizontally(e, w, pcx); }))
                   .on_drag_move<layout::SlotDrag>(
@@ -331,7 +324,7 @@ frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
     EmptyState empty{frame::SharedString(state.title)};
     if (!state.detail.empty()) empty = std::move(empty).detail(frame::SharedString(state.detail));
     if (state.file_icon) empty = std::move(empty).icon(zorv_ui::IconName::File);
-    root = std::move(root).child(frame::div().flex().flex_col().flex_1().min_h(frame::px(0)).child(std::move(empty)));
+    root = std::move(root).child(file_view::body().child(std::move(empty)));
   }
   return frame::into_element(std::move(root));
 }

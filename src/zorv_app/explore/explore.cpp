@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "frame/follow.h"
 #include "frame/window.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/repo/open_repo.h"
@@ -53,24 +54,6 @@ frame::Entity<Explore> Explore::create(frame::App& app, ExploreParts parts) {
   return app.new_entity<Explore>([&](Cx& cx) { return Explore(std::move(parts), cx); });
 }
 
-namespace {
-
-// Takes every newer value of a lane and hands it to the view until either is gone.
-template <class V, class Apply>
-frame::Task<void> result_task(Explore::Cx& cx, zorv_base::ResultReader<V> reader, Apply apply) {
-  return cx.spawn([reader = std::move(reader), apply](frame::WeakEntity<Explore> weak,
-                                                      frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      auto done = weak.update(app, [&](Explore& self, Explore::Cx& ecx) { apply(self, std::move(next.value), ecx); });
-      if (!done) co_return;
-    }
-  });
-}
-
-}  // namespace
-
 Explore::Explore(ExploreParts parts, Cx& cx)
     : lanes_(std::move(parts.lanes)),
       selection_(std::move(parts.selection)),
@@ -84,12 +67,12 @@ Explore::Explore(ExploreParts parts, Cx& cx)
   inspection_observer_ = cx.observe(inspection_, [](Explore& self, const auto&, Cx& ecx) { self.observe_inspection(ecx); });
   main_inspection_observer_ =
       cx.observe(main_inspection_, [](Explore& self, const auto&, Cx& ecx) { self.observe_main_inspection(ecx); });
-  compare_task_ = result_task(cx, lanes_.compare_results,
-                              [](Explore& self, auto value, Cx& ecx) { self.apply_compare(std::move(value), ecx); });
-  history_task_ = result_task(cx, lanes_.history_results,
-                              [](Explore& self, auto value, Cx& ecx) { self.apply_history(std::move(value), ecx); });
-  blame_task_ = result_task(cx, lanes_.blame_results,
-                            [](Explore& self, auto value, Cx& ecx) { self.apply_blame(std::move(value), ecx); });
+  compare_task_ = cx.spawn(frame::follower(
+      lanes_.compare_results, [](Explore& self, Cx& ecx, auto value) { self.apply_compare(std::move(value), ecx); }));
+  history_task_ = cx.spawn(frame::follower(
+      lanes_.history_results, [](Explore& self, Cx& ecx, auto value) { self.apply_history(std::move(value), ecx); }));
+  blame_task_ = cx.spawn(frame::follower(
+      lanes_.blame_results, [](Explore& self, Cx& ecx, auto value) { self.apply_blame(std::move(value), ecx); }));
 }
 
 std::optional<std::pair<CompareSide, CompareSide>> Explore::compared_revisions() const {

@@ -43,7 +43,7 @@ frame::AnyElement empty_body() { return frame::into_element(frame::div().flex_1(
 frame::AnyElement empty_body_with(frame::SharedString title, std::optional<frame::SharedString> detail) {
   EmptyState state(std::move(title));
   if (detail) state = std::move(state).detail(std::move(*detail));
-  return frame::into_element(frame::div().flex().flex_col().flex_1().min_h(frame::px(0)).child(std::move(state)));
+  return frame::into_element(file_view::body().child(std::move(state)));
 }
 
 // The diff of the view's own open file, or `empty` in the remaining width.
@@ -205,15 +205,8 @@ void blame_layout(frame::Div& root, const Explore& view, frame::Window& window, 
                   .flex_1()
                   .flex_basis(frame::px(0));
   root = std::move(root).child(
-      frame::div()
-          .id("blame-rows")
+      file_view::rows_area("blame-rows")
           .relative()
-          .flex()
-          .flex_col()
-          .flex_1()
-          .min_h(frame::px(0))
-          .font_family("Geist Mono")
-          .text_size(frame::px(12))
           .on_scroll_wheel(cx.listener([](Explore& self, const frame::ScrollWheelEvent& e, frame::Window& w, Explore::Cx& ecx) {
             self.scroll_blame_text(e.delta.in_pixels(w.line_height()).x, diff::measure_digit_width(ecx.app()), ecx);
           }))

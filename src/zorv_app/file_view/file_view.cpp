@@ -99,6 +99,31 @@ frame::Div path_label(std::string_view path, std::optional<std::string_view> pre
                                     .child(frame::text(frame::SharedString(shown_name(name)))));
 }
 
+frame::Div header_row(std::string_view path, const zorv_ui::theme::Theme& theme) {
+  return frame::div()
+      .flex()
+      .flex_row()
+      .flex_none()
+      .items_center()
+      .gap(frame::px(8))
+      .h(frame::px(48))
+      .px(frame::px(16))
+      .border_b(1)
+      .border_b_color(theme.border)
+      .child(path_label(path, std::nullopt, theme));
+}
+
+frame::AnyElement end_header_row(frame::Div row, std::optional<FileViewModes> modes) {
+  if (modes) row = std::move(row).child(mode_choice(std::move(*modes)));
+  return frame::into_element(std::move(row).child(close_button()));
+}
+
+frame::Div body() { return frame::div().flex().flex_col().flex_1().min_h(frame::px(0)); }
+
+frame::Div rows_area(frame::ElementId id) {
+  return body().id(std::move(id)).font_family("Geist Mono").text_size(frame::px(12));
+}
+
 frame::Div close_button() {
   return frame::div().flex_none().child(
       Button("close-file", "")

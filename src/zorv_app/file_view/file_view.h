@@ -1,8 +1,8 @@
 #pragma once
 
 // The header every view of one file opens with: the path, the view's own actions, the choice
-// between the file's Diff, History and Blame, and the close button. Stateless builders called
-// during a render.
+// between the file's Diff, History and Blame, and the close button; and the area of the file's
+// rows below it. Stateless builders called during a render.
 
 #include <cstdint>
 #include <functional>
@@ -58,6 +58,18 @@ std::optional<FileViewModes> head_modes(const HeadExplore& explore, const std::o
 // "{previous} → " (faint) before the folder part (faint) and the file name (semibold); the
 // file name stays whole while the rest gives way.
 frame::Div path_label(std::string_view path, std::optional<std::string_view> previous, const zorv_ui::theme::Theme& theme);
+// The header row of a view that lays out its own: 48 px high over a bottom border, the path
+// first; the view adds its items, then end_header_row.
+frame::Div header_row(std::string_view path, const zorv_ui::theme::Theme& theme);
+// Ends such a row with the Diff / History / Blame choice, when there is one, and the close
+// button.
+frame::AnyElement end_header_row(frame::Div row, std::optional<FileViewModes> modes);
+
+// What fills the height under the header: a column that may shrink to nothing.
+frame::Div body();
+// The body that holds the file's rows, in the code font.
+frame::Div rows_area(frame::ElementId id);
+
 // Dispatches zorv::CloseFileView, so that whichever view shows a file closes it.
 frame::Div close_button();
 frame::Div muted_label(frame::SharedString text, const zorv_ui::theme::Theme& theme);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frame/div.h"
+#include "frame/follow.h"
 #include "frame/keystroke_intercept.h"
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
@@ -93,15 +94,9 @@ GraphView::GraphView(frame::Entity<repo::OpenRepo> repo, frame::Entity<Selection
   if (!cx.app().has_global<Choices>()) cx.app().set_global(Choices{repo_.read(cx.app()).saved().columns});
   choices_observer_ = cx.observe_global<Choices>([](GraphView&, Cx& cx) { cx.notify(); });
 
-  cx.spawn([reader = details_job_->reader()](frame::WeakEntity<GraphView> weak,
-                                             frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      auto done = weak.update(app, [&](GraphView& self, Cx& cx) { self.take_row_details(std::move(next.value), cx); });
-      if (!done) co_return;
-    }
-  }).detach();
+  cx.spawn(frame::follower(details_job_->reader(), [](GraphView& self, Cx& cx, auto value) {
+      self.take_row_details(std::move(value), cx);
+    })).detach();
   cx.spawn([](frame::WeakEntity<GraphView> weak, frame::AsyncApp app) -> frame::Task<void> {
     co_await app.timer(kLoadingNoticeDelay);
     (void)weak.update(app, [](GraphView& self, Cx& cx) {

@@ -27,6 +27,8 @@
 namespace zorv_app::graph {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::Pane;
 
 // Two merges, a branch pushed to a bare remote, a tag, two stashes (one on HEAD's commit, one
@@ -306,7 +308,7 @@ TEST(GraphView, ContentStatesBeforeAndAfterTheHistory) {
     }));
     p.t().advance_clock(std::chrono::milliseconds(400));
     p.draw();
-    EXPECT_EQ(p.text_in().find("Loading"), std::string::npos);
+    EXPECT_THAT(p.text_in(), Not(HasSubstr("Loading")));
   }
   // A folder that is no repository.
   {
@@ -316,8 +318,8 @@ TEST(GraphView, ContentStatesBeforeAndAfterTheHistory) {
     ASSERT_TRUE(p.wait([&] { return p.open_repo().history_error() != nullptr; }));
     p.draw();
     const std::string text = p.text_in();
-    EXPECT_NE(text.find("Could not open the repository"), std::string::npos);
-    EXPECT_NE(text.find(p.open_repo().history_error()->message()), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("Could not open the repository"));
+    EXPECT_THAT(text, HasSubstr(p.open_repo().history_error()->message()));
     EXPECT_FALSE(p.window->bounds_of("graph-header").has_value());
   }
   // No commits and nothing hidden: the list holds the WIP row alone.
@@ -328,7 +330,7 @@ TEST(GraphView, ContentStatesBeforeAndAfterTheHistory) {
     ASSERT_TRUE(p.wait_ready());
     p.draw();
     EXPECT_TRUE(p.window->bounds_of("wip").has_value());
-    EXPECT_EQ(p.text_in().find("Every branch is hidden"), std::string::npos);
+    EXPECT_THAT(p.text_in(), Not(HasSubstr("Every branch is hidden")));
   }
   // Every branch hidden: the filter bar offers to show everything again.
   {
@@ -345,8 +347,8 @@ TEST(GraphView, ContentStatesBeforeAndAfterTheHistory) {
     p.draw();
     ASSERT_EQ(p.history()->row_count, 0u);
     const std::string text = p.text_in();
-    EXPECT_NE(text.find("Every branch is hidden"), std::string::npos);
-    EXPECT_NE(text.find("main hidden \u00b7 Tags hidden"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("Every branch is hidden"));
+    EXPECT_THAT(text, HasSubstr("main hidden \u00b7 Tags hidden"));
     auto button = p.window->bounds_of("show-everything");
     ASSERT_TRUE(button.has_value());
     p.window->click(button->center());
@@ -676,7 +678,7 @@ TEST(GraphView, RowsWhoseCommitsCannotBeReadSaySoAndTheWindowTellsOnce) {
   EXPECT_EQ(id->hex(), fake);
   EXPECT_TRUE(p.window->bounds_of(frame::ElementId("unreadable", row)).has_value());
   EXPECT_FALSE(p.window->bounds_of(frame::ElementId("unreadable", row + 1)).has_value());
-  EXPECT_NE(p.text_in().find("Could not read this commit"), std::string::npos);
+  EXPECT_THAT(p.text_in(), HasSubstr("Could not read this commit"));
   const auto told = [&] {
     std::vector<std::string> out;
     for (const auto& toast : toaster.read(p.app()).toasts()) out.push_back(toast.text.str());

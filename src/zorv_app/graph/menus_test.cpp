@@ -1,5 +1,6 @@
 #include "zorv_app/graph/menus.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "zorv_app/graph/graph_view.h"
@@ -8,6 +9,7 @@
 namespace zorv_app::graph {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::Pane;
 using zorv_ui::components::menu::ContextMenu;
 
@@ -247,8 +249,7 @@ TEST(GraphMenus, TheHeaderMenuShowsHidesAndResetsColumns) {
   (*items[5].action)(m.p.window->window(), m.p.app());
   m.p.draw();
   EXPECT_TRUE(m.p.view().layout()->sha_shown);
-  EXPECT_NE(m.p.text_in(m.p.window->bounds_of(frame::ElementId("commit", 0))).find(m.tip.substr(0, 7)),
-            std::string::npos);
+  EXPECT_THAT(m.p.text_in(m.p.window->bounds_of(frame::ElementId("commit", 0))), HasSubstr(m.tip.substr(0, 7)));
   m.right_click(header->center());
   menu = m.open_menu();
   EXPECT_FALSE(menu->read(m.p.app()).items().back().disabled);

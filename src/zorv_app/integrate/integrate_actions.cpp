@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "frame/div.h"
+#include "frame/follow.h"
 #include "frame/window.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/integrate/drop_menu.h"
@@ -158,13 +159,10 @@ frame::Task<void> IntegrateActions::await_outcome(frame::WeakEntity<IntegrateAct
                                                   OperationHandle handle, std::string done_text,
                                                   bool stops_for_conflicts) {
   const std::string label = *handle.label;
-  while (true) {
-    auto progress = co_await frame::newer(handle.progress);
-    if (progress.is_closed()) break;
-    if (!progress.value) continue;
-    auto shown = self.update(cx, [&](IntegrateActions& s, Cx& c) { s.show_progress(label, *progress.value, c); });
-    if (!shown) co_return;
-  }
+  auto show = [&](IntegrateActions& s, Cx& c, auto progress) { s.show_progress(label, *progress, c); };
+  frame::Task<bool> following = frame::follow_newer(self, cx, handle.progress, frame::non_null, show);
+  const bool closed = co_await following;
+  if (!closed) co_return;
   OperationHandle::Result result = co_await actions::final_result(handle);
   zorv_git::operation::ResultSlotPtr<InProgressState> slot;
   auto started = self.update(cx, [&](IntegrateActions& s, Cx& c) {

@@ -1,5 +1,6 @@
 #include "zorv_app/notice/shown_git_text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "zorv_app/notice/details_text.h"
@@ -8,6 +9,8 @@
 namespace zorv_app::notice {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using zorv_git::refs_view::RefsSnapshot;
 using zorv_git::refs_view::RemoteEntry;
 
@@ -65,8 +68,8 @@ TEST(ShownGitText, OperationTextsAreRedactedInBothForms) {
   EXPECT_EQ(outcome_text(failed, &token), "fatal: unable to look up ***@example.com\n    via https://***@example.com");
   EXPECT_EQ(details_text(failed, &token), "fatal: unable to look up ***@example.com\n    via https://***@example.com");
   OperationError not_started = OperationError::NotStarted{"git push https://a:b@example.com/x", nullptr, nullptr};
-  EXPECT_EQ(outcome_text(not_started).find("a:b"), std::string::npos);
-  EXPECT_EQ(details_text(not_started).find("a:b"), std::string::npos);
+  EXPECT_THAT(outcome_text(not_started), Not(HasSubstr("a:b")));
+  EXPECT_THAT(details_text(not_started), Not(HasSubstr("a:b")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "frame/follow.h"
 #include "frame/fonts/unicode.h"
 #include "zorv_app/actions/worker_job.h"
 #include "zorv_app/commands/keymap.h"
@@ -74,15 +75,9 @@ Profiles::Profiles(std::optional<Store> store, zorv_git::RepoWorkers workers, st
     zorv_store::store::SnapshotReader reader = store_->snapshots();
     auto first = reader.wait_newer(std::chrono::milliseconds(0));
     snapshot_ = first.is_value() ? first.value : store_->snapshot();
-    follow_task_ = cx.spawn([reader = std::move(reader)](frame::WeakEntity<Profiles> weak,
-                                                         frame::AsyncApp app) mutable -> frame::Task<void> {
-      for (;;) {
-        auto next = co_await frame::newer(reader);
-        if (!next.is_value()) co_return;
-        auto done = weak.update(app, [&](Profiles& self, Cx& c) { self.apply_snapshot(std::move(next.value), c); });
-        if (!done) co_return;
-      }
-    });
+    follow_task_ = cx.spawn(frame::follower(std::move(reader), [](Profiles& self, Cx& c, auto value) {
+      self.apply_snapshot(std::move(value), c);
+    }));
   }
   quit_subscription_ = cx.app().on_quit([weak = cx.weak_entity()](frame::App& app) -> frame::Task<void> {
     if (auto strong = weak.upgrade()) strong->read(app).save_ui_state_at_quit(app);

@@ -1,5 +1,6 @@
 #include "zorv_app/profiles/profiles.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,8 @@
 
 namespace zorv_app::profiles {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 using zorv_store::store::ManualStore;
@@ -500,7 +503,7 @@ TEST(Profiles, AddingReportsEachFailureAndOpensTheFirstAdded) {
   ASSERT_NE(line_break, std::string::npos);
   EXPECT_EQ(notice.find(missing_line), line_break + 1) << notice;
   EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1);
-  EXPECT_NE(notice.find("not a git repository"), std::string::npos) << notice;
+  EXPECT_THAT(notice, HasSubstr("not a git repository"));
   EXPECT_EQ(f.read().not_repos(), (std::vector<std::string>{(tmp / "plain").string()}));
 
   // Both repositories are listed; the first one opened.
@@ -560,7 +563,7 @@ TEST(Profiles, RemovingTheCurrentRepositoryOpensTheNextOne) {
   f.update([&](Profiles& p, Profiles::Cx& cx) { p.remove_repo(second, cx); });
   f.serve_jobs();
   ASSERT_TRUE(f.read().notice().has_value());  // it is no longer listed
-  EXPECT_NE(f.read().notice()->str().find("does not list"), std::string::npos);
+  EXPECT_THAT(f.read().notice()->str(), HasSubstr("does not list"));
 
   f.update([&](Profiles& p, Profiles::Cx& cx) { p.remove_repo(first, cx); });
   f.serve_jobs();

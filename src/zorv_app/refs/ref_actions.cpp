@@ -5,6 +5,7 @@
 #include <set>
 
 #include "frame/div.h"
+#include "frame/follow.h"
 #include "frame/window.h"
 #include "zorv_app/actions/operation_events.h"
 #include "zorv_app/commit_box/commit_box.h"
@@ -38,13 +39,10 @@ template <class E, class Finish>
 frame::Task<void> follow(frame::WeakEntity<E> self, frame::AsyncApp cx, OperationHandle handle,
                          frame::Entity<Notice> notice, Finish finish) {
   const std::string label = *handle.label;
-  while (true) {
-    auto progress = co_await frame::newer(handle.progress);
-    if (progress.is_closed()) break;
-    if (!progress.value) continue;
-    auto shown = self.update(cx, [&](E&, typename E::Cx& c) { notice::report_progress(label, *progress.value, notice, c.app()); });
-    if (!shown) co_return;
-  }
+  auto show = [&](E&, typename E::Cx& c, auto progress) { notice::report_progress(label, *progress, notice, c.app()); };
+  frame::Task<bool> following = frame::follow_newer(self, cx, handle.progress, frame::non_null, show);
+  const bool closed = co_await following;
+  if (!closed) co_return;
   OperationHandle::Result result = std::unexpected(std::make_shared<const OperationError>(OperationError::NoResult{}));
   while (true) {
     auto outcome = co_await frame::newer(handle.outcome);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "frame/follow.h"
 #include "frame/window.h"
 #include "zorv_app/actions/operation_events.h"
 #include "zorv_base/utf8.h"
@@ -26,13 +27,9 @@ using zorv_ui::text_field::TextField;
 constexpr std::string_view kUrlPlaceholder = "git@git.example.com:you/project.git";
 
 frame::Task<void> follow_progress(frame::WeakEntity<RemoteActions> self, frame::AsyncApp cx, OperationHandle handle) {
-  while (true) {
-    auto progress = co_await frame::newer(handle.progress);
-    if (progress.is_closed()) co_return;
-    if (!progress.value) continue;
-    auto shown = self.update(cx, [&](RemoteActions& r, RemoteActions::Cx& c) { r.show_progress(*progress.value, c); });
-    if (!shown) co_return;
-  }
+  auto show = [](RemoteActions& r, RemoteActions::Cx& c, auto progress) { r.show_progress(*progress, c); };
+  frame::Task<bool> following = frame::follow_newer(self, cx, handle.progress, frame::non_null, show);
+  (void)co_await following;
 }
 
 frame::Task<void> follow_outcome(frame::WeakEntity<RemoteActions> self, frame::AsyncApp cx, OperationHandle handle,

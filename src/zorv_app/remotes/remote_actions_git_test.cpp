@@ -1,6 +1,7 @@
 // RemoteActions against real git: a clone of a bare file:// remote, and a second clone that
 // moves the remote behind its back.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 namespace zorv_app::remotes {
 namespace {
 
+using ::testing::HasSubstr;
 using zorv_ui::components::notice::Notice;
 using zorv_ui::components::notice::NoticeState;
 using zorv_ui::components::sheet::Sheet;
@@ -116,7 +118,7 @@ TEST(RemoteActionsGit, PushRejectedStaleAndForcedAgainstARealRemote) {
   f.remote.mine.commit_file("d.txt", "d\n", "Fourth");
   EXPECT_EQ(f.run_to_end(RemoteKind::Push), "Push rejected");
   ASSERT_TRUE(f.get().last_failure());
-  EXPECT_NE(f.get().last_failure()->details.find("[rejected]"), std::string::npos) << f.get().last_failure()->details;
+  EXPECT_THAT(f.get().last_failure()->details, HasSubstr("[rejected]"));
 
   const std::string theirs = f.remote_main();
   EXPECT_EQ(f.confirm_force_push(), "Force push rejected") << "the lease holds before a fetch";
@@ -151,7 +153,7 @@ TEST(RemoteActionsGit, PullFollowsTheRepositorysReconcileSetting) {
     if (c.head_parents == 0) {
       EXPECT_EQ(head.substr(0, 40), mine) << c.name;
       ASSERT_TRUE(f.get().last_failure()) << c.name;
-      EXPECT_NE(f.get().last_failure()->details.find("fast-forward"), std::string::npos) << c.name;
+      EXPECT_THAT(f.get().last_failure()->details, HasSubstr("fast-forward")) << c.name;
     } else {
       EXPECT_EQ(parents, c.head_parents) << c.name << ": " << head;
       EXPECT_EQ(f.remote.mine.out({"merge-base", "--is-ancestor", f.remote_main(), "HEAD"}), "") << c.name;

@@ -1,5 +1,6 @@
 #include "zorv_app/remotes/remote_actions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -14,6 +15,8 @@
 namespace zorv_app::remotes {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using zorv_git::operation::OperationError;
 using zorv_git::operation::OperationOutcome;
 using zorv_git::operation::OperationOutput;
@@ -412,7 +415,7 @@ TEST(RemoteActions, DetailsShowGitsAnswerWithoutCredentials) {
   const auto* toast = f.toast();
   ASSERT_TRUE(toast && toast->action);
   EXPECT_EQ(toast->action->label, frame::SharedString("Details"));
-  EXPECT_EQ(f.get().last_failure()->details.find("s3cret"), std::string::npos) << f.get().last_failure()->details;
+  EXPECT_THAT(f.get().last_failure()->details, Not(HasSubstr("s3cret")));
 
   (*toast->action->callback)(f.window->window(), f.app());
   ASSERT_TRUE(f.wait([&] { return f.get().sheet().has_value(); }));

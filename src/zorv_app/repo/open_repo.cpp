@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "frame/follow.h"
 #include "zorv_app/paths/paths.h"
 #include "zorv_app/repo/display_name.h"
 #include "zorv_base/error.h"
@@ -88,47 +89,31 @@ OpenRepo::OpenRepo(PendingRepo pending, frame::Context<OpenRepo>& cx)
       name_(std::move(pending.name)) {
   // The readers copied here have seen what the model's readers saw, so a value published while
   // the repository was pending still arrives once.
-  history_task_ = cx.spawn([reader = model_->history().reader()](frame::WeakEntity<OpenRepo> weak,
-                                                                  frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      auto done = weak.update(app, [&](OpenRepo& self, frame::Context<OpenRepo>& cx) {
-        self.take_history(std::move(next.value));
+  history_task_ = cx.spawn(frame::follower(model_->history().reader(),
+                                           [](OpenRepo& self, frame::Context<OpenRepo>& cx, auto value) {
+                                             self.take_history(std::move(value));
+                                             cx.notify();
+                                           }));
+  status_task_ = cx.spawn(
+      frame::follower(status_job_.reader(), [](OpenRepo& self, frame::Context<OpenRepo>& cx, auto value) {
+        self.take_status(std::move(value));
         cx.notify();
-      });
-      if (!done) co_return;
-    }
-  });
-  status_task_ = cx.spawn([reader = status_job_.reader()](frame::WeakEntity<OpenRepo> weak,
-                                                          frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      auto done = weak.update(app, [&](OpenRepo& self, frame::Context<OpenRepo>& cx) {
-        self.take_status(std::move(next.value));
-        cx.notify();
-      });
-      if (!done) co_return;
-    }
-  });
+      }));
   const auto& refresher = model_->refresher();
-  refresh_task_ = cx.spawn([reader = refresher->reader(), previous = *refresher->latest()](
-                               frame::WeakEntity<OpenRepo> weak, frame::AsyncApp app) mutable -> frame::Task<void> {
+  // Only a watch that starts or a counter that moves asks for a new status.
+  auto moved = [previous = *refresher->latest()](const auto& next) mutable {
     using zorv_git::refresh::WatchState;
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      const auto& now = *next.value;
-      bool started = now.watch == WatchState::Watching && previous.watch != WatchState::Watching;
-      bool changed = now.refs_changes != previous.refs_changes || now.index_changes != previous.index_changes ||
-                     now.worktree_changes != previous.worktree_changes;
-      previous = now;
-      if (!started && !changed) continue;
-      auto done = weak.update(app, [](OpenRepo& self, frame::Context<OpenRepo>&) { self.request_status(); });
-      if (!done) co_return;
-    }
-  });
+    const auto& now = *next;
+    bool started = now.watch == WatchState::Watching && previous.watch != WatchState::Watching;
+    bool changed = now.refs_changes != previous.refs_changes || now.index_changes != previous.index_changes ||
+                   now.worktree_changes != previous.worktree_changes;
+    previous = now;
+    return started || changed;
+  };
+  refresh_task_ = cx.spawn(frame::follower(refresher->reader(), std::move(moved),
+                                           [](OpenRepo& self, frame::Context<OpenRepo>&, bool) {
+                                             self.request_status();
+                                           }));
   history_ = model_->history().latest();
   status_ = status_job_.latest();
   filter_ = *model_->history().filter();

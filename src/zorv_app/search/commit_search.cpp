@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "frame/follow.h"
 #include "zorv_base/memory.h"
 
 namespace zorv_app::search {
@@ -33,15 +34,9 @@ CommitSearch::CommitSearch(frame::Entity<repo::OpenRepo> repo, frame::Entity<gra
     // The counter's position follows the selection.
     if (self.query_) cx.notify();
   });
-  results_ = cx.spawn([reader = backend_.reader](frame::WeakEntity<CommitSearch> weak,
-                                                  frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      auto done = weak.update(app, [&](CommitSearch& self, Cx& cx) { self.take_result(std::move(next.value), cx); });
-      if (!done) co_return;
-    }
-  });
+  results_ = cx.spawn(frame::follower(backend_.reader, [](CommitSearch& self, Cx& cx, auto value) {
+    self.take_result(std::move(value), cx);
+  }));
 }
 
 void CommitSearch::set_query(std::string_view text, Cx& cx) {

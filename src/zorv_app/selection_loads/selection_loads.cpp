@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/follow.h"
 #include "zorv_app/repo/open_repo.h"
 #include "zorv_base/log.h"
 #include "zorv_base/memory.h"
@@ -106,24 +107,11 @@ frame::Entity<Inspection> Inspection::create(frame::App& app, Lanes lanes, frame
 Inspection::Inspection(Lanes lanes, frame::Entity<graph::Selection> selection, Cx& cx)
     : lanes_(std::move(lanes)), selection_(std::move(selection)) {
   selection_observer_ = cx.observe(selection_, [](Inspection& self, const auto&, Cx& cx) { self.follow_selection(cx); });
-  commit_changes_task_ = cx.spawn([reader = lanes_.commit_diff](frame::WeakEntity<Inspection> weak,
-                                                                frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      auto done = weak.update(app, [&](Inspection& self, Cx& cx) { self.take_commit_changes(std::move(next.value), cx); });
-      if (!done) co_return;
-    }
-  });
-  file_diff_task_ = cx.spawn([reader = lanes_.blob_diff](frame::WeakEntity<Inspection> weak,
-                                                         frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      auto done = weak.update(app, [&](Inspection& self, Cx& cx) { self.take_file_diff(std::move(next.value), cx); });
-      if (!done) co_return;
-    }
-  });
+  commit_changes_task_ = cx.spawn(frame::follower(lanes_.commit_diff, [](Inspection& self, Cx& cx, auto value) {
+    self.take_commit_changes(std::move(value), cx);
+  }));
+  file_diff_task_ = cx.spawn(frame::follower(
+      lanes_.blob_diff, [](Inspection& self, Cx& cx, auto value) { self.take_file_diff(std::move(value), cx); }));
 }
 
 const CommitChanges* Inspection::final_changes() const {

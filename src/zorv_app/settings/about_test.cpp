@@ -1,5 +1,6 @@
 #include "zorv_app/settings/about.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "frame/headless/headless.h"
@@ -12,6 +13,7 @@
 namespace zorv_app::settings {
 namespace {
 
+using ::testing::HasSubstr;
 using about::DocLine;
 using about::DocLineKind;
 using K = DocLineKind;
@@ -110,7 +112,7 @@ TEST(AboutPane, ARefusedClipboardShowsNoCopied) {
   zorv_base::log::set_for_test(zorv_base::log::Level::Warn, nullptr);
   EXPECT_FALSE(a.copied());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("the version was not copied"), std::string::npos) << lines[0];
+  EXPECT_THAT(lines[0], HasSubstr("the version was not copied"));
 }
 
 TEST(AboutPane, EachDocumentKeepsItsOwnScroll) {

@@ -1,5 +1,6 @@
 #include "zorv_app/shell/shell.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,9 @@
 
 namespace zorv_app::shell {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 namespace act = commands;
@@ -600,8 +604,8 @@ TEST(ShellLayout, TheSettingsPageIsALayerBesideTheWindowRoot) {
   const size_t focus = tree.find("\"focus\":[");
   ASSERT_NE(focus, std::string::npos);
   const std::string path = tree.substr(focus, tree.find(']', focus) - focus);
-  EXPECT_NE(path.find("\"settings-slot\""), std::string::npos) << path;
-  EXPECT_EQ(path.find("\"window-root\""), std::string::npos) << path;
+  EXPECT_THAT(path, HasSubstr("\"settings-slot\""));
+  EXPECT_THAT(path, Not(HasSubstr("\"window-root\"")));
   EXPECT_TRUE(f.window->bounds_of("window-root").has_value()) << "the root stays, without its panels";
   EXPECT_FALSE(f.window->bounds_of("sidebar-column").has_value());
 }

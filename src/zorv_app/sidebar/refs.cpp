@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "frame/follow.h"
 #include "zorv_base/log.h"
 #include "zorv_git/refresh/change_flags.h"
 
@@ -32,27 +33,16 @@ RepoRefs::RepoRefs(zorv_git::refs_view::RefsJob job, std::shared_ptr<zorv_git::r
   initial_ = job_->latest();
   state_ = initial_;
   job_->request(kAllFlags);
-  follow_refs_ = cx.spawn([reader = job_->reader()](frame::WeakEntity<RepoRefs> weak,
-                                                    frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      auto done = weak.update(app, [&](RepoRefs& self, Cx& cx) { self.apply(std::move(next.value), cx); });
-      if (!done) co_return;
-    }
-  });
-  follow_refresh_ = cx.spawn([reader = refresher->reader(), last = *refresher->latest()](
-                                 frame::WeakEntity<RepoRefs> weak, frame::AsyncApp app) mutable -> frame::Task<void> {
-    for (;;) {
-      auto next = co_await frame::newer(reader);
-      if (!next.is_value()) co_return;
-      const uint8_t mask = moved_counters(last, *next.value);
-      last = *next.value;
-      if (mask == 0) continue;
-      auto done = weak.update(app, [&](RepoRefs& self, Cx&) { self.request(mask); });
-      if (!done) co_return;
-    }
-  });
+  follow_refs_ = cx.spawn(frame::follower(
+      job_->reader(), [](RepoRefs& self, Cx& cx, auto value) { self.apply(std::move(value), cx); }));
+  // A refresh that moved no counter asks for nothing.
+  auto moved = [last = *refresher->latest()](const auto& next) mutable {
+    const uint8_t mask = moved_counters(last, *next);
+    last = *next;
+    return mask;
+  };
+  follow_refresh_ = cx.spawn(frame::follower(refresher->reader(), std::move(moved),
+                                             [](RepoRefs& self, Cx&, uint8_t mask) { self.request(mask); }));
 }
 
 void RepoRefs::apply(std::shared_ptr<const RefsState> state, Cx& cx) {

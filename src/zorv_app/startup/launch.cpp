@@ -16,6 +16,7 @@
 #include "zorv_base/utf8.h"
 #include "zorv_ui/init.h"
 #include "zorv_ui/placement.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::startup {
 
@@ -117,6 +118,8 @@ void launch(LaunchState state, frame::App& app) {
   options.min_size = kMinWindowSize;
   options.app_id = frame::SharedString(kAppId);
   options.background = frame::WindowBackground::Opaque;
+  // The shell's background, until its first frame is drawn.
+  options.fill = zorv_ui::theme::Theme::global(app).background;
 
   // The one model of the profiles, before the main window's root view that follows it.
   std::optional<std::filesystem::path> initial_path;

@@ -85,6 +85,12 @@ ScrollBench::ScrollBench(uint64_t seconds) : seconds_(seconds) {
 }
 
 std::optional<uint64_t> ScrollBench::on_frame(Clock::time_point now, uint64_t rows) {
+  // The frame that first shows the rows is the start-up's: it may wait for the renderer to
+  // be ready, and first_rows_ms counts it. The run is timed from the frame after it.
+  if (!rows_shown_) {
+    rows_shown_ = true;
+    return position_;
+  }
   if (last_frame_) frame_intervals_.push_back(milliseconds(now - *last_frame_));
   if (!first_frame_) first_frame_ = now;
   last_frame_ = now;

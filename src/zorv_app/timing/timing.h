@@ -30,7 +30,8 @@ void window_on_screen(Clock::time_point started);
 void first_rows_on_screen(Clock::time_point started, bool quit_after_first_rows, frame::App& app);
 
 // The scroll benchmark of a graph pane: moves the list 30 rows a frame until it has at least
-// 1200 frame intervals and has run for ZORV_BENCH_SCROLL_SECONDS.
+// 1200 frame intervals and has run for ZORV_BENCH_SCROLL_SECONDS. It is timed from the frame
+// after the one that first showed the rows.
 class ScrollBench {
  public:
   static constexpr size_t kMinFrames = 1200;
@@ -44,7 +45,10 @@ class ScrollBench {
 
   // The row to scroll to at the top, or none when the run is over (its report is printed).
   std::optional<uint64_t> on_frame(Clock::time_point now, uint64_t rows);
-  void add_row_build(double ms) { row_builds_.push_back(ms); }
+  // A row build of a timed frame.
+  void add_row_build(double ms) {
+    if (first_frame_) row_builds_.push_back(ms);
+  }
 
   // The twelve report lines (key, value) as of `now`.
   std::vector<std::pair<std::string, double>> report_lines(Clock::time_point now) const;
@@ -53,6 +57,7 @@ class ScrollBench {
   uint64_t seconds_;
   std::vector<double> frame_intervals_;
   std::vector<double> row_builds_;
+  bool rows_shown_ = false;
   std::optional<Clock::time_point> first_frame_;
   std::optional<Clock::time_point> last_frame_;
   uint64_t position_ = 0;

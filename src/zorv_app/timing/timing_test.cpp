@@ -24,10 +24,13 @@ TEST(Bench, ScrollSecondsFromTheEnvironment) {
 TEST(Bench, ScrollMovesThirtyRowsAFrameUntilBothLimitsHold) {
   ScrollBench bench(10);
   auto start = Clock::time_point{} + 1h;
+  ASSERT_EQ(bench.on_frame(start - 1s, 25), 0u);  // the rows are shown first
   std::vector<uint64_t> rows;
   for (int i = 0; i < 5; ++i) rows.push_back(*bench.on_frame(start + i * 1ms, 25));
   EXPECT_EQ(rows, (std::vector<uint64_t>{5, 10, 15, 20, 0}));
-  EXPECT_EQ(ScrollBench(0).on_frame(start, 0), 0u);
+  ScrollBench empty(0);
+  (void)empty.on_frame(start, 0);
+  EXPECT_EQ(empty.on_frame(start, 0), 0u);
 
   // 1200 intervals are not enough before ten seconds have passed.
   auto now = start + 4ms;
@@ -57,9 +60,27 @@ TEST(Bench, ScrollMovesThirtyRowsAFrameUntilBothLimitsHold) {
   EXPECT_DOUBLE_EQ(lines[9].second, 2);
 }
 
+// The frame that first shows the rows may wait for the renderer to be ready (the start-up's
+// time): neither its interval nor its row builds are the scroll's.
+TEST(Bench, TheFrameThatFirstShowsTheRowsIsNotTimed) {
+  ScrollBench bench(0);
+  auto now = Clock::time_point{} + 1h;
+  EXPECT_EQ(bench.on_frame(now, 100), 0u);
+  bench.add_row_build(40);
+  EXPECT_EQ(bench.on_frame(now += 200ms, 100), 30u);
+  bench.add_row_build(3);
+  EXPECT_EQ(bench.on_frame(now += 5ms, 100), 60u);
+  auto lines = bench.report_lines(now);
+  EXPECT_EQ(lines[0].second, 1);           // scroll_frames
+  EXPECT_DOUBLE_EQ(lines[1].second, 200);  // one interval in 5 ms
+  EXPECT_DOUBLE_EQ(lines[8].second, 5);    // frame_interval_max_ms
+  EXPECT_DOUBLE_EQ(lines[9].second, 3);    // row_build_max_ms
+}
+
 TEST(Bench, NoRowBuildsReportZero) {
   ScrollBench bench(0);
   auto now = Clock::time_point{} + 1h;
+  (void)bench.on_frame(now, 10);
   for (int i = 0; i < 3; ++i) (void)bench.on_frame(now += 2ms, 10);
   auto lines = bench.report_lines(now);
   for (size_t i : {3u, 5u, 7u, 9u}) EXPECT_EQ(lines[i].second, 0) << lines[i].first;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "frame/follow.h"
 #include "frame/window.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/commands/keymap.h"
@@ -21,39 +22,17 @@ using zorv_ui::components::notice::Notice;
 
 namespace {
 
-frame::Task<void> watch_records(frame::WeakEntity<UndoActions> self, frame::AsyncApp cx,
-                                zorv_git::refresh::ResultReader<std::optional<UndoRecord>> reader) {
-  while (true) {
-    auto poll = co_await frame::newer(reader);
-    if (poll.is_closed()) co_return;
-    std::optional<UndoRecord> record = poll.value ? *poll.value : std::nullopt;
-    auto taken = self.update(cx, [&](UndoActions& s, UndoActions::Cx& c) { s.take_record(std::move(record), c); });
-    if (!taken) co_return;
-  }
-}
-
-frame::Task<void> watch_changes(frame::WeakEntity<UndoActions> self, frame::AsyncApp cx,
-                                UndoActions::RefreshReader reader) {
-  while (true) {
-    auto poll = co_await frame::newer(reader);
-    if (poll.is_closed()) co_return;
-    auto checked = self.update(cx, [](UndoActions& s, UndoActions::Cx& c) { s.refresh(c); });
-    if (!checked) co_return;
-  }
-}
-
 frame::Task<void> follow_undo(frame::WeakEntity<UndoActions> self, frame::AsyncApp cx, OperationHandle handle,
                               std::string label, frame::Entity<Notice> notice) {
   // The progress keeps the words of the undo throughout.
   const std::string shown = *handle.label;
-  while (true) {
-    auto progress = co_await frame::newer(handle.progress);
-    if (progress.is_closed()) break;
-    if (!progress.value) continue;
-    if (!self.upgrade()) co_return;
-    std::string text = integrate::progress_text(shown, *progress.value);
-    notice.update(cx, [&](Notice& n, Notice::Cx& c) { n.start(frame::SharedString(text), c); });
-  }
+  auto show = [&](UndoActions&, UndoActions::Cx& c, auto progress) {
+    std::string text = integrate::progress_text(shown, *progress);
+    notice.update(c, [&](Notice& n, Notice::Cx& nc) { n.start(frame::SharedString(text), nc); });
+  };
+  frame::Task<bool> following = frame::follow_newer(self, cx, handle.progress, frame::non_null, show);
+  const bool closed = co_await following;
+  if (!closed) co_return;
   OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](UndoActions& s, UndoActions::Cx& c) {
     notice::withdraw_cancel(notice, c.app());
@@ -71,12 +50,10 @@ frame::Entity<UndoActions> UndoActions::create(frame::App& app, frame::Entity<re
     auto records = model.runner()->undo();
     RefreshReader changes = refresh ? std::move(*refresh) : model.refresher()->reader();
     if (auto latest = records.latest(); latest && *latest) self.record_ = **latest;
-    self.record_watcher_ = cx.spawn([records](frame::WeakEntity<UndoActions> weak, frame::AsyncApp async) {
-      return watch_records(std::move(weak), async, records);
-    });
-    self.refresh_watcher_ = cx.spawn([changes](frame::WeakEntity<UndoActions> weak, frame::AsyncApp async) {
-      return watch_changes(std::move(weak), async, changes);
-    });
+    self.record_watcher_ = cx.spawn(frame::follower(records, [](UndoActions& s, Cx& c, auto record) {
+      s.take_record(record ? *record : std::nullopt, c);
+    }));
+    self.refresh_watcher_ = cx.spawn(frame::follower(changes, [](UndoActions& s, Cx& c, auto) { s.refresh(c); }));
     if (self.record_) self.refusal_ = self.record_->refusal();
     self.repo_ = std::move(repo);
     self.notice_ = std::move(notice);

@@ -1,5 +1,6 @@
 #include "zorv_app/updates/updater.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -17,6 +18,8 @@
 
 namespace zorv_app::updates {
 namespace {
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -227,7 +230,7 @@ TEST(UpdaterCheck, AFeedOnAnotherHostOrPlainHttpElsewhereFails) {
     f.settle();
     ASSERT_FALSE(f.prompts.empty());
     EXPECT_EQ(f.prompts.back().message, "Couldn't check for updates");
-    EXPECT_NE(f.prompts.back().detail.find("curl"), std::string::npos) << f.prompts.back().detail;
+    EXPECT_THAT(f.prompts.back().detail, HasSubstr("curl"));
     EXPECT_EQ(f.get().checks().failed, kNow);
   }
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "frame/div.h"
+#include "frame/follow.h"
 #include "frame/window.h"
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/actions/worker_job.h"
@@ -28,16 +29,13 @@ frame::Task<void> follow(frame::WeakEntity<WorktreeActions> self, frame::AsyncAp
                          uint64_t generation) {
   // The notice follows the progress; the runner closes every cell of an operation together.
   bool offered = false;
-  while (true) {
-    auto progress = co_await frame::newer(handle.progress);
-    if (progress.is_closed()) break;
-    if (!progress.value) continue;
-    auto alive = self.update(cx, [&](WorktreeActions&, WorktreeActions::Cx& c) {
-      notice::report_progress(label, *progress.value, notice, c.app());
-      if (!std::exchange(offered, true)) notice::offer_cancel(handle.cancel, notice, c.app());
-    });
-    if (!alive) co_return;
-  }
+  auto show = [&](WorktreeActions&, WorktreeActions::Cx& c, auto progress) {
+    notice::report_progress(label, *progress, notice, c.app());
+    if (!std::exchange(offered, true)) notice::offer_cancel(handle.cancel, notice, c.app());
+  };
+  frame::Task<bool> following = frame::follow_newer(self, cx, handle.progress, frame::non_null, show);
+  const bool closed = co_await following;
+  if (!closed) co_return;
   OperationHandle::Result result = co_await actions::final_result(handle);
   (void)self.update(cx, [&](WorktreeActions& w, WorktreeActions::Cx& c) {
     notice::withdraw_cancel(notice, c.app());

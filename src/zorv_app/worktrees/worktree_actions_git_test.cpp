@@ -1,6 +1,7 @@
 // WorktreeActions with the repository's real runner: worktrees added from a branch, as a new
 // branch and detached, locked, and removed by force after git refused.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "frame/headless/headless.h"
@@ -13,6 +14,8 @@
 namespace zorv_app::worktrees {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using zorv_ui::components::notice::Notice;
 using zorv_ui::components::sheet::Sheet;
 using zorv_ui::components::sheet::SheetEvent;
@@ -64,19 +67,16 @@ TEST(WorktreeActionsGit, AddsLocksAndRemovesWorktreesWithGit) {
   create({WorktreeStart::Commit{*zorv_git::Oid::from_hex(first)}}, "", place / "detached");
   ASSERT_TRUE(wait([&] { return text() == "Added worktree detached"; })) << text();
   const std::string list = repo.out({"worktree", "list", "--porcelain"});
-  EXPECT_NE(list.find("worktree " + (place / "on-topic").string() + "\nHEAD " + first + "\nbranch refs/heads/topic"),
-            std::string::npos)
-      << list;
-  EXPECT_NE(list.find("branch refs/heads/fresh"), std::string::npos) << list;
-  EXPECT_NE(list.find("worktree " + (place / "detached").string() + "\nHEAD " + first + "\ndetached"),
-            std::string::npos)
-      << list;
+  EXPECT_THAT(list,
+              HasSubstr("worktree " + (place / "on-topic").string() + "\nHEAD " + first + "\nbranch refs/heads/topic"));
+  EXPECT_THAT(list, HasSubstr("branch refs/heads/fresh"));
+  EXPECT_THAT(list, HasSubstr("worktree " + (place / "detached").string() + "\nHEAD " + first + "\ndetached"));
 
   act([&](WorktreeActions& w, WorktreeActions::Cx& cx) {
     w.run({WorktreeAction::Kind::Lock, std::nullopt, place / "fresh"}, cx);
   });
   ASSERT_TRUE(wait([&] { return text() == "Locked worktree fresh"; })) << text();
-  EXPECT_NE(repo.out({"worktree", "list", "--porcelain"}).find("locked"), std::string::npos);
+  EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), HasSubstr("locked"));
 
   zorv_testing::write_file(place / "on-topic" / "a.txt", "changed\n");
   act([&](WorktreeActions& w, WorktreeActions::Cx& cx) {
@@ -91,7 +91,7 @@ TEST(WorktreeActionsGit, AddsLocksAndRemovesWorktreesWithGit) {
   act([](WorktreeActions& w, WorktreeActions::Cx& cx) { w.sheet_event({SheetEvent::Pressed, "confirm"}, cx); });
   ASSERT_TRUE(wait([&] { return text() == "Removed worktree on-topic"; })) << text();
   EXPECT_FALSE(std::filesystem::exists(place / "on-topic"));
-  EXPECT_EQ(repo.out({"worktree", "list", "--porcelain"}).find("on-topic"), std::string::npos);
+  EXPECT_THAT(repo.out({"worktree", "list", "--porcelain"}), Not(HasSubstr("on-topic")));
 }
 
 }  // namespace

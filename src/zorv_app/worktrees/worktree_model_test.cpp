@@ -1,5 +1,6 @@
 #include "zorv_app/worktrees/worktree_model.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
@@ -7,6 +8,7 @@
 namespace zorv_app::worktrees {
 namespace {
 
+using ::testing::HasSubstr;
 using zorv_git::refs_view::HeadState;
 using zorv_git::refs_view::RefsSnapshot;
 using Checkout = zorv_git::operation::WorktreeStart;
@@ -162,7 +164,7 @@ TEST(WorktreeModel, RemoveConfirmationsNameTheFolder) {
   RemoveTexts forced = remove_texts("/home/u/src/app-topic", true);
   EXPECT_EQ(forced.title, "Remove worktree app-topic with its changes?");
   EXPECT_EQ(forced.confirm, "Force remove");
-  EXPECT_NE(forced.message.find("(git worktree remove --force)"), std::string::npos);
+  EXPECT_THAT(forced.message, HasSubstr("(git worktree remove --force)"));
 }
 
 }  // namespace

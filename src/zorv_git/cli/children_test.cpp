@@ -1,5 +1,6 @@
 #include "zorv_git/cli/children.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +15,7 @@
 namespace zorv_git::cli {
 namespace {
 
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 using operation::CommandLog;
 
@@ -59,7 +61,7 @@ TEST(EndRunningChildren, TermEndsAHungGitAndNoChildStartsAfterwards) {
   CancelToken token;
   auto after = run_git(GitInvocation{repo.path(), {"status"}, false, false}, *hung.log, GitRunOptions{}, token, {});
   ASSERT_FALSE(after.has_value()) << "nothing starts once the program quits";
-  EXPECT_NE(after.error().message().find("git status"), std::string::npos) << after.error().message();
+  EXPECT_THAT(after.error().message(), HasSubstr("git status"));
 }
 
 TEST(EndRunningChildren, AGitDeafToTermIsKilledAndOnlyALockItLeftIsRemoved) {

@@ -1,5 +1,6 @@
 #include "zorv_git/loader/load.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 namespace zorv_git::loader {
 namespace {
 
+using ::testing::HasSubstr;
 using testing_shapes::git_log;
 using testing_shapes::GitLog;
 using testing_shapes::lines;
@@ -336,8 +338,8 @@ TEST(HistoryLoad, ACommitGraphThatCannotBeUsedIsWalkedWithoutAndWarnedAbout) {
     EXPECT_EQ(row_ids(h), row_ids(without));
     EXPECT_EQ(h.commit_graph, nullptr);
     EXPECT_EQ(h.graph_commits, 0u);
-    EXPECT_NE(logged.find("commit-graph not used"), std::string::npos) << logged;
-    EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
+    EXPECT_THAT(logged, HasSubstr("commit-graph not used"));
+    EXPECT_THAT(logged, HasSubstr(c.reason));
   }
 }
 

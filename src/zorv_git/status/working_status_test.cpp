@@ -1,5 +1,6 @@
 #include "zorv_git/status/working_status.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 namespace zorv_git::status {
 namespace {
 
+using ::testing::HasSubstr;
 using K = StatusKind;
 
 refresh::SupersedeToken never() { return {std::make_shared<std::atomic<uint64_t>>(0), 0}; }
@@ -265,7 +267,7 @@ TEST(WorkingStatus, ASplitIndexWithoutItsSharedIndexIsAnError) {
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().kind(), GitError::Kind::Status);
   const std::string told = zorv_base::message_chain(status.error());
-  EXPECT_NE(told.find("could not read the split index: its shared index sharedindex."), std::string::npos) << told;
+  EXPECT_THAT(told, HasSubstr("could not read the split index: its shared index sharedindex."));
 }
 
 // Without an index file, everything on disk is untracked, and what HEAD holds is deleted

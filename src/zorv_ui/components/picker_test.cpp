@@ -1,5 +1,6 @@
 #include "zorv_ui/components/picker.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 namespace zorv_ui::components::picker {
 namespace {
 
+using ::testing::HasSubstr;
 using components::testing::icons_in;
 using components::testing::TestView;
 using theme::Theme;
@@ -130,7 +132,7 @@ TEST(PickerItem, ControlsInTheNamesItShowsAreDrawnAsEscapes) {
   std::string drawn;
   for (char32_t g : components::testing::glyphs_in(v.w().scene(), v.bounds("repo"))) zorv_base::append_utf8(drawn, g);
   for (const char* shown : {"rtl\\u202Etxt", "~/a\\u000Ab", "main\\u2066"})
-    EXPECT_NE(drawn.find(shown), std::string::npos) << drawn;
+    EXPECT_THAT(drawn, HasSubstr(shown));
   EXPECT_EQ(v.bounds("repo").size.height, 32) << "one line";
 }
 

@@ -175,7 +175,7 @@ TEST_F(Clone, KeepsCredentialsOutOfLabelAndLog) {
   ASSERT_FALSE(result);
   EXPECT_EQ(label, "Clone repo");
   for (const auto& record : log->records()) {
-    for (const auto& arg : record->args) EXPECT_EQ(arg.find("s3cret"), std::string::npos) << arg;
+    for (const auto& arg : record->args) EXPECT_THAT(arg, Not(HasSubstr("s3cret")));
   }
   const auto* git = result.error()->as<OperationError::Git>();
   ASSERT_TRUE(git);

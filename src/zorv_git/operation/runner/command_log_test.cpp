@@ -1,5 +1,6 @@
 #include "zorv_git/operation/runner/command_log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "zorv_base/utf8.h"
@@ -8,6 +9,8 @@
 namespace zorv_git::operation {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 CommandFinished finished(std::string stderr_text = {}) { return CommandFinished{std::move(stderr_text), {}, 0, 1ms}; }
@@ -95,7 +98,7 @@ TEST(CommandLog, KeepsTheStartOfTheRedactedTextWhateverTheCutMeets) {
     log->finish(id, finished(text));
     const std::string& kept = std::get<CommandFinished>(*log->records()[0]->finish).stderr_text;
     EXPECT_EQ(kept, std::string(zorv_base::utf8_prefix(cli::redact_credentials(text), kLogStderrBytes)));
-    EXPECT_EQ(kept.find("hunter2"), std::string::npos);
+    EXPECT_THAT(kept, Not(HasSubstr("hunter2")));
     EXPECT_EQ(kept.size(), kLogStderrBytes);
   }
 }
