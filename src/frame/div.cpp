@@ -193,25 +193,195 @@ void paint_box_over(const Bounds& bounds, const Style& s, Window& window) {
   if (!shadows.empty()) window.paint_shadows(bounds, s.corner_radii, shadows, true);
 }
 
-void Div::paint(const Bounds& bounds, Window& window, App& app) {
-  if (style_->display == DisplayMode::None) return;
-  const Style* s = style_.get();
-  std::optional<Style> refined;
+namespace {
+
+// Hands the element's own listeners of events of type E their events, with its hitbox.
+template <class E>
+void forward_mouse(ArenaVec<Div::MouseFn<E>>& fns, Hitbox hb, Window& window) {
+  for (auto& fn : fns) {
+    window.on_mouse_event<E>(
+        [fn = std::move(fn), hb](const E& e, DispatchPhase p, Window& w, App& a) { fn(e, p, hb, w, a); });
+  }
+}
+
+}  // namespace
+
+const Style* Div::painted_style(Window& window, std::optional<Style>& refined) const {
+  if (!inter_) return style_.get();
+  const Interactivity& i = *inter_;
+  bool hovered = hitbox_ && window.is_hitbox_hovered(hitbox_);
+  bool group_hover = i.group_hover && window.is_group_hovered(i.group_hover_name);
+  bool group_active = i.group_active && window.is_group_active(i.group_active_name);
+  bool active = i.active && state_ && state_->active;
+  if (!((i.hover && hovered) || group_hover || group_active || active)) return style_.get();
+  refined = *style_;
+  if (group_hover) i.group_hover->apply_to(*refined);
+  if (i.hover && hovered) i.hover->apply_to(*refined);
+  if (group_active) i.group_active->apply_to(*refined);
+  if (active) i.active->apply_to(*refined);
+  return &*refined;
+}
+
+void Div::listen_on_hitbox(const Style& s, Window& window, App& app) {
+  Hitbox hb = window.hitbox(hitbox_);
+  if (s.cursor) window.set_cursor_style(*s.cursor, hb);
   if (inter_) {
-    const Interactivity& i = *inter_;
-    bool hovered = hitbox_ && window.is_hitbox_hovered(hitbox_);
-    bool group_hover = i.group_hover && window.is_group_hovered(i.group_hover_name);
-    bool group_active = i.group_active && window.is_group_active(i.group_active_name);
-    bool active = i.active && state_ && state_->active;
-    if ((i.hover && hovered) || group_hover || group_active || active) {
-      refined = *style_;
-      if (group_hover) i.group_hover->apply_to(*refined);
-      if (i.hover && hovered) i.hover->apply_to(*refined);
-      if (group_active) i.group_active->apply_to(*refined);
-      if (active) i.active->apply_to(*refined);
-      s = &*refined;
+    Interactivity& i = *inter_;
+    forward_mouse(i.mouse_down, hb, window);
+    forward_mouse(i.mouse_up, hb, window);
+    forward_mouse(i.mouse_move, hb, window);
+    forward_mouse(i.scroll_wheel, hb, window);
+    if (state_ && (click_list_ || i.active || i.drag_type || !i.group.empty())) listen_for_press(hb, window);
+    if (state_ && i.drag_type) listen_for_drag_start(hb, window);
+    if (!i.drop.empty()) {
+      window.on_mouse_event<MouseUpEvent>([drops = std::move(i.drop), can_drop = std::move(i.can_drop), hb](
+                                              const MouseUpEvent&, DispatchPhase phase, Window& w, App& a) {
+        const ActiveDrag* drag = a.active_drag();
+        if (phase != DispatchPhase::Bubble || !drag || !hb.is_hovered(w)) return;
+        if (can_drop && !can_drop(*drag, w, a)) return;
+        for (auto& d : drops) {
+          if (d.type != drag->type) continue;
+          d.fn(*drag, w, a);
+          a.stop_propagation();
+          return;
+        }
+      });
+    }
+    if (state_ && i.hover_listener) {
+      window.on_mouse_event<MouseMoveEvent>([state = state_, hb, fn = std::move(i.hover_listener)](
+                                                const MouseMoveEvent&, DispatchPhase phase, Window& w, App& a) {
+        if (phase != DispatchPhase::Capture) return;
+        bool now = hb.is_hovered(w);
+        if (now == state->hovered) return;
+        state->hovered = now;
+        fn(now, w, a);
+      });
+    }
+    if (state_ && i.tooltip) listen_for_tooltip(hb, window, app);
+  }
+  if (is_scroll(*style_)) {
+    ScrollHandle handle = inter_ && inter_->scroll_handle ? *inter_->scroll_handle : state_->scroll;
+    window.on_mouse_event<ScrollWheelEvent>(
+        [handle, hb](const ScrollWheelEvent& e, DispatchPhase phase, Window& w, App& a) {
+          if (phase != DispatchPhase::Bubble || !hb.should_handle_scroll(w)) return;
+          ScrollHandle::State& st = handle.state();
+          Point<float> d = e.delta.in_pixels(w.line_height());
+          Point<float> next{std::max(0.0f, std::min(st.offset.x - d.x, st.max.x)),
+                            std::max(0.0f, std::min(st.offset.y - d.y, st.max.y))};
+          if (next == st.offset) return;
+          st.offset = next;
+          w.refresh();
+          a.stop_propagation();
+        });
+  }
+}
+
+void Div::listen_for_press(Hitbox hb, Window& window) {
+  const Interactivity& i = *inter_;
+  bool refresh_on_press = i.active || !i.group.empty();
+  window.on_mouse_event<MouseDownEvent>(
+      [state = state_, hb, refresh_on_press, drag = i.drag_type != nullptr, clicks = click_list_ != nullptr](
+          const MouseDownEvent& e, DispatchPhase phase, Window& w, App&) {
+        if (phase != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
+        if (clicks && e.button == MouseButton::Left) state->pending_click = e;
+        if (drag && e.button == MouseButton::Left) state->drag_start = e.position;
+        if (!state->active) {
+          state->active = true;
+          if (refresh_on_press) w.refresh();
+        }
+      });
+  window.on_mouse_event<MouseUpEvent>(
+      [state = state_, hb, refresh_on_press, owned = std::move(clicks_), clicks = click_list_](
+          const MouseUpEvent& e, DispatchPhase phase, Window& w, App& a) {
+        if (phase == DispatchPhase::Capture) {
+          state->drag_start.reset();
+          if (state->active) {
+            state->active = false;
+            if (refresh_on_press) w.refresh();
+          }
+          if (!hb.is_hovered(w)) state->pending_click.reset();
+          return;
+        }
+        if (!clicks || !state->pending_click || !hb.is_hovered(w)) return;
+        MouseDownEvent down = *state->pending_click;
+        state->pending_click.reset();
+        if (down.button != e.button) return;
+        ClickEvent click;
+        click.down = down;
+        click.up = e;
+        click.bounds = hb.bounds;
+        for (auto& fn : *clicks) fn(click, w, a);
+      });
+}
+
+void Div::listen_for_drag_start(Hitbox hb, Window& window) {
+  Interactivity& i = *inter_;
+  window.on_mouse_event<MouseMoveEvent>(
+      [state = state_, hb, type = i.drag_type, payload = i.drag_payload, preview = std::move(i.drag_preview)](
+          const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& a) {
+        if (phase != DispatchPhase::Bubble || !state->drag_start || a.has_active_drag()) return;
+        if (e.pressed_button != MouseButton::Left) return;
+        Point<float> d = e.position - *state->drag_start;
+        if (std::hypot(d.x, d.y) <= kDragThreshold) return;
+        auto drag = std::make_unique<ActiveDrag>();
+        drag->type = type;
+        drag->value = payload;
+        drag->cursor_offset = *state->drag_start - hb.bounds.origin;
+        drag->window = w.id();
+        drag->preview = std::make_shared<AnyView>(preview(drag->cursor_offset, w, a));
+        state->drag_start.reset();
+        state->pending_click.reset();
+        a.start_drag(std::move(drag));
+        w.refresh();
+      });
+}
+
+void Div::listen_for_tooltip(Hitbox hb, Window& window, App& app) {
+  Interactivity& i = *inter_;
+  uint64_t owner = window.global_element_id();
+  if (state_->tooltip_ready) {
+    state_->tooltip_ready = false;
+    if (hb.is_hovered(window)) {
+      window.show_tooltip(i.tooltip(window, app), owner);
+      state_->tooltip_shown = true;
     }
   }
+  if (state_->tooltip_shown) window.keep_tooltip(owner);
+  auto hide = [owner](State& st, Window& w) {
+    st.tooltip_task = {};
+    st.tooltip_ready = false;
+    if (st.tooltip_shown) {
+      st.tooltip_shown = false;
+      w.hide_tooltip(owner);
+    }
+  };
+  window.on_mouse_event<MouseMoveEvent>(
+      [state = state_, hb, hide](const MouseMoveEvent&, DispatchPhase phase, Window& w, App& a) {
+        if (phase != DispatchPhase::Capture) return;
+        if (!hb.is_hovered(w)) {
+          hide(*state, w);
+          return;
+        }
+        if (state->tooltip_task || state->tooltip_ready || state->tooltip_shown) return;
+        std::weak_ptr<State> weak = state;
+        state->tooltip_task = a.spawn([weak, window = w.id()](AsyncApp cx) -> Task<void> {
+          co_await cx.timer(kTooltipDelay);
+          auto st = weak.lock();
+          if (!st) co_return;
+          st->tooltip_ready = true;
+          cx.app().update_window(window, [](Window& win, App&) { win.refresh(); });
+        });
+      });
+  window.on_mouse_event<MouseDownEvent>(
+      [state = state_, hide](const MouseDownEvent&, DispatchPhase phase, Window& w, App&) {
+        if (phase == DispatchPhase::Capture) hide(*state, w);
+      });
+}
+
+void Div::paint(const Bounds& bounds, Window& window, App& app) {
+  if (style_->display == DisplayMode::None) return;
+  std::optional<Style> refined;
+  const Style* s = painted_style(window, refined);
   if (s->visibility == Visibility::Hidden) return;
 
   window.with_element_opacity(s->opacity, [&] {
@@ -224,164 +394,7 @@ void Div::paint(const Bounds& bounds, Window& window, App& app) {
         for (auto& fn : fns) fn(e, bounds, w, a);
       });
     }
-    if (hitbox_) {
-      Hitbox hb = window.hitbox(hitbox_);
-      if (s->cursor) window.set_cursor_style(*s->cursor, hb);
-      if (inter_) {
-        Interactivity& i = *inter_;
-        for (auto& fn : i.mouse_down) {
-          window.on_mouse_event<MouseDownEvent>([fn = std::move(fn), hb](const MouseDownEvent& e, DispatchPhase p,
-                                                                          Window& w, App& a) { fn(e, p, hb, w, a); });
-        }
-        for (auto& fn : i.mouse_up) {
-          window.on_mouse_event<MouseUpEvent>([fn = std::move(fn), hb](const MouseUpEvent& e, DispatchPhase p,
-                                                                        Window& w, App& a) { fn(e, p, hb, w, a); });
-        }
-        for (auto& fn : i.mouse_move) {
-          window.on_mouse_event<MouseMoveEvent>([fn = std::move(fn), hb](const MouseMoveEvent& e, DispatchPhase p,
-                                                                          Window& w, App& a) { fn(e, p, hb, w, a); });
-        }
-        for (auto& fn : i.scroll_wheel) {
-          window.on_mouse_event<ScrollWheelEvent>([fn = std::move(fn), hb](const ScrollWheelEvent& e, DispatchPhase p,
-                                                                            Window& w, App& a) { fn(e, p, hb, w, a); });
-        }
-        if (state_ && (click_list_ || i.active || i.drag_type || !i.group.empty())) {
-          bool refresh_on_press = i.active || !i.group.empty();
-          window.on_mouse_event<MouseDownEvent>([state = state_, hb, refresh_on_press, drag = i.drag_type != nullptr,
-                                                 clicks = click_list_ != nullptr](const MouseDownEvent& e,
-                                                                                  DispatchPhase phase, Window& w, App&) {
-            if (phase != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
-            if (clicks && e.button == MouseButton::Left) state->pending_click = e;
-            if (drag && e.button == MouseButton::Left) state->drag_start = e.position;
-            if (!state->active) {
-              state->active = true;
-              if (refresh_on_press) w.refresh();
-            }
-          });
-          window.on_mouse_event<MouseUpEvent>(
-              [state = state_, hb, refresh_on_press, owned = std::move(clicks_), clicks = click_list_](
-                  const MouseUpEvent& e, DispatchPhase phase, Window& w, App& a) {
-                if (phase == DispatchPhase::Capture) {
-                  state->drag_start.reset();
-                  if (state->active) {
-                    state->active = false;
-                    if (refresh_on_press) w.refresh();
-                  }
-                  if (!hb.is_hovered(w)) state->pending_click.reset();
-                  return;
-                }
-                if (!clicks || !state->pending_click || !hb.is_hovered(w)) return;
-                MouseDownEvent down = *state->pending_click;
-                state->pending_click.reset();
-                if (down.button != e.button) return;
-                ClickEvent click;
-                click.down = down;
-                click.up = e;
-                click.bounds = hb.bounds;
-                for (auto& fn : *clicks) fn(click, w, a);
-              });
-        }
-        if (state_ && i.drag_type) {
-          window.on_mouse_event<MouseMoveEvent>(
-              [state = state_, hb, type = i.drag_type, payload = i.drag_payload, preview = std::move(i.drag_preview)](
-                  const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& a) {
-                if (phase != DispatchPhase::Bubble || !state->drag_start || a.has_active_drag()) return;
-                if (e.pressed_button != MouseButton::Left) return;
-                Point<float> d = e.position - *state->drag_start;
-                if (std::hypot(d.x, d.y) <= kDragThreshold) return;
-                auto drag = std::make_unique<ActiveDrag>();
-                drag->type = type;
-                drag->value = payload;
-                drag->cursor_offset = *state->drag_start - hb.bounds.origin;
-                drag->window = w.id();
-                drag->preview = std::make_shared<AnyView>(preview(drag->cursor_offset, w, a));
-                state->drag_start.reset();
-                state->pending_click.reset();
-                a.start_drag(std::move(drag));
-                w.refresh();
-              });
-        }
-        if (!i.drop.empty()) {
-          window.on_mouse_event<MouseUpEvent>([drops = std::move(i.drop), can_drop = std::move(i.can_drop), hb](
-                                                  const MouseUpEvent&, DispatchPhase phase, Window& w, App& a) {
-            const ActiveDrag* drag = a.active_drag();
-            if (phase != DispatchPhase::Bubble || !drag || !hb.is_hovered(w)) return;
-            if (can_drop && !can_drop(*drag, w, a)) return;
-            for (auto& d : drops) {
-              if (d.type != drag->type) continue;
-              d.fn(*drag, w, a);
-              a.stop_propagation();
-              return;
-            }
-          });
-        }
-        if (state_ && i.hover_listener) {
-          window.on_mouse_event<MouseMoveEvent>([state = state_, hb, fn = std::move(i.hover_listener)](
-                                                    const MouseMoveEvent&, DispatchPhase phase, Window& w, App& a) {
-            if (phase != DispatchPhase::Capture) return;
-            bool now = hb.is_hovered(w);
-            if (now == state->hovered) return;
-            state->hovered = now;
-            fn(now, w, a);
-          });
-        }
-        if (state_ && i.tooltip) {
-          uint64_t owner = window.global_element_id();
-          if (state_->tooltip_ready) {
-            state_->tooltip_ready = false;
-            if (hb.is_hovered(window)) {
-              window.show_tooltip(i.tooltip(window, app), owner);
-              state_->tooltip_shown = true;
-            }
-          }
-          if (state_->tooltip_shown) window.keep_tooltip(owner);
-          auto hide = [owner](State& st, Window& w) {
-            st.tooltip_task = {};
-            st.tooltip_ready = false;
-            if (st.tooltip_shown) {
-              st.tooltip_shown = false;
-              w.hide_tooltip(owner);
-            }
-          };
-          window.on_mouse_event<MouseMoveEvent>([state = state_, hb, hide](const MouseMoveEvent&, DispatchPhase phase,
-                                                                          Window& w, App& a) {
-            if (phase != DispatchPhase::Capture) return;
-            if (!hb.is_hovered(w)) {
-              hide(*state, w);
-              return;
-            }
-            if (state->tooltip_task || state->tooltip_ready || state->tooltip_shown) return;
-            std::weak_ptr<State> weak = state;
-            state->tooltip_task = a.spawn([weak, window = w.id()](AsyncApp cx) -> Task<void> {
-              co_await cx.timer(kTooltipDelay);
-              auto st = weak.lock();
-              if (!st) co_return;
-              st->tooltip_ready = true;
-              cx.app().update_window(window, [](Window& win, App&) { win.refresh(); });
-            });
-          });
-          window.on_mouse_event<MouseDownEvent>([state = state_, hide](const MouseDownEvent&, DispatchPhase phase,
-                                                                      Window& w, App&) {
-            if (phase == DispatchPhase::Capture) hide(*state, w);
-          });
-        }
-      }
-      if (is_scroll(*style_)) {
-        ScrollHandle handle = inter_ && inter_->scroll_handle ? *inter_->scroll_handle : state_->scroll;
-        window.on_mouse_event<ScrollWheelEvent>([handle, hb](const ScrollWheelEvent& e, DispatchPhase phase, Window& w,
-                                                             App& a) {
-          if (phase != DispatchPhase::Bubble || !hb.should_handle_scroll(w)) return;
-          ScrollHandle::State& st = handle.state();
-          Point<float> d = e.delta.in_pixels(w.line_height());
-          Point<float> next{std::max(0.0f, std::min(st.offset.x - d.x, st.max.x)),
-                            std::max(0.0f, std::min(st.offset.y - d.y, st.max.y))};
-          if (next == st.offset) return;
-          st.offset = next;
-          w.refresh();
-          a.stop_propagation();
-        });
-      }
-    }
+    if (hitbox_) listen_on_hitbox(*s, window, app);
 
     bool grouped = inter_ && !inter_->group.empty();
     if (grouped) window.push_group(inter_->group, hitbox_, state_ && state_->active);

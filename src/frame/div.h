@@ -282,7 +282,14 @@ class Div : public Element, public Styled<Div> {
 
   bool needs_state() const;
   bool needs_hitbox() const;
-  Style painted_style(Window& window) const;
+  // The steps of paint: the style as the pointer's hover and presses refine it (in `refined`
+  // when they do), and the listeners of the element's hitbox, of its presses and clicks, of a
+  // drag starting from it and of its tooltip.
+  const Style* painted_style(Window& window, std::optional<Style>& refined) const;
+  void listen_on_hitbox(const Style& s, Window& window, App& app);
+  void listen_for_press(Hitbox hb, Window& window);
+  void listen_for_drag_start(Hitbox hb, Window& window);
+  void listen_for_tooltip(Hitbox hb, Window& window, App& app);
 
   ArenaBox<Style> style_;
   std::optional<ElementId> id_;

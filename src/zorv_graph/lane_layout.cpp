@@ -446,6 +446,69 @@ std::vector<LaneEdge> LaneLayout::edges() const {
   return out;
 }
 
+namespace {
+
+// The main line's segments of a row go last so that they are painted over the others: each one
+// from the left (at the places `mains` gives) is swapped with the last segment not yet placed
+// at the end. Between two of them nothing moves, so only their places are visited.
+void put_main_line_last(GraphSegment* row_segments, size_t row_count, const std::vector<uint32_t>& mains) {
+  size_t row_end = row_count;
+  for (uint32_t z : mains) {
+    if (z >= row_end) break;
+    while (z < row_end && row_segments[z].colour == 0) {
+      --row_end;
+      std::swap(row_segments[z], row_segments[row_end]);
+    }
+  }
+}
+
+}  // namespace
+
+Row LaneLayout::replay_start(Row first, const SliceCursor& cursor, GraphSlice& out,
+                             std::vector<SliceCursor::Live>& live, size_t& shift) const {
+  using Live = SliceCursor::Live;
+  // The replay starts at the latest kept point at or before the first row that a query from
+  // this block's checkpoint went through: the active list's order is the checkpoint's, so a
+  // point reached from an earlier block would order it differently.
+  const uint32_t c = first / kCheckpointInterval;
+  const SliceCursor::Point* from = nullptr;
+  for (const SliceCursor::Point* p : {&cursor.at_first_, &cursor.at_end_}) {
+    if (p->stamp != stamp_ || stamp_ == 0 || p->block != c || p->row > first) continue;
+    if (!from || p->row > from->row) from = p;
+  }
+  if (from) {
+    for (size_t i = 0; i < from->active.size(); ++i) {
+      if (from->live[i].parent < first) continue;
+      out.active.push_back(from->active[i]);
+      live.push_back(from->live[i]);
+    }
+    shift = from->shift;
+    return from->row;
+  }
+  for (uint32_t i = checkpoint_edge_starts_[c]; i < checkpoint_edge_starts_[c + 1]; ++i) {
+    const ActiveEdge& a = checkpoint_edges_[i];
+    const EdgeRecord& e = edges_[a.edge];
+    if (e.parent < first) continue;
+    out.active.push_back(a);
+    live.push_back(Live{e.parent, e.colour});
+  }
+  shift = checkpoint_shift_starts_[c];
+  return c * kCheckpointInterval;
+}
+
+void LaneLayout::add_marks(Row r, Row end, Lane top, Lane lane_limit, const SliceCursor::Flag* touched, GraphSlice& out,
+                           size_t& marks_used) {
+  const size_t most_marks = size_t{top} - lane_limit + 1;
+  if (out.marks.size() - marks_used < most_marks) out.marks.resize(marks_used + most_marks * (end - r));
+  LaneMark* const marks = out.marks.data() + marks_used;
+  size_t made = 0;
+  for (uint32_t lane = lane_limit; lane <= top; ++lane) {
+    marks[made] = LaneMark{r, static_cast<Lane>(lane)};
+    made += static_cast<size_t>(touched[lane]);
+  }
+  marks_used += made;
+}
+
 void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out) const {
   SliceCursor fresh;
   segments(first, end, lane_limit, out, fresh);
@@ -479,34 +542,9 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
   SliceCursor::Flag* const touched = touched_list.data();
   std::vector<uint32_t>& mains = cursor.mains_;
 
-  // The replay starts at the latest kept point at or before the first row that a query from
-  // this block's checkpoint went through: the active list's order is the checkpoint's, so a
-  // point reached from an earlier block would order it differently.
   const uint32_t c = first_c / kCheckpointInterval;
-  const SliceCursor::Point* from = nullptr;
-  for (const SliceCursor::Point* p : {&cursor.at_first_, &cursor.at_end_}) {
-    if (p->stamp != stamp_ || stamp_ == 0 || p->block != c || p->row > first_c) continue;
-    if (!from || p->row > from->row) from = p;
-  }
-  Row start = c * kCheckpointInterval;
-  size_t shift = checkpoint_shift_starts_[c];
-  if (from) {
-    for (size_t i = 0; i < from->active.size(); ++i) {
-      if (from->live[i].parent < first_c) continue;
-      out.active.push_back(from->active[i]);
-      live.push_back(from->live[i]);
-    }
-    start = from->row;
-    shift = from->shift;
-  } else {
-    for (uint32_t i = checkpoint_edge_starts_[c]; i < checkpoint_edge_starts_[c + 1]; ++i) {
-      const ActiveEdge& a = checkpoint_edges_[i];
-      const EdgeRecord& e = edges[a.edge];
-      if (e.parent < first_c) continue;
-      out.active.push_back(a);
-      live.push_back(Live{e.parent, e.colour});
-    }
-  }
+  size_t shift = 0;
+  const Row start = replay_start(first_c, cursor, out, live, shift);
   auto keep = [&](SliceCursor::Point& point, Row row) {
     point.stamp = stamp_;
     point.row = row;
@@ -589,30 +627,8 @@ void LaneLayout::segments(Row first, Row end, Lane lane_limit, GraphSlice& out, 
     GraphSegment* const row_segments = out.segments.data() + row_begin;
     const size_t row_count = out.segments.size() - row_begin;
 
-    // The main line's segments go last so that they are painted over the others: each one from
-    // the left is swapped with the last segment not yet placed at the end. Between two of them
-    // nothing moves, so only their places are visited.
-    size_t row_end = row_count;
-    for (uint32_t z : mains) {
-      if (z >= row_end) break;
-      while (z < row_end && row_segments[z].colour == 0) {
-        --row_end;
-        std::swap(row_segments[z], row_segments[row_end]);
-      }
-    }
-
-    // The row's marks: every touched lane from the limit on, once, in lane order.
-    if (top >= lane_limit) {
-      const size_t most_marks = size_t{top} - lane_limit + 1;
-      if (out.marks.size() - marks_used < most_marks) out.marks.resize(marks_used + most_marks * (end_c - r));
-      LaneMark* const marks = out.marks.data() + marks_used;
-      size_t made = 0;
-      for (uint32_t lane = lane_limit; lane <= top; ++lane) {
-        marks[made] = LaneMark{r, static_cast<Lane>(lane)};
-        made += static_cast<size_t>(touched[lane]);
-      }
-      marks_used += made;
-    }
+    put_main_line_last(row_segments, row_count, mains);
+    if (top >= lane_limit) add_marks(r, end_c, top, lane_limit, touched, out, marks_used);
     std::fill_n(touched, size_t{top} + 1, SliceCursor::Flag{0});
   }
   out.marks.resize(marks_used);

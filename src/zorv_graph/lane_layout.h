@@ -213,6 +213,17 @@ class LaneLayout {
  private:
   friend class LaneBuilder;
 
+  // The steps of a query. Where the replay for a window from `first` starts: the cursor's latest
+  // point of the window's block at or before it, else the block's checkpoint. Fills `out.active`
+  // and `live` with the edges crossing there that reach `first`, and `shift` with the first
+  // shift from there.
+  Row replay_start(Row first, const SliceCursor& cursor, GraphSlice& out, std::vector<SliceCursor::Live>& live,
+                   size_t& shift) const;
+  // Row `r`'s marks, appended to `out.marks` past `marks_used`: every lane `touched` flags from
+  // `lane_limit` to `top`, once, in lane order. Room is made ahead for the rows up to `end`.
+  static void add_marks(Row r, Row end, Lane top, Lane lane_limit, const SliceCursor::Flag* touched, GraphSlice& out,
+                        size_t& marks_used);
+
   std::vector<LaneNode> nodes_;
   std::vector<EdgeRecord> edges_;
   std::vector<uint32_t> row_edges_{0};

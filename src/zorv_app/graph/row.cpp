@@ -278,6 +278,160 @@ class PaintedCells final : public frame::Element {
   frame::ArenaVec<CellText> cells_;
 };
 
+// What a commit row shows of its decoded details: none until they are decoded.
+struct RowTexts {
+  std::string_view summary, body, author;
+};
+
+// The texts of a row's optional cells, moved out.
+std::optional<frame::Text> text_of(std::optional<frame::SharedString>& t) {
+  if (!t) return std::nullopt;
+  return frame::text(std::move(*t));
+}
+
+// The node: the author's initials once the details are decoded; a plain dot on rows that want one.
+zorv_ui::components::avatar::Avatar node_avatar(const GraphRow& row, uint8_t slot, std::string_view author) {
+  using zorv_ui::components::avatar::Avatar;
+  const auto& m = row.model;
+  Avatar avatar = row.details && !m.dot_node ? author_avatar(author) : Avatar();
+  if (m.dot_node) {
+    avatar.dot = slot;
+  } else {
+    avatar.ring = slot;
+  }
+  return avatar;
+}
+
+// The row's lanes, joined to its labels when its Branch/Tag cell shows some.
+LanePaint row_lanes(GraphRow& row, const RowContext& cx) {
+  const auto& m = row.model;
+  const bool connector =
+      cx.layout.refs_shown && cx.history.row_refs.count(m.row) != 0 && labels::visible_count(cx, m.row) != 0;
+  return lane_paint(row, cx, connector);
+}
+
+// An ordinary row: everything right of the Branch/Tag cell is painted by one element.
+PaintedCells painted_cells(GraphRow& row, const RowContext& cx, const RowTexts& texts, frame::Point<float> node_at,
+                           std::optional<frame::SharedString>& short_id, std::optional<frame::SharedString>& hidden) {
+  const auto& m = row.model;
+  const auto& layout = cx.layout;
+  const auto& theme = cx.theme;
+  std::optional<LanePaint> paint;
+  std::optional<zorv_ui::components::avatar::AvatarPaint> avatar;
+  if (layout.graph_shown()) {
+    paint = row_lanes(row, cx);
+    avatar.emplace(node_avatar(row, lane_slot(m.colour), texts.author), theme);
+  }
+  auto looks = cell_looks(theme, layout);
+  const CellLooks& look = *looks;
+  PaintedCells cells(layout, std::move(paint), theme.lanes, theme.lane_tint_alpha, std::move(avatar), node_at, m.row,
+                     layout.graph_shown() ? layout.graph_width : 0.0f, std::move(looks));
+  if (layout.graph_state == columns::GraphState::Narrowed) {
+    cells.add(text_of(hidden), look.gutter, columns::kGutter, false);
+  }
+  cells.add(message_line(texts.summary, texts.body, cx), look.message, -1, false);
+  if (layout.author_shown) {
+    cells.add(frame::text(frame::SharedString(zorv_ui::components::shown_name(texts.author))), look.author,
+              layout.author_width, false);
+  }
+  if (layout.date_shown) {
+    std::optional<frame::Text> date;
+    if (m.date.kind != DateKind::None) date = frame::text(frame::SharedString(m.date.text));
+    cells.add(std::move(date), look.date[static_cast<size_t>(m.date.kind)], layout.date_width, true);
+  }
+  if (layout.sha_shown) cells.add(text_of(short_id), look.sha, layout.sha_width, true);
+  return cells;
+}
+
+// A fold row, or a commit that cannot be read: its cells are laid out as a box each.
+frame::Div laid_out_cells(frame::Div out, GraphRow& row, const RowContext& cx, const RowTexts& texts,
+                          frame::Point<float> node_at, std::optional<frame::SharedString>& short_id,
+                          std::optional<frame::SharedString>& hidden) {
+  const auto& m = row.model;
+  const auto& layout = cx.layout;
+  const auto& theme = cx.theme;
+  if (layout.graph_shown()) {
+    const LaneColours colours = theme.lanes;
+    const float tint = theme.lane_tint_alpha;
+    out =
+        std::move(out).child(frame::div()
+                                 .relative()
+                                 .w(px(layout.graph_width))
+                                 .h_full()
+                                 .flex_none()
+                                 .child(frame::canvas([paint = row_lanes(row, cx), colours, tint](
+                                                          const frame::Bounds& bounds, frame::Window& w, frame::App&) {
+                                          paint_lanes(paint, bounds, colours, tint, w);
+                                        }).size_full())
+                                 .child(frame::div()
+                                            .id(frame::ElementId("node", m.row))
+                                            .absolute()
+                                            .left(px(node_at.x))
+                                            .top(px(node_at.y))
+                                            .child(node_avatar(row, lane_slot(m.colour), texts.author))));
+  }
+  if (layout.graph_state == columns::GraphState::Narrowed) {
+    auto gutter = frame::h_flex();
+    gutter_look(gutter, theme);
+    if (hidden) gutter = std::move(gutter).child(std::move(*hidden));
+    out = std::move(out).child(std::move(gutter));
+  }
+
+  auto message = frame::h_flex();
+  message_look(message, layout.graph_shown());
+  if (m.fold) {
+    auto fold =
+        frame::h_flex()
+            .id(frame::ElementId("fold", m.row))
+            .w(px(20))
+            .h(px(20))
+            .flex_none()
+            .justify_center()
+            .rounded(4)
+            .cursor_pointer()
+            .child(zorv_ui::components::Icon(
+                m.fold->open ? zorv_ui::IconName::ChevronDown : zorv_ui::IconName::ChevronRight, 13, theme.text_muted));
+    if (row.on_fold) fold = std::move(fold).on_click(std::move(row.on_fold));
+    message = std::move(message)
+                  .gap(px(4))
+                  .child(std::move(fold))
+                  .child(frame::div().flex_shrink(1).min_w(px(0)).overflow_hidden().child(
+                      message_text(texts.summary, texts.body, cx)))
+                  .child(frame::div()
+                             .flex_none()
+                             .pl(px(4))
+                             .text_size(px(11))
+                             .text_color(theme.text_muted)
+                             .child(frame::SharedString(fold_count_text(m.fold->count))));
+  } else {
+    message = std::move(message).child(frame::div()
+                                           .id(frame::ElementId("unreadable", m.row))
+                                           .text_color(theme.danger)
+                                           .child(frame::SharedString(kUnreadableCommit)));
+  }
+  out = std::move(out).child(std::move(message));
+
+  if (layout.author_shown) {
+    auto cell = frame::div();
+    author_look(cell, theme, layout.author_width);
+    out =
+        std::move(out).child(std::move(cell).child(frame::SharedString(zorv_ui::components::shown_name(texts.author))));
+  }
+  if (layout.date_shown) {
+    auto date = frame::h_flex();
+    date_look(date, theme, layout.date_width, m.date.kind);
+    if (m.date.kind != DateKind::None) date = std::move(date).child(frame::SharedString(m.date.text));
+    out = std::move(out).child(std::move(date));
+  }
+  if (layout.sha_shown) {
+    auto sha = frame::h_flex();
+    sha_look(sha, theme, layout.sha_width);
+    if (short_id) sha = std::move(sha).child(std::move(*short_id));
+    out = std::move(out).child(std::move(sha));
+  }
+  return out;
+}
+
 }  // namespace
 
 frame::Div row_cells() { return frame::h_flex().flex_1().min_w(px(0)).h_full().relative(); }
@@ -295,12 +449,8 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
   const auto& layout = cx.layout;
   const auto& theme = cx.theme;
   const uint8_t slot = lane_slot(m.colour);
-  std::string_view summary, body, author;
-  if (row.details) {
-    summary = row.details->summary;
-    body = row.details->body_line;
-    author = row.details->author;
-  }
+  RowTexts texts;
+  if (row.details) texts = {row.details->summary, row.details->body_line, row.details->author};
 
   auto out = row_cells();
   if (!layout.graph_shown()) out = std::move(out).child(lane_tint(layout, theme.lanes, slot, theme.lane_tint_alpha));
@@ -313,24 +463,8 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
     out = std::move(out).child(labels::label_cell(cx, m.row, slot, std::move(hover), layout.refs_width));
   }
 
-  // The node: the author's initials once the details are decoded; a plain dot on rows that want one.
-  using zorv_ui::components::avatar::Avatar;
   const float node = m.dot_node ? 12.0f : 24.0f;
   const frame::Point<float> node_at{lane_x(m.node_lane) - node * 0.5f, (kRowHeight - node) * 0.5f};
-  auto node_avatar = [&] {
-    Avatar avatar = row.details && !m.dot_node ? author_avatar(author) : Avatar();
-    if (m.dot_node) {
-      avatar.dot = slot;
-    } else {
-      avatar.ring = slot;
-    }
-    return avatar;
-  };
-  auto lanes = [&] {
-    const bool connector =
-        layout.refs_shown && cx.history.row_refs.count(m.row) != 0 && labels::visible_count(cx, m.row) != 0;
-    return lane_paint(row, cx, connector);
-  };
   std::optional<frame::SharedString> short_id;
   if (layout.sha_shown) {
     if (auto id = commit_at(cx.history, m.row)) short_id = repo::short_id(*id);
@@ -339,115 +473,11 @@ frame::AnyElement commit_row(GraphRow row, const RowContext& cx) {
   if (layout.graph_state == columns::GraphState::Narrowed && m.hidden_lanes != 0) {
     hidden = frame::SharedString(fmt::format("+{}", m.hidden_lanes));
   }
-  auto text_of = [](std::optional<frame::SharedString>& t) -> std::optional<frame::Text> {
-    if (!t) return std::nullopt;
-    return frame::text(std::move(*t));
-  };
 
   if (!m.fold && !(row.unreadable && !row.details)) {
-    // An ordinary row: everything right of the Branch/Tag cell is painted by one element.
-    std::optional<LanePaint> paint;
-    std::optional<zorv_ui::components::avatar::AvatarPaint> avatar;
-    if (layout.graph_shown()) {
-      paint = lanes();
-      avatar.emplace(node_avatar(), theme);
-    }
-    auto looks = cell_looks(theme, layout);
-    const CellLooks& look = *looks;
-    PaintedCells cells(layout, std::move(paint), theme.lanes, theme.lane_tint_alpha, std::move(avatar), node_at, m.row,
-                       layout.graph_shown() ? layout.graph_width : 0.0f, std::move(looks));
-    if (layout.graph_state == columns::GraphState::Narrowed) {
-      cells.add(text_of(hidden), look.gutter, columns::kGutter, false);
-    }
-    cells.add(message_line(summary, body, cx), look.message, -1, false);
-    if (layout.author_shown) {
-      cells.add(frame::text(frame::SharedString(zorv_ui::components::shown_name(author))), look.author,
-                layout.author_width, false);
-    }
-    if (layout.date_shown) {
-      std::optional<frame::Text> date;
-      if (m.date.kind != DateKind::None) date = frame::text(frame::SharedString(m.date.text));
-      cells.add(std::move(date), look.date[static_cast<size_t>(m.date.kind)], layout.date_width, true);
-    }
-    if (layout.sha_shown) cells.add(text_of(short_id), look.sha, layout.sha_width, true);
-    out = std::move(out).child(std::move(cells));
-    if (cx.hovered_row == m.row) out = std::move(out).child(labels::label_strip(cx, m.row, slot));
-    return list_row(frame::ElementId("commit", m.row), row.selected, row.search_hit, std::move(row.on_click),
-                    std::move(out));
-  }
-
-  if (layout.graph_shown()) {
-    const LaneColours colours = theme.lanes;
-    const float tint = theme.lane_tint_alpha;
-    out = std::move(out).child(
-        frame::div()
-            .relative()
-            .w(px(layout.graph_width))
-            .h_full()
-            .flex_none()
-            .child(frame::canvas([paint = lanes(), colours, tint](const frame::Bounds& bounds, frame::Window& w,
-                                                                  frame::App&) {
-                     paint_lanes(paint, bounds, colours, tint, w);
-                   }).size_full())
-            .child(frame::div()
-                       .id(frame::ElementId("node", m.row))
-                       .absolute()
-                       .left(px(node_at.x))
-                       .top(px(node_at.y))
-                       .child(node_avatar())));
-  }
-  if (layout.graph_state == columns::GraphState::Narrowed) {
-    auto gutter = frame::h_flex();
-    gutter_look(gutter, theme);
-    if (hidden) gutter = std::move(gutter).child(std::move(*hidden));
-    out = std::move(out).child(std::move(gutter));
-  }
-
-  auto message = frame::h_flex();
-  message_look(message, layout.graph_shown());
-  if (m.fold) {
-    auto fold = frame::h_flex()
-                    .id(frame::ElementId("fold", m.row))
-                    .w(px(20))
-                    .h(px(20))
-                    .flex_none()
-                    .justify_center()
-                    .rounded(4)
-                    .cursor_pointer()
-                    .child(zorv_ui::components::Icon(
-                        m.fold->open ? zorv_ui::IconName::ChevronDown : zorv_ui::IconName::ChevronRight, 13,
-                        theme.text_muted));
-    if (row.on_fold) fold = std::move(fold).on_click(std::move(row.on_fold));
-    message = std::move(message)
-                  .gap(px(4))
-                  .child(std::move(fold))
-                  .child(frame::div().flex_shrink(1).min_w(px(0)).overflow_hidden().child(message_text(summary, body, cx)))
-                  .child(frame::div().flex_none().pl(px(4)).text_size(px(11)).text_color(theme.text_muted).child(
-                      frame::SharedString(fold_count_text(m.fold->count))));
+    out = std::move(out).child(painted_cells(row, cx, texts, node_at, short_id, hidden));
   } else {
-    message = std::move(message).child(frame::div()
-                                           .id(frame::ElementId("unreadable", m.row))
-                                           .text_color(theme.danger)
-                                           .child(frame::SharedString(kUnreadableCommit)));
-  }
-  out = std::move(out).child(std::move(message));
-
-  if (layout.author_shown) {
-    auto cell = frame::div();
-    author_look(cell, theme, layout.author_width);
-    out = std::move(out).child(std::move(cell).child(frame::SharedString(zorv_ui::components::shown_name(author))));
-  }
-  if (layout.date_shown) {
-    auto date = frame::h_flex();
-    date_look(date, theme, layout.date_width, m.date.kind);
-    if (m.date.kind != DateKind::None) date = std::move(date).child(frame::SharedString(m.date.text));
-    out = std::move(out).child(std::move(date));
-  }
-  if (layout.sha_shown) {
-    auto sha = frame::h_flex();
-    sha_look(sha, theme, layout.sha_width);
-    if (short_id) sha = std::move(sha).child(std::move(*short_id));
-    out = std::move(out).child(std::move(sha));
+    out = laid_out_cells(std::move(out), row, cx, texts, node_at, short_id, hidden);
   }
   if (cx.hovered_row == m.row) out = std::move(out).child(labels::label_strip(cx, m.row, slot));
   return list_row(frame::ElementId("commit", m.row), row.selected, row.search_hit, std::move(row.on_click),

@@ -343,124 +343,71 @@ frame::AnyElement RepoPicker::row_element(size_t index, frame::Window& window, C
       }));
 }
 
-frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
-  if (!open_) return frame::into_element(frame::div());
+frame::AnyElement RepoPicker::repo_list(Cx& cx) {
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
-  const profiles::Profiles& model = profiles_.read(cx.app());
-  auto weak = cx.weak_entity();
-
-  // The builders below hand back the popover itself; assigning that back would move it onto
-  // itself, which empties its list of children.
-  Popover picker("repo-picker", 320);
-  auto active = model.active();
-  if (!active && model.snapshot() && !model.snapshot()->profiles.empty()) active = model.snapshot()->profiles.front();
-  if (active) {
-    PickerTarget target = PickerTarget::switcher();
-    bool highlighted = open_->selection == target || open_->profile_list_open;
-    std::move(picker).child(
-        frame::div()
-            .flex()
-            .flex_col()
-            .child(frame::div().p(frame::px(4)).child(
-                PickerItem("profile", frame::SharedString(active->name))
-                    .leading(profile_tile(*active))
-                    .highlighted(highlighted)
-                    .on_hover([weak, target](bool hovered, frame::Window&, frame::App& app) {
-                      if (hovered) (void)weak.update(app, [&](RepoPicker& self, Cx& c) { self.hover(target, c); });
-                    })
-                    .on_click([weak, target](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
-                      (void)weak.update(app, [&](RepoPicker& self, Cx& c) { self.activate(target, w, c); });
-                    })
-                    .to_element()))
-            .child(frame::div().h(frame::px(1)).w_full().bg(theme.border)));
-  }
-  std::move(picker).child(frame::div()
-                                       .flex()
-                                       .flex_row()
-                                       .items_center()
-                                       .h(frame::px(40))
-                                       .px(frame::px(12))
-                                       .gap(frame::px(8))
-                                       .child(zorv_ui::components::Icon(zorv_ui::IconName::Search, 15, theme.text_faint))
-                                       .child(frame::div().flex_grow(1).min_w(frame::px(0)).h_full().child(filter_)));
-  std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
-  frame::AnyElement list;
   if (open_->rows.empty()) {
     bool blank = true;
     for (char c : filter_.read(cx.app()).text()) blank = blank && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
-    list = frame::into_element(frame::div()
-                                   .flex()
-                                   .flex_row()
-                                   .items_center()
-                                   .h(frame::px(kRowHeight))
-                                   .px(frame::px(12))
-                                   .text_color(theme.text_faint)
-                                   .child(frame::text(frame::SharedString(blank ? std::string_view("No repositories in this profile yet") : std::string_view("No matching repositories")))));
-  } else {
-    size_t shown = std::min(open_->rows.size(), kVisibleRows);
-    list = frame::into_element(
-        zorv_ui::components::virtual_list::virtual_list(
-            "picker-repos", list_state_, open_->rows.size(), kRowHeight,
-            [weak](frame::RowRange range, frame::Window& w, frame::App& app) {
-              frame::Elements rows;
-              (void)weak.update(app, [&](RepoPicker& self, Cx& c) {
-                for (size_t r = range.start; r < range.end && self.open_ && r < self.open_->rows.size(); ++r) {
-                  rows.push_back(self.row_element(r, w, c));
-                }
-              });
-              return rows;
+    return frame::into_element(
+        frame::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .h(frame::px(kRowHeight))
+            .px(frame::px(12))
+            .text_color(theme.text_faint)
+            .child(frame::text(frame::SharedString(blank ? std::string_view("No repositories in this profile yet")
+                                                         : std::string_view("No matching repositories")))));
+  }
+  auto weak = cx.weak_entity();
+  size_t shown = std::min(open_->rows.size(), kVisibleRows);
+  return frame::into_element(zorv_ui::components::virtual_list::virtual_list(
+                                 "picker-repos", list_state_, open_->rows.size(), kRowHeight,
+                                 [weak](frame::RowRange range, frame::Window& w, frame::App& app) {
+                                   frame::Elements rows;
+                                   (void)weak.update(app, [&](RepoPicker& self, Cx& c) {
+                                     for (size_t r = range.start;
+                                          r < range.end && self.open_ && r < self.open_->rows.size(); ++r) {
+                                       rows.push_back(self.row_element(r, w, c));
+                                     }
+                                   });
+                                   return rows;
+                                 })
+                                 .w_full()
+                                 .h(frame::px(kRowHeight * static_cast<float>(shown))));
+}
+
+frame::AnyElement RepoPicker::profile_list(const profiles::Profiles& model, Cx& cx) {
+  const auto& theme = zorv_ui::theme::Theme::global(cx.app());
+  auto weak = cx.weak_entity();
+  Popover list_surface("picker-profiles", 220);
+  auto section = frame::div().p(frame::px(4)).flex().flex_col();
+  auto sorted = model.sorted();
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    PickerTarget target = PickerTarget::profile(i);
+    section = std::move(section).child(
+        PickerItem(frame::ElementId("profile", i), frame::SharedString(sorted[i]->name))
+            .leading(profile_tile(*sorted[i]))
+            .highlighted(open_->selection == target)
+            .on_hover([weak, target](bool hovered, frame::Window&, frame::App& app) {
+              if (hovered) (void)weak.update(app, [&](RepoPicker& self, Cx& c) { self.hover(target, c); });
             })
-            .w_full()
-            .h(frame::px(kRowHeight * static_cast<float>(shown))));
+            .on_click([weak, target](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
+              (void)weak.update(app, [&](RepoPicker& self, Cx& c) { self.activate(target, w, c); });
+            })
+            .to_element());
   }
-  std::move(picker).child(frame::div().p(frame::px(4)).child(std::move(list)));
-  std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
-  auto hint = [&](std::string_view id) -> std::optional<frame::SharedString> {
-    if (auto text = commands::shortcut_text(id, cx.app())) return frame::SharedString(*text);
-    return std::nullopt;
-  };
-  std::move(picker).child(
-      frame::div()
-          .p(frame::px(4))
-          .flex()
-          .flex_col()
-          .child(fixed_item("add", "Add repository…", zorv_ui::IconName::Plus, PickerTarget::add(), hint("repo.add"), cx))
-          .child(fixed_item("clone", "Clone repository…", zorv_ui::IconName::Download, PickerTarget::clone(),
-                            hint("repo.clone"), cx)));
+  std::move(list_surface)
+      .child(std::move(section))
+      .child(frame::div().h(frame::px(1)).w_full().bg(theme.border))
+      .child(frame::div()
+                 .p(frame::px(4))
+                 .child(fixed_item("manage", "Manage profiles…", zorv_ui::IconName::Sliders, PickerTarget::manage(),
+                                   std::nullopt, cx)));
+  return std::move(list_surface).to_element();
+}
 
-  auto surfaces = frame::div()
-                      .id(frame::ElementId("picker-opening", open_count_))
-                      .flex()
-                      .flex_row()
-                      .items_start()
-                      .gap(frame::px(8))
-                      .child(std::move(picker).to_element());
-  if (open_->profile_list_open) {
-    Popover list_surface("picker-profiles", 220);
-    auto section = frame::div().p(frame::px(4)).flex().flex_col();
-    auto sorted = model.sorted();
-    for (size_t i = 0; i < sorted.size(); ++i) {
-      PickerTarget target = PickerTarget::profile(i);
-      section = std::move(section).child(
-          PickerItem(frame::ElementId("profile", i), frame::SharedString(sorted[i]->name))
-              .leading(profile_tile(*sorted[i]))
-              .highlighted(open_->selection == target)
-              .on_hover([weak, target](bool hovered, frame::Window&, frame::App& app) {
-                if (hovered) (void)weak.update(app, [&](RepoPicker& self, Cx& c) { self.hover(target, c); });
-              })
-              .on_click([weak, target](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
-                (void)weak.update(app, [&](RepoPicker& self, Cx& c) { self.activate(target, w, c); });
-              })
-              .to_element());
-    }
-    std::move(list_surface)
-                       .child(std::move(section))
-                       .child(frame::div().h(frame::px(1)).w_full().bg(theme.border))
-                       .child(frame::div().p(frame::px(4)).child(fixed_item(
-                           "manage", "Manage profiles…", zorv_ui::IconName::Sliders, PickerTarget::manage(), std::nullopt, cx)));
-    surfaces = std::move(surfaces).child(std::move(list_surface).to_element());
-  }
-
+frame::Div RepoPicker::picker_layer(Cx& cx) {
   auto layer =
       frame::div()
           .id("repo-picker-layer")
@@ -509,7 +456,75 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
     layer = std::move(layer).on_mouse_down(
         button, cx.listener([](RepoPicker& self, const auto&, frame::Window& w, Cx& c) { self.close(true, w, c); }));
   }
-  layer = std::move(layer).child(std::move(surfaces));
+  return layer;
+}
+
+frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
+  if (!open_) return frame::into_element(frame::div());
+  const auto& theme = zorv_ui::theme::Theme::global(cx.app());
+  const profiles::Profiles& model = profiles_.read(cx.app());
+  auto weak = cx.weak_entity();
+
+  // The builders below hand back the popover itself; assigning that back would move it onto
+  // itself, which empties its list of children.
+  Popover picker("repo-picker", 320);
+  auto active = model.active();
+  if (!active && model.snapshot() && !model.snapshot()->profiles.empty()) active = model.snapshot()->profiles.front();
+  if (active) {
+    PickerTarget target = PickerTarget::switcher();
+    bool highlighted = open_->selection == target || open_->profile_list_open;
+    std::move(picker).child(
+        frame::div()
+            .flex()
+            .flex_col()
+            .child(frame::div().p(frame::px(4)).child(
+                PickerItem("profile", frame::SharedString(active->name))
+                    .leading(profile_tile(*active))
+                    .highlighted(highlighted)
+                    .on_hover([weak, target](bool hovered, frame::Window&, frame::App& app) {
+                      if (hovered) (void)weak.update(app, [&](RepoPicker& self, Cx& c) { self.hover(target, c); });
+                    })
+                    .on_click([weak, target](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
+                      (void)weak.update(app, [&](RepoPicker& self, Cx& c) { self.activate(target, w, c); });
+                    })
+                    .to_element()))
+            .child(frame::div().h(frame::px(1)).w_full().bg(theme.border)));
+  }
+  std::move(picker).child(frame::div()
+                                       .flex()
+                                       .flex_row()
+                                       .items_center()
+                                       .h(frame::px(40))
+                                       .px(frame::px(12))
+                                       .gap(frame::px(8))
+                                       .child(zorv_ui::components::Icon(zorv_ui::IconName::Search, 15, theme.text_faint))
+                                       .child(frame::div().flex_grow(1).min_w(frame::px(0)).h_full().child(filter_)));
+  std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
+  std::move(picker).child(frame::div().p(frame::px(4)).child(repo_list(cx)));
+  std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
+  auto hint = [&](std::string_view id) -> std::optional<frame::SharedString> {
+    if (auto text = commands::shortcut_text(id, cx.app())) return frame::SharedString(*text);
+    return std::nullopt;
+  };
+  std::move(picker).child(
+      frame::div()
+          .p(frame::px(4))
+          .flex()
+          .flex_col()
+          .child(fixed_item("add", "Add repository…", zorv_ui::IconName::Plus, PickerTarget::add(), hint("repo.add"), cx))
+          .child(fixed_item("clone", "Clone repository…", zorv_ui::IconName::Download, PickerTarget::clone(),
+                            hint("repo.clone"), cx)));
+
+  auto surfaces = frame::div()
+                      .id(frame::ElementId("picker-opening", open_count_))
+                      .flex()
+                      .flex_row()
+                      .items_start()
+                      .gap(frame::px(8))
+                      .child(std::move(picker).to_element());
+  if (open_->profile_list_open) surfaces = std::move(surfaces).child(profile_list(model, cx));
+
+  auto layer = picker_layer(cx).child(std::move(surfaces));
   if (auto menu = menu_.render()) layer = std::move(layer).child(std::move(*menu));
   (void)window;
   return frame::into_element(std::move(layer));

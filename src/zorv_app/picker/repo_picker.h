@@ -87,6 +87,11 @@ class RepoPicker {
   void filter_changed(Cx& cx);
   void select_default();
   void observe_loaded(Cx& cx);
+  // The parts of render: the list of repositories (or what says there are none), the profile
+  // list beside the picker, and the layer over the window that holds them and takes its keys.
+  frame::AnyElement repo_list(Cx& cx);
+  frame::AnyElement profile_list(const profiles::Profiles& model, Cx& cx);
+  frame::Div picker_layer(Cx& cx);
   frame::AnyElement row_element(size_t index, frame::Window& window, Cx& cx);
   frame::AnyElement fixed_item(frame::ElementId id, frame::SharedString label, zorv_ui::IconName icon,
                                PickerTarget target, std::optional<frame::SharedString> hint, Cx& cx);

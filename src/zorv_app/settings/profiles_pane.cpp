@@ -343,13 +343,12 @@ void ProfilesPane::add_folders(std::vector<fs::path> folders, Cx& cx) {
             cx);
 }
 
-frame::AnyElement ProfilesPane::render(frame::Window& window, Cx& cx) {
-  reveal_chooser_notice(window);
-  const auto& theme = zorv_ui::theme::Theme::global(cx.app());
-  const Profiles& model = profiles_.read(cx.app());
-  ProfilePtr shown = shown_profile(cx.app());
-  std::string shown_id = shown ? shown->id : std::string();
+namespace {
 
+// The list of profiles left of the form, the shown one marked, over the New profile button.
+frame::Div profile_list(const Profiles& model, const ProfilePtr& shown, const std::string& shown_id,
+                        const zorv_ui::theme::Theme& theme, frame::WindowId window, ProfilesPane::Cx& cx) {
+  using Cx = ProfilesPane::Cx;
   auto rows = frame::div().flex().flex_col().gap(frame::px(2)).flex_1().min_h(frame::px(0));
   auto sorted = model.sorted();
   for (size_t i = 0; i < sorted.size(); ++i) {
@@ -365,11 +364,14 @@ frame::AnyElement ProfilesPane::render(frame::Window& window, Cx& cx) {
                    .px(frame::px(8))
                    .rounded(8)
                    .cursor_pointer()
-                   .on_click(cx.listener([id = p->id](ProfilesPane& self, const frame::ClickEvent&, frame::Window& w, Cx& c) {
-                     self.select_profile(id, w, c);
-                   }))
-                   .child(frame::div().w(frame::px(8)).h(frame::px(8)).rounded_full().bg(frame::rgb(
-                       (uint32_t(p->accent.red) << 16) | (uint32_t(p->accent.green) << 8) | p->accent.blue)))
+                   .on_click(cx.listener([id = p->id](ProfilesPane& self, const frame::ClickEvent&, frame::Window& w,
+                                                      Cx& c) { self.select_profile(id, w, c); }))
+                   .child(frame::div()
+                              .w(frame::px(8))
+                              .h(frame::px(8))
+                              .rounded_full()
+                              .bg(frame::rgb((uint32_t(p->accent.red) << 16) | (uint32_t(p->accent.green) << 8) |
+                                             p->accent.blue)))
                    .child(frame::div().truncate().child(frame::text(p->name)));
     if (marked) {
       row = std::move(row).bg(theme.row_selected).font_weight(frame::FontWeight::Semibold);
@@ -378,50 +380,51 @@ frame::AnyElement ProfilesPane::render(frame::Window& window, Cx& cx) {
     }
     rows = std::move(rows).child(std::move(row));
   }
-  auto list = frame::div()
-                  .flex()
-                  .flex_col()
-                  .flex_none()
-                  .w(frame::px(190))
-                  .h_full()
-                  .p(frame::px(8))
-                  .gap(frame::px(8))
-                  .border_r(1)
-                  .border_r_color(theme.border)
-                  .child(std::move(rows))
-                  .child(controls::Button("new-profile", "New profile")
-                             .on_click([weak = cx.weak_entity(), id = window_](const frame::ClickEvent&, frame::Window& w,
-                                                                               frame::App& app) {
-                               (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.new_profile(w, c); });
-                               (void)id;
-                             }));
+  return frame::div()
+      .flex()
+      .flex_col()
+      .flex_none()
+      .w(frame::px(190))
+      .h_full()
+      .p(frame::px(8))
+      .gap(frame::px(8))
+      .border_r(1)
+      .border_r_color(theme.border)
+      .child(std::move(rows))
+      .child(controls::Button("new-profile", "New profile")
+                 .on_click([weak = cx.weak_entity(), id = window](const frame::ClickEvent&, frame::Window& w,
+                                                                  frame::App& app) {
+                   (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.new_profile(w, c); });
+                   (void)id;
+                 }));
+}
 
-  auto input = [&](ProfileField field) {
-    const SettingsField* f = nullptr;
-    for (const auto& e : fields_) {
-      if (e.index() == static_cast<uint8_t>(field)) f = &e;
-    }
-    return f ? f->render() : frame::AnyElement();
-  };
-  auto field_row = [&](ProfileField field, std::string_view description) {
-    auto control = frame::div().w(frame::px(340)).child(input(field));
-    return layout::row(profiles::kFields[static_cast<size_t>(field)].label, description,
-                       frame::into_element(std::move(control)), cx.app());
-  };
-
-  auto body = layout::body().child(
-      layout::header("Profiles", "A profile is an identity and the repositories that use it.", cx.app()));
-  if (shown) {
-    auto problems = profiles::problem_lines(model.snapshot().get(), shown_id);
-    if (!problems.empty()) {
-      auto block = frame::div().flex().flex_col().text_size(frame::px(12)).text_color(theme.danger);
-      for (auto& line : problems) block = std::move(block).child(frame::div().child(frame::text(std::move(line))));
-      body = std::move(body).child(std::move(block));
-    }
+// The input of a profile field, none when the pane has no field for it.
+frame::AnyElement field_input(const std::vector<SettingsField>& fields, ProfileField field) {
+  const SettingsField* f = nullptr;
+  for (const auto& e : fields) {
+    if (e.index() == static_cast<uint8_t>(field)) f = &e;
   }
+  return f ? f->render() : frame::AnyElement();
+}
 
-  auto swatches = frame::div().flex().flex_row().items_center().gap(frame::px(8)).child(
-      frame::div().w(frame::px(340)).child(input(ProfileField::Accent)));
+// A form row: the field's label, `description` and its input.
+frame::AnyElement field_row(const std::vector<SettingsField>& fields, ProfileField field, std::string_view description,
+                            frame::App& app) {
+  auto control = frame::div().w(frame::px(340)).child(field_input(fields, field));
+  return layout::row(profiles::kFields[static_cast<size_t>(field)].label, description,
+                     frame::into_element(std::move(control)), app);
+}
+
+// The accent input followed by the swatches that fill it in.
+frame::Div accent_swatches(const std::vector<SettingsField>& fields, const zorv_ui::theme::Theme& theme,
+                           ProfilesPane::Cx& cx) {
+  auto swatches = frame::div()
+                      .flex()
+                      .flex_row()
+                      .items_center()
+                      .gap(frame::px(8))
+                      .child(frame::div().w(frame::px(340)).child(field_input(fields, ProfileField::Accent)));
   for (size_t i = 0; i < profiles::kAccentSwatches.size(); ++i) {
     std::string_view text = profiles::kAccentSwatches[i];
     swatches = std::move(swatches).child(
@@ -435,23 +438,17 @@ frame::AnyElement ProfilesPane::render(frame::Window& window, Cx& cx) {
             .border_color(theme.border)
             .bg(swatch_colour(text))
             .cursor_pointer()
-            .on_click(cx.listener([text](ProfilesPane& self, const frame::ClickEvent&, frame::Window& w, Cx& c) {
-              self.choose_accent(text, w, c);
-            })));
+            .on_click(cx.listener([text](ProfilesPane& self, const frame::ClickEvent&, frame::Window& w,
+                                         ProfilesPane::Cx& c) { self.choose_accent(text, w, c); })));
   }
-  Group profile_group{"Profile", "", {}};
-  profile_group.rows.push_back(field_row(ProfileField::Name, ""));
-  profile_group.rows.push_back(layout::row("Accent", "Tints the profile's badge and its repo icons.",
-                                           frame::into_element(std::move(swatches)), cx.app()));
-  Group identity{"Identity", "Written to .git/config of this profile's repos. Empty keeps Git's.", {}};
-  for (auto f : {ProfileField::IdentityName, ProfileField::IdentityEmail, ProfileField::IdentitySigningKey,
-                 ProfileField::IdentitySshCommand}) {
-    identity.rows.push_back(field_row(f, ""));
-  }
-  Group open_in{"Open in", "Overrides General.", {}};
-  for (auto f : {ProfileField::OpenInEditor, ProfileField::OpenInTerminal, ProfileField::OpenInMergeTool}) {
-    open_in.rows.push_back(field_row(f, ""));
-  }
+  return swatches;
+}
+
+// The Repositories group: the shown profile's repositories, each with its Remove button, then
+// the Add button with the chooser's notice and the last change's errors under it.
+Group repos_group(const ProfilePtr& shown, const std::optional<std::string>& chooser_notice,
+                  const std::optional<std::string>& error, const zorv_ui::theme::Theme& theme, ProfilesPane::Cx& cx) {
+  using Cx = ProfilesPane::Cx;
   Group repos{"Repositories", "Removing a repo leaves its folder alone.", {}};
   if (shown) {
     for (size_t i = 0; i < shown->repos.size(); ++i) {
@@ -464,23 +461,36 @@ frame::AnyElement ProfilesPane::render(frame::Window& window, Cx& cx) {
               .gap(frame::px(12))
               .py(frame::px(8))
               .px(frame::px(16))
-              .child(frame::div().flex_1().min_w(frame::px(0)).truncate().text_size(frame::px(12)).font_family("Geist Mono").child(
-                  frame::text(path.string())))
+              .child(frame::div()
+                         .flex_1()
+                         .min_w(frame::px(0))
+                         .truncate()
+                         .text_size(frame::px(12))
+                         .font_family("Geist Mono")
+                         .child(frame::text(path.string())))
               .child(controls::Button(frame::ElementId("remove-repo", i), "Remove")
                          .size(controls::ButtonSize::Small)
-                         .on_click([weak = cx.weak_entity(), path](const frame::ClickEvent&, frame::Window& w, frame::App& app) {
+                         .on_click([weak = cx.weak_entity(), path](const frame::ClickEvent&, frame::Window& w,
+                                                                   frame::App& app) {
                            (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.remove_repo(path, w, c); });
                          }))));
     }
   }
-  auto add = frame::div().flex().flex_col().gap(frame::px(8)).py(frame::px(12)).px(frame::px(16)).child(
-      controls::Button("add-repo", "Add a repository…").on_click([weak = cx.weak_entity()](const frame::ClickEvent&, frame::Window&, frame::App& app) {
-        (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.add_repos(c); });
-      }));
-  if (chooser_notice_) add = std::move(add).child(zorv_app::profiles::chooser_notice(*chooser_notice_, cx.app()));
-  if (error_) {
+  auto add =
+      frame::div()
+          .flex()
+          .flex_col()
+          .gap(frame::px(8))
+          .py(frame::px(12))
+          .px(frame::px(16))
+          .child(controls::Button("add-repo", "Add a repository…")
+                     .on_click([weak = cx.weak_entity()](const frame::ClickEvent&, frame::Window&, frame::App& app) {
+                       (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.add_repos(c); });
+                     }));
+  if (chooser_notice) add = std::move(add).child(zorv_app::profiles::chooser_notice(*chooser_notice, cx.app()));
+  if (error) {
     auto lines = frame::div().flex().flex_col().text_size(frame::px(12)).text_color(theme.danger);
-    std::string_view rest = *error_;
+    std::string_view rest = *error;
     while (true) {
       size_t nl = rest.find('\n');
       lines = std::move(lines).child(frame::div().child(frame::text(std::string(rest.substr(0, nl)))));
@@ -490,46 +500,94 @@ frame::AnyElement ProfilesPane::render(frame::Window& window, Cx& cx) {
     add = std::move(add).child(std::move(lines));
   }
   repos.rows.push_back(frame::into_element(std::move(add)));
+  return repos;
+}
+
+// The group that deletes the shown profile, asking first (`confirming`); the only profile
+// cannot be deleted.
+Group danger_group(const Profiles& model, const zorv_store::store::Profile& shown, bool confirming,
+                   ProfilesPane::Cx& cx) {
+  using Cx = ProfilesPane::Cx;
+  size_t count = model.snapshot() ? model.snapshot()->profiles.size() : 1;
+  Group danger{"", "", {}};
+  if (confirming) {
+    auto buttons =
+        frame::div()
+            .flex()
+            .flex_row()
+            .gap(frame::px(8))
+            .child(controls::Button("cancel-delete-profile", "Cancel")
+                       .on_click([weak = cx.weak_entity()](const frame::ClickEvent&, frame::Window&, frame::App& app) {
+                         (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.cancel_delete(c); });
+                       }))
+            .child(controls::Button("confirm-delete-profile", "Delete")
+                       .style(controls::ButtonStyle::Danger)
+                       .on_click([weak = cx.weak_entity(), id = shown.id](const frame::ClickEvent&, frame::Window& w,
+                                                                          frame::App& app) {
+                         (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.delete_profile(id, w, c); });
+                       }));
+    danger.rows.push_back(layout::row(fmt::format("Delete {}?", shown.name),
+                                      "Its file is removed. Its repositories stay where they are.",
+                                      frame::into_element(std::move(buttons)), cx.app()));
+  } else {
+    auto button = controls::Button("delete-profile", "Delete…")
+                      .disabled(count < 2)
+                      .on_click([weak = cx.weak_entity()](const frame::ClickEvent&, frame::Window&, frame::App& app) {
+                        (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.ask_delete(c); });
+                      });
+    danger.rows.push_back(
+        layout::row("Delete this profile",
+                    count >= 2 ? "Its repositories stay where they are." : "The only profile cannot be deleted.",
+                    frame::into_element(std::move(button)), cx.app()));
+  }
+  return danger;
+}
+
+}  // namespace
+
+frame::AnyElement ProfilesPane::render(frame::Window& window, Cx& cx) {
+  reveal_chooser_notice(window);
+  const auto& theme = zorv_ui::theme::Theme::global(cx.app());
+  const Profiles& model = profiles_.read(cx.app());
+  ProfilePtr shown = shown_profile(cx.app());
+  std::string shown_id = shown ? shown->id : std::string();
+  auto list = profile_list(model, shown, shown_id, theme, window_, cx);
+
+  auto body = layout::body().child(
+      layout::header("Profiles", "A profile is an identity and the repositories that use it.", cx.app()));
+  if (shown) {
+    auto problems = profiles::problem_lines(model.snapshot().get(), shown_id);
+    if (!problems.empty()) {
+      auto block = frame::div().flex().flex_col().text_size(frame::px(12)).text_color(theme.danger);
+      for (auto& line : problems) block = std::move(block).child(frame::div().child(frame::text(std::move(line))));
+      body = std::move(body).child(std::move(block));
+    }
+  }
+
+  auto swatches = accent_swatches(fields_, theme, cx);
+  Group profile_group{"Profile", "", {}};
+  profile_group.rows.push_back(field_row(fields_, ProfileField::Name, "", cx.app()));
+  profile_group.rows.push_back(layout::row("Accent", "Tints the profile's badge and its repo icons.",
+                                           frame::into_element(std::move(swatches)), cx.app()));
+  Group identity{"Identity", "Written to .git/config of this profile's repos. Empty keeps Git's.", {}};
+  for (auto f : {ProfileField::IdentityName, ProfileField::IdentityEmail, ProfileField::IdentitySigningKey,
+                 ProfileField::IdentitySshCommand}) {
+    identity.rows.push_back(field_row(fields_, f, "", cx.app()));
+  }
+  Group open_in{"Open in", "Overrides General.", {}};
+  for (auto f : {ProfileField::OpenInEditor, ProfileField::OpenInTerminal, ProfileField::OpenInMergeTool}) {
+    open_in.rows.push_back(field_row(fields_, f, "", cx.app()));
+  }
+  Group repos = repos_group(shown, chooser_notice_, error_, theme, cx);
 
   body = std::move(body)
              .child(std::move(profile_group).render(cx.app()))
              .child(std::move(identity).render(cx.app()))
              .child(std::move(open_in).render(cx.app()))
              .child(std::move(repos).render(cx.app()));
-
   if (shown) {
-    size_t count = model.snapshot() ? model.snapshot()->profiles.size() : 1;
-    Group danger{"", "", {}};
-    if (confirm_delete_ && *confirm_delete_ == shown_id) {
-      auto buttons = frame::div()
-                         .flex()
-                         .flex_row()
-                         .gap(frame::px(8))
-                         .child(controls::Button("cancel-delete-profile", "Cancel")
-                                    .on_click([weak = cx.weak_entity()](const frame::ClickEvent&, frame::Window&, frame::App& app) {
-                                      (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.cancel_delete(c); });
-                                    }))
-                         .child(controls::Button("confirm-delete-profile", "Delete")
-                                    .style(controls::ButtonStyle::Danger)
-                                    .on_click([weak = cx.weak_entity(), id = shown_id](const frame::ClickEvent&,
-                                                                                       frame::Window& w, frame::App& app) {
-                                      (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.delete_profile(id, w, c); });
-                                    }));
-      danger.rows.push_back(layout::row(fmt::format("Delete {}?", shown->name),
-                                        "Its file is removed. Its repositories stay where they are.",
-                                        frame::into_element(std::move(buttons)), cx.app()));
-    } else {
-      auto button = controls::Button("delete-profile", "Delete…")
-                        .disabled(count < 2)
-                        .on_click([weak = cx.weak_entity()](const frame::ClickEvent&, frame::Window&, frame::App& app) {
-                          (void)weak.update(app, [&](ProfilesPane& self, Cx& c) { self.ask_delete(c); });
-                        });
-      danger.rows.push_back(layout::row("Delete this profile",
-                                        count >= 2 ? "Its repositories stay where they are."
-                                                   : "The only profile cannot be deleted.",
-                                        frame::into_element(std::move(button)), cx.app()));
-    }
-    body = std::move(body).child(std::move(danger).render(cx.app()));
+    const bool confirming = confirm_delete_ && *confirm_delete_ == shown_id;
+    body = std::move(body).child(danger_group(model, *shown, confirming, cx).render(cx.app()));
   }
 
   auto form = frame::div()

@@ -82,11 +82,165 @@ void select_changes(const frame::Entity<graph::Selection>& selection, frame::App
   });
 }
 
+// A first run: nothing named, no repository in any profile, never onboarded. Without a
+// store's snapshot nothing is known to be a first run.
+bool first_run(const Profiles& profiles, const command_line::Args& args) {
+  const auto& snapshot = profiles.snapshot();
+  return snapshot && !args.repo && !args.bench && !args.quit_after_first_rows && !snapshot->ui.onboarded &&
+         Profiles::all_repo_paths(snapshot.get()).empty();
+}
+
+// The close key: closes the innermost view the centre shows (a file, the working diff, the
+// explore view, a conflict) or else selects the working changes; false when it is left to outer
+// handlers.
+bool close_file_view(const RepoViews* views, frame::Window& window, frame::App& app) {
+  CloseState state;
+  state.repo_shown = views != nullptr;
+  if (views) {
+    CentreState centre = views->centre_state(app);
+    state.conflict_open = centre.conflict_open;
+    state.working_diff_open = centre.working_diff_open;
+    state.explore_open = centre.explore_open;
+    const selection_loads::Inspection& inspected = views->inspection.read(app);
+    state.file_open_or_pending = centre.file_open || inspected.pending_path().has_value();
+    state.changes_selected = std::holds_alternative<graph::WorkingChanges>(views->selection.read(app).value());
+  }
+  switch (close_view_step(state)) {
+    case CloseStep::Propagate:
+      return false;
+    case CloseStep::SelectChanges:
+      select_changes(views->selection, app);
+      return true;
+    case CloseStep::CloseFile:
+      views->inspection.update(
+          app, [](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) { in.close_file(icx); });
+      break;
+    case CloseStep::CloseWorkingDiff:
+      views->staging.actions.update(app, [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
+      break;
+    case CloseStep::CloseExplore:
+      views->explore.update(app, [](explore::Explore& e, explore::Explore::Cx& ecx) { e.close(ecx); });
+      break;
+    case CloseStep::CloseConflict:
+      views->conflicts.update(app, [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
+      break;
+    default:
+      return true;
+  }
+  // The keyboard stays in the inspector; anywhere else it goes to the graph.
+  if (!views->inspector.read(app).focus_handle().contains_focused(window)) {
+    const auto& graph_focus = views->graph.read(app).focus_handle();
+    if (window.is_window_active() && !graph_focus.is_focused(window)) graph_focus.focus(window);
+  }
+  return true;
+}
+
+// Opens the shown repository's folder, or its focused file, in the editor, the terminal or the
+// file manager.
+void open_repo_in(WindowAction action, const RepoViews& views, const frame::Entity<Profiles>& profiles,
+                  frame::App& app) {
+  using W = WindowAction;
+  const bool file = action == W::OpenFileInEditor || action == W::RevealFile;
+  std::optional<std::string> focused;
+  if (file) {
+    focused = views.focused_file(app);
+    if (!focused) return;
+  }
+  const open_in::OpenInKind kind = action == W::OpenRepoInEditor || action == W::OpenFileInEditor
+                                       ? open_in::OpenInKind::Editor
+                                   : action == W::OpenRepoInTerminal ? open_in::OpenInKind::Terminal
+                                                                     : open_in::OpenInKind::FileManager;
+  open_in::open_repo_folder(open_in::OpenInContext{views.repo, profiles, views.top_bar.read(app).notice()}, kind,
+                            focused, app);
+}
+
+// The operations on the shown repository: fetch, pull and push, and those of the operation in
+// progress or of a running commit.
+void run_repo_operation(WindowAction action, const RepoViews& views, frame::Window& window, frame::App& app) {
+  using W = WindowAction;
+  switch (action) {
+    case W::Fetch:
+    case W::Pull:
+    case W::Push:
+    case W::ForcePush: {
+      const auto kind = action == W::Fetch  ? remotes::RemoteKind::Fetch
+                        : action == W::Pull ? remotes::RemoteKind::Pull
+                        : action == W::Push ? remotes::RemoteKind::Push
+                                            : remotes::RemoteKind::ForcePush;
+      views.remotes.update(app, [&](remotes::RemoteActions& r, auto& rcx) { r.run(kind, window, rcx); });
+      return;
+    }
+    case W::AbortOperation:
+    case W::SkipCommit: {
+      integrate::IntegrateRequest request = action == W::AbortOperation
+                                                ? integrate::IntegrateRequest(integrate::requests::Abort{})
+                                                : integrate::IntegrateRequest(integrate::requests::Skip{});
+      views.integrate.update(app, [&](integrate::IntegrateActions& i, integrate::IntegrateActions::Cx& icx) {
+        i.run(std::move(request), window.handle().id(), icx);
+      });
+      return;
+    }
+    case W::CancelCommit:
+      views.staging.commit_box.update(
+          app, [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.cancel_commit(bcx); });
+      return;
+    case W::CancelOperation:
+      if (const auto& model = views.repo.read(app).model()) (void)model->runner()->cancel_running();
+      return;
+    case W::ContinueOperation:
+      // The commit box continues with the message in its fields.
+      views.staging.commit_box.update(
+          app, [&](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.commit(window, bcx); });
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, std::optional<PendingRepo> early,
              const command_line::Args& args)
     : window_id_(window.id()), profiles_(std::move(profiles)), focus_(cx.focus_handle()) {
+  follow_profiles(cx);
+  follow_window(window, cx);
+  std::optional<zorv_store::store::Store> store = profiles_.read(cx.app()).store();
+  layout::LayoutTable table;
+  if (const auto& snapshot = profiles_.read(cx.app()).snapshot()) {
+    table.sizes = snapshot->ui.layout_sizes;
+    table.flags = snapshot->ui.layout_flags;
+  }
+  layout::Shared::load(table, store, cx.app());
+  palette_ =
+      cx.new_entity<palette::Palette>([&](palette::Palette::Cx& pcx) { return palette::Palette(pcx, store); });
+  // When the palette closes, the keyboard goes back where it was; a pane that is gone by then
+  // leaves it nowhere, which the fix-up mends.
+  subscriptions_.push_back(cx.observe(palette_, [](Shell& self, const frame::Entity<palette::Palette>& p, Cx& scx) {
+    bool open = p.read(scx.app()).is_open();
+    if (self.palette_open_ && !open) self.schedule_focus_fix_up(scx);
+    self.palette_open_ = open;
+  }));
+  subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
+    if (!w.is_window_active()) return;
+    (void)weak.update(app, [&](Shell& s, Cx& c) {
+      s.focus_fix_up(w, c);
+      // Folders may have moved or gone while the user was elsewhere.
+      s.profiles_.update(c.app(), [](Profiles& p, Profiles::Cx& pcx) { p.refresh_probes(pcx); });
+    });
+  }));
+  open_panels(args, window, cx);
+  if (first_run(profiles_.read(cx.app()), args)) start_onboarding(cx);
+
+  activate(std::move(early), args, window, cx);
+  record_place(cx);
+
+  // Once it has shown to be a repository, the one named on the command line is kept for a
+  // start without one.
+  if (args.repo && !args.bench && !args.quit_after_first_rows) keep_command_line_repo_once_loaded(cx);
+  if (!args.repo && !args.bench && !args.quit_after_first_rows) restore_loaded_repos_once_shown(store, window, cx);
+}
+
+void Shell::follow_profiles(Cx& cx) {
   subscriptions_.push_back(cx.subscribe<CurrentRepoChanged>(
       profiles_, [](Shell& self, const frame::Entity<Profiles>&, const CurrentRepoChanged&, Cx& scx) {
         scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App&) {
@@ -107,6 +261,9 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
           t.show(std::nullopt, zorv_ui::components::toast::ToastKind::Failure, frame::SharedString(event.notice), tcx);
         });
       }));
+}
+
+void Shell::follow_window(frame::Window& window, Cx& cx) {
   settings::Models::remember_main_window(
       window.handle(),
       [weak = cx.weak_entity()](std::optional<settings::SettingsPane> pane, frame::Window& w, frame::App& app) {
@@ -132,31 +289,9 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
         std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
         profiles.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.add_repos(std::move(folders), pcx); });
       }));
-  std::optional<zorv_store::store::Store> store = profiles_.read(cx.app()).store();
-  layout::LayoutTable table;
-  if (const auto& snapshot = profiles_.read(cx.app()).snapshot()) {
-    table.sizes = snapshot->ui.layout_sizes;
-    table.flags = snapshot->ui.layout_flags;
-  }
-  layout::Shared::load(table, store, cx.app());
-  palette_ =
-      cx.new_entity<palette::Palette>([&](palette::Palette::Cx& pcx) { return palette::Palette(pcx, store); });
-  // When the palette closes, the keyboard goes back where it was; a pane that is gone by then
-  // leaves it nowhere, which the fix-up mends.
-  subscriptions_.push_back(cx.observe(palette_, [](Shell& self, const frame::Entity<palette::Palette>& p, Cx& scx) {
-    bool open = p.read(scx.app()).is_open();
-    if (self.palette_open_ && !open) self.schedule_focus_fix_up(scx);
-    self.palette_open_ = open;
-  }));
-  subscriptions_.push_back(window.observe_activation([weak = cx.weak_entity()](frame::Window& w, frame::App& app) {
-    if (!w.is_window_active()) return;
-    (void)weak.update(app, [&](Shell& s, Cx& c) {
-      s.focus_fix_up(w, c);
-      // Folders may have moved or gone while the user was elsewhere.
-      s.profiles_.update(c.app(), [](Profiles& p, Profiles::Cx& pcx) { p.refresh_probes(pcx); });
-    });
-  }));
+}
 
+void Shell::open_panels(const command_line::Args& args, frame::Window& window, Cx& cx) {
   command_log_ = cx.new_entity<command_log::CommandLogPanel>([&](command_log::CommandLogPanel::Cx&) {
     return command_log::CommandLogPanel(shared_command_log(), profiles_.read(cx.app()).workers());
   });
@@ -213,73 +348,63 @@ Shell::Shell(Cx& cx, frame::Window& window, frame::Entity<Profiles> profiles, st
           }
         });
       }));
+}
 
-  // A first run: nothing named, no repository in any profile, never onboarded. Without a
-  // store's snapshot nothing is known to be a first run.
-  {
-    const auto& snapshot = profiles_.read(cx.app()).snapshot();
-    if (snapshot && !args.repo && !args.bench && !args.quit_after_first_rows && !snapshot->ui.onboarded &&
-        Profiles::all_repo_paths(snapshot.get()).empty()) {
-      onboarding_ = cx.new_entity<onboarding::Onboarding>(
-          [&](onboarding::Onboarding::Cx& ocx) { return onboarding::Onboarding(profiles_, ocx); });
-      subscriptions_.push_back(cx.subscribe<onboarding::OnboardingEvent>(
-          *onboarding_, [](Shell& self, const auto&, const onboarding::OnboardingEvent& event, Cx& scx) {
-            if (event == onboarding::OnboardingEvent::Done) {
-              self.finish_onboarding(scx);
-              return;
-            }
-            scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
-              self.clone_sheet_.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
-            });
-          }));
-    }
+void Shell::start_onboarding(Cx& cx) {
+  onboarding_ = cx.new_entity<onboarding::Onboarding>(
+      [&](onboarding::Onboarding::Cx& ocx) { return onboarding::Onboarding(profiles_, ocx); });
+  subscriptions_.push_back(cx.subscribe<onboarding::OnboardingEvent>(
+      *onboarding_, [](Shell& self, const auto&, const onboarding::OnboardingEvent& event, Cx& scx) {
+        if (event == onboarding::OnboardingEvent::Done) {
+          self.finish_onboarding(scx);
+          return;
+        }
+        scx.app().update_window(self.window_id_, [&](frame::Window& w, frame::App& app) {
+          self.clone_sheet_.update(app, [&](clone::CloneSheet& c, clone::CloneSheet::Cx& ccx) { c.open(w, ccx); });
+        });
+      }));
+}
+
+void Shell::keep_command_line_repo_once_loaded(Cx& cx) {
+  auto keep_when_loaded = [](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
+    const OpenRepo& opened = r.read(scx.app());
+    if (!opened.history_loaded() && !opened.history_error()) return;
+    bool loaded = !opened.history_error();
+    std::filesystem::path path = opened.path();
+    scx.app().defer([weak = scx.weak_entity(), loaded, path](frame::App& app) {
+      (void)weak.update(app, [&](Shell& s, Cx&) {
+        if (!s.command_line_wait_) return;
+        s.command_line_wait_.reset();
+        if (!loaded) return;
+        s.profiles_.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.keep_command_line_repo(path, pcx); });
+      });
+    });
+  };
+  if (const RepoViews* views = shown()) {
+    command_line_wait_ = cx.observe(views->repo, keep_when_loaded);
+    keep_when_loaded(*this, views->repo, cx);
   }
+}
 
-  activate(std::move(early), args, window, cx);
-  record_place(cx);
-
-  // Once it has shown to be a repository, the one named on the command line is kept for a
-  // start without one.
-  if (args.repo && !args.bench && !args.quit_after_first_rows) {
-    auto keep_when_loaded = [](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
+void Shell::restore_loaded_repos_once_shown(const std::optional<zorv_store::store::Store>& store, frame::Window& window,
+                                            Cx& cx) {
+  std::vector<std::filesystem::path> saved;
+  if (store) saved = store->snapshot()->ui.loaded_repos;
+  const RepoViews* views = shown();
+  const OpenRepo* repo = views ? &views->repo.read(cx.app()) : nullptr;
+  if (repo && !repo->history_loaded() && !repo->history_error()) {
+    preload_wait_ = cx.observe(views->repo, [saved](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
       const OpenRepo& opened = r.read(scx.app());
       if (!opened.history_loaded() && !opened.history_error()) return;
-      bool loaded = !opened.history_error();
-      std::filesystem::path path = opened.path();
-      scx.app().defer([weak = scx.weak_entity(), loaded, path](frame::App& app) {
-        (void)weak.update(app, [&](Shell& s, Cx&) {
-          if (!s.command_line_wait_) return;
-          s.command_line_wait_.reset();
-          if (!loaded) return;
-          s.profiles_.update(app, [&](Profiles& p, Profiles::Cx& pcx) { p.keep_command_line_repo(path, pcx); });
+      scx.app().defer([weak = scx.weak_entity(), saved](frame::App& app) {
+        (void)weak.update(app, [&](Shell& s, Cx& c) {
+          s.preload_wait_.reset();
+          app.update_window(s.window_id_, [&](frame::Window& w, frame::App&) { s.restore_loaded_repos(saved, w, c); });
         });
       });
-    };
-    if (const RepoViews* views = shown()) {
-      command_line_wait_ = cx.observe(views->repo, keep_when_loaded);
-      keep_when_loaded(*this, views->repo, cx);
-    }
-  }
-
-  if (!args.repo && !args.bench && !args.quit_after_first_rows) {
-    std::vector<std::filesystem::path> saved;
-    if (store) saved = store->snapshot()->ui.loaded_repos;
-    const RepoViews* views = shown();
-    const OpenRepo* repo = views ? &views->repo.read(cx.app()) : nullptr;
-    if (repo && !repo->history_loaded() && !repo->history_error()) {
-      preload_wait_ = cx.observe(views->repo, [saved](Shell&, const frame::Entity<OpenRepo>& r, Cx& scx) {
-        const OpenRepo& opened = r.read(scx.app());
-        if (!opened.history_loaded() && !opened.history_error()) return;
-        scx.app().defer([weak = scx.weak_entity(), saved](frame::App& app) {
-          (void)weak.update(app, [&](Shell& s, Cx& c) {
-            s.preload_wait_.reset();
-            app.update_window(s.window_id_, [&](frame::Window& w, frame::App&) { s.restore_loaded_repos(saved, w, c); });
-          });
-        });
-      });
-    } else {
-      restore_loaded_repos(std::move(saved), window, cx);
-    }
+    });
+  } else {
+    restore_loaded_repos(std::move(saved), window, cx);
   }
 }
 
@@ -757,49 +882,8 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::GoForward:
       step(NavHistory::Direction::Forward, window, cx);
       return true;
-    case W::CloseFileView: {
-      CloseState state;
-      state.repo_shown = views != nullptr;
-      if (views) {
-        CentreState centre = views->centre_state(cx.app());
-        state.conflict_open = centre.conflict_open;
-        state.working_diff_open = centre.working_diff_open;
-        state.explore_open = centre.explore_open;
-        const selection_loads::Inspection& inspected = views->inspection.read(cx.app());
-        state.file_open_or_pending = centre.file_open || inspected.pending_path().has_value();
-        state.changes_selected =
-            std::holds_alternative<graph::WorkingChanges>(views->selection.read(cx.app()).value());
-      }
-      switch (close_view_step(state)) {
-        case CloseStep::Propagate:
-          return false;
-        case CloseStep::SelectChanges:
-          select_changes(views->selection, cx.app());
-          return true;
-        case CloseStep::CloseFile:
-          views->inspection.update(cx.app(), [](selection_loads::Inspection& in, selection_loads::Inspection::Cx& icx) {
-            in.close_file(icx);
-          });
-          break;
-        case CloseStep::CloseWorkingDiff:
-          views->staging.actions.update(cx.app(), [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
-          break;
-        case CloseStep::CloseExplore:
-          views->explore.update(cx.app(), [](explore::Explore& e, explore::Explore::Cx& ecx) { e.close(ecx); });
-          break;
-        case CloseStep::CloseConflict:
-          views->conflicts.update(cx.app(), [](conflicts::ConflictActions& c, auto& ccx) { c.close(ccx); });
-          break;
-        default:
-          return true;
-      }
-      // The keyboard stays in the inspector; anywhere else it goes to the graph.
-      if (!views->inspector.read(cx.app()).focus_handle().contains_focused(window)) {
-        const auto& graph_focus = views->graph.read(cx.app()).focus_handle();
-        if (window.is_window_active() && !graph_focus.is_focused(window)) graph_focus.focus(window);
-      }
-      return true;
-    }
+    case W::CloseFileView:
+      return close_file_view(views, window, cx.app());
     case W::ShowChanges:
       if (views) select_changes(views->selection, cx.app());
       return true;
@@ -833,13 +917,12 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::Pull:
     case W::Push:
     case W::ForcePush:
-      if (views) {
-        const auto kind = action == W::Fetch  ? remotes::RemoteKind::Fetch
-                          : action == W::Pull ? remotes::RemoteKind::Pull
-                          : action == W::Push ? remotes::RemoteKind::Push
-                                              : remotes::RemoteKind::ForcePush;
-        views->remotes.update(cx.app(), [&](remotes::RemoteActions& r, auto& rcx) { r.run(kind, window, rcx); });
-      }
+    case W::AbortOperation:
+    case W::SkipCommit:
+    case W::CancelCommit:
+    case W::CancelOperation:
+    case W::ContinueOperation:
+      if (views) run_repo_operation(action, *views, window, cx.app());
       return true;
     case W::ToggleCommandLog:
       toggle_command_log(cx);
@@ -882,22 +965,9 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::OpenRepoInTerminal:
     case W::RevealRepo:
     case W::OpenFileInEditor:
-    case W::RevealFile: {
-      if (!views) return true;
-      const bool file = action == W::OpenFileInEditor || action == W::RevealFile;
-      std::optional<std::string> focused;
-      if (file) {
-        focused = views->focused_file(cx.app());
-        if (!focused) return true;
-      }
-      const open_in::OpenInKind kind = action == W::OpenRepoInEditor || action == W::OpenFileInEditor
-                                           ? open_in::OpenInKind::Editor
-                                       : action == W::OpenRepoInTerminal ? open_in::OpenInKind::Terminal
-                                                                         : open_in::OpenInKind::FileManager;
-      open_in::open_repo_folder(open_in::OpenInContext{views->repo, profiles_, views->top_bar.read(cx.app()).notice()},
-                                kind, focused, cx.app());
+    case W::RevealFile:
+      if (views) open_repo_in(action, *views, profiles_, cx.app());
       return true;
-    }
     case W::CopyFilePath:
       if (views) {
         if (auto focused = views->focused_file(cx.app())) cx.app().write_to_clipboard(frame::ClipboardItem::plain(*focused));
@@ -906,36 +976,6 @@ bool Shell::run_window_action(WindowAction action, frame::Window& window, Cx& cx
     case W::ToggleFileTree:
       if (cx.app().has_global<layout::Shared>()) {
         layout::Shared::set_files_as_tree(!layout::Shared::current(cx.app()).files_as_tree, cx.app());
-      }
-      return true;
-    case W::AbortOperation:
-    case W::SkipCommit:
-      if (views) {
-        integrate::IntegrateRequest request = action == W::AbortOperation
-                                                  ? integrate::IntegrateRequest(integrate::requests::Abort{})
-                                                  : integrate::IntegrateRequest(integrate::requests::Skip{});
-        views->integrate.update(cx.app(), [&](integrate::IntegrateActions& i, integrate::IntegrateActions::Cx& icx) {
-          i.run(std::move(request), window.handle().id(), icx);
-        });
-      }
-      return true;
-    case W::CancelCommit:
-      if (views) {
-        views->staging.commit_box.update(
-            cx.app(), [](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) { b.cancel_commit(bcx); });
-      }
-      return true;
-    case W::CancelOperation:
-      if (views) {
-        if (const auto& model = views->repo.read(cx.app()).model()) (void)model->runner()->cancel_running();
-      }
-      return true;
-    case W::ContinueOperation:
-      // The commit box continues with the message in its fields.
-      if (views) {
-        views->staging.commit_box.update(cx.app(), [&](commit_box::CommitBox& b, commit_box::CommitBox::Cx& bcx) {
-          b.commit(window, bcx);
-        });
       }
       return true;
     case W::Undo:

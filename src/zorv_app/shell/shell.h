@@ -132,6 +132,15 @@ class Shell {
   const std::optional<frame::Entity<onboarding::Onboarding>>& onboarding() const { return onboarding_; }
 
  private:
+  // The steps of the constructor: the profiles' and the window's events followed, the panels
+  // made, the first-run steps begun, and the waits for the shown repository's first load.
+  void follow_profiles(Cx& cx);
+  void follow_window(frame::Window& window, Cx& cx);
+  void open_panels(const command_line::Args& args, frame::Window& window, Cx& cx);
+  void start_onboarding(Cx& cx);
+  void keep_command_line_repo_once_loaded(Cx& cx);
+  void restore_loaded_repos_once_shown(const std::optional<zorv_store::store::Store>& store, frame::Window& window,
+                                       Cx& cx);
   void after_activation(frame::Window& window, Cx& cx);
   // The shown repository's inspection or conflict changed: the keyboard follows the centre
   // pane unless the user works elsewhere, and the place is recorded.
@@ -139,6 +148,8 @@ class Shell {
   // Runs `act` once the shown repository's history is loaded (at once when it is); a later
   // wait replaces an earlier one.
   void when_history_loaded(std::function<void(Shell&, frame::Window&, Cx&)> act, Cx& cx);
+  // Sends the action `make` makes once the history is loaded and the window is active.
+  void run_start_command(frame::Action (*make)(), Cx& cx);
   void show_diff_screen(start::StartScreen::Kind kind, Cx& cx);
   void show_menu_screen(bool ref_menu, Cx& cx);
   void bind_window_actions(frame::Div& root, Cx& cx);

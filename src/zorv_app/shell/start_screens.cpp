@@ -172,31 +172,7 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
         return;
       }
       if (!views) return;
-      auto make = command->make_action;
-      when_history_loaded(
-          [make](Shell& self, frame::Window& w, Cx& c) {
-            // Before the window is first active nothing holds the keyboard, and an action sent
-            // from nowhere reaches none of the window's handlers: the command waits for it.
-            auto send = [make](Shell& s, frame::Window& win, Cx& sc) {
-              if (!win.focused()) s.focus_.focus(win);
-              win.dispatch_action(make(), sc.app());
-            };
-            if (w.is_window_active()) {
-              send(self, w, c);
-              return;
-            }
-            self.start_screen_watch_.push_back(w.observe_activation(
-                [weak = c.weak_entity(), send](frame::Window& win, frame::App& app) {
-                  if (!win.is_window_active()) return;
-                  (void)weak.update(app, [&](Shell& s, Cx& sc) {
-                    if (s.start_screen_watch_.empty()) return;
-                    auto once = send;  // clearing the watch drops this closure
-                    s.start_screen_watch_.clear();
-                    once(s, win, sc);
-                  });
-                }));
-          },
-          cx);
+      run_start_command(command->make_action, cx);
       return;
     }
     case K::Compare: {
@@ -212,6 +188,33 @@ void Shell::show_start_screen(std::string_view value, frame::Window& window, Cx&
       return;
     }
   }
+}
+
+void Shell::run_start_command(frame::Action (*make)(), Cx& cx) {
+  when_history_loaded(
+      [make](Shell& self, frame::Window& w, Cx& c) {
+        // Before the window is first active nothing holds the keyboard, and an action sent
+        // from nowhere reaches none of the window's handlers: the command waits for it.
+        auto send = [make](Shell& s, frame::Window& win, Cx& sc) {
+          if (!win.focused()) s.focus_.focus(win);
+          win.dispatch_action(make(), sc.app());
+        };
+        if (w.is_window_active()) {
+          send(self, w, c);
+          return;
+        }
+        self.start_screen_watch_.push_back(w.observe_activation(
+            [weak = c.weak_entity(), send](frame::Window& win, frame::App& app) {
+              if (!win.is_window_active()) return;
+              (void)weak.update(app, [&](Shell& s, Cx& sc) {
+                if (s.start_screen_watch_.empty()) return;
+                auto once = send;  // clearing the watch drops this closure
+                s.start_screen_watch_.clear();
+                once(s, win, sc);
+              });
+            }));
+      },
+      cx);
 }
 
 void Shell::show_diff_screen(start::StartScreen::Kind kind, Cx& cx) {

@@ -519,6 +519,82 @@ class Walk {
 
 using Layout = std::expected<zorv_graph::LaneLayout, zorv_graph::LayoutError>;
 
+// The sweep's pages, written ahead of it on a helper once the tables that go before are gone
+// (`before_room`), rather than one by one as the sweep first writes them; a sixteenth of the
+// rows ahead of it, so that pages the sweep has not reached when the ordering ends are not held
+// beside the ordering's tables. `swept_rows` counts the rows swept, and says finished once the
+// sweep will go no further. No helper runs below `kHelpFrom` rows.
+zorv_base::HelperRun write_ahead_of_sweep(zorv_graph::LaneSweep& sweep, const std::shared_ptr<std::latch>& before_room,
+                                          Progress& swept_rows, uint32_t n) {
+  if (n < kHelpFrom) return {};
+  try {
+    return zorv_base::HelperRun::start([room = sweep.room_ranges(), before_room, &swept_rows, n] {
+      if (before_room) before_room->wait();
+      // The sweep fills its tables side by side, each at its own rate, from their starts:
+      // the same share of each in turn keeps the writing ahead of it in all of them.
+      size_t total = 0;
+      for (const auto& range : room) total += range.second;
+      const size_t steps = std::max<size_t>(1, total >> 20);
+      uint32_t seen = swept_rows.state.load(std::memory_order_acquire);
+      for (size_t step = 0; step < steps; ++step) {
+        const uint64_t rows_from = uint64_t(n) * step / steps;
+        while (uint64_t(seen & ~Progress::kFinished) + n / 16 < rows_from) {
+          if (!swept_rows.await_change(seen)) return;
+        }
+        if (seen & Progress::kFinished) return;
+        for (const auto& [data, bytes] : room) {
+          const size_t from = bytes * step / steps, to = bytes * (step + 1) / steps;
+          zorv_base::write_pages_ahead(static_cast<const char*>(data) + from, to - from);
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+// Lays out each row once its parent rows are written (`written` counts them), telling the
+// sweep the main row once `main_row` holds it; `swept_rows` counts the rows swept. Nothing once
+// `stop` is set or when the writing ends first.
+std::optional<Layout> sweep_fed(zorv_graph::LaneSweep& sweep, zorv_graph::RowParents& row_parents, Progress& written,
+                                Progress& swept_rows, const std::atomic<uint32_t>& main_row,
+                                std::optional<uint32_t> main_entry, const std::atomic<bool>& stop, uint32_t n) {
+  constexpr uint32_t kGiveBackEvery = 1 << 15, kTellEvery = 1 << 13;
+  size_t starts_given = 0, entries_given = 0, entries_read = 0;
+  uint32_t seen = written.state.load(std::memory_order_acquire);
+  bool main_told = !main_entry;
+  for (uint32_t r = 0; r < n; ++r) {
+    if (r % kCheckEvery == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
+    while ((seen & ~Progress::kFinished) <= r) {
+      if (!written.await_change(seen)) return std::nullopt;
+    }
+    if (!main_told) {
+      if (const uint32_t m = main_row.load(std::memory_order_relaxed); m != kNone) {
+        sweep.set_main_row(m);
+        main_told = true;
+      }
+    }
+    if (!sweep.next_row()) return Layout(std::unexpected(sweep.error()));
+    // The parent rows are written and read in row order, and each row's only by its own
+    // step: the pages of the rows swept go back as the sweep moves on.
+    if (const uint32_t s = row_parents.starts[r]; s != kNone) {
+      entries_read = s;
+      while (!(row_parents.entries[entries_read] & kLast)) ++entries_read;
+      ++entries_read;
+    }
+    if ((r + 1) % kGiveBackEvery == 0) {
+      auto give_back = [](auto& table, size_t& given, size_t read) {
+        given += zorv_base::give_back_pages(table.data() + given, (read - given) * sizeof(uint32_t)) / sizeof(uint32_t);
+      };
+      give_back(row_parents.starts, starts_given, r + 1);
+      give_back(row_parents.entries, entries_given, entries_read);
+    }
+    if ((r + 1) % kTellEvery == 0) swept_rows.publish(r + 1);
+  }
+  swept_rows.publish(n | Progress::kFinished);
+  return sweep.finish();
+}
+
 // Lays out the rows while they are still being ordered, in two steps on two threads: one
 // writes each row's parent rows once it and all its parents have their rows, the other lays out
 // each row once its parent rows are written; so the layout ends soon after the order. Nothing
@@ -537,38 +613,8 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   if (!prepared || prepared->room() < n) prepared.emplace(n, row_parents);
   zorv_graph::LaneSweep& sweep = *prepared;
   sweep.set_rows(n);
-  // The sweep's pages are written ahead of it on a helper, once the tables that go before
-  // are gone (`before_room`), rather than one by one as the sweep first writes them; a
-  // sixteenth of the rows ahead of it, so that pages the sweep has not reached when the
-  // ordering ends are not held beside the ordering's tables. `swept_rows` counts the rows swept,
-  // and says finished once the sweep will go no further.
   Progress swept_rows;
-  zorv_base::HelperRun ahead;
-  if (n >= kHelpFrom) {
-    try {
-      ahead = zorv_base::HelperRun::start([room = sweep.room_ranges(), before_room, &swept_rows, n] {
-        if (before_room) before_room->wait();
-        // The sweep fills its tables side by side, each at its own rate, from their starts:
-        // the same share of each in turn keeps the writing ahead of it in all of them.
-        size_t total = 0;
-        for (const auto& range : room) total += range.second;
-        const size_t steps = std::max<size_t>(1, total >> 20);
-        uint32_t seen = swept_rows.state.load(std::memory_order_acquire);
-        for (size_t step = 0; step < steps; ++step) {
-          const uint64_t rows_from = uint64_t(n) * step / steps;
-          while (uint64_t(seen & ~Progress::kFinished) + n / 16 < rows_from) {
-            if (!swept_rows.await_change(seen)) return;
-          }
-          if (seen & Progress::kFinished) return;
-          for (const auto& [data, bytes] : room) {
-            const size_t from = bytes * step / steps, to = bytes * (step + 1) / steps;
-            zorv_base::write_pages_ahead(static_cast<const char*>(data) + from, to - from);
-          }
-        }
-      });
-    } catch (const std::system_error&) {
-    }
-  }
+  zorv_base::HelperRun ahead = write_ahead_of_sweep(sweep, before_room, swept_rows, n);
 
   // However the sweep ends, the helper above stops waiting for it before it is joined.
   struct EndSwept {
@@ -582,45 +628,7 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   std::atomic<uint32_t> main_row{kNone};
   std::atomic<bool> sweep_ended{false};
   std::optional<Layout> swept;
-  auto sweep_rows = [&] {
-    constexpr uint32_t kGiveBackEvery = 1 << 15, kTellEvery = 1 << 13;
-    size_t starts_given = 0, entries_given = 0, entries_read = 0;
-    uint32_t seen = written.state.load(std::memory_order_acquire);
-    bool main_told = !main_entry;
-    for (uint32_t r = 0; r < n; ++r) {
-      if (r % kCheckEvery == 0 && stop.load(std::memory_order_relaxed)) return;
-      while ((seen & ~Progress::kFinished) <= r) {
-        if (!written.await_change(seen)) return;
-      }
-      if (!main_told) {
-        if (const uint32_t m = main_row.load(std::memory_order_relaxed); m != kNone) {
-          sweep.set_main_row(m);
-          main_told = true;
-        }
-      }
-      if (!sweep.next_row()) {
-        swept = Layout(std::unexpected(sweep.error()));
-        return;
-      }
-      // The parent rows are written and read in row order, and each row's only by its own
-      // step: the pages of the rows swept go back as the sweep moves on.
-      if (const uint32_t s = row_parents.starts[r]; s != kNone) {
-        entries_read = s;
-        while (!(row_parents.entries[entries_read] & kLast)) ++entries_read;
-        ++entries_read;
-      }
-      if ((r + 1) % kGiveBackEvery == 0) {
-        auto give_back = [](auto& table, size_t& given, size_t read) {
-          given += zorv_base::give_back_pages(table.data() + given, (read - given) * sizeof(uint32_t)) / sizeof(uint32_t);
-        };
-        give_back(row_parents.starts, starts_given, r + 1);
-        give_back(row_parents.entries, entries_given, entries_read);
-      }
-      if ((r + 1) % kTellEvery == 0) swept_rows.publish(r + 1);
-    }
-    swept_rows.publish(n | Progress::kFinished);
-    swept = sweep.finish();
-  };
+  auto sweep_rows = [&] { swept = sweep_fed(sweep, row_parents, written, swept_rows, main_row, main_entry, stop, n); };
   std::exception_ptr sweep_failed;
   zorv_base::HelperRun sweeper;
   try {
@@ -711,6 +719,323 @@ std::optional<Layout> lay_out_fed(RowFeed& feed, const std::atomic<bool>& stop, 
   return swept;
 }
 
+// The refs and what the walk needs to know of them: the repository's folders, the listing,
+// HEAD's names and the main branch's tip. The commit-graph is opened first, into `h` (as the
+// damaged one when it is `damaged`) and `opened`.
+std::expected<void, GitError> read_refs(const GitRepo& repo, SharedRefs::Clock::time_point refs_from,
+                                        const std::shared_ptr<const commit_graph::CommitGraph>& damaged,
+                                        std::shared_ptr<const commit_graph::CommitGraph>& opened, History& h,
+                                        std::filesystem::path& git_dir, std::filesystem::path& common,
+                                        std::vector<ListedRef>& listing, HeadNames& head,
+                                        std::optional<Oid>& main_tip) {
+  // A handle of its own: reading the refs' objects may open packs the walk does not need.
+  auto local = repo.local();
+  if (!local) return std::unexpected(std::move(local.error()));
+  git_dir = without_trailing_slash(git_repository_path(local->get()));
+  common = without_trailing_slash(git_repository_commondir(local->get()));
+
+  // The commit-graph comes first: it also tells which refs lead to commits.
+  if (auto graph = commit_graph::open_shared(common / "objects" / "info")) {
+    opened = *graph;
+    if (damaged && opened == damaged) {
+      h.damaged_graph = std::move(*graph);
+    } else {
+      h.commit_graph = std::move(*graph);
+    }
+  } else if (!graph.error().missing) {
+    ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));
+  }
+  auto listed = SharedRefs::of(local->get())->list(local->get(), h.commit_graph.get(), &h.unreadable_refs, refs_from);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  listing = std::move(*listed);
+  head = head_names(local->get());
+  main_tip = main_branch(local->get(), listing);
+  return {};
+}
+
+// Each listed ref's role in the history `filter` asks for.
+std::vector<RefRole> ref_roles(const HistoryFilter& filter, const std::vector<ListedRef>& listing,
+                               const HeadNames& head) {
+  bool focus_present = false;
+  if (filter.focus.kind == HistoryFocus::Kind::Ref) {
+    focus_present = std::any_of(listing.begin(), listing.end(),
+                                [&](const ListedRef& r) { return r.full_name == filter.focus.ref; });
+  }
+  std::vector<RefRole> roles;
+  roles.reserve(listing.size());
+  for (const ListedRef& r : listing) roles.push_back(filter.ref_role(r.kind, r.full_name, head, focus_present));
+  return roles;
+}
+
+// Room in the tables for `n` rows: of the ordering and the rows, and of the layout's parent rows.
+// `room` gets the tables whose pages are written once the ranking is gone. Only a hint: a
+// failure leaves the tables to grow as they are filled.
+void prepare_tables(size_t n, bool main_line_only, RowOrder& ordered, zorv_graph::RowParents& row_parents,
+                    std::vector<CommitKey>& rows, std::vector<std::pair<const void*, size_t>>& room) {
+  try {
+    auto prepare = [&](auto& table, size_t size) {
+      zorv_base::reserve_large(table, size);
+      room.emplace_back(table.data(), table.capacity() * sizeof(uint32_t));
+    };
+    prepare(ordered.order, n);
+    prepare(ordered.row_of, n);
+    // Laid out beside the ordering, the parent rows are held only between their writing and
+    // the sweep; and the rows are written once the ordering is done and its tables are gone:
+    // their pages written now would be held beside the ordering's.
+    if (main_line_only) {
+      prepare(row_parents.starts, n);
+      prepare(row_parents.entries, n + n / 8);
+    } else {
+      zorv_base::reserve_large(row_parents.starts, n);
+      zorv_base::reserve_large(row_parents.entries, n + n / 8);
+    }
+    zorv_base::reserve_large(rows, n);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Walks from the refs that are tips; the walk index of each listed ref's commit, kNone for one
+// the walk did not reach.
+std::expected<std::vector<uint32_t>, GitError> walk_refs(Walk& walk, const std::vector<ListedRef>& listing,
+                                                         const std::vector<RefRole>& roles,
+                                                         const std::vector<std::optional<uint32_t>>& ref_positions,
+                                                         const std::function<bool()>& superseded) {
+  std::vector<uint32_t> ref_walk(listing.size(), kNone);
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (roles[i] != RefRole::Tip) continue;
+    auto w = ref_positions[i] ? walk.take_position(*ref_positions[i]) : walk.take_outside(listing[i].id);
+    if (!w) return std::unexpected(std::move(w.error()));
+    ref_walk[i] = *w;
+  }
+  if (auto walked = walk.run(superseded); !walked) return std::unexpected(std::move(walked.error()));
+  walk.trim();
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (roles[i] == RefRole::Tip) continue;
+    auto w = ref_positions[i] ? walk.walked_at(*ref_positions[i]) : walk.walked_outside(listing[i].id);
+    if (w) ref_walk[i] = *w;
+  }
+  return ref_walk;
+}
+
+// The main-line entry: the first walked commit on the main branch's first-parent chain.
+std::expected<std::optional<uint32_t>, GitError> main_line_entry(const Walk& walk,
+                                                                 const commit_graph::CommitGraph* graph,
+                                                                 const std::optional<Oid>& main_tip,
+                                                                 std::optional<uint32_t> main_position,
+                                                                 const std::function<bool()>& superseded) {
+  std::optional<uint32_t> main_entry;
+  if (!main_tip) return main_entry;
+  std::optional<uint32_t> pos = main_position;
+  std::optional<Oid> id = main_tip;
+  uint64_t graph_steps = 0;
+  for (uint64_t steps = 1;; ++steps) {
+    if (steps % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
+    if (pos) {
+      // A chain longer than the commit-graph goes round in circles: it is damaged.
+      if (*pos >= graph->commit_count() || ++graph_steps > graph->commit_count()) break;
+      if ((main_entry = walk.walked_at(*pos))) break;
+      pos = walk.first_parent_at(*pos);
+      if (!pos) break;
+      continue;
+    }
+    if ((main_entry = walk.walked_outside(*id))) break;
+    id = walk.first_parent_of_object(*id);
+    if (!id) break;
+    if (graph) pos = graph->position(*id);
+  }
+  return main_entry;
+}
+
+// Folds the branches merged into the main line, into `h.folds`, and gives the rows left.
+std::expected<void, GitError> fold_main_line(History& h, RowOrder& ordered, Walk& walk,
+                                             const std::vector<ListedRef>& listing, const std::vector<RefRole>& roles,
+                                             const std::vector<uint32_t>& ref_walk, std::vector<uint32_t> expanded,
+                                             const std::function<bool()>& superseded) {
+  std::vector<uint32_t>& order = ordered.order;
+  std::vector<uint32_t>& row_of = ordered.row_of;
+  std::vector<uint32_t> branch_tips, tag_tips;
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (roles[i] != RefRole::Tip) continue;
+    (listing[i].kind == RefKind::Tag ? tag_tips : branch_tips).push_back(ref_walk[i]);
+  }
+  main_line::Graph graph{order, row_of, walk.parent_starts, walk.parents, walk.keys};
+  auto folds = main_line::fold_merged(graph, branch_tips, tag_tips, std::move(expanded), superseded);
+  if (!folds) return std::unexpected(std::move(folds.error()));
+  h.folds = main_line::assign_rows(order, row_of, walk.keys, *folds);
+  return {};
+}
+
+// The rows' keys, gathered at random from the walk's keys: a few threads wait on memory
+// together. The table's first pages are written by the same threads, before the sizing writes
+// them again.
+void gather_rows(std::vector<CommitKey>& rows, const std::vector<uint32_t>& order, const std::vector<CommitKey>& keys) {
+  const unsigned gatherers = std::clamp<unsigned>(static_cast<unsigned>(order.size() >> 16), 1, 4);
+  if (rows.capacity() >= order.size() && gatherers > 1)
+    zorv_base::run_in_slices(order.size(), gatherers, [&](unsigned, uint64_t begin, uint64_t end) {
+      zorv_base::write_pages_ahead(rows.data() + begin, (end - begin) * sizeof(CommitKey));
+    });
+  rows.resize(order.size());
+  zorv_base::run_in_slices(order.size(), gatherers, [&](unsigned, uint64_t begin, uint64_t end) {
+    for (uint64_t r = begin; r < end; ++r) rows[r] = keys[order[r]];
+  });
+}
+
+// The rows' parent rows, written once the ordering is done. In main-line mode a folded first
+// parent leads on to the first visible commit of its line, and no parent row is listed twice.
+void write_row_parents(const std::vector<uint32_t>& order, const std::vector<uint32_t>& row_of,
+                       const std::vector<uint32_t>& parent_starts, const std::vector<uint32_t>& parents,
+                       bool main_line_only, zorv_graph::RowParents& row_parents) {
+  row_parents.starts.reserve(order.size());
+  row_parents.entries.reserve(std::min(2 * order.size(), parents.size()));
+  for (uint32_t w : order) {
+    const size_t first = row_parents.entries.size();
+    if (uint32_t s = parent_starts[w]; s != kNone) {
+      for (uint32_t at = s, k = 0;; ++at, ++k) {
+        uint32_t p = parents[at] & kIndex;
+        uint32_t row = row_of[p];
+        if (row == kNone && main_line_only && k == 0) {
+          // A folded first parent: continue to the first visible commit of its line.
+          for (uint32_t c = p; row == kNone;) {
+            uint32_t cs = parent_starts[c];
+            if (cs == kNone) break;
+            c = parents[cs] & kIndex;
+            row = row_of[c];
+          }
+        }
+        bool listed = row == kNone;
+        if (!listed && main_line_only) {
+          for (size_t e = first; e < row_parents.entries.size() && !listed; ++e)
+            listed = (row_parents.entries[e] & kIndex) == row;
+        }
+        if (!listed) row_parents.entries.push_back(row);
+        if (parents[at] & kLast) break;
+      }
+    }
+    if (row_parents.entries.size() == first) {
+      row_parents.starts.push_back(kNone);
+    } else {
+      row_parents.entries.back() |= kLast;
+      row_parents.starts.push_back(static_cast<uint32_t>(first));
+    }
+  }
+}
+
+// The listed refs' labels on their rows, and HEAD's row; the listing's names move.
+void label_rows(History& h, std::vector<ListedRef>& listing, const std::vector<RefRole>& roles,
+                const std::vector<uint32_t>& ref_walk, const std::vector<uint32_t>& row_of) {
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (ref_walk[i] == kNone || row_of[ref_walk[i]] == kNone) continue;
+    const uint32_t row = row_of[ref_walk[i]];
+    ListedRef& r = listing[i];
+    if (r.kind == RefKind::Head) h.head_row = row;
+    if (roles[i] != RefRole::Hidden) h.row_refs[row].push_back({std::move(r.name), r.kind});
+  }
+  for (auto& [row, refs] : h.row_refs) sort_row_refs(refs);
+}
+
+// The thread that writes the pages of the tables prepared for the load, which a load that
+// returns early waits for.
+struct Prepared {
+  zorv_base::HelperRun thread;
+  void wait() {
+    if (thread.joinable()) thread.join();
+  }
+  ~Prepared() { wait(); }
+};
+
+// The thread that lays out the rows beside the ordering: a load that returns early stops the
+// layout and waits for it.
+struct Joined {
+  zorv_base::HelperRun thread;
+  std::atomic<bool> stop{false};
+  ~Joined() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// The commit-graph positions of the listed refs' commits, and of the main branch's tip into
+// `main_position`.
+std::vector<std::optional<uint32_t>> look_up_positions(const commit_graph::CommitGraph* graph,
+                                                       const std::vector<ListedRef>& listing,
+                                                       const std::optional<Oid>& main_tip,
+                                                       std::optional<uint32_t>& main_position) {
+  std::vector<std::optional<uint32_t>> ref_positions(listing.size());
+  if (graph) {
+    for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
+    if (main_tip) main_position = graph->position(*main_tip);
+    // The look-ups read pages of ids all over the file: they go back before the ranking, which
+    // reads the commits' data while the walk's tables fill.
+    graph->release_pages();
+  }
+  return ref_positions;
+}
+
+// The walk indexes of the merges whose folds `filter` opens, in main-line mode.
+std::vector<uint32_t> expanded_entries(const HistoryFilter& filter, const commit_graph::CommitGraph* graph,
+                                       const Walk& walk) {
+  std::vector<uint32_t> expanded;
+  if (filter.main_line_only) {
+    for (const Oid& id : filter.expanded) {
+      std::optional<uint32_t> pos = graph ? graph->position(id) : std::nullopt;
+      if (auto w = pos ? walk.walked_at(*pos) : walk.walked_outside(id)) expanded.push_back(*w);
+    }
+  }
+  return expanded;
+}
+
+// Writes the pages of `room` on a helper once `gone` opens; the pages only: the tables are
+// filled meanwhile, and what they hold does not change.
+zorv_base::HelperRun write_room_once_gone(std::vector<std::pair<const void*, size_t>> room,
+                                          const std::shared_ptr<std::latch>& gone) {
+  try {
+    return zorv_base::HelperRun::start([room = std::move(room), gone] {
+      gone->wait();
+      for (const auto& [data, bytes] : room) zorv_base::write_pages_ahead(data, bytes);
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+// The rows' layout into `h.layout`: the one laid out beside the ordering (`fed`), else one
+// built now from the parent rows. The tables it no longer needs go to `discarded` first.
+std::expected<void, GitError> keep_layout(History& h, size_t rows, std::optional<Layout>* fed, Discarded& discarded,
+                                          Walk& walk, RowOrder& ordered, std::optional<uint32_t> main_entry,
+                                          const zorv_graph::RowParents& row_parents,
+                                          const std::filesystem::path& git_dir) {
+  std::vector<uint32_t>& order = ordered.order;
+  std::vector<uint32_t>& row_of = ordered.row_of;
+  if (fed) {
+    // Every row and parent had its row, so the layout ran to its end.
+    if (!*fed) return std::unexpected(GitError::CommitGraph{git_dir});
+    discarded.add(walk.parents);
+    discarded.add(walk.parent_starts);
+    discarded.add(order);
+    discarded.add(row_of);
+    if (!**fed) return std::unexpected(GitError::Layout{(*fed)->error()});
+    h.layout = std::move(***fed);
+  } else {
+    std::optional<zorv_graph::Row> main_row;
+    if (main_entry && row_of[*main_entry] != kNone) main_row = row_of[*main_entry];
+    discarded.add(order);
+    discarded.add(row_of);
+    auto layout = zorv_graph::LaneLayout::build(rows, main_row, row_parents);
+    if (!layout) return std::unexpected(GitError::Layout{layout.error()});
+    h.layout = std::move(*layout);
+  }
+  return {};
+}
+
+// Orders the walked commits into rows, by their whole times or the offsets the walk kept;
+// `feed` is handed each row as it is ordered. False when superseded.
+bool order_walked(RowOrder& ordered, Walk& walk, const std::function<bool()>& superseded, RowFeed* feed) {
+  return walk.wide_times ? order_rows(ordered, walk.times, std::move(walk.children), walk.parent_starts, walk.parents,
+                                      superseded, feed)
+                         : order_rows(ordered, walk.time_offsets, std::move(walk.children), walk.parent_starts,
+                                      walk.parents, superseded, feed);
+}
+
 // One load, through the commit-graph unless it is `damaged`; `opened` gets the commit-graph it
 // found, also when the load fails.
 std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFilter& filter,
@@ -728,41 +1053,11 @@ std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFil
   std::vector<ListedRef> listing;
   HeadNames head;
   std::optional<Oid> main_tip;
-  {
-    // A handle of its own: reading the refs' objects may open packs the walk does not need.
-    auto local = repo.local();
-    if (!local) return std::unexpected(std::move(local.error()));
-    git_dir = without_trailing_slash(git_repository_path(local->get()));
-    common = without_trailing_slash(git_repository_commondir(local->get()));
-
-    // The commit-graph comes first: it also tells which refs lead to commits.
-    if (auto graph = commit_graph::open_shared(common / "objects" / "info")) {
-      opened = *graph;
-      if (damaged && opened == damaged) {
-        h.damaged_graph = std::move(*graph);
-      } else {
-        h.commit_graph = std::move(*graph);
-      }
-    } else if (!graph.error().missing) {
-      ZORV_WARN(kTarget, "commit-graph not used", zorv_base::log::display("reason", graph.error()));
-    }
-    auto listed =
-        SharedRefs::of(local->get())->list(local->get(), h.commit_graph.get(), &h.unreadable_refs, refs_from);
-    if (!listed) return std::unexpected(std::move(listed.error()));
-    listing = std::move(*listed);
-    head = head_names(local->get());
-    main_tip = main_branch(local->get(), listing);
-  }
+  if (auto read = read_refs(repo, refs_from, damaged, opened, h, git_dir, common, listing, head, main_tip); !read)
+    return std::unexpected(std::move(read.error()));
   const commit_graph::CommitGraph* graph = h.commit_graph.get();
   if (head.branch) h.current_branch = short_ref_name(*head.branch);
-  bool focus_present = false;
-  if (filter.focus.kind == HistoryFocus::Kind::Ref) {
-    focus_present = std::any_of(listing.begin(), listing.end(),
-                                [&](const ListedRef& r) { return r.full_name == filter.focus.ref; });
-  }
-  std::vector<RefRole> roles;
-  roles.reserve(listing.size());
-  for (const ListedRef& r : listing) roles.push_back(filter.ref_role(r.kind, r.full_name, head, focus_present));
+  std::vector<RefRole> roles = ref_roles(filter, listing, head);
   h.refs_fingerprint = fingerprint(listing, head, main_tip);
   h.refs_time = since(start);
 
@@ -776,15 +1071,8 @@ std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFil
   git2::Odb odb(raw_odb);
 
   // Every id the walk starts from or labels is looked up now, while little else is held.
-  std::vector<std::optional<uint32_t>> ref_positions(listing.size());
   std::optional<uint32_t> main_position;
-  if (graph) {
-    for (size_t i = 0; i < listing.size(); ++i) ref_positions[i] = graph->position(listing[i].id);
-    if (main_tip) main_position = graph->position(*main_tip);
-    // The look-ups read pages of ids all over the file: they go back before the ranking, which
-    // reads the commits' data while the walk's tables fill.
-    graph->release_pages();
-  }
+  const std::vector<std::optional<uint32_t>> ref_positions = look_up_positions(graph, listing, main_tip, main_position);
   // The tables the ordering and the layout's parent rows fill get room for as many rows as the
   // commit-graph has commits now, and their pages on a thread of their own once the walk's
   // ranking, the largest table of all, is gone: written during the walk, they would be held
@@ -794,83 +1082,20 @@ std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFil
   // On the heap, so that its tables can go with the others (the sweep itself cannot move).
   auto sweep_room = std::make_unique<std::optional<zorv_graph::LaneSweep>>();
   std::optional<zorv_graph::LaneSweep>& sweep = *sweep_room;
-  struct Prepared {
-    zorv_base::HelperRun thread;
-    void wait() {
-      if (thread.joinable()) thread.join();
-    }
-    ~Prepared() { wait(); }
-  } prepared;
+  Prepared prepared;
   std::vector<std::pair<const void*, size_t>> prepared_room;
   if (graph && graph->commit_count() >= kHelpFrom) {
-    const size_t n = graph->commit_count();
-    // Only a hint: a failure leaves the tables to grow as they are filled.
-    try {
-      auto prepare = [&](auto& table, size_t size) {
-        zorv_base::reserve_large(table, size);
-        prepared_room.emplace_back(table.data(), table.capacity() * sizeof(uint32_t));
-      };
-      prepare(ordered.order, n);
-      prepare(ordered.row_of, n);
-      // Laid out beside the ordering, the parent rows are held only between their writing and
-      // the sweep; and the rows are written once the ordering is done and its tables are gone:
-      // their pages written now would be held beside the ordering's.
-      if (filter.main_line_only) {
-        prepare(row_parents.starts, n);
-        prepare(row_parents.entries, n + n / 8);
-      } else {
-        zorv_base::reserve_large(row_parents.starts, n);
-        zorv_base::reserve_large(row_parents.entries, n + n / 8);
-      }
-      zorv_base::reserve_large(h.rows, n);
-    } catch (const std::bad_alloc&) {
-    }
+    prepare_tables(graph->commit_count(), filter.main_line_only, ordered, row_parents, h.rows, prepared_room);
   }
   Walk walk(graph, odb.get(), git_dir, read_shallow(common));
-  std::vector<uint32_t> ref_walk(listing.size(), kNone);
-  for (size_t i = 0; i < listing.size(); ++i) {
-    if (roles[i] != RefRole::Tip) continue;
-    auto w = ref_positions[i] ? walk.take_position(*ref_positions[i]) : walk.take_outside(listing[i].id);
-    if (!w) return std::unexpected(std::move(w.error()));
-    ref_walk[i] = *w;
-  }
-  if (auto walked = walk.run(superseded); !walked) return std::unexpected(std::move(walked.error()));
-  walk.trim();
-  for (size_t i = 0; i < listing.size(); ++i) {
-    if (roles[i] == RefRole::Tip) continue;
-    auto w = ref_positions[i] ? walk.walked_at(*ref_positions[i]) : walk.walked_outside(listing[i].id);
-    if (w) ref_walk[i] = *w;
-  }
+  auto walked_refs = walk_refs(walk, listing, roles, ref_positions, superseded);
+  if (!walked_refs) return std::unexpected(std::move(walked_refs.error()));
+  const std::vector<uint32_t>& ref_walk = *walked_refs;
 
-  // The main-line entry: the first walked commit on the main branch's first-parent chain.
-  std::optional<uint32_t> main_entry;
-  if (main_tip) {
-    std::optional<uint32_t> pos = main_position;
-    std::optional<Oid> id = main_tip;
-    uint64_t graph_steps = 0;
-    for (uint64_t steps = 1;; ++steps) {
-      if (steps % kCheckEvery == 0 && superseded()) return std::unexpected(GitError::Cancelled{});
-      if (pos) {
-        // A chain longer than the commit-graph goes round in circles: it is damaged.
-        if (*pos >= graph->commit_count() || ++graph_steps > graph->commit_count()) break;
-        if ((main_entry = walk.walked_at(*pos))) break;
-        pos = walk.first_parent_at(*pos);
-        if (!pos) break;
-        continue;
-      }
-      if ((main_entry = walk.walked_outside(*id))) break;
-      id = walk.first_parent_of_object(*id);
-      if (!id) break;
-      if (graph) pos = graph->position(*id);
-    }
-  }
-  std::vector<uint32_t> expanded;
-  if (filter.main_line_only) {
-    for (const Oid& id : filter.expanded) {
-      std::optional<uint32_t> pos = graph ? graph->position(id) : std::nullopt;
-      if (auto w = pos ? walk.walked_at(*pos) : walk.walked_outside(id)) expanded.push_back(*w);
-    }
-  }
+  auto main_entry_found = main_line_entry(walk, graph, main_tip, main_position, superseded);
+  if (!main_entry_found) return std::unexpected(std::move(main_entry_found.error()));
+  const std::optional<uint32_t> main_entry = *main_entry_found;
+  std::vector<uint32_t> expanded = expanded_entries(filter, graph, walk);
   // Nothing is read from the object database any more: its caches and packs can go.
   odb.reset();
   walk_handle->reset();
@@ -881,16 +1106,7 @@ std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFil
   if (!filter.main_line_only) sweep.emplace(static_cast<uint32_t>(walk.size()), row_parents);
   auto ranked_gone = std::make_shared<std::latch>(1);
   discarded.drop(walk.ranked, ranked_gone);
-  if (!prepared_room.empty()) {
-    try {
-      // The pages only: the tables are filled meanwhile, and what they hold does not change.
-      prepared.thread = zorv_base::HelperRun::start([room = std::move(prepared_room), ranked_gone] {
-        ranked_gone->wait();
-        for (const auto& [data, bytes] : room) zorv_base::write_pages_ahead(data, bytes);
-      });
-    } catch (const std::system_error&) {
-    }
-  }
+  if (!prepared_room.empty()) prepared.thread = write_room_once_gone(std::move(prepared_room), ranked_gone);
   h.graph_commits = walk.graph_commits;
   h.walk_time = since(walk_start);
 
@@ -902,15 +1118,7 @@ std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFil
   RowFeed feed;
   std::optional<Layout> fed_layout;
   std::exception_ptr lanes_failed;
-  // A load that returns early stops the layout and waits for it.
-  struct Joined {
-    zorv_base::HelperRun thread;
-    std::atomic<bool> stop{false};
-    ~Joined() {
-      stop = true;
-      if (thread.joinable()) thread.join();
-    }
-  } lanes;
+  Joined lanes;
   if (!filter.main_line_only) {
     try {
       lanes.thread = zorv_base::HelperRun::start([&] {
@@ -927,11 +1135,7 @@ std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFil
     }
   }
   const bool fed = lanes.thread.joinable();
-  const bool in_order =
-      walk.wide_times ? order_rows(ordered, walk.times, std::move(walk.children), walk.parent_starts, walk.parents,
-                                   superseded, fed ? &feed : nullptr)
-                      : order_rows(ordered, walk.time_offsets, std::move(walk.children), walk.parent_starts,
-                                   walk.parents, superseded, fed ? &feed : nullptr);
+  const bool in_order = order_walked(ordered, walk, superseded, fed ? &feed : nullptr);
   if (!in_order) return std::unexpected(GitError::Cancelled{});
   std::vector<uint32_t>& order = ordered.order;
   std::vector<uint32_t>& row_of = ordered.row_of;
@@ -941,102 +1145,33 @@ std::expected<History, GitError> load_once(const GitRepo& repo, const HistoryFil
   discarded.drop(walk.times);
 
   if (filter.main_line_only) {
-    std::vector<uint32_t> branch_tips, tag_tips;
-    for (size_t i = 0; i < listing.size(); ++i) {
-      if (roles[i] != RefRole::Tip) continue;
-      (listing[i].kind == RefKind::Tag ? tag_tips : branch_tips).push_back(ref_walk[i]);
-    }
-    main_line::Graph graph{order, row_of, walk.parent_starts, walk.parents, walk.keys};
-    auto folds = main_line::fold_merged(graph, branch_tips, tag_tips, std::move(expanded), superseded);
-    if (!folds) return std::unexpected(std::move(folds.error()));
-    h.folds = main_line::assign_rows(order, row_of, walk.keys, *folds);
+    auto folded = fold_main_line(h, ordered, walk, listing, roles, ref_walk, std::move(expanded), superseded);
+    if (!folded) return std::unexpected(std::move(folded.error()));
   }
-  // Gathered at random from the walk's keys: a few threads wait on memory together. The
-  // table's first pages are written by the same threads, before the sizing writes them again.
-  const unsigned gatherers = std::clamp<unsigned>(static_cast<unsigned>(order.size() >> 16), 1, 4);
-  if (h.rows.capacity() >= order.size() && gatherers > 1)
-    zorv_base::run_in_slices(order.size(), gatherers, [&](unsigned, uint64_t begin, uint64_t end) {
-      zorv_base::write_pages_ahead(h.rows.data() + begin, (end - begin) * sizeof(CommitKey));
-    });
-  h.rows.resize(order.size());
-  zorv_base::run_in_slices(order.size(), gatherers, [&](unsigned, uint64_t begin, uint64_t end) {
-    for (uint64_t r = begin; r < end; ++r) h.rows[r] = walk.keys[order[r]];
-  });
+  gather_rows(h.rows, order, walk.keys);
   discarded.drop(walk.keys);
   h.order_time = since(order_start);
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});
   const Clock::time_point layout_start = Clock::now();
   if (!fed) {
-    row_parents.starts.reserve(order.size());
-    row_parents.entries.reserve(std::min(2 * order.size(), walk.parents.size()));
-    for (uint32_t w : order) {
-      const size_t first = row_parents.entries.size();
-      if (uint32_t s = walk.parent_starts[w]; s != kNone) {
-        for (uint32_t at = s, k = 0;; ++at, ++k) {
-          uint32_t p = walk.parents[at] & kIndex;
-          uint32_t row = row_of[p];
-          if (row == kNone && filter.main_line_only && k == 0) {
-            // A folded first parent: continue to the first visible commit of its line.
-            for (uint32_t c = p; row == kNone;) {
-              uint32_t cs = walk.parent_starts[c];
-              if (cs == kNone) break;
-              c = walk.parents[cs] & kIndex;
-              row = row_of[c];
-            }
-          }
-          bool listed = row == kNone;
-          if (!listed && filter.main_line_only) {
-            for (size_t e = first; e < row_parents.entries.size() && !listed; ++e)
-              listed = (row_parents.entries[e] & kIndex) == row;
-          }
-          if (!listed) row_parents.entries.push_back(row);
-          if (walk.parents[at] & kLast) break;
-        }
-      }
-      if (row_parents.entries.size() == first) {
-        row_parents.starts.push_back(kNone);
-      } else {
-        row_parents.entries.back() |= kLast;
-        row_parents.starts.push_back(static_cast<uint32_t>(first));
-      }
-    }
+    write_row_parents(order, row_of, walk.parent_starts, walk.parents, filter.main_line_only, row_parents);
     discarded.add(walk.parents);
     discarded.add(walk.parent_starts);
   }
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});
-  for (size_t i = 0; i < listing.size(); ++i) {
-    if (ref_walk[i] == kNone || row_of[ref_walk[i]] == kNone) continue;
-    const uint32_t row = row_of[ref_walk[i]];
-    ListedRef& r = listing[i];
-    if (r.kind == RefKind::Head) h.head_row = row;
-    // The listing's last use: its names move.
-    if (roles[i] != RefRole::Hidden) h.row_refs[row].push_back({std::move(r.name), r.kind});
-  }
-  for (auto& [row, refs] : h.row_refs) sort_row_refs(refs);
+  label_rows(h, listing, roles, ref_walk, row_of);
 
   const size_t rows = order.size();
   if (fed) {
     lanes.thread.join();
     if (lanes_failed) std::rethrow_exception(lanes_failed);
-    // Every row and parent had its row, so the layout ran to its end.
-    if (!fed_layout) return std::unexpected(GitError::CommitGraph{git_dir});
-    discarded.add(walk.parents);
-    discarded.add(walk.parent_starts);
-    discarded.add(order);
-    discarded.add(row_of);
-    if (!*fed_layout) return std::unexpected(GitError::Layout{fed_layout->error()});
-    h.layout = std::move(**fed_layout);
-  } else {
-    std::optional<zorv_graph::Row> main_row;
-    if (main_entry && row_of[*main_entry] != kNone) main_row = row_of[*main_entry];
-    discarded.add(order);
-    discarded.add(row_of);
-    auto layout = zorv_graph::LaneLayout::build(rows, main_row, row_parents);
-    if (!layout) return std::unexpected(GitError::Layout{layout.error()});
-    h.layout = std::move(*layout);
   }
+  if (auto kept =
+          keep_layout(h, rows, fed ? &fed_layout : nullptr, discarded, walk, ordered, main_entry, row_parents, git_dir);
+      !kept)
+    return std::unexpected(std::move(kept.error()));
   h.layout_time = since(layout_start);
 
   if (superseded()) return std::unexpected(GitError::Cancelled{});

@@ -512,6 +512,103 @@ std::optional<std::vector<ListedRef>> list_from_files(git_repository* repo, cons
   return out;
 }
 
+// The loose files below refs/heads, refs/remotes and refs/tags of `common`, in order of full
+// names, and whatever of them is neither a folder nor a plain file (`odd`). They are looked at,
+// their contents read too when `whole`, only while `seen` holds; `seen` goes false when a
+// folder cannot be read or a file changed into what the library must list.
+void read_loose(const std::string& common, bool whole, bool& seen, std::vector<LooseFile>& loose,
+                std::set<std::string>& odd) {
+  std::vector<std::unique_ptr<DIR, CloseRefFolder>> folders;
+  for (std::string_view top : {kHeads, kRemotes, kTags}) {
+    const std::string folder(top.substr(0, top.size() - 1));
+    const int fd = ::open((common + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0 || !gather(fd, std::string(top), folders, loose)) {
+      seen = false;
+      break;
+    }
+  }
+  if (!seen) return;
+  look_at(loose, whole);
+  for (const LooseFile& f : loose) {
+    // Gone since its folder was read, or a folder now: the library lists them all.
+    if (!f.ok || S_ISDIR(f.mode)) {
+      seen = false;
+      break;
+    }
+    if (!S_ISREG(f.mode)) odd.insert(f.full);
+  }
+}
+
+// The listing kept in `files`, brought up to date into `refs` by reading again only the refs
+// whose files came, went or changed, and those read again every time. False when the full
+// listing must decide; `same` says whether the listing is the one kept.
+bool update_kept(git_repository* repo, const commit_graph::CommitGraph* graph, RefFiles& files,
+                 const std::vector<LooseFile>& loose, const std::set<std::string>& odd, std::vector<ListedRef>& refs,
+                 std::vector<UnreadableRef>& unreadable, std::set<std::string>& reread, bool& same) {
+  // The names whose files came, went or changed, and those read again every time.
+  std::set<std::string> changed = files.reread;
+  changed.insert(odd.begin(), odd.end());
+  auto before = files.files.begin();
+  for (const LooseFile& f : loose) {
+    while (before != files.files.end() && before->name < f.full) changed.insert((before++)->name);
+    if (before != files.files.end() && before->name == f.full) {
+      if (!(before->stamp == f.stamp)) changed.insert(f.full);
+      ++before;
+    } else {
+      changed.insert(f.full);
+    }
+  }
+  for (; before != files.files.end(); ++before) changed.insert(before->name);
+
+  refs = std::move(files.refs);
+  bool done = true;
+  same = true;
+  for (const std::string& name : changed) {
+    auto at = std::lower_bound(refs.begin(), refs.end(), name,
+                               [](const ListedRef& r, const std::string& n) { return r.full_name < n; });
+    const bool listed = at != refs.end() && at->full_name == name;
+    git_reference* raw = nullptr;
+    const int rc = git_reference_lookup(&raw, repo, name.c_str());
+    if (rc == GIT_ENOTFOUND) {
+      if (listed) {
+        refs.erase(at);
+        same = false;
+      }
+      continue;
+    }
+    if (rc != 0) {
+      done = false;  // a name the library does not look up: the full listing decides
+      break;
+    }
+    git2::Reference ref(raw);
+    if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC) reread.insert(name);
+    if (auto made = listed_ref(ref.get(), graph, unreadable)) {
+      if (made->full_name != name) {
+        done = false;  // a name that is not UTF-8 lists as another: the full listing orders it
+        break;
+      }
+      if (listed) {
+        if (!(*at == *made)) same = false;
+        *at = std::move(*made);
+      } else {
+        refs.insert(at, std::move(*made));
+        same = false;
+      }
+    } else if (listed) {
+      refs.erase(at);
+      same = false;
+    }
+  }
+  // No ref left: the full listing tells an empty repository from a damaged one.
+  if (refs.empty()) done = false;
+  if (!done) {
+    same = false;
+    files.refs.clear();
+  }
+  return done;
+}
+
 }  // namespace
 
 std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, const commit_graph::CommitGraph* graph,
@@ -537,30 +634,9 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
     seen = false;
   // A listing that cannot start from the one kept reads the loose files' contents as it walks.
   const bool whole = !(files.valid && files.common_dir == common && files.packed == packed);
-  std::vector<std::unique_ptr<DIR, CloseRefFolder>> folders;
   std::vector<LooseFile> loose;
-  for (std::string_view top : {kHeads, kRemotes, kTags}) {
-    const std::string folder(top.substr(0, top.size() - 1));
-    const int fd = ::open((common + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) continue;
-    if (fd < 0 || !gather(fd, std::string(top), folders, loose)) {
-      seen = false;
-      break;
-    }
-  }
   std::set<std::string> odd;  // whatever is neither a folder nor a plain file
-  if (seen) {
-    look_at(loose, whole);
-    for (const LooseFile& f : loose) {
-      // Gone since its folder was read, or a folder now: the library lists them all.
-      if (!f.ok || S_ISDIR(f.mode)) {
-        seen = false;
-        break;
-      }
-      if (!S_ISREG(f.mode)) odd.insert(f.full);
-    }
-  }
-  folders.clear();
+  read_loose(common, whole, seen, loose, odd);
 
   std::set<std::string> reread = odd;
   std::vector<UnreadableRef> unreadable;
@@ -569,66 +645,7 @@ std::expected<std::vector<ListedRef>, GitError> list_refs(git_repository* repo, 
   bool done = false;
   bool same = false;  // the listing is the one kept
   if (seen && !whole) {
-    // The names whose files came, went or changed, and those read again every time.
-    std::set<std::string> changed = files.reread;
-    changed.insert(odd.begin(), odd.end());
-    auto before = files.files.begin();
-    for (const LooseFile& f : loose) {
-      while (before != files.files.end() && before->name < f.full) changed.insert((before++)->name);
-      if (before != files.files.end() && before->name == f.full) {
-        if (!(before->stamp == f.stamp)) changed.insert(f.full);
-        ++before;
-      } else {
-        changed.insert(f.full);
-      }
-    }
-    for (; before != files.files.end(); ++before) changed.insert(before->name);
-
-    refs = std::move(files.refs);
-    done = true;
-    same = true;
-    for (const std::string& name : changed) {
-      auto at = std::lower_bound(refs.begin(), refs.end(), name,
-                                 [](const ListedRef& r, const std::string& n) { return r.full_name < n; });
-      const bool listed = at != refs.end() && at->full_name == name;
-      git_reference* raw = nullptr;
-      const int rc = git_reference_lookup(&raw, repo, name.c_str());
-      if (rc == GIT_ENOTFOUND) {
-        if (listed) {
-          refs.erase(at);
-          same = false;
-        }
-        continue;
-      }
-      if (rc != 0) {
-        done = false;  // a name the library does not look up: the full listing decides
-        break;
-      }
-      git2::Reference ref(raw);
-      if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC) reread.insert(name);
-      if (auto made = listed_ref(ref.get(), graph, unreadable)) {
-        if (made->full_name != name) {
-          done = false;  // a name that is not UTF-8 lists as another: the full listing orders it
-          break;
-        }
-        if (listed) {
-          if (!(*at == *made)) same = false;
-          *at = std::move(*made);
-        } else {
-          refs.insert(at, std::move(*made));
-          same = false;
-        }
-      } else if (listed) {
-        refs.erase(at);
-        same = false;
-      }
-    }
-    // No ref left: the full listing tells an empty repository from a damaged one.
-    if (refs.empty()) done = false;
-    if (!done) {
-      same = false;
-      files.refs.clear();
-    }
+    done = update_kept(repo, graph, files, loose, odd, refs, unreadable, reread, same);
   } else {
     before_refs = std::move(files.refs);
   }

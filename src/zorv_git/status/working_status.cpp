@@ -533,6 +533,85 @@ std::expected<UnstagedSide, int> scan_work_tree(git_repository* repo, StatusCach
 // replacement of the file can come between.
 enum class IndexReads { Direct, Library, LibraryOnce };
 
+// The failure of a status read, with the library's message for `rc`.
+std::unexpected<GitError> status_failure(git_repository* repo, int rc) {
+  return std::unexpected<GitError>(
+      GitError::Status{without_trailing_slash(git_repository_path(repo)), git2::last_error(rc)});
+}
+
+// HEAD's commit into `head`; an unborn branch has none, but a HEAD that names a commit that
+// cannot be read would show every file as added: that is no status at all.
+std::expected<void, GitError> read_head(git_repository* repo, git2::Commit& head) {
+  git_reference* raw_ref = nullptr;
+  int rc = git_repository_head(&raw_ref, repo);
+  if (rc == 0) {
+    git2::Reference ref(raw_ref);
+    git_commit* raw_commit = nullptr;
+    if (rc = git_commit_lookup(&raw_commit, repo, git_reference_target(ref.get())); rc != 0)
+      return status_failure(repo, rc);
+    head.reset(raw_commit);
+  } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
+    return status_failure(repo, rc);
+  }
+  return {};
+}
+
+// The staged side into `cache.staged`, unless HEAD's tree and the index are those of the cached
+// one; `intents` gets the index's intent-to-add entries. A failure goes to `failure` as it
+// happens: the library's message is the thread's latest error.
+void read_staged_side(git_repository* repo, const git2::Commit& head, IndexSource& source, StatusCache& cache,
+                      uint64_t limit, const refresh::SupersedeToken& token, std::vector<std::string>& intents,
+                      std::optional<std::unexpected<GitError>>& failure) {
+  const Oid head_tree = head ? oid_of(git_commit_tree_id(head.get())) : Oid{};
+  const Oid checksum = source.file ? source.file->checksum : source.content;
+  // Intent-to-add entries are found again from the index itself.
+  auto intents_of_index = [&] {
+    if (source.file) {
+      intents = source.file->intents;
+      return;
+    }
+    const size_t n = git_index_entrycount(source.index);
+    for (size_t i = 0; i < n; ++i) {
+      const git_index_entry* entry = git_index_get_byindex(source.index, i);
+      if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) intents.push_back(entry->path);
+    }
+  };
+  if (cache.staged && cache.staged->head_tree == head_tree && cache.staged->index_checksum == checksum &&
+      cache.staged->limit >= limit) {
+    intents_of_index();
+    return;
+  }
+  cache.staged.reset();
+  // An index whose cached trees make up HEAD's very tree stages nothing, and no tree need be
+  // read to tell.
+  if (head && (source.file ? source.file->tree : cached_index_tree(source.index)) == head_tree) {
+    intents_of_index();
+    cache.staged = StatusCache::Staged{head_tree, checksum, limit, {}, 0};
+    return;
+  }
+  if (int rc = source.load(); rc != 0) {
+    failure.emplace(status_failure(repo, rc));
+    return;
+  }
+  git2::Tree tree;
+  if (head) {
+    git_tree* raw_tree = nullptr;
+    if (int rc = git_commit_tree(&raw_tree, head.get()); rc != 0) {
+      failure.emplace(status_failure(repo, rc));
+      return;
+    }
+    tree.reset(raw_tree);
+  }
+  auto staged = staged_side(repo, tree.get(), source.index, limit, token, intents);
+  if (!staged) {
+    failure.emplace(status_failure(repo, staged.error()));
+    return;
+  }
+  staged->head_tree = head_tree;
+  staged->index_checksum = checksum;
+  cache.staged = std::move(*staged);
+}
+
 // One read of the status. Sets `replaced` when the index file was replaced between two of its
 // reads (the direct one, the library's, a part's).
 std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64_t limit,
@@ -544,10 +623,7 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
   if (git_repository_is_bare(repo)) return out;
   out.has_work_tree = true;
 
-  auto status_error = [&](int rc) {
-    return std::unexpected<GitError>(
-        GitError::Status{without_trailing_slash(git_repository_path(repo)), git2::last_error(rc)});
-  };
+  auto status_error = [&](int rc) { return status_failure(repo, rc); };
   // The library would block for ever reading a FIFO in the index's place.
   const std::filesystem::path index_path = std::filesystem::path(git_repository_path(repo)) / "index";
   struct stat index_file {};
@@ -617,21 +693,8 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
     }
   }
 
-  // HEAD's tree; an unborn branch has none, but a HEAD that names a commit that cannot be read
-  // would show every file as added: that is no status at all.
   git2::Commit head;  // its tree is read only when the staged side is compared
-  {
-    git_reference* raw_ref = nullptr;
-    int rc = git_repository_head(&raw_ref, repo);
-    if (rc == 0) {
-      git2::Reference ref(raw_ref);
-      git_commit* raw_commit = nullptr;
-      if (rc = git_commit_lookup(&raw_commit, repo, git_reference_target(ref.get())); rc != 0) return status_error(rc);
-      head.reset(raw_commit);
-    } else if (rc != GIT_ENOTFOUND && rc != GIT_EUNBORNBRANCH) {
-      return status_error(rc);
-    }
-  }
+  if (auto read = read_head(repo, head); !read) return std::unexpected(std::move(read.error()));
 
   // A failed walk of the library is a cancellation when the request was superseded.
   auto failed = [&](int rc) -> std::unexpected<GitError> {
@@ -643,56 +706,7 @@ std::expected<WorkingStatus, GitError> collect_once(git_repository* repo, uint64
   std::vector<std::string> intents;
   // Its failure, taken as it happens: the library's message is the thread's latest error.
   std::optional<std::unexpected<GitError>> staged_failure;
-  auto read_staged = [&] {
-    const Oid head_tree = head ? oid_of(git_commit_tree_id(head.get())) : Oid{};
-    const Oid checksum = source.file ? source.file->checksum : source.content;
-    // Intent-to-add entries are found again from the index itself.
-    auto intents_of_index = [&] {
-      if (source.file) {
-        intents = source.file->intents;
-        return;
-      }
-      const size_t n = git_index_entrycount(source.index);
-      for (size_t i = 0; i < n; ++i) {
-        const git_index_entry* entry = git_index_get_byindex(source.index, i);
-        if (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) intents.push_back(entry->path);
-      }
-    };
-    if (cache->staged && cache->staged->head_tree == head_tree && cache->staged->index_checksum == checksum &&
-        cache->staged->limit >= limit) {
-      intents_of_index();
-      return;
-    }
-    cache->staged.reset();
-    // An index whose cached trees make up HEAD's very tree stages nothing, and no tree need be
-    // read to tell.
-    if (head && (source.file ? source.file->tree : cached_index_tree(source.index)) == head_tree) {
-      intents_of_index();
-      cache->staged = StatusCache::Staged{head_tree, checksum, limit, {}, 0};
-      return;
-    }
-    if (int rc = source.load(); rc != 0) {
-      staged_failure.emplace(status_error(rc));
-      return;
-    }
-    git2::Tree tree;
-    if (head) {
-      git_tree* raw_tree = nullptr;
-      if (int rc = git_commit_tree(&raw_tree, head.get()); rc != 0) {
-        staged_failure.emplace(status_error(rc));
-        return;
-      }
-      tree.reset(raw_tree);
-    }
-    auto staged = staged_side(repo, tree.get(), source.index, limit, token, intents);
-    if (!staged) {
-      staged_failure.emplace(status_error(staged.error()));
-      return;
-    }
-    staged->head_tree = head_tree;
-    staged->index_checksum = checksum;
-    cache->staged = std::move(*staged);
-  };
+  auto read_staged = [&] { read_staged_side(repo, head, source, *cache, limit, token, intents, staged_failure); };
   auto unstaged = scan_work_tree(repo, *cache, source, limit, token, read_staged, stamp);
   if (source.replaced) {
     replaced = true;
