@@ -8,7 +8,9 @@ namespace {
 thread_local Arena* t_current = nullptr;
 }
 
-Arena::Arena(size_t first_chunk) { chunks_.push_back({std::make_unique<std::byte[]>(first_chunk), first_chunk}); }
+Arena::Arena(size_t first_chunk) : first_chunk_(first_chunk) {
+  chunks_.push_back({std::make_unique<std::byte[]>(first_chunk), first_chunk});
+}
 
 void* Arena::allocate(size_t size, size_t align) {
   for (;;) {
@@ -31,10 +33,15 @@ void* Arena::allocate(size_t size, size_t align) {
 }
 
 void Arena::reset() {
+  size_t used = offset_;
+  for (size_t i = 0; i < current_; ++i) used += chunks_[i].size;
   if (chunks_.size() > 1) {
     size_t total = capacity_bytes();
     chunks_.clear();
     chunks_.push_back({std::make_unique<std::byte[]>(total), total});
+  } else if (trim_clock_.tick() && chunks_[0].size > first_chunk_ && too_large(chunks_[0].size, used)) {
+    const size_t kept = std::max(first_chunk_, 2 * used);
+    chunks_[0] = {std::make_unique<std::byte[]>(kept), kept};
   }
   current_ = 0;
   offset_ = 0;

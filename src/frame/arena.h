@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/kept_storage.h"
 #include "zorv_base/panic.h"
 
 namespace frame {
@@ -29,7 +30,8 @@ class Arena {
   void* allocate(size_t size, size_t align);
 
   // Forgets every allocation. When the frame needed more than one chunk, the chunks are
-  // replaced by one chunk as large as all of them, so the next frame fits in one.
+  // replaced by one chunk as large as all of them, so the next frame fits in one; a chunk far
+  // larger than recent frames need is made smaller again (kept_storage.h).
   void reset();
 
   size_t capacity_bytes() const;
@@ -54,8 +56,10 @@ class Arena {
     size_t size;
   };
   std::vector<Chunk> chunks_;
+  size_t first_chunk_;
   size_t current_ = 0;
   size_t offset_ = 0;
+  TrimClock trim_clock_;
 };
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "frame/scene.h"
 
+#include "frame/kept_storage.h"
+
 namespace frame {
 
 namespace {
@@ -11,15 +13,22 @@ uint32_t append(std::vector<T>& v, T value) {
 }  // namespace
 
 void Scene::clear() {
-  order_.clear();
-  quads_.clear();
-  shadows_.clear();
-  underlines_.clear();
-  glyphs_.clear();
-  icons_.clear();
-  images_.clear();
-  paths_.clear();
-  commands_.clear();
+  const bool trim = trim_clock_.tick();
+  empty_keeping(order_, trim);
+  empty_keeping(quads_, trim);
+  empty_keeping(shadows_, trim);
+  empty_keeping(underlines_, trim);
+  empty_keeping(glyphs_, trim);
+  empty_keeping(icons_, trim);
+  empty_keeping(images_, trim);
+  empty_keeping(paths_, trim);
+  empty_keeping(commands_, trim);
+}
+
+size_t Scene::storage_bytes() const {
+  return frame::storage_bytes(order_) + frame::storage_bytes(quads_) + frame::storage_bytes(shadows_) +
+         frame::storage_bytes(underlines_) + frame::storage_bytes(glyphs_) + frame::storage_bytes(icons_) +
+         frame::storage_bytes(images_) + frame::storage_bytes(paths_) + frame::storage_bytes(commands_);
 }
 
 void Scene::push(const Quad& q) { order_.push_back({PrimitiveKind::Quad, append(quads_, q)}); }

@@ -11,6 +11,7 @@
 
 #include "frame/color.h"
 #include "frame/geometry.h"
+#include "frame/kept_storage.h"
 #include "frame/shared_string.h"
 #include "frame/style.h"
 
@@ -120,7 +121,11 @@ struct PrimitiveRef {
 
 class Scene {
  public:
+  // Empties the scene; its storage is kept for the next frame, within a few times what recent
+  // frames needed (kept_storage.h).
   void clear();
+  // The bytes its storage takes.
+  size_t storage_bytes() const;
 
   void push(const Quad& q);
   void push(const Shadow& s);
@@ -163,6 +168,7 @@ class Scene {
   std::vector<ImageSprite> images_;
   std::vector<PathPrimitive> paths_;
   std::vector<PathCommand> commands_;
+  TrimClock trim_clock_;
 };
 
 }  // namespace frame

@@ -142,11 +142,18 @@ void Text::paint(const Bounds& bounds, Window& window, App&) {
   } else {
     runs = shaped_->runs;
   }
+  // Only the lines the mask lets through are painted (a row's glyphs may reach a line beyond
+  // it): a long text in a small scrolled box would otherwise put all its glyphs in the scene.
+  const Bounds& mask = window.content_mask();
+  const float from = mask.top() - line_height_, to = mask.bottom() + line_height_;
   float y = bounds.origin.y;
   size_t offset = 0;
   for (const WrappedLine& line : shaped_->lines) {
-    line.paint({bounds.origin.x, y}, line_height_, now.align, bounds.size.width, runs, offset, window);
-    y += line_height_ * static_cast<float>(line.row_count());
+    if (y >= to) break;
+    const float height = line_height_ * static_cast<float>(line.row_count());
+    if (y + height > from)
+      line.paint({bounds.origin.x, y}, line_height_, now.align, bounds.size.width, runs, offset, window);
+    y += height;
     offset += line.len() + 1;
   }
 }

@@ -166,7 +166,12 @@ void WrappedLine::paint(Point<float> origin, float line_height, TextAlign align,
       run_end = consumed + runs[run].len;
     }
   };
+  // Rows the mask does not let through are left out, as in Text::paint.
+  const Bounds& mask = window.content_mask();
   for (size_t r = 0; r < row_count(); ++r) {
+    const float row_top = origin.y + static_cast<float>(r) * line_height;
+    if (row_top >= mask.bottom() + line_height) break;
+    if (row_top + 2 * line_height <= mask.top()) continue;
     size_t start = row_start(r), end = row_end(r);
     float rx = row_x(r);
     float offset = 0;

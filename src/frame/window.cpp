@@ -46,22 +46,19 @@ bool FocusHandle::within_focused(const Window& window) const {
 void Window::Frame::clear() {
   input_handler.reset();
   input_focus = 0;
-  mouse_listeners.clear();
-  key_listeners.clear();
-  action_listeners.clear();
+  const bool trim = trim_clock.tick();
+  each_list(*this, [&](auto& list) { empty_keeping(list, trim); });
   scene.clear();
-  hitboxes.clear();
-  hover_sensitive.clear();
-  nodes.clear();
-  contexts.clear();
-  cursors.clear();
-  records.clear();
-  texts.clear();
-  accessed.clear();
-  hovered.clear();
-  wheel_hovered.clear();
   arena.reset();
 }
+
+size_t Window::Frame::storage_bytes() const {
+  size_t bytes = arena.capacity_bytes() + scene.storage_bytes();
+  each_list(*this, [&](const auto& list) { bytes += frame::storage_bytes(list); });
+  return bytes;
+}
+
+size_t Window::frame_storage_bytes() const { return rendered_->storage_bytes() + next_->storage_bytes(); }
 
 // ---- Construction
 

@@ -22,6 +22,7 @@
 #include "frame/frame_costs.h"
 #include "frame/input.h"
 #include "frame/input_handler.h"
+#include "frame/kept_storage.h"
 #include "frame/keymap.h"
 #include "frame/layout.h"
 #include "frame/path.h"
@@ -259,6 +260,8 @@ class Window {
   // The id of the element that tracks the focused handle, when it has one.
   std::optional<ElementId> focused_element_id() const;
   size_t frame_arena_bytes() const { return rendered_->arena.capacity_bytes(); }
+  // The bytes both frames' scenes, lists and arenas keep between frames.
+  size_t frame_storage_bytes() const;
   // Measures what each step of drawing a frame costs, from the next frame on.
   void measure_costs(bool on) {
     measure_costs_ = on;
@@ -354,7 +357,17 @@ class Window {
     std::vector<HitboxId> wheel_hovered;
     ArenaBox<InputHandler> input_handler;
     FocusId input_focus = 0;
+    TrimClock trim_clock;
     void clear();
+    // The bytes its scene, lists and arena keep.
+    size_t storage_bytes() const;
+    // Calls `f` with each of the frame's lists.
+    template <class Self, class F>
+    static void each_list(Self& self, F f) {
+      f(self.mouse_listeners), f(self.key_listeners), f(self.action_listeners), f(self.hitboxes);
+      f(self.hover_sensitive), f(self.nodes), f(self.contexts), f(self.cursors), f(self.records), f(self.texts);
+      f(self.accessed), f(self.hovered), f(self.wheel_hovered);
+    }
   };
   struct Deferred {
     AnyElement element;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "frame/frame.h"
 #include "frame/headless/headless.h"
 
@@ -122,6 +125,69 @@ TEST(Paint, TextIsLaidOutWithFixedAdvancesWrappedAndCut) {
   EXPECT_EQ(glyphs_in("end"), U"abcde\u2026");
   EXPECT_EQ(glyphs_in("start"), U"\u2026fghij");
   EXPECT_EQ(glyphs_in("middle"), U"ab\u2026hij");
+}
+
+// A long text in a small scrolled box: only what the box lets through goes into the scene,
+// whether the text has many lines or one line wrapped into many rows.
+TEST(Paint, ATextInAClippedBoxPaintsOnlyTheLinesInSight) {
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "line " + std::to_string(i) + "\n";
+  std::string long_line;
+  for (int i = 0; i < 5000; ++i) long_line += "word ";
+  for (const std::string* text : {&many, &long_line}) {
+    TestApp t;
+    ScrollHandle scroll;
+    TestWindow w = t.open_view({400, 300}, [&](Window&, App&) {
+      return div().size_full().child(div()
+                                         .id("box")
+                                         .mt(px(50))
+                                         .w(px(100))
+                                         .h(px(60))
+                                         .overflow_y_scroll()
+                                         .track_scroll(scroll)
+                                         .text_size(px(10))
+                                         .line_height(px(12))
+                                         .child(SharedString(*text)));
+    });
+    auto rows_painted = [&] {
+      std::set<float> rows;
+      for (const GlyphSprite& g : w.scene().glyphs()) rows.insert(g.origin.y);
+      return rows;
+    };
+    // Five rows show; a row more on each side may be painted for glyphs that reach across.
+    EXPECT_LE(rows_painted().size(), 8u);
+    EXPECT_GE(rows_painted().size(), 5u);
+    w.scroll(w.bounds_of("box")->center(), ScrollDelta::pixels(0, -1200));
+    const std::set<float> rows = rows_painted();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LE(rows.size(), 8u);
+    EXPECT_GE(*rows.rbegin(), 50.0f);
+    EXPECT_LE(*rows.begin(), 110.0f + 12);
+  }
+}
+
+// One frame of twenty thousand boxes (each with a hitbox and a cursor) and texts, then the usual
+// few: within a round of trims, the frames' scenes, lists and arenas keep no more than about
+// what the usual ones need.
+TEST(Paint, AFarLargerFrameDoesNotKeepItsStorage) {
+  TestApp t;
+  bool large = false;
+  TestWindow w = t.open_view({400, 300}, [&](Window&, App&) {
+    auto root = div().size_full().flex().flex_wrap().text_size(px(10));
+    for (int i = 0; i < (large ? 20000 : 10); ++i)
+      root = std::move(root).child(div().w(px(2)).h(px(2)).bg(kGreen).cursor_pointer().child("ab"));
+    return root;
+  });
+  auto storage = [&] { return w.window().frame_storage_bytes(); };
+  const size_t usual = storage();
+  large = true;
+  w.draw();
+  w.draw();
+  EXPECT_GT(storage(), 1000u * 1000u);
+  large = false;
+  for (uint32_t i = 0; i < 2 * kTrimEvery; ++i) w.draw();
+  EXPECT_LE(storage(), 2 * usual + 2 * kAlwaysKeptBytes);
+  EXPECT_EQ(w.scene().quads().size(), 10u);
 }
 
 TEST(Paint, StyledRunsGiveColoursAndDecorations) {

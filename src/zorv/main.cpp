@@ -12,11 +12,14 @@
 #include "zorv_app/command_line/args.h"
 #include "zorv_app/startup/run.h"
 #include "zorv_base/log.h"
+#include "zorv_base/memory.h"
 #include "zorv_base/thread.h"
 #include "zorv_git/cli/login_path.h"
 
 int main(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
+  // Before any other thread starts, so that they share the allocator's few arenas.
+  zorv_base::memory::tune_allocator();
   // A write to a closed pipe (a git child's standard input) fails instead of ending us.
   std::signal(SIGPIPE, SIG_IGN);
   zorv_base::set_thread_name("main");

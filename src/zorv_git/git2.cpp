@@ -19,6 +19,12 @@ void ensure_init() {
     // of a path at a time; the library caches only trees of up to 4 KiB, and a large
     // project's root tree and main folders are bigger.
     git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, size_t{256} * 1024);
+    // Packs are read through windows mapped from them, which stay mapped (and their pages
+    // resident) until the mapped total passes the limit: the library's own limit is 8 GiB of
+    // 1 GiB windows, so a blame or a search over a large pack kept hundreds of megabytes of it
+    // in the process. Windows over the limit are unmapped, least recently used first.
+    git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, kPackWindowBytes);
+    git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, kPackMappedBytes);
   });
 }
 

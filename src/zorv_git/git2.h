@@ -4,12 +4,18 @@
 
 #include <git2.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "zorv_base/error.h"
 
 namespace zorv_git::git2 {
+
+// The pack windows libgit2 maps: their size, and the most mapped at once (all packs of all
+// handles together).
+inline constexpr size_t kPackWindowBytes = size_t{32} << 20;
+inline constexpr size_t kPackMappedBytes = size_t{128} << 20;
 
 // Initialises libgit2 once per process (safe to call from any thread, any number of times).
 void ensure_init();

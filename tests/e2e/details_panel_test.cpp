@@ -310,6 +310,62 @@ TEST(Inspector, TheLargeChangeScrollsAndStepsToItsLastHunk) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// A commit whose message has twenty thousand lines: its body shows in its box, scrolls through
+// its lines, and gives way to the next commit's.
+TEST(Inspector, ALongMessageScrollsInItsBoxAndTheNextCommitReplacesIt) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a.txt", "one\n", "Before the long one");
+  std::string message = "The long one\n\n";
+  for (int i = 0; i < 20000; ++i) message += "Line " + std::to_string(100000 + i).substr(1) + " of the body.\n";
+  repo.write(".git/long-message", message);
+  repo.write("a.txt", "two\n");
+  repo.git({"commit", "-q", "-a", "-F", ".git/long-message"});
+  repo.write("a.txt", "three\n");
+  repo.git({"commit", "-q", "-a", "-m", "After the long one", "-m", "A short body."});
+
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  // A graph row shows the summary and the body's first line in one text.
+  auto select = [&](const std::string& summary) {
+    Tree rows = app.wait_for([&](const Tree& x) { return x.text_containing(summary + "  ") != nullptr; },
+                             "the commit in the graph");
+    app.click(*rows.text_containing(summary + "  "));
+    return app.wait_for(
+        [&](const Tree& x) {
+          const Element* details = x.find("inspector/commit-summary");
+          return details && x.text_of(*details) == summary && x.find("inspector/file-list") != nullptr;
+        },
+        "the inspector to show the commit");
+  };
+  Tree t = select("The long one");
+  t = app.wait_for([](const Tree& x) { return x.text("Line 00000 of the body.") != nullptr; }, "the body's first line");
+  const Element* body = t.find("inspector/commit-body");
+  ASSERT_NE(body, nullptr) << t.describe();
+  EXPECT_EQ(body->bounds.height, 180) << t.describe();
+  app.keep_screenshot("inspector-long-message");
+
+  app.wheel(body->bounds.center(), 40);
+  t = app.wait_for(
+      [](const Tree& x) {
+        const Element* b = x.find("inspector/commit-body");
+        return b && x.text("Line 00000 of the body.") == nullptr && !x.texts_in(*b).empty();
+      },
+      "the body scrolled past its first line");
+  const Element* scrolled = t.find("inspector/commit-body");
+  const std::vector<const Text*> shown = t.texts_in(*scrolled);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.front()->text.starts_with("Line ")) << shown.front()->text;
+  EXPECT_LE(shown.size(), 11u) << "only the lines in the box are drawn";
+  app.run_from_palette("Theme: dark");
+  app.wait_for([](const Tree& x) { return x.find("inspector/commit-body") != nullptr; }, "the body, dark");
+  app.keep_screenshot("inspector-long-message-dark");
+
+  t = select("After the long one");
+  EXPECT_EQ(t.text_of(*t.find("inspector/commit-body")), "A short body.");
+  EXPECT_EQ(t.text("Line 00000 of the body."), nullptr);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 // A commit that 10,000 tags point at: its labels do not push the files out of the window;
 // the details scroll under the wheel and the files stay in view below them.
 TEST(Inspector, ACommitWithTenThousandTagsKeepsItsFilesInView) {

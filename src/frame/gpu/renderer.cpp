@@ -621,6 +621,7 @@ bool covers(const Bounds& outer, const Bounds& inner) {
 
 void Renderer::find_hidden(const Scene& scene, float s) {
   const std::span<const PrimitiveRef> order = scene.order();
+  empty_keeping(hidden_, trim_due_);
   hidden_.assign(order.size(), 0);
   if (!skip_hidden_) return;
   // The largest opaque rectangles on whole pixels found so far, walking from the last drawn.
@@ -667,8 +668,24 @@ void Renderer::find_hidden(const Scene& scene, float s) {
 
 // ---- Drawing
 
+size_t Renderer::storage_bytes() const {
+  size_t bytes = frame::storage_bytes(hidden_) + frame::storage_bytes(batches_);
+  for (const Batch& b : batches_) bytes += frame::storage_bytes(b.data);
+  return bytes;
+}
+
 void Renderer::prepare(const Scene& scene, Size<uint32_t> device_size, float scale) {
   if (atlas_full_) reset_caches();
+  // After a frame far larger than the others, its storage goes (kept_storage.h).
+  trim_due_ = trim_clock_.tick();
+  if (trim_due_ && batches_.size() > batch_count_) {
+    batches_.resize(batch_count_);
+    batches_.shrink_to_fit();
+  }
+  for (size_t i = 0; i < batches_.size(); ++i) {
+    if (i >= batch_count_) batches_[i].data.clear();
+    empty_keeping(batches_[i].data, trim_due_);
+  }
   stats_ = {};
   device_size_ = device_size;
   grid_columns_ = std::max(1u, (device_size.width + kGridCell - 1) / kGridCell);

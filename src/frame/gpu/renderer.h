@@ -23,6 +23,7 @@
 #include "frame/gpu/atlas.h"
 #include "frame/gpu/error.h"
 #include "frame/gpu/path_raster.h"
+#include "frame/kept_storage.h"
 #include "frame/platform.h"
 #include "frame/scene.h"
 #include "frame/fonts/text_system.h"
@@ -98,6 +99,8 @@ class Renderer {
   bool warm_up_others();
 
   const FrameStats& last_frame() const { return stats_; }
+  // The bytes the storage of the frame's batches takes (kept for the next frame).
+  size_t storage_bytes() const;
 
  private:
   enum class Kind : uint8_t { Quad, Shadow, Underline, MonoSprite, ColorSprite, PlainQuad, Rect };
@@ -208,6 +211,8 @@ class Renderer {
   uint32_t grid_columns_ = 0;
   uint32_t grid_rows_ = 0;
   Size<uint32_t> device_size_;
+  TrimClock trim_clock_;
+  bool trim_due_ = false;
   std::string icon_key_;
   FrameStats stats_;
 };

@@ -713,6 +713,26 @@ TEST_F(Rendering, GlyphsAreRasterisedOnceAndTheScaleFactorApplies) {
   EXPECT_EQ(stats().glyphs_rasterized, 0u) << "a warm frame rasterises nothing";
 }
 
+TEST_F(Rendering, AFarLargerFrameDoesNotKeepItsStorage) {
+  Scene small;
+  small.push(quad({{10, 10}, {20, 10}}, rgb(0xff0000)));
+  push_text(small, "a few glyphs", {2, 40}, 14, rgb(0x000000));
+  Scene large;
+  for (int i = 0; i < 20000; ++i) {
+    large.push(quad({{float(i % 90), float(i % 40)}, {4, 4}}, rgb(0x00ff00)));
+    push_text(large, "x", {float(i % 90), 45}, 12, rgb(0x000000));
+  }
+  render(small);
+  const size_t usual = offscreen_->renderer().storage_bytes();
+  render(large);
+  EXPECT_GT(offscreen_->renderer().storage_bytes(), 1000u * 1000u);
+  // Within one round of trims, the storage is back to what the usual frames need.
+  Screenshot shot;
+  for (uint32_t i = 0; i < kTrimEvery; ++i) shot = render(small);
+  EXPECT_LE(offscreen_->renderer().storage_bytes(), usual * 4 + 8 * kAlwaysKeptBytes);
+  EXPECT_TRUE(near(shot.pixel(15, 15), kRed)) << "the frames after it still draw";
+}
+
 TEST_F(Rendering, ColourGlyphsAndImages) {
   Scene scene;
   push_text(scene, "\xF0\x9F\x98\x80", {10, 40}, 32, rgb(0x000000));  // an emoji keeps its own colours

@@ -8,6 +8,7 @@
 #include "zorv_app/actions/final_result.h"
 #include "zorv_app/notice/details_text.h"
 #include "zorv_app/notice/outcome_text.h"
+#include "zorv_base/memory.h"
 #include "zorv_git/operation/staging/staging.h"
 
 namespace zorv_app::changes {
@@ -75,7 +76,10 @@ void StagingActions::open_file(const StatusEntry& entry, frame::Context<StagingA
   apply(diff_->open_file(entry), cx);
 }
 
-void StagingActions::close_diff(frame::Context<StagingActions>& cx) { apply(diff_->close(), cx); }
+void StagingActions::close_diff(frame::Context<StagingActions>& cx) {
+  apply(diff_->close(), cx);
+  zorv_base::memory::give_back_soon();
+}
 
 void StagingActions::follow_status(frame::Context<StagingActions>& cx) {
   apply(diff_->follow_status(repo_.read(cx).status()), cx);

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "frame/text.h"
 #include "zorv_app/dates/dates.h"
 #include "zorv_app/details_panel/details_model.h"
+#include "zorv_base/utf8.h"
 #include "zorv_ui/components/avatar.h"
 #include "zorv_ui/components/controls/segmented_control.h"
 #include "zorv_ui/components/ref_label.h"
@@ -33,6 +36,73 @@ frame::Div chip(const zorv_ui::theme::Theme& theme) {
 
 bool committed_by_other(const inspection::CommitChanges& commit) {
   return commit.committer.name != commit.author.name || commit.committer.email != commit.author.email;
+}
+
+std::string shown_summary(std::string_view summary) {
+  if (summary.size() <= kShownSummaryBytes) return std::string(summary);
+  return std::string(zorv_base::utf8_prefix(summary, kShownSummaryBytes)) + "\u2026";
+}
+
+std::vector<uint32_t> body_row_starts(std::string_view body) {
+  std::vector<uint32_t> starts;
+  size_t at = 0;
+  while (at < body.size() || starts.empty()) {
+    starts.push_back(static_cast<uint32_t>(at));
+    const size_t feed = body.find('\n', at);
+    const size_t line_end = feed == std::string_view::npos ? body.size() : feed;
+    if (line_end - at <= kBodyRowBytes) {
+      if (feed == std::string_view::npos) break;
+      at = feed + 1;
+      continue;
+    }
+    const std::string_view piece = zorv_base::utf8_prefix(body.substr(at, line_end - at), kBodyRowBytes);
+    const size_t space = piece.rfind(' ');
+    at += space != std::string_view::npos && space > 0 ? space + 1 : std::max<size_t>(piece.size(), 1);
+  }
+  // A body that ends with a line feed has an empty last line.
+  if (!body.empty() && body.back() == '\n') starts.push_back(static_cast<uint32_t>(body.size()));
+  return starts;
+}
+
+void ListedBody::show(const std::shared_ptr<const inspection::CommitDiffState>& value) {
+  const inspection::CommitChanges* commit = value ? inspection::loaded(*value) : nullptr;
+  if (!commit || commit->body.size() <= kListedBodyBytes) return clear();
+  if (body_ && id_ == commit->id && body_->size() == commit->body.size()) {
+    body_ = std::shared_ptr<const std::string>(value, &commit->body);
+    return;
+  }
+  body_ = std::shared_ptr<const std::string>(value, &commit->body);
+  id_ = commit->id;
+  starts_ = body_row_starts(*body_);
+  list_.reset(starts_.size());
+}
+
+void ListedBody::clear() {
+  body_.reset();
+  std::vector<uint32_t>().swap(starts_);
+  list_.reset(0);
+  list_.state().heights.shrink_to_fit();
+}
+
+std::string_view ListedBody::row(size_t row) const {
+  if (!body_ || row >= starts_.size()) return {};
+  const size_t end = row + 1 < starts_.size() ? starts_[row + 1] : body_->size();
+  std::string_view text = std::string_view(*body_).substr(starts_[row], end - starts_[row]);
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
+}
+
+size_t ListedBody::own_bytes() const {
+  return starts_.capacity() * sizeof(uint32_t) + list_.state().heights.capacity() * sizeof(float);
+}
+
+frame::AnyElement ListedBody::element() const {
+  // The rows are made while this frame is laid out, when the body is still this one.
+  return frame::into_element(
+      frame::list(list_, [self = this](size_t row, frame::Window&, frame::App&) {
+        return frame::into_element(
+            frame::div().min_h(frame::px(20)).child(frame::text(shown_lines(frame::SharedString(self->row(row))))));
+      }).size_full());
 }
 
 frame::Div file_counts(std::span<const inspection::ChangedFile> files, bool counted,
@@ -65,7 +135,7 @@ frame::AnyElement mono(std::string text) {
 }  // namespace
 
 frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
-                                 const zorv_ui::theme::Theme& theme, frame::App& app) {
+                                 const zorv_ui::theme::Theme& theme, frame::App& app, const ListedBody* listed) {
   auto block = frame::v_flex().flex_none().gap(frame::px(8)).pt(frame::px(16)).pr(frame::px(20)).pb(frame::px(16)).pl(
       frame::px(20));
 
@@ -86,19 +156,23 @@ frame::AnyElement commit_details(const inspection::CommitChanges& commit, const 
                                 dates::format_commit_time(commit.author.seconds, commit.author.offset)))));
   block = std::move(block).child(frame::h_flex().gap(frame::px(8)).child(Avatar(commit.author.name)).child(std::move(who)));
 
-  block = std::move(block).child(frame::div()
-                                     .id("commit-summary")
-                                     .text_size(frame::px(15))
-                                     .font_weight(frame::FontWeight::Semibold)
-                                     .child(frame::text(frame::SharedString(shown_name(commit.summary)))));
+  block =
+      std::move(block).child(frame::div()
+                                 .id("commit-summary")
+                                 .text_size(frame::px(15))
+                                 .font_weight(frame::FontWeight::Semibold)
+                                 .child(frame::text(frame::SharedString(shown_name(shown_summary(commit.summary))))));
   if (!commit.body.empty()) {
-    block = std::move(block).child(frame::div()
-                                       .id("commit-body")
-                                       .max_h(frame::px(180))
-                                       .overflow_y_scroll()
-                                       .line_height(frame::px(20))
-                                       .text_color(theme.text_muted)
-                                       .child(frame::text(shown_lines(frame::SharedString(commit.body)))));
+    auto body = frame::div().id("commit-body").line_height(frame::px(20)).text_color(theme.text_muted);
+    if (listed && listed->shown()) {
+      body = std::move(body).h(frame::px(180)).child(listed->element());
+    } else {
+      body = std::move(body)
+                 .max_h(frame::px(180))
+                 .overflow_y_scroll()
+                 .child(frame::text(shown_lines(frame::SharedString(commit.body))));
+    }
+    block = std::move(block).child(std::move(body));
   }
 
   auto ids = frame::h_flex().flex_wrap().gap(frame::px(8));

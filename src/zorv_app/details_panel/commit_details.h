@@ -5,10 +5,16 @@
 // parent the changes are taken against. Built afresh every frame; it keeps nothing.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "frame/app.h"
 #include "frame/div.h"
+#include "frame/list.h"
 #include "zorv_app/graph/selection.h"
 #include "zorv_app/inspection/inspection.h"
 #include "zorv_app/repo/open_repo.h"
@@ -36,7 +42,51 @@ bool committed_by_other(const inspection::CommitChanges& commit);
 frame::Div file_counts(std::span<const inspection::ChangedFile> files, bool counted,
                        const zorv_ui::theme::Theme& theme);
 
+// A summary is shown up to this many bytes (cut on a character boundary, with "…"): the summary
+// of a message without a blank line is its whole first paragraph, which may run to megabytes.
+inline constexpr size_t kShownSummaryBytes = 4096;
+// The summary as the block shows it.
+std::string shown_summary(std::string_view summary);
+
+// A body longer than this is drawn as a list of its lines, of which only those in view are laid
+// out and painted: laid out whole, each line kept its shaped glyphs and a body took many times
+// its size.
+inline constexpr size_t kListedBodyBytes = 16 * 1024;
+// A list row holds at most this many bytes of a line; a longer line goes on in the next rows.
+inline constexpr size_t kBodyRowBytes = 2048;
+
+// Where the rows of a listed body start: at each line, and within a line longer than
+// kBodyRowBytes after its last space before the limit (or on a character boundary). A row ends
+// where the next starts, without the line feed that ends its line.
+std::vector<uint32_t> body_row_starts(std::string_view body);
+
+// The listed body of the commit the inspector shows, kept from frame to frame.
+class ListedBody {
+ public:
+  // Shows the body of `value`'s commit when it is long enough to be listed; for another commit
+  // the rows are made anew and the list starts at the top. Otherwise holds nothing.
+  void show(const std::shared_ptr<const inspection::CommitDiffState>& value);
+  // Lets go of the body.
+  void clear();
+
+  bool shown() const { return body_ != nullptr; }
+  size_t row_count() const { return starts_.size(); }
+  // The text of row `row`.
+  std::string_view row(size_t row) const;
+  // The bytes it keeps beside the body itself.
+  size_t own_bytes() const;
+  frame::AnyElement element() const;
+
+ private:
+  std::shared_ptr<const std::string> body_;  // a part of the loaded value, which it keeps
+  zorv_git::Oid id_;
+  std::vector<uint32_t> starts_;
+  frame::ListState list_{0};
+};
+
+// With `listed` showing the commit's body, the body is drawn as its list.
 frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
-                                 const zorv_ui::theme::Theme& theme, frame::App& app);
+                                 const zorv_ui::theme::Theme& theme, frame::App& app,
+                                 const ListedBody* listed = nullptr);
 
 }  // namespace zorv_app::details_panel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zorv_app/details_panel/commit_details.h"
 #include "zorv_app/graph/history_testing.h"
 
 namespace zorv_app::details_panel {
@@ -39,6 +40,51 @@ TEST(InspectorDetailsHeight, StoredSizeClampedElseNatural) {
   const std::vector<std::pair<std::optional<uint32_t>, std::optional<float>>> cases = {
       {80, 120.0f}, {120, 120.0f}, {300, 300.0f}, {20000, 10000.0f}, {std::nullopt, std::nullopt}};
   for (const auto& [stored, height] : cases) EXPECT_EQ(details_height(stored), height);
+}
+
+// The rows of a listed body as texts, read back through the row starts.
+std::vector<std::string> rows_of(const std::string& body) {
+  std::vector<std::string> rows;
+  const std::vector<uint32_t> starts = body_row_starts(body);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : body.size();
+    std::string row = body.substr(starts[i], end - starts[i]);
+    if (!row.empty() && row.back() == '\n') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(InspectorListedBody, RowsAreLinesAndLongLinesGoOnInTheNextRows) {
+  const std::string words = [] {
+    std::string w;
+    while (w.size() < kBodyRowBytes + 100) w += "word ";
+    return w;
+  }();
+  // The last space before the limit ends the row; without a space, the last whole character.
+  const size_t cut = words.rfind(' ', kBodyRowBytes - 1) + 1;
+  const std::string wide(kBodyRowBytes, 'x');
+  const std::string accents = std::string(kBodyRowBytes - 1, 'y') + "\xC3\xA9z";  // "é" across the limit
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {""}},
+      {"one", {"one"}},
+      {"one\ntwo", {"one", "two"}},
+      {"one\n\nthree", {"one", "", "three"}},
+      {"one\n", {"one", ""}},
+      {wide, {wide}},
+      {wide + "x", {wide, "x"}},
+      {words, {words.substr(0, cut), words.substr(cut)}},
+      {accents, {std::string(kBodyRowBytes - 1, 'y'), "\xC3\xA9z"}},
+  };
+  for (const auto& [body, rows] : cases) EXPECT_EQ(rows_of(body), rows) << body.substr(0, 40);
+}
+
+TEST(InspectorSummary, AVeryLongSummaryIsCutOnACharacterBoundary) {
+  EXPECT_EQ(shown_summary("short"), "short");
+  const std::string exact(kShownSummaryBytes, 'a');
+  EXPECT_EQ(shown_summary(exact), exact);
+  const std::string longer = std::string(kShownSummaryBytes - 1, 'a') + "\xC3\xA9" + "tail";
+  EXPECT_EQ(shown_summary(longer), std::string(kShownSummaryBytes - 1, 'a') + "\u2026");
 }
 
 ChangedFile counted(std::optional<std::pair<uint32_t, uint32_t>> counts) {

@@ -394,7 +394,7 @@ frame::Div Inspector::details_box(const inspection::CommitChanges& commit, Cx& c
                      .border_b(1)
                      .border_b_color(theme.border)
                      .overflow_y_scroll()
-                     .child(commit_details(commit, handles_, theme, cx.app()));
+                     .child(commit_details(commit, handles_, theme, cx.app(), &listed_body_));
   if (auto height = details_height(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Details)))
     return std::move(details).flex_none().h(frame::px(*height));
   // Its natural height, unless that leaves the files too little: a commit's labels can fill
@@ -404,7 +404,14 @@ frame::Div Inspector::details_box(const inspection::CommitChanges& commit, Cx& c
 
 frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
   const auto& inspection = handles_.inspection.read(cx.app());
-  switch (pane_state(handles_.selection.read(cx.app()).value(), inspection)) {
+  const PaneState state = pane_state(handles_.selection.read(cx.app()).value(), inspection);
+  // A long body is kept as a list only while its commit is shown.
+  if (state == PaneState::DetailsOnly || state == PaneState::Loaded) {
+    listed_body_.show(inspection.commit_changes());
+  } else {
+    listed_body_.clear();
+  }
+  switch (state) {
     case PaneState::WorkingChanges:
     case PaneState::NoCommit: return frame::into_element(empty("No commit selected"));
     case PaneState::Loading: return frame::into_element(centred_spinner());
@@ -498,6 +505,7 @@ frame::AnyElement Inspector::render(frame::Window& window, Cx& cx) {
           .on_action<commands::inspector::ShowInFinder>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) { self.open_in(2, icx.app()); }));
   if (working) {
+    listed_body_.clear();
     auto body = frame::div().flex().flex_col().flex_1().min_h(frame::px(0));
     if (integrate_) {
       if (auto banner = integrate::inspector_banner(*integrate_, cx.app())) body = std::move(body).child(std::move(*banner));

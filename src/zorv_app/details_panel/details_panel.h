@@ -58,6 +58,7 @@ class Inspector {
   const std::shared_ptr<const std::vector<uint64_t>>& visible_rows() const { return visible_; }
   const std::shared_ptr<const file_tree::FileTree>& rows() const { return tree_; }
   bool menu_open() const { return menu_.is_open(); }
+  const ListedBody& listed_body() const { return listed_body_; }
 
  private:
   struct ModelKey {
@@ -86,6 +87,7 @@ class Inspector {
   std::shared_ptr<const std::vector<uint64_t>> visible_;
   std::optional<size_t> keyboard_row_;
   std::map<zorv_git::Oid, std::set<std::string>> closed_;
+  ListedBody listed_body_;
   std::optional<size_t> menu_target_;
   zorv_ui::components::menu::MenuAtPointer menu_;
   frame::AnyView staging_;

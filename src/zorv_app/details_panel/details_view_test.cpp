@@ -1,6 +1,8 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "frame/headless/headless.h"
@@ -42,7 +44,8 @@ struct Fixture {
   std::optional<frame::Entity<diff::DiffPane>> pane;
   std::optional<frame::headless::TestWindow> window;
 
-  Fixture() {
+  // `more` adds commits after the second one; HEAD is the last.
+  explicit Fixture(const std::function<void(zorv_testing::GitRepo&)>& more = {}) {
     repo.write("a.py", "def f():\n    return 1\n");
     repo.write("old.txt", "same\n");
     repo.write("gone.txt", "bye\n");
@@ -55,6 +58,7 @@ struct Fixture {
     repo.git({"rm", "-q", "gone.txt"});
     repo.git({"add", "-A"});
     repo.git({"commit", "-q", "-m", "second", "-m", "the body"});
+    if (more) more(repo);
     head = repo.out({"rev-parse", "HEAD"});
 
     frame::App& app = kit.app();
@@ -80,9 +84,10 @@ struct Fixture {
         },
         std::chrono::seconds(20));
   }
-  void select_head() {
+  void select_head() { select(head); }
+  void select(const std::string& hex) {
     const auto* history = open_repo->read(app()).history();
-    const auto id = *zorv_git::Oid::from_hex(head);
+    const auto id = *zorv_git::Oid::from_hex(hex);
     selection->update(app(), [&](graph::Selection& s, frame::Context<graph::Selection>& cx) {
       s.set(graph::SelectedCommit{history->load_number, id, *history->row_of(id)}, cx);
     });
@@ -156,6 +161,40 @@ TEST(InspectorView, TreeShowsFoldersAndTheKeysWalkTheRows) {
   const size_t shown = f.inspector->read(f.app()).visible_rows()->size();
   act([](Inspector& i, Inspector::Cx& cx) { i.folder_key(false, cx); });
   EXPECT_EQ(f.inspector->read(f.app()).visible_rows()->size(), shown - 1);
+}
+
+// A body of twenty thousand lines is laid out and painted only as far as it shows, scrolls
+// through its lines, and is let go when another commit is shown.
+TEST(InspectorView, ALongBodyShowsTheLinesInViewAndIsLetGoAfter) {
+  std::string message = "long\n\n";
+  for (int i = 0; i < 20000; ++i) message += fmt::format("Line{:05} of the body.\n", i);
+  Fixture f([&](zorv_testing::GitRepo& repo) {
+    repo.write(".git/long-message", message);
+    repo.git({"commit", "-q", "--allow-empty", "-F", ".git/long-message"});
+  });
+  f.select_head();
+  ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "commit-body").find("Line00000") != std::string::npos; }));
+  const ListedBody& listed = f.inspector->read(f.app()).listed_body();
+  ASSERT_TRUE(listed.shown());
+  EXPECT_EQ(listed.row_count(), 20000u);
+  EXPECT_EQ(listed.row(19999), "Line19999 of the body.");
+  // What the list keeps beside the body is a small share of it, and the box paints its few
+  // lines alone: 180 px of 20 px lines, with a line more that the box cuts.
+  EXPECT_LE(listed.own_bytes(), message.size() / 2);
+  const frame::Bounds box = *f.window->bounds_of("commit-body");
+  EXPECT_EQ(box.size.height, 180);
+  EXPECT_LE(glyphs_in(f.window->scene(), box).size(), 10u * 22u);
+
+  f.window->scroll(box.center(), frame::ScrollDelta::pixels(0, -20 * 1000));
+  ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "commit-body").find("Line01000") != std::string::npos; }));
+  EXPECT_EQ(text_of(*f.window, "commit-body").find("Line00000"), std::string::npos);
+
+  f.select(f.repo.out({"rev-parse", "HEAD^"}));
+  f.kit.t.advance_clock(inspection::kPause);
+  ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "commit-summary") == "second"; }));
+  EXPECT_FALSE(f.inspector->read(f.app()).listed_body().shown());
+  EXPECT_EQ(f.inspector->read(f.app()).listed_body().own_bytes(), 0u);
+  EXPECT_EQ(text_of(*f.window, "commit-body"), "thebody");
 }
 
 }  // namespace

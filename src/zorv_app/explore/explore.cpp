@@ -6,6 +6,7 @@
 #include "frame/window.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/repo/open_repo.h"
+#include "zorv_base/memory.h"
 #include "zorv_syntax/highlight.h"
 #include "zorv_syntax/language.h"
 
@@ -219,10 +220,13 @@ void Explore::request_compare(Cx& cx) {
 
 void Explore::close(Cx& cx) {
   const bool was_shown = mode_.has_value();
+  const bool held = history_ || blame_ || compare_;
   mode_.reset();
   compare_.reset();
   clear(cx);
   reset_main_inspection(cx);
+  // The history, blame and comparison went: their memory goes back to the system.
+  if (held) zorv_base::memory::give_back_soon();
   if (!was_shown) return;
   cx.emit(ModeChanged{});
   cx.notify();

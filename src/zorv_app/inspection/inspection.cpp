@@ -7,6 +7,7 @@
 #include "frame/follow.h"
 #include "zorv_app/repo/open_repo.h"
 #include "zorv_base/log.h"
+#include "zorv_base/memory.h"
 #include "zorv_syntax/config.h"
 
 namespace zorv_app::inspection {
@@ -140,6 +141,8 @@ void Inspection::follow_selection(Cx& cx) {
     return;
   }
   subject_ = candidate ? std::optional<Subject>(Subject{0, *candidate}) : std::nullopt;
+  // What the previous subject loaded goes; its memory goes back once the views let go too.
+  if (commit_changes_ || open_) zorv_base::memory::give_back_soon();
   commit_changes_.reset();
   open_.reset();
   pending_path_.reset();
@@ -226,6 +229,7 @@ void Inspection::open_file(const ChangedFile& file, Cx& cx) {
   if (!history) return;
   loaders_.submit_blob_diff(BlobDiffRequest{std::move(history), file.old, file.new_});
   ++open_count_;
+  if (open_) zorv_base::memory::give_back_soon();
   open_.reset();  // cancels the highlighting of the file open before
   OpenFileDiff& opened = open_.emplace();
   opened.file = file;
@@ -283,6 +287,9 @@ void Inspection::close_file(Cx& cx) {
   open_first_on_arrival_ = false;
   if (!open_) return;
   open_.reset();
+  // Nor does the loader keep the diff once the file is closed.
+  loaders_.submit_blob_diff(BlobDiffRequest{});
+  zorv_base::memory::give_back_soon();
   cx.notify();
 }
 

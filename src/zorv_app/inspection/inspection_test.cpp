@@ -232,6 +232,10 @@ TEST(InspectionResults, StaleValuesAreDropped) {
     s.open_index(0, cx);
   });
   EXPECT_EQ(f.read().open()->generation, generation + 1);
+  // Closing asked the loader for nothing in between, so that it let go of the diff.
+  ASSERT_EQ(f.blob_requests.size(), 3u);
+  EXPECT_FALSE(f.blob_requests[1].history);
+  EXPECT_TRUE(f.blob_requests[2].history);
   f.update([&](Inspection& s, auto& cx) { s.take_highlights({}, generation, 1, cx); });
   EXPECT_FALSE(f.read().open()->new_highlights);
   f.update([&](Inspection& s, auto& cx) { s.take_highlights({}, generation + 1, 1, cx); });

@@ -10,6 +10,7 @@
 #include "zorv_app/repo/display_name.h"
 #include "zorv_base/error.h"
 #include "zorv_base/log.h"
+#include "zorv_base/memory.h"
 
 namespace zorv_app::repo {
 
@@ -120,8 +121,10 @@ OpenRepo::OpenRepo(PendingRepo pending, frame::Context<OpenRepo>& cx)
 
 void OpenRepo::take_history(std::shared_ptr<const HistoryState> state) {
   if (!state) return;
+  bool replaced = false;
   if (const auto* loaded = state->history.get()) {
     const auto* held = history();
+    replaced = held && held->load_number != loaded->load_number;
     if (!held || held->load_number != loaded->load_number) {
       ZORV_INFO(kTarget, "history loaded", zorv_base::log::display("repo", name_.str()),
                 zorv_base::log::field("commits", loaded->row_count),
@@ -136,6 +139,8 @@ void OpenRepo::take_history(std::shared_ptr<const HistoryState> state) {
                zorv_base::log::display("error", zorv_base::message_chain(*state->error)));
   }
   history_ = std::move(state);
+  // The history before goes once the views have let go of it too.
+  if (replaced) zorv_base::memory::give_back_soon();
 }
 
 StatusRead status_read(const zorv_git::status::WorkingStatus* status) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frame/follow.h"
+#include "zorv_base/memory.h"
 
 namespace zorv_app::search {
 
@@ -43,7 +44,11 @@ void CommitSearch::set_query(std::string_view text, Cx& cx) {
   if (parsed == query_) return;
   query_ = std::move(parsed);
   submitted_generation_.reset();
-  if (!query_) backend_.request(nullptr, std::nullopt);
+  if (!query_) {
+    backend_.request(nullptr, std::nullopt);
+    // The search's hits and what it read go.
+    zorv_base::memory::give_back_soon();
+  }
   run(cx);
   cx.notify();
 }

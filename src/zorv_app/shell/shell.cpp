@@ -20,6 +20,7 @@
 #include "zorv_app/open_in/open_in_run.h"
 #include "zorv_app/welcome/welcome.h"
 #include "zorv_base/log.h"
+#include "zorv_base/memory.h"
 #include "zorv_store/store/ui_change.h"
 #include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/theme/theme.h"
@@ -421,6 +422,7 @@ void Shell::activate(std::optional<PendingRepo> early, const command_line::Args&
       if (auto displaced = repos_.insert(std::move(path), std::move(views))) {
         ZORV_DEBUG(kShellTarget, "repo no longer kept loaded",
                    zorv_base::log::display("repo", displaced->repo.read(cx.app()).name().str()));
+        zorv_base::memory::give_back_soon();
       }
     }
     repo_shown_ = true;
@@ -615,7 +617,9 @@ void Shell::prune_loaded_repos(Cx& cx) {
   });
   if (repos_.empty()) repo_shown_ = false;
   save_loaded_repos(cx);
-  if (!dropped.empty()) cx.notify();
+  if (dropped.empty()) return;
+  zorv_base::memory::give_back_soon();
+  cx.notify();
 }
 
 uint32_t Shell::graph_page(frame::App& app) const {

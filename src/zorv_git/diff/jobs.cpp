@@ -45,6 +45,10 @@ BlobDiffJob BlobDiffJob::create(const RepoWorkers& workers) {
     return refresh::make_handler<BlobDiffRequest>(
         [cell = std::move(cell), repo = history::LocalRepo()](BlobDiffRequest request,
                                                               const refresh::SupersedeToken& token) mutable {
+          if (!request.history) {
+            cell.publish(std::make_shared<const BlobDiffState>());
+            return JobOutcome::Done;
+          }
           auto start = Clock::now();
           std::expected<FileDiff, ContentError> outcome = std::unexpected(ContentError::Cancelled{});
           if (auto handle = repo.for_history(*request.history)) {

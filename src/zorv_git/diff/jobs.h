@@ -31,6 +31,8 @@ class CommitDiffJob {
   refresh::Job<CommitDiffRequest, CommitDiffState> job_;
 };
 
+// Without a history, a request asks for nothing: the job publishes the empty state and lets go
+// of the diff it held.
 struct BlobDiffRequest {
   std::shared_ptr<const loader::History> history;
   FileSide old;

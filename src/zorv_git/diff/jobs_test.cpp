@@ -109,6 +109,9 @@ TEST(DiffJobs, AnswerOnThePoolWithWhatWasAsked) {
   ASSERT_NE(blob, nullptr);
   EXPECT_EQ((*blob)->old, old_side);
   EXPECT_EQ((*blob)->outcome->as<TextDiff>()->added, 2u);
+  // A request without a history asks for nothing: the diff held goes.
+  blobs.submit({});
+  ASSERT_NE(testing::wait_until(blobs.reader(), [](const BlobDiffState& s) { return !s.has_value(); }), nullptr);
 
   f.repo.write("main", "m1\n");
   WorkingDiffJob working = WorkingDiffJob::create(workers, f.repo.path());

@@ -1,0 +1,82 @@
+#include "zorv_base/memory.h"
+
+#include <malloc.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "zorv_base/thread.h"
+
+namespace zorv_base::memory {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct GiveBack {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Clock::time_point> due;  // the request waiting, when one is
+  bool thread_running = false;
+  uint64_t done = 0;
+};
+
+GiveBack& state() {
+  static GiveBack* s = new GiveBack;  // never destroyed: the thread may outlive static teardown
+  return *s;
+}
+
+// The giving-back thread: waits out the delay after the last request, gives back, and ends
+// when no request came meanwhile.
+void run_give_back() {
+  GiveBack& s = state();
+  std::unique_lock lock(s.mutex);
+  while (s.due) {
+    if (Clock::now() < *s.due) {
+      s.changed.wait_until(lock, *s.due);
+      continue;
+    }
+    s.due.reset();
+    lock.unlock();
+    ::malloc_trim(0);
+    lock.lock();
+    ++s.done;
+    s.changed.notify_all();
+  }
+  s.thread_running = false;
+  s.changed.notify_all();
+}
+
+}  // namespace
+
+void tune_allocator() {
+  ::mallopt(M_ARENA_MAX, kArenas);
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTopKeptBytes));
+}
+
+void give_back_soon() {
+  GiveBack& s = state();
+  std::lock_guard lock(s.mutex);
+  s.due = Clock::now() + kGiveBackDelay;
+  s.changed.notify_all();
+  if (s.thread_running) return;
+  s.thread_running = spawn_detached("zorv-give-back", run_give_back);
+  // Without a thread the memory stays with the allocator: nothing is lost but the giving back.
+  if (!s.thread_running) s.due.reset();
+}
+
+bool wait_given_back(std::chrono::milliseconds limit) {
+  GiveBack& s = state();
+  std::unique_lock lock(s.mutex);
+  return s.changed.wait_for(lock, limit, [&] { return !s.thread_running; });
+}
+
+uint64_t given_back_count() {
+  GiveBack& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.done;
+}
+
+}  // namespace zorv_base::memory
