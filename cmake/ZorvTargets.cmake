@@ -8,7 +8,7 @@ set(ZORV_SOURCE_ROOT "${CMAKE_SOURCE_DIR}/src")
 # once per batch rather than once per file. File-local names must then differ between the
 # files of a target.
 option(ZORV_UNITY "Compile the project's own sources in batches (unity builds)" OFF)
-set(ZORV_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+set(ZORV_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build")
 
 # The project's warnings and code generation, without the sanitizers.
 function(zorv_plain_defaults target)

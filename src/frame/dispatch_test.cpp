@@ -22,7 +22,7 @@ FRAME_ACTION(dispatch_test, Second);
 FRAME_ACTION(dispatch_test, Anywhere);
 FRAME_ACTION(dispatch_test, Newline);
 FRAME_ACTION(dispatch_test, Confirm);
-FRAME_ACTION(dispatch_test, Comment);
+FRAME_ACTION(dispatch_test, CommentLines);
 FRAME_ACTION(dispatch_test, KillLine);
 FRAME_ACTION(dispatch_test, SidebarOnly);
 FRAME_ACTION(dispatch_test, Quit);
@@ -53,7 +53,7 @@ struct Fixture {
         .on_action<Second>(logger("second"))
         .on_action<Anywhere>(logger("anywhere"))
         .on_action<Confirm>(logger("confirm"))
-        .on_action<Comment>(logger("comment"))
+        .on_action<CommentLines>(logger("comment"))
         .on_action<KillLine>(logger("kill line"))
         .on_key_down([this](const KeyDownEvent& e, Window&, App&) { log.push_back("key " + e.keystroke.key); })
         .child(div()
@@ -70,13 +70,9 @@ struct Fixture {
                      log.push_back("newline declined");
                      app.propagate();
                    }))
-        .child(div()
-                   .id("sidebar")
-                   .key_context("Sidebar")
-                   .track_focus(sidebar)
-                   .w(px(100))
-                   .h(px(50))
-                   .on_action<SidebarOnly>(logger("sidebar only")));
+        .child(
+            div().id("sidebar").key_context("Sidebar").track_focus(sidebar).w(px(100)).h(px(50)).on_action<SidebarOnly>(
+                logger("sidebar only")));
   });
 
   void focus(const FocusHandle& h) {
@@ -146,7 +142,7 @@ TEST(KeyDispatch, AnActionAListenerDeclinesGoesOnOutwardsAndToTheNextBinding) {
 TEST(KeyDispatch, SequencesWaitForTheirNextKeystrokeUntilATimeout) {
   Fixture f;
   std::vector<KeyBinding> b;
-  b.push_back(bind("ctrl-k ctrl-c", Comment{}, "Editor"));
+  b.push_back(bind("ctrl-k ctrl-c", CommentLines{}, "Editor"));
   b.push_back(bind("ctrl-k", KillLine{}, "Editor"));
   f.t.app().bind_keys(std::move(b));
   f.focus(f.editor);
@@ -174,7 +170,7 @@ TEST(KeyDispatch, ObserversSeeEveryKeystrokeFirstAndConsumeNothing) {
   Fixture f;
   std::vector<KeyBinding> b;
   b.push_back(bind("ctrl-s", EditorSave{}, "Editor"));
-  b.push_back(bind("ctrl-k ctrl-c", Comment{}, "Editor"));
+  b.push_back(bind("ctrl-k ctrl-c", CommentLines{}, "Editor"));
   f.t.app().bind_keys(std::move(b));
   f.focus(f.editor);
   Subscription sub = f.t.app().observe_keystrokes([&](const KeystrokeEvent& e, Window&, App&) {

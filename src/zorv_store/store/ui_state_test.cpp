@@ -7,14 +7,14 @@
 namespace zorv_store::store {
 namespace {
 
-UiState read(std::string_view text) {
+UiState read_ui_state(std::string_view text) {
   auto s = UiState::parse(text);
   EXPECT_TRUE(s) << s.error().message();
   return s ? *s : UiState{};
 }
 
 TEST(UiState, EmptyAndVersions) {
-  EXPECT_EQ(read(""), UiState{});
+  EXPECT_EQ(read_ui_state(""), UiState{});
   EXPECT_EQ(UiState{}.to_toml(), "version = 1\n");
   auto newer = UiState::parse("version = 2\nonboarded = true\n");
   ASSERT_FALSE(newer);
@@ -28,7 +28,7 @@ TEST(UiState, EmptyAndVersions) {
 }
 
 TEST(UiState, ValuesOfTheWrongKindReadAsDefaults) {
-  UiState s = read(
+  UiState s = read_ui_state(
       "active_profile = 3\n"
       "loaded_repos = [\"/a\", 1, \"/b\"]\n"
       "open_repos = { work = \"/a\", bad = 1 }\n"
@@ -56,11 +56,11 @@ TEST(UiState, ValuesOfTheWrongKindReadAsDefaults) {
   EXPECT_TRUE(s.repo_state("/r").collapsed_sections.empty());
   EXPECT_EQ(s.repo_state("/elsewhere"), RepoState{});
 
-  UiState focus = read("[[repos]]\npath = \"/r\"\ncollapsed_sections = [\"Tags\", \"Branches\", \"Tags\"]\n"
+  UiState focus = read_ui_state("[[repos]]\npath = \"/r\"\ncollapsed_sections = [\"Tags\", \"Branches\", \"Tags\"]\n"
                        "[repos.graph]\nfocus = \"\"\n");
   EXPECT_EQ(focus.repo_state("/r").collapsed_sections, (std::set<std::string>{"Branches", "Tags"}));
   EXPECT_EQ(focus.repo_state("/r").focus, "");
-  EXPECT_TRUE(read("repos = [{ path = \"/r\", hidden_branches = [\"x\"] }]").repos.empty());
+  EXPECT_TRUE(read_ui_state("repos = [{ path = \"/r\", hidden_branches = [\"x\"] }]").repos.empty());
 }
 
 TEST(UiState, WritesTheWholeFileInItsFixedOrder) {
@@ -101,7 +101,7 @@ TEST(UiState, WritesTheWholeFileInItsFixedOrder) {
   EXPECT_EQ(s.to_toml(), expected);
 
   // Read back it is the same state, less what the file cannot hold.
-  UiState back = read(s.to_toml());
+  UiState back = read_ui_state(s.to_toml());
   UiState want = s;
   want.loaded_repos = {"/src/a", "/src/b"};
   want.repos.erase("/src/c");

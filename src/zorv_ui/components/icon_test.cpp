@@ -13,7 +13,7 @@ namespace {
 using theme::Theme;
 
 TEST(Icon, WithoutAColourItFollowsTheTheme) {
-  testing::KitApp k;
+  zorv_ui::testing::KitApp k;
   auto w = k.t.open_view({200, 40}, [](frame::Window&, frame::App&) {
     return frame::h_flex().child(Icon(IconName::Tag, 16)).child(Icon(IconName::Branch, 13, theme::hsla_of(0x123456)));
   });
@@ -30,7 +30,7 @@ TEST(Icon, WithoutAColourItFollowsTheTheme) {
 }
 
 TEST(Icon, KeepsItsSizeInARowTooNarrow) {
-  testing::KitApp k;
+  zorv_ui::testing::KitApp k;
   auto w = k.t.open_view({200, 40}, [](frame::Window&, frame::App&) {
     return frame::h_flex()
         .w(frame::px(20))
@@ -44,8 +44,8 @@ TEST(Icon, KeepsItsSizeInARowTooNarrow) {
 }
 
 TEST(Icon, IsDrawnAsAMaskInItsColour) {
-  testing::KitApp k;
-  auto shaper = testing::use_kit_fonts(k.t);
+  zorv_ui::testing::KitApp k;
+  auto shaper = zorv_ui::testing::use_kit_fonts(k.t);
   ASSERT_TRUE(shaper);
   auto w = k.t.open_view({48, 48}, [](frame::Window&, frame::App&) {
     return frame::div().size_full().bg(frame::rgb(0xFFFFFF)).child(Icon(IconName::Minus, 48, theme::hsla_of(0xC02020)));
@@ -55,7 +55,7 @@ TEST(Icon, IsDrawnAsAMaskInItsColour) {
   w.draw();
   const frame::gpu::Screenshot& shot = (*capture)->last_frame();
   // The minus is one stroke across the middle.
-  EXPECT_TRUE(testing::near(shot.pixel(24, 24), testing::rgba8(theme::hsla_of(0xC02020)), 6))
+  EXPECT_TRUE(zorv_ui::testing::near(shot.pixel(24, 24), zorv_ui::testing::rgba8(theme::hsla_of(0xC02020)), 6))
       << int(shot.pixel(24, 24).r) << "," << int(shot.pixel(24, 24).g) << "," << int(shot.pixel(24, 24).b);
   EXPECT_EQ(shot.pixel(24, 8), (frame::gpu::Rgba8{255, 255, 255, 255}));
 }
