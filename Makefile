@@ -1,5 +1,8 @@
 # The front door: `make run` and `make test`.
-JOBS ?= $(shell nproc)
+# One build job per core, but no more than the memory holds: a batch of sources compiled with
+# the sanitizers takes up to about 2 GB.
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemAvailable:/ {print int($$2 / 2500000)}' /proc/meminfo); \
+	[ "$${m:-1}" -lt 1 ] && m=1; [ "$${m:-$$n}" -lt "$$n" ] && n=$$m; echo $$n)
 
 # Let ccache share results between checkouts in different folders (CI builds a fresh clone).
 export CCACHE_BASEDIR := $(CURDIR)
