@@ -31,12 +31,7 @@ Loaders Loaders::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& 
   loaders.compare_results = jobs->compare.reader();
   loaders.history_results = jobs->history.reader();
   loaders.blame_results = jobs->blame.reader();
-  loaders.history = [weak = repo.downgrade()](frame::App& a) -> std::shared_ptr<const History> {
-    auto strong = weak.upgrade();
-    if (!strong) return nullptr;
-    const auto& state = strong->read(a).history_state();
-    return state ? state->history : nullptr;
-  };
+  loaders.history = repo::loaded_history(repo);
   loaders.owner = std::move(jobs);
   return loaders;
 }

@@ -84,12 +84,7 @@ Loaders Loaders::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& 
   loaders.submit_blob_diff = [j = jobs.get()](BlobDiffRequest r) { j->blob.submit(std::move(r)); };
   loaders.commit_diff = jobs->commit.reader();
   loaders.blob_diff = jobs->blob.reader();
-  loaders.history = [weak = repo.downgrade()](frame::App& a) -> std::shared_ptr<const History> {
-    auto strong = weak.upgrade();
-    if (!strong) return nullptr;
-    const auto& state = strong->read(a).history_state();
-    return state ? state->history : nullptr;
-  };
+  loaders.history = repo::loaded_history(repo);
   loaders.owner = std::move(jobs);
   return loaders;
 }

@@ -77,6 +77,16 @@ PendingRepo OpenRepo::open(const zorv_git::RepoWorkers& workers, const std::file
   return PendingRepo{std::move(model), std::move(status_job), std::move(resolved), std::move(saved), std::move(name)};
 }
 
+std::function<std::shared_ptr<const zorv_git::loader::History>(frame::App&)> loaded_history(
+    const frame::Entity<OpenRepo>& repo) {
+  return [weak = repo.downgrade()](frame::App& app) -> std::shared_ptr<const zorv_git::loader::History> {
+    auto strong = weak.upgrade();
+    if (!strong) return nullptr;
+    const auto& state = strong->read(app).history_state();
+    return state ? state->history : nullptr;
+  };
+}
+
 frame::Entity<OpenRepo> OpenRepo::create(frame::App& app, PendingRepo pending) {
   return app.new_entity<OpenRepo>([&](frame::Context<OpenRepo>& cx) { return OpenRepo(std::move(pending), cx); });
 }

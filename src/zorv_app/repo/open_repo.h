@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,5 +117,10 @@ class OpenRepo {
   uint64_t status_limit_ = kStatusLimit;
   bool rechecking_status_ = false;  // a failed read waits for the read made again
 };
+
+// The loaded history of the repository behind `repo` when it is asked, or none (not loaded yet,
+// or the repository closed), for jobs that take the history with their requests.
+std::function<std::shared_ptr<const zorv_git::loader::History>(frame::App&)> loaded_history(
+    const frame::Entity<OpenRepo>& repo);
 
 }  // namespace zorv_app::repo
