@@ -150,12 +150,13 @@ int run(std::span<const std::string> args) {
     return 1;
   }
   auto selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-  auto main_inspection = inspection::Inspection::create(app, inspection::Loaders::of_repo(repo, app), selection);
+  auto main_inspection =
+      selected_commit::Inspection::create(app, selected_commit::Loaders::of_repo(repo, app), selection);
   explore::Loaders loaders = explore::Loaders::of_repo(repo, app);
   zorv_base::ResultReader<BlameState> watched = loaders.blame_results;
-  auto view =
-      explore::Explore::create(app, explore::ExploreParts{std::move(loaders), inspection::Loaders::of_repo(repo, app),
-                                                          selection, main_inspection, std::nullopt});
+  auto view = explore::Explore::create(
+      app, explore::ExploreParts{std::move(loaders), selected_commit::Loaders::of_repo(repo, app), selection,
+                                 main_inspection, std::nullopt});
   frame::headless::TestWindow w = t.open_view({1200, 900}, [&](frame::Window&, frame::App&) {
     return frame::v_flex().size_full().text_size(frame::px(13)).child(view);
   });

@@ -24,7 +24,7 @@
 #include "frame/headless/headless.h"
 #include "kit_app.h"
 #include "zorv_app/diff/pane.h"
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_git/diff/text/line_diff.h"
 #include "zorv_git/loader/load.h"
 #include "zorv_ui/assets.h"
@@ -85,14 +85,14 @@ int run(std::span<const std::string> args) {
   auto [cell, reader] = zorv_base::ResultCell<BlobDiffState>::create(BlobDiffState{});
   auto [commit_cell, commit_reader] =
       zorv_base::ResultCell<zorv_git::diff::CommitDiffState>::create(zorv_git::diff::CommitDiffState{});
-  inspection::Loaders loaders(workers);
+  selected_commit::Loaders loaders(workers);
   loaders.submit_commit_diff = [](auto) {};
   loaders.submit_blob_diff = [](auto) {};
   loaders.commit_diff = commit_reader;
   loaders.blob_diff = reader;
   loaders.history = [history](frame::App&) { return history; };
   auto selection = t.app().new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-  auto inspection = inspection::Inspection::create(t.app(), std::move(loaders), selection);
+  auto inspection = selected_commit::Inspection::create(t.app(), std::move(loaders), selection);
   auto pane = diff::DiffPane::create(t.app(), inspection);
   frame::headless::TestWindow w = t.open_view({1200, 900}, [&](frame::Window&, frame::App&) {
     return frame::v_flex().size_full().text_size(frame::px(13)).child(pane);
@@ -103,7 +103,8 @@ int run(std::span<const std::string> args) {
   file.old = {zorv_git::diff::SideKind::File, {}};
   file.new_ = {zorv_git::diff::SideKind::File, {}};
   file.new_.id.bytes.fill(1);
-  inspection.update(t.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& cx) { i.open_file(file, cx); });
+  inspection.update(
+      t.app(), [&](selected_commit::Inspection& i, selected_commit::Inspection::Cx& cx) { i.open_file(file, cx); });
   t.run_until_parked();
 
   const auto published = std::chrono::steady_clock::now();
@@ -126,7 +127,7 @@ int run(std::span<const std::string> args) {
   const size_t page = 900 / 20;
   for (auto arrangement : {diff::DiffArrangement::Unified, diff::DiffArrangement::Split}) {
     pane.update(t.app(), [&](diff::DiffPane& p, diff::DiffPane::Cx& cx) { p.set_arrangement(arrangement, cx); });
-    const inspection::TextDiff* d = inspection::text_diff(*open()->diff);
+    const selected_commit::TextDiff* d = selected_commit::text_diff(*open()->diff);
     const size_t rows = arrangement == diff::DiffArrangement::Split ? d->split_rows.size() : d->rows.size();
     std::vector<double> ms;
     size_t top = 0;

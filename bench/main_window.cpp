@@ -23,8 +23,8 @@
 #include "frame/headless/headless.h"
 #include "zorv_app/commands/keymap.h"
 #include "zorv_app/graph/graph_view.h"
-#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/profiles/profiles.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_app/shell/shell.h"
 #include "zorv_ui/assets.h"
 #include "zorv_ui/fonts.h"
@@ -118,7 +118,7 @@ bool one_run(const std::string& path, bool with_keys, int keys, int warmup, Figu
       return false;
     }
     // The inspector's pause after a selection passes on the clock at once, not in real time.
-    t.advance_clock(inspection::kPause);
+    t.advance_clock(selected_commit::kPause);
     if (!t.run_until([&] { return inspector_shows(*id); }, std::chrono::seconds(60))) {
       std::fprintf(stderr, "main-window: the inspector did not show the commit\n");
       return false;

@@ -41,7 +41,7 @@ struct FrameStats {
   uint32_t hidden = 0;      // primitives left out: a later opaque rectangle covers all they touch
 };
 
-// Runs parts of a warm-up beside the renderer's thread: start() hands `body` to a thread of
+// Runs pieces of a warm-up beside the renderer's thread: start() hands `body` to a thread of
 // its own with a GL context of its own current, whose framebuffer is of the renderer's format;
 // what it gives is ready once the body is done, and is empty when no thread could be had.
 class WarmAside {

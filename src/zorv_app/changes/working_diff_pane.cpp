@@ -11,8 +11,8 @@
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/explore/rules.h"
 #include "zorv_app/file_view/file_view.h"
-#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/notice/outcome_text.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/theme.h"
@@ -59,7 +59,7 @@ frame::Entity<WorkingDiffPane> WorkingDiffPane::create(frame::App& app, frame::E
                                                        Highlighter highlighter) {
   return app.new_entity<WorkingDiffPane>([&](Cx& cx) {
     WorkingDiffPane pane(actions, cx.app().focus_handle());
-    pane.highlighter_ = highlighter ? std::move(highlighter) : Highlighter(inspection::highlight_hunks);
+    pane.highlighter_ = highlighter ? std::move(highlighter) : Highlighter(selected_commit::highlight_hunks);
     pane.observation_ = cx.observe(actions, [](WorkingDiffPane&, const auto&, Cx& c) { c.notify(); });
     return pane;
   });

@@ -34,7 +34,7 @@ frame::Div chip(const zorv_ui::theme::Theme& theme) {
       .whitespace_nowrap();
 }
 
-bool committed_by_other(const inspection::CommitChanges& commit) {
+bool committed_by_other(const selected_commit::CommitChanges& commit) {
   return commit.committer.name != commit.author.name || commit.committer.email != commit.author.email;
 }
 
@@ -64,8 +64,8 @@ std::vector<uint32_t> body_row_starts(std::string_view body) {
   return starts;
 }
 
-void ListedBody::show(const std::shared_ptr<const inspection::CommitDiffState>& value) {
-  const inspection::CommitChanges* commit = value ? inspection::loaded(*value) : nullptr;
+void ListedBody::show(const std::shared_ptr<const selected_commit::CommitDiffState>& value) {
+  const selected_commit::CommitChanges* commit = value ? selected_commit::loaded(*value) : nullptr;
   if (!commit || commit->body.size() <= kListedBodyBytes) return clear();
   if (body_ && id_ == commit->id && body_->size() == commit->body.size()) {
     body_ = std::shared_ptr<const std::string>(value, &commit->body);
@@ -105,7 +105,7 @@ frame::AnyElement ListedBody::element() const {
       }).size_full());
 }
 
-frame::Div file_counts(std::span<const inspection::ChangedFile> files, bool counted,
+frame::Div file_counts(std::span<const selected_commit::ChangedFile> files, bool counted,
                        const zorv_ui::theme::Theme& theme) {
   auto counts = frame::h_flex()
                     .gap(frame::px(8))
@@ -134,7 +134,7 @@ frame::AnyElement mono(std::string text) {
 
 }  // namespace
 
-frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
+frame::AnyElement commit_details(const selected_commit::CommitChanges& commit, const DetailsHandles& handles,
                                  const zorv_ui::theme::Theme& theme, frame::App& app, const ListedBody* listed) {
   auto block = frame::v_flex().flex_none().gap(frame::px(8)).pt(frame::px(16)).pr(frame::px(20)).pb(frame::px(16)).pl(
       frame::px(20));
@@ -219,7 +219,7 @@ frame::AnyElement commit_details(const inspection::CommitChanges& commit, const 
             .child(frame::div().flex_none().child(
                 SegmentedControl("parent", std::move(segments), selected)
                     .on_select([inspection](size_t index, frame::Window&, frame::App& a) {
-                      inspection.update(a, [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
+                      inspection.update(a, [&](selected_commit::Inspection& i, selected_commit::Inspection::Cx& icx) {
                         i.choose_parent(index, icx);
                       });
                     }))));

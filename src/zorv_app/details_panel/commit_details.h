@@ -16,8 +16,8 @@
 #include "frame/div.h"
 #include "frame/list.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/repo/open_repo.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::details_panel {
@@ -25,7 +25,7 @@ namespace zorv_app::details_panel {
 struct DetailsHandles {
   frame::Entity<repo::OpenRepo> repo;
   frame::Entity<graph::Selection> selection;
-  frame::Entity<inspection::Inspection> inspection;
+  frame::Entity<selected_commit::Inspection> inspection;
 };
 
 // The ref labels the block shows as chips at most; one more chip counts the others.
@@ -35,11 +35,11 @@ inline constexpr size_t kShownLabels = 100;
 frame::Div chip(const zorv_ui::theme::Theme& theme);
 
 // Whether the committer is another person than the author: name or e-mail differ.
-bool committed_by_other(const inspection::CommitChanges& commit);
+bool committed_by_other(const selected_commit::CommitChanges& commit);
 
 // A Files header's counts: how many files, then "·", "+added" and "−removed" once the lines
 // are counted (`counted`) and some file has counts.
-frame::Div file_counts(std::span<const inspection::ChangedFile> files, bool counted,
+frame::Div file_counts(std::span<const selected_commit::ChangedFile> files, bool counted,
                        const zorv_ui::theme::Theme& theme);
 
 // A summary is shown up to this many bytes (cut on a character boundary, with "…"): the summary
@@ -65,7 +65,7 @@ class ListedBody {
  public:
   // Shows the body of `value`'s commit when it is long enough to be listed; for another commit
   // the rows are made anew and the list starts at the top. Otherwise holds nothing.
-  void show(const std::shared_ptr<const inspection::CommitDiffState>& value);
+  void show(const std::shared_ptr<const selected_commit::CommitDiffState>& value);
   // Lets go of the body.
   void clear();
 
@@ -78,14 +78,14 @@ class ListedBody {
   frame::AnyElement element() const;
 
  private:
-  std::shared_ptr<const std::string> body_;  // a part of the loaded value, which it keeps
+  std::shared_ptr<const std::string> body_;  // points into the loaded value, which it keeps
   zorv_git::Oid id_;
   std::vector<uint32_t> starts_;
   frame::ListState list_{0};
 };
 
 // With `listed` showing the commit's body, the body is drawn as its list.
-frame::AnyElement commit_details(const inspection::CommitChanges& commit, const DetailsHandles& handles,
+frame::AnyElement commit_details(const selected_commit::CommitChanges& commit, const DetailsHandles& handles,
                                  const zorv_ui::theme::Theme& theme, frame::App& app,
                                  const ListedBody* listed = nullptr);
 

@@ -11,7 +11,7 @@ namespace zorv_app::details_panel {
 
 using zorv_ui::components::ref_label::RefLabelKind;
 
-PaneState pane_state(const graph::SelectionValue& selection, const inspection::Inspection& inspection) {
+PaneState pane_state(const graph::SelectionValue& selection, const selected_commit::Inspection& inspection) {
   if (std::holds_alternative<graph::WorkingChanges>(selection)) return PaneState::WorkingChanges;
   if (!inspection.subject()) return PaneState::NoCommit;
   const auto& changes = inspection.commit_changes();

@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/repo/open_repo.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_ui/components/file_row.h"
 #include "zorv_ui/components/ref_label.h"
 
 namespace zorv_app::details_panel {
 
-using inspection::ChangedFile;
-using inspection::CommitChanges;
-using inspection::CommitDiffState;
+using selected_commit::ChangedFile;
+using selected_commit::CommitChanges;
+using selected_commit::CommitDiffState;
 
 enum class PaneState : uint8_t { WorkingChanges, NoCommit, Loading, Failed, DetailsOnly, Loaded };
 
 // The working changes win; else the inspection's subject and how far its list has loaded.
-PaneState pane_state(const graph::SelectionValue& selection, const inspection::Inspection& inspection);
+PaneState pane_state(const graph::SelectionValue& selection, const selected_commit::Inspection& inspection);
 
 enum class Dot : uint8_t { Faint, Warning, Danger, Success };
 struct BackRow {

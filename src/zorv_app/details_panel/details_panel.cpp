@@ -33,7 +33,7 @@ using zorv_ui::components::surfaces::EmptyState;
 using zorv_ui::theme::Theme;
 
 constexpr float kFileRowHeight = 28;
-// What the part below the details keeps when they would take more (the splitter's bound too).
+// What the files list below the details keeps when they would take more (the splitter's bound too).
 constexpr float kFilesMinHeight = 240;
 
 frame::Div centred_spinner() {
@@ -46,7 +46,7 @@ frame::Div empty(std::string title, std::string detail = {}) {
   return frame::div().flex().flex_col().flex_1().size_full().child(std::move(state));
 }
 
-bool same_file(const inspection::ChangedFile& a, const inspection::ChangedFile& b) {
+bool same_file(const selected_commit::ChangedFile& a, const selected_commit::ChangedFile& b) {
   return a.path == b.path && a.old == b.old && a.new_ == b.new_;
 }
 
@@ -63,7 +63,7 @@ Inspector::Inspector(DetailsHandles handles, OpenIn open_in, Cx& cx)
   observers_.push_back(cx.observe(handles_.selection, [](Inspector&, const auto&, Cx& icx) { icx.notify(); }));
 }
 
-void Inspector::ensure_rows(const inspection::CommitChanges& commit, frame::App& app) {
+void Inspector::ensure_rows(const selected_commit::CommitChanges& commit, frame::App& app) {
   const ModelKey key{commit.id, commit.parent, layout::Shared::current(app).files_as_tree};
   if (key_ && *key_ == key) return;
   std::vector<std::string> paths;
@@ -113,7 +113,7 @@ void Inspector::step_row(bool next, Cx& cx) {
   cx.notify();
   const auto& r = tree_->rows[row];
   if (!r.is_folder()) {
-    handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
+    handles_.inspection.update(cx.app(), [&](selected_commit::Inspection& i, selected_commit::Inspection::Cx& icx) {
       i.open_index(r.count_or_index, icx);
     });
   }
@@ -141,7 +141,7 @@ void Inspector::open_row(Cx& cx) {
     toggle_folder(*keyboard_row_, false, cx);
     return;
   }
-  handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
+  handles_.inspection.update(cx.app(), [&](selected_commit::Inspection& i, selected_commit::Inspection::Cx& icx) {
     i.open_index(r.count_or_index, icx);
   });
 }
@@ -156,7 +156,7 @@ void Inspector::click_row(size_t row, bool recursive_toggle, frame::Window& wind
     toggle_folder(row, recursive_toggle, cx);
     return;
   }
-  handles_.inspection.update(cx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& icx) {
+  handles_.inspection.update(cx.app(), [&](selected_commit::Inspection& i, selected_commit::Inspection::Cx& icx) {
     const auto* changes = i.final_changes();
     if (!changes || r.count_or_index >= changes->changes.size()) return;
     const auto* open = i.open();
@@ -168,7 +168,7 @@ void Inspector::click_row(size_t row, bool recursive_toggle, frame::Window& wind
   });
 }
 
-std::optional<std::pair<inspection::ChangedFile, size_t>> Inspector::menu_target_file(frame::App& app) const {
+std::optional<std::pair<selected_commit::ChangedFile, size_t>> Inspector::menu_target_file(frame::App& app) const {
   if (!menu_target_) return std::nullopt;
   const auto* changes = handles_.inspection.read(app).final_changes();
   if (!changes || *menu_target_ >= changes->changes.size()) return std::nullopt;
@@ -187,7 +187,7 @@ void Inspector::file_menu(size_t index, frame::Point<float> position, frame::Win
   const bool valid = changes && index < changes->changes.size();
   const bool explore = valid && explore_alive_ && explore_alive_(cx.app());
   bool in_work_tree = true;
-  inspection::ChangedFile file;
+  selected_commit::ChangedFile file;
   if (valid) {
     file = changes->changes[index];
     std::error_code ec;
@@ -210,7 +210,8 @@ void Inspector::file_menu(size_t index, frame::Point<float> position, frame::Win
       action = run([](Inspector& self, frame::Window&, Cx& icx) {
         if (auto t = self.menu_target_file(icx.app())) {
           self.handles_.inspection.update(
-              icx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& c) { i.open_index(t->second, c); });
+              icx.app(),
+              [&](selected_commit::Inspection& i, selected_commit::Inspection::Cx& c) { i.open_index(t->second, c); });
         }
       });
     } else if (entry.label == "File history" || entry.label == "Blame") {
@@ -297,7 +298,7 @@ frame::Elements Inspector::file_rows(frame::RowRange range, frame::Window&, Cx& 
   return out;
 }
 
-frame::AnyElement Inspector::files_header(const inspection::CommitChanges& commit, frame::Window& window, Cx& cx) {
+frame::AnyElement Inspector::files_header(const selected_commit::CommitChanges& commit, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   frame::Div counts = file_counts(commit.changes, commit.counts_ready, theme);
   const bool tree = layout::Shared::current(cx.app()).files_as_tree;
@@ -387,7 +388,7 @@ frame::AnyElement Inspector::back_row(frame::Window&, Cx& cx) {
                                  .child(Icon(zorv_ui::IconName::ChevronRight, 13, theme.text_faint)));
 }
 
-frame::Div Inspector::details_box(const inspection::CommitChanges& commit, Cx& cx) {
+frame::Div Inspector::details_box(const selected_commit::CommitChanges& commit, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   auto details = frame::div()
                      .id("commit-details")
@@ -420,13 +421,13 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
     case PaneState::DetailsOnly:
       return frame::into_element(frame::v_flex()
                                      .size_full()
-                                     .child(details_box(*inspection::loaded(**inspection.commit_changes()), cx))
+                                     .child(details_box(*selected_commit::loaded(**inspection.commit_changes()), cx))
                                      .child(centred_spinner().min_h(frame::px(kFilesMinHeight))));
     case PaneState::Loaded: break;
   }
   // Keep the loaded value alive for this frame: the rows read it.
   const auto value = inspection.commit_changes();
-  const inspection::CommitChanges& commit = *inspection::loaded(*value);
+  const selected_commit::CommitChanges& commit = *selected_commit::loaded(*value);
   ensure_rows(commit, cx.app());
 
   frame::Div details = details_box(commit, cx);
@@ -491,9 +492,10 @@ frame::AnyElement Inspector::render(frame::Window& window, Cx& cx) {
           .on_action<commands::inspector::OpenDiff>(cx.listener([](Inspector& self, const auto&, frame::Window&,
                                                                    Cx& icx) {
             if (auto t = self.menu_target_file(icx.app()))
-              self.handles_.inspection.update(icx.app(), [&](inspection::Inspection& i, inspection::Inspection::Cx& c) {
-                i.open_index(t->second, c);
-              });
+              self.handles_.inspection.update(icx.app(),
+                                              [&](selected_commit::Inspection& i, selected_commit::Inspection::Cx& c) {
+                                                i.open_index(t->second, c);
+                                              });
           }))
           .on_action<commands::inspector::CopyPath>(
               cx.listener([](Inspector& self, const auto&, frame::Window&, Cx& icx) {

@@ -18,8 +18,8 @@
 #include "frame/focus.h"
 #include "zorv_app/details_panel/commit_details.h"
 #include "zorv_app/file_tree/file_tree.h"
-#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/integrate/integrate_actions.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/virtual_list.h"
 
@@ -49,7 +49,7 @@ class Inspector {
   void folder_key(bool open, Cx& cx);
   void open_row(Cx& cx);
   void file_menu(size_t index, frame::Point<float> position, frame::Window& window, Cx& cx);
-  std::optional<std::pair<inspection::ChangedFile, size_t>> menu_target_file(frame::App& app) const;
+  std::optional<std::pair<selected_commit::ChangedFile, size_t>> menu_target_file(frame::App& app) const;
   void open_in(uint8_t kind, frame::App& app) const;
 
   const DetailsHandles& handles() const { return handles_; }
@@ -67,15 +67,15 @@ class Inspector {
     bool tree = false;
     bool operator==(const ModelKey&) const = default;
   };
-  void ensure_rows(const inspection::CommitChanges& commit, frame::App& app);
+  void ensure_rows(const selected_commit::CommitChanges& commit, frame::App& app);
   void refresh_visible();
   void select_row(size_t row);
   void click_row(size_t row, bool recursive_toggle, frame::Window& window, Cx& cx);
   frame::Elements file_rows(frame::RowRange range, frame::Window& window, Cx& cx);
-  frame::AnyElement files_header(const inspection::CommitChanges& commit, frame::Window& window, Cx& cx);
+  frame::AnyElement files_header(const selected_commit::CommitChanges& commit, frame::Window& window, Cx& cx);
   frame::AnyElement back_row(frame::Window& window, Cx& cx);
   // The details block in its box: the stored height, else its own as far as the files leave room.
-  frame::Div details_box(const inspection::CommitChanges& commit, Cx& cx);
+  frame::Div details_box(const selected_commit::CommitChanges& commit, Cx& cx);
   frame::AnyElement commit_body(frame::Window& window, Cx& cx);
 
   DetailsHandles handles_;

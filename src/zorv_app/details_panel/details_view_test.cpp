@@ -39,7 +39,7 @@ struct Fixture {
   std::string head;
   std::optional<frame::Entity<repo::OpenRepo>> open_repo;
   std::optional<frame::Entity<graph::Selection>> selection;
-  std::optional<frame::Entity<inspection::Inspection>> inspection;
+  std::optional<frame::Entity<selected_commit::Inspection>> inspection;
   std::optional<frame::Entity<Inspector>> inspector;
   std::optional<frame::Entity<diff::DiffPane>> pane;
   std::optional<frame::headless::TestWindow> window;
@@ -65,7 +65,7 @@ struct Fixture {
     open_repo = repo::OpenRepo::create(app, repo::OpenRepo::open(workers, repo.path(), {}));
     EXPECT_TRUE(kit.t.run_until([&] { return open_repo->read(app).history_loaded(); }, std::chrono::seconds(20)));
     selection = app.new_entity<graph::Selection>([](auto&) { return graph::Selection(); });
-    inspection = inspection::Inspection::create(app, *open_repo, *selection);
+    inspection = selected_commit::Inspection::create(app, *open_repo, *selection);
     inspector = Inspector::create(app, DetailsHandles{*open_repo, *selection, *inspection});
     pane = diff::DiffPane::create(app, *inspection);
     window.emplace(kit.t.open_view({1200, 800}, [this](frame::Window&, frame::App&) {
@@ -190,7 +190,7 @@ TEST(InspectorView, ALongBodyShowsTheLinesInViewAndIsLetGoAfter) {
   EXPECT_EQ(text_of(*f.window, "commit-body").find("Line00000"), std::string::npos);
 
   f.select(f.repo.out({"rev-parse", "HEAD^"}));
-  f.kit.t.advance_clock(inspection::kPause);
+  f.kit.t.advance_clock(selected_commit::kPause);
   ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "commit-summary") == "second"; }));
   EXPECT_FALSE(f.inspector->read(f.app()).listed_body().shown());
   EXPECT_EQ(f.inspector->read(f.app()).listed_body().own_bytes(), 0u);

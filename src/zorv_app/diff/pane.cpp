@@ -80,13 +80,13 @@ DiffPane::DiffPane(frame::Entity<Inspection> inspection, Cx& cx)
 }
 
 const TextDiff* DiffPane::open_text(frame::App& app) const {
-  const inspection::OpenFileDiff* open = inspection_.read(app).open();
+  const selected_commit::OpenFileDiff* open = inspection_.read(app).open();
   if (!open || !open->diff) return nullptr;
-  return inspection::text_diff(*open->diff);
+  return selected_commit::text_diff(*open->diff);
 }
 
 void DiffPane::inspection_changed(Cx& cx) {
-  const inspection::OpenFileDiff* open = inspection_.read(cx.app()).open();
+  const selected_commit::OpenFileDiff* open = inspection_.read(cx.app()).open();
   if (open && open->generation != seen_file_) {
     seen_file_ = open->generation;
     widest_.reset();
@@ -173,7 +173,7 @@ frame::Elements DiffPane::toolbar_items(Cx& cx) {
   return out;
 }
 
-frame::AnyElement DiffPane::header(const inspection::OpenFileDiff& open, frame::Window& window, Cx& cx) {
+frame::AnyElement DiffPane::header(const selected_commit::OpenFileDiff& open, frame::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx.app());
   const auto& file = open.file;
   const bool renamed = file.kind == zorv_git::diff::ChangeKind::Renamed && file.old_path;
@@ -213,8 +213,8 @@ frame::AnyElement DiffPane::header(const inspection::OpenFileDiff& open, frame::
   return frame::into_element(file_view::mode_bar(std::move(bar), cx.app()));
 }
 
-frame::AnyElement DiffPane::rows_area(const inspection::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
-                                      Cx& cx) {
+frame::AnyElement DiffPane::rows_area(const selected_commit::OpenFileDiff& open, const TextDiff& text,
+                                      frame::Window& window, Cx& cx) {
   const float fraction = split_fraction(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Diff));
   const bool split = arrangement_ == DiffArrangement::Split;
   const size_t count = split ? text.split_rows.size() : text.rows.size();
@@ -227,7 +227,7 @@ frame::AnyElement DiffPane::rows_area(const inspection::OpenFileDiff& open, cons
                   [weak, diff, old_highlights, new_highlights, split, fraction, inspection = inspection_](
                       frame::RowRange range, frame::Window&, frame::App& app) {
                     frame::Elements out;
-                    const TextDiff* text = inspection::text_diff(*diff);
+                    const TextDiff* text = selected_commit::text_diff(*diff);
                     const auto strong = weak.upgrade();
                     if (!text || !strong) return out;
                     const size_t n = split ? text->split_rows.size() : text->rows.size();
@@ -312,7 +312,7 @@ frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
                .on_action<commands::diff::PreviousFile>(cx.listener(step_file(false)));
   }
 
-  const inspection::OpenFileDiff* open = inspection_.read(cx.app()).open();
+  const selected_commit::OpenFileDiff* open = inspection_.read(cx.app()).open();
   if (!open) return frame::into_element(std::move(root));
 
   std::optional<frame::Duration> since_open;
@@ -322,7 +322,7 @@ frame::AnyElement DiffPane::render(frame::Window& window, Cx& cx) {
 
   if (header_mode_ != DiffHeaderMode::Bare) root = std::move(root).child(header(*open, window, cx));
   if (state.content == Content::Rows) {
-    root = std::move(root).child(rows_area(*open, *inspection::text_diff(*open->diff), window, cx));
+    root = std::move(root).child(rows_area(*open, *selected_commit::text_diff(*open->diff), window, cx));
   } else {
     EmptyState empty{frame::SharedString(state.title)};
     if (!state.detail.empty()) empty = std::move(empty).detail(frame::SharedString(state.detail));

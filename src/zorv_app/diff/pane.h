@@ -13,15 +13,15 @@
 #include "frame/focus.h"
 #include "frame/input.h"
 #include "zorv_app/diff/pane_model.h"
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/virtual_list.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::diff {
 
-using inspection::Inspection;
-using inspection::TextDiff;
+using selected_commit::Inspection;
+using selected_commit::TextDiff;
 
 // The "+{}" and "−{}" counters of a file's diff, in the code font.
 frame::Div line_counts(uint32_t added, uint32_t removed, const zorv_ui::theme::Theme& theme);
@@ -66,8 +66,8 @@ class DiffPane {
 
  private:
   const TextDiff* open_text(frame::App& app) const;
-  frame::AnyElement header(const inspection::OpenFileDiff& open, frame::Window& window, Cx& cx);
-  frame::AnyElement rows_area(const inspection::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
+  frame::AnyElement header(const selected_commit::OpenFileDiff& open, frame::Window& window, Cx& cx);
+  frame::AnyElement rows_area(const selected_commit::OpenFileDiff& open, const TextDiff& text, frame::Window& window,
                               Cx& cx);
 
   frame::Entity<Inspection> inspection_;

@@ -31,7 +31,7 @@ std::string sizes_detail(std::optional<uint64_t> old_size, std::optional<uint64_
   return {};
 }
 
-ContentState content_state(const inspection::OpenFileDiff& open, std::optional<frame::Duration> since_open,
+ContentState content_state(const selected_commit::OpenFileDiff& open, std::optional<frame::Duration> since_open,
                            DiffArrangement arrangement) {
   if (!open.diff || !*open.diff) {
     if (!since_open || *since_open < kLoadingDelay) return {};
@@ -59,9 +59,9 @@ ContentState content_state(const inspection::OpenFileDiff& open, std::optional<f
   return {Content::Rows, {}, {}, false};
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> header_counts(const inspection::OpenFileDiff& open) {
+std::optional<std::pair<uint32_t, uint32_t>> header_counts(const selected_commit::OpenFileDiff& open) {
   if (open.diff) {
-    if (const TextDiff* text = inspection::text_diff(*open.diff)) return std::pair{text->added, text->removed};
+    if (const TextDiff* text = selected_commit::text_diff(*open.diff)) return std::pair{text->added, text->removed};
   }
   return open.file.counts;
 }
@@ -118,12 +118,12 @@ float max_offset(uint32_t widest, float digit_width, float list_width, DiffArran
   return std::max(static_cast<float>(widest) * digit_width + kTextEndMargin - visible, 0.0f);
 }
 
-std::optional<ExploreChoice> explore_choice(const inspection::Inspection& inspection, bool explore_alive) {
-  const inspection::OpenFileDiff* open = inspection.open();
-  const inspection::CommitChanges* changes = inspection.final_changes();
+std::optional<ExploreChoice> explore_choice(const selected_commit::Inspection& inspection, bool explore_alive) {
+  const selected_commit::OpenFileDiff* open = inspection.open();
+  const selected_commit::CommitChanges* changes = inspection.final_changes();
   if (!explore_alive || !open || !changes) return std::nullopt;
   const bool listed = std::any_of(changes->changes.begin(), changes->changes.end(),
-                                  [&](const inspection::ChangedFile& f) { return f.path == open->file.path; });
+                                  [&](const selected_commit::ChangedFile& f) { return f.path == open->file.path; });
   if (!listed) return std::nullopt;
   using Kind = zorv_git::diff::ChangeKind;
   ExploreChoice choice;

@@ -12,7 +12,7 @@
 
 #include "frame/executor.h"
 #include "zorv_app/code_lines/code_lines.h"
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 
 namespace zorv_app::diff {
 
@@ -52,11 +52,11 @@ struct ContentState {
 };
 
 // What the pane shows for the open file; `since_open` is none when the clock cannot tell.
-ContentState content_state(const inspection::OpenFileDiff& open, std::optional<frame::Duration> since_open,
+ContentState content_state(const selected_commit::OpenFileDiff& open, std::optional<frame::Duration> since_open,
                            DiffArrangement arrangement);
 
 // The added and removed counts of the header: the text diff's own, else the file list's.
-std::optional<std::pair<uint32_t, uint32_t>> header_counts(const inspection::OpenFileDiff& open);
+std::optional<std::pair<uint32_t, uint32_t>> header_counts(const selected_commit::OpenFileDiff& open);
 
 // The row a change step scrolls to from the first visible row: the next hunk header after it,
 // or the last one before it; none at the ends.
@@ -67,7 +67,7 @@ std::optional<uint32_t> same_hunk_row(std::span<const uint32_t> from, std::span<
                                       uint64_t first_visible);
 
 // The widest row of the unified table in columns (at most 2001; hunk rows count 0).
-uint32_t widest_columns(const inspection::TextDiff& diff);
+uint32_t widest_columns(const selected_commit::TextDiff& diff);
 // The split fraction of a stored value in thousandths: 200..800, 500 when none.
 float split_fraction(std::optional<uint32_t> stored);
 // How far the texts may scroll: the widest text's end plus a margin meets the visible width.
@@ -83,6 +83,6 @@ struct ExploreChoice {
   bool history = false;
   bool blame = false;
 };
-std::optional<ExploreChoice> explore_choice(const inspection::Inspection& inspection, bool explore_alive);
+std::optional<ExploreChoice> explore_choice(const selected_commit::Inspection& inspection, bool explore_alive);
 
 }  // namespace zorv_app::diff

@@ -40,9 +40,9 @@ TextDiff text_of(std::string old_text, std::string new_text) {
   return std::move(*diff);
 }
 
-inspection::OpenFileDiff open_with(std::optional<std::expected<FileDiff, ContentError>> outcome,
-                                   std::optional<std::string> old_path = std::nullopt) {
-  inspection::OpenFileDiff open;
+selected_commit::OpenFileDiff open_with(std::optional<std::expected<FileDiff, ContentError>> outcome,
+                                        std::optional<std::string> old_path = std::nullopt) {
+  selected_commit::OpenFileDiff open;
   open.file.path = "new/name.rs";
   open.file.old_path = std::move(old_path);
   if (outcome) open.diff = std::make_shared<const BlobDiffState>(BlobDiffAnswer{{}, {}, std::move(*outcome), 0ns});
@@ -54,7 +54,7 @@ TEST(DiffContentState, EachResultHasItsMessage) {
   new_id.bytes.fill(0xab);
   struct Case {
     const char* name;
-    inspection::OpenFileDiff open;
+    selected_commit::OpenFileDiff open;
     std::optional<frame::Duration> since_open;
     Content content;
     std::string title;
@@ -91,16 +91,16 @@ TEST(DiffContentState, EachResultHasItsMessage) {
 }
 
 TEST(DiffHeaderCounts, TextTotalsElseTheListsCounts) {
-  inspection::OpenFileDiff waiting = open_with(std::nullopt);
+  selected_commit::OpenFileDiff waiting = open_with(std::nullopt);
   EXPECT_EQ(header_counts(waiting), std::nullopt);
   waiting.file.counts = std::pair{4u, 2u};
   EXPECT_EQ(header_counts(waiting), (std::pair{4u, 2u}));
 
-  inspection::OpenFileDiff binary = open_with(FileDiff::Binary{1, 2});
+  selected_commit::OpenFileDiff binary = open_with(FileDiff::Binary{1, 2});
   binary.file.counts = std::pair{0u, 0u};
   EXPECT_EQ(header_counts(binary), (std::pair{0u, 0u}));
 
-  inspection::OpenFileDiff text = open_with(text_of("a\nb\nc\n", "a\nx\ny\nc\n"));
+  selected_commit::OpenFileDiff text = open_with(text_of("a\nb\nc\n", "a\nx\ny\nc\n"));
   text.file.counts = std::pair{9u, 9u};
   EXPECT_EQ(header_counts(text), (std::pair{2u, 1u}));
 }

@@ -12,7 +12,7 @@
 
 namespace zorv_app::explore {
 
-using inspection::Inspection;
+using selected_commit::Inspection;
 
 Loaders Loaders::of_repo(const frame::Entity<repo::OpenRepo>& repo, frame::App& app) {
   const zorv_git::RepoWorkers& workers = repo.read(app).model()->workers();
@@ -40,7 +40,7 @@ frame::Entity<Explore> Explore::create(frame::App& app, const frame::Entity<repo
                                        frame::Entity<graph::Selection> selection,
                                        frame::Entity<Inspection> main_inspection,
                                        frame::Entity<sidebar::RepoRefs> refs) {
-  ExploreParts parts{Loaders::of_repo(repo, app), inspection::Loaders::of_repo(repo, app), std::move(selection),
+  ExploreParts parts{Loaders::of_repo(repo, app), selected_commit::Loaders::of_repo(repo, app), std::move(selection),
                      std::move(main_inspection), std::move(refs)};
   return create(app, std::move(parts));
 }

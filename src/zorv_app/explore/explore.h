@@ -18,7 +18,7 @@
 #include "zorv_app/diff/pane.h"
 #include "zorv_app/explore/rules.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_git/workers.h"
 #include "zorv_syntax/highlights.h"
@@ -89,9 +89,9 @@ struct Loaders {
 
 struct ExploreParts {
   Loaders loaders;
-  inspection::Loaders inspection_loaders;  // for the view's own inspection
+  selected_commit::Loaders inspection_loaders;  // for the view's own inspection
   frame::Entity<graph::Selection> selection;
-  frame::Entity<inspection::Inspection> main_inspection;
+  frame::Entity<selected_commit::Inspection> main_inspection;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs;
 };
 
@@ -101,7 +101,7 @@ class Explore {
 
   static frame::Entity<Explore> create(frame::App& app, const frame::Entity<repo::OpenRepo>& repo,
                                        frame::Entity<graph::Selection> selection,
-                                       frame::Entity<inspection::Inspection> main_inspection,
+                                       frame::Entity<selected_commit::Inspection> main_inspection,
                                        frame::Entity<sidebar::RepoRefs> refs);
   static frame::Entity<Explore> create(frame::App& app, ExploreParts parts);
   Explore(ExploreParts parts, Cx& cx);
@@ -115,7 +115,7 @@ class Explore {
   const std::optional<ExploreCompare>& compare() const { return compare_; }
   const VirtualListState& compare_commits_list() const { return compare_commits_list_; }
   const VirtualListState& compare_files_list() const { return compare_files_list_; }
-  const frame::Entity<inspection::Inspection>& inspection() const { return inspection_; }
+  const frame::Entity<selected_commit::Inspection>& inspection() const { return inspection_; }
   const frame::Entity<diff::DiffPane>& diff() const { return diff_; }
   const std::optional<frame::Entity<sidebar::RepoRefs>>& refs() const { return refs_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
@@ -176,9 +176,9 @@ class Explore {
   std::optional<ExploreMode> mode_;
   Loaders loaders_;
   frame::Entity<graph::Selection> selection_;
-  frame::Entity<inspection::Inspection> main_inspection_;
+  frame::Entity<selected_commit::Inspection> main_inspection_;
   std::optional<frame::Entity<sidebar::RepoRefs>> refs_;
-  frame::Entity<inspection::Inspection> inspection_;
+  frame::Entity<selected_commit::Inspection> inspection_;
   frame::Entity<diff::DiffPane> diff_;
   frame::FocusHandle focus_;
   std::optional<ExploreHistory> history_;

@@ -79,26 +79,28 @@ struct Fixture {
   std::pair<ResultCell<CompareState>, zorv_base::ResultReader<CompareState>> compares =
       ResultCell<CompareState>::create(CompareState{});
   struct InspectionCells {
-    std::pair<ResultCell<inspection::CommitDiffState>, zorv_base::ResultReader<inspection::CommitDiffState>> commits =
-        ResultCell<inspection::CommitDiffState>::create(inspection::CommitDiffState{});
-    std::pair<ResultCell<inspection::BlobDiffState>, zorv_base::ResultReader<inspection::BlobDiffState>> blobs =
-        ResultCell<inspection::BlobDiffState>::create(inspection::BlobDiffState{});
-    std::vector<inspection::BlobDiffRequest> blob_requests;
+    std::pair<ResultCell<selected_commit::CommitDiffState>, zorv_base::ResultReader<selected_commit::CommitDiffState>>
+        commits = ResultCell<selected_commit::CommitDiffState>::create(selected_commit::CommitDiffState{});
+    std::pair<ResultCell<selected_commit::BlobDiffState>, zorv_base::ResultReader<selected_commit::BlobDiffState>>
+        blobs = ResultCell<selected_commit::BlobDiffState>::create(selected_commit::BlobDiffState{});
+    std::vector<selected_commit::BlobDiffRequest> blob_requests;
   };
   InspectionCells own, main;
   std::vector<std::optional<FileRequest>> history_requests, blame_requests;
   std::vector<std::optional<CompareRequest>> compare_requests;
   bool has_history = true;
   frame::Entity<graph::Selection> selection;
-  frame::Entity<inspection::Inspection> main_inspection;
+  frame::Entity<selected_commit::Inspection> main_inspection;
   frame::Entity<Explore> explore;
   int mode_events = 0;
   frame::Subscription counter;
 
-  inspection::Loaders inspection_loaders(InspectionCells& cells) {
-    inspection::Loaders loaders(queue.first);
-    loaders.submit_commit_diff = [](inspection::CommitDiffRequest) {};
-    loaders.submit_blob_diff = [&cells](inspection::BlobDiffRequest r) { cells.blob_requests.push_back(std::move(r)); };
+  selected_commit::Loaders inspection_loaders(InspectionCells& cells) {
+    selected_commit::Loaders loaders(queue.first);
+    loaders.submit_commit_diff = [](selected_commit::CommitDiffRequest) {};
+    loaders.submit_blob_diff = [&cells](selected_commit::BlobDiffRequest r) {
+      cells.blob_requests.push_back(std::move(r));
+    };
     loaders.commit_diff = cells.commits.second;
     loaders.blob_diff = cells.blobs.second;
     loaders.history = [this](frame::App&) { return has_history ? repo().history : nullptr; };
@@ -107,7 +109,7 @@ struct Fixture {
 
   Fixture() {
     selection = app().new_entity<graph::Selection>([](auto&) { return graph::Selection{}; });
-    main_inspection = inspection::Inspection::create(app(), inspection_loaders(main), selection);
+    main_inspection = selected_commit::Inspection::create(app(), inspection_loaders(main), selection);
     Loaders loaders(queue.first);
     loaders.submit_history = [this](std::optional<FileRequest> r) { history_requests.push_back(std::move(r)); };
     loaders.submit_blame = [this](std::optional<FileRequest> r) { blame_requests.push_back(std::move(r)); };
@@ -129,7 +131,7 @@ struct Fixture {
     explore.update(app(), [&](Explore& self, Explore::Cx& cx) { f(self, cx); });
     t.run_until_parked();
   }
-  const inspection::OpenFileDiff* own_open() { return read().inspection().read(app()).open(); }
+  const selected_commit::OpenFileDiff* own_open() { return read().inspection().read(app()).open(); }
 
   void open_history(const Oid& start, const std::string& path, std::optional<Oid> wanted = std::nullopt) {
     update([&](Explore& e, Explore::Cx& cx) { e.open_history(start, path, wanted, cx); });
@@ -318,12 +320,13 @@ TEST(ExploreLifecycle, CloseEmitsOnceAndClearsEverything) {
 TEST(ExploreLifecycle, HidingKeepsTheLoadsUntilTheMainInspectorLeavesTheFile) {
   Fixture f;
   const auto& c = repo().commits;
-  f.main_inspection.update(f.app(), [](inspection::Inspection& i, auto& cx) { i.open_file(change("a.txt", 9), cx); });
+  f.main_inspection.update(f.app(),
+                           [](selected_commit::Inspection& i, auto& cx) { i.open_file(change("a.txt", 9), cx); });
   f.open_blame(c[2], "a.txt");
   f.update([](Explore& e, Explore::Cx& cx) { e.hide(true, cx); });
   EXPECT_EQ(f.read().mode(), std::nullopt);
   EXPECT_TRUE(f.read().blame()) << "hidden, not closed";
-  f.main_inspection.update(f.app(), [](inspection::Inspection& i, auto& cx) { i.close_file(cx); });
+  f.main_inspection.update(f.app(), [](selected_commit::Inspection& i, auto& cx) { i.close_file(cx); });
   f.t.run_until_parked();
   EXPECT_FALSE(f.read().blame()) << "the main inspector left the file";
 }

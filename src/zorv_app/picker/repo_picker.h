@@ -87,7 +87,7 @@ class RepoPicker {
   void filter_changed(Cx& cx);
   void select_default();
   void observe_loaded(Cx& cx);
-  // The parts of render: the list of repositories (or what says there are none), the profile
+  // What render is built of: the list of repositories (or what says there are none), the profile
   // list beside the picker, and the layer over the window that holds them and takes its keys.
   frame::AnyElement repo_list(Cx& cx);
   frame::AnyElement profile_list(const profiles::Profiles& model, Cx& cx);

@@ -160,7 +160,7 @@ RepoViews RepoViews::create(frame::Entity<OpenRepo> repo, const command_line::Ar
   views.graph = app.new_entity<graph::GraphView>([&](graph::GraphView::Cx& cx) {
     return graph::GraphView(views.repo, views.selection, search, graph::GraphLaunch::of(args), cx);
   });
-  views.inspection = inspection::Inspection::create(app, views.repo, views.selection);
+  views.inspection = selected_commit::Inspection::create(app, views.repo, views.selection);
   views.diff = diff::DiffPane::create(app, views.inspection);
   views.refs = sidebar::RepoRefs::create(views.repo, app);
   views.explore = explore::Explore::create(app, views.repo, views.selection, views.inspection, views.refs);
@@ -396,7 +396,8 @@ void RepoViews::after_centre_change(frame::Window& window, const frame::FocusHan
 void RepoViews::open_diff(frame::Window& window, frame::App& app) const {
   if (!std::holds_alternative<graph::WorkingChanges>(selection.read(app).value())) {
     // The keyboard follows through the inspection's observer, which leaves it in the inspector.
-    inspection.update(app, [](inspection::Inspection& i, inspection::Inspection::Cx& icx) { i.open_first_file(icx); });
+    inspection.update(
+        app, [](selected_commit::Inspection& i, selected_commit::Inspection::Cx& icx) { i.open_first_file(icx); });
     return;
   }
   // The uncommitted changes: the first changed file, in the conflict view when it is conflicted.

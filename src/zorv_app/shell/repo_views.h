@@ -21,12 +21,12 @@
 #include "zorv_app/explore/explore.h"
 #include "zorv_app/graph/graph_view.h"
 #include "zorv_app/graph/selection.h"
-#include "zorv_app/inspection/inspection.h"
 #include "zorv_app/integrate/integrate_actions.h"
 #include "zorv_app/refs/ref_actions.h"
 #include "zorv_app/remotes/remote_actions.h"
 #include "zorv_app/repo/open_repo.h"
 #include "zorv_app/search/commit_search.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_app/sidebar/refs.h"
 #include "zorv_app/sidebar/sidebar_view.h"
 #include "zorv_app/top_bar/top_bar.h"
@@ -65,7 +65,7 @@ struct ScrollState {
 struct RepoViews {
   frame::Entity<graph::Selection> selection;
   frame::Entity<graph::GraphView> graph;
-  frame::Entity<inspection::Inspection> inspection;
+  frame::Entity<selected_commit::Inspection> inspection;
   frame::Entity<diff::DiffPane> diff;
   frame::Entity<sidebar::RepoRefs> refs;
   frame::Entity<explore::Explore> explore;

@@ -101,7 +101,7 @@ bool close_file_view(const RepoViews* views, frame::Window& window, frame::App& 
     state.conflict_open = centre.conflict_open;
     state.working_diff_open = centre.working_diff_open;
     state.explore_open = centre.explore_open;
-    const inspection::Inspection& inspected = views->inspection.read(app);
+    const selected_commit::Inspection& inspected = views->inspection.read(app);
     state.file_open_or_pending = centre.file_open || inspected.pending_path().has_value();
     state.changes_selected = std::holds_alternative<graph::WorkingChanges>(views->selection.read(app).value());
   }
@@ -112,8 +112,8 @@ bool close_file_view(const RepoViews* views, frame::Window& window, frame::App& 
       select_changes(views->selection, app);
       return true;
     case CloseStep::CloseFile:
-      views->inspection.update(app,
-                               [](inspection::Inspection& in, inspection::Inspection::Cx& icx) { in.close_file(icx); });
+      views->inspection.update(
+          app, [](selected_commit::Inspection& in, selected_commit::Inspection::Cx& icx) { in.close_file(icx); });
       break;
     case CloseStep::CloseWorkingDiff:
       views->staging.actions.update(app, [](changes::StagingActions& s, auto& scx) { s.close_diff(scx); });
@@ -434,9 +434,10 @@ void Shell::after_activation(frame::Window& window, Cx& cx) {
   // Only the front repository's inspection keeps large diffs.
   for (size_t i = 0; i < repos_.size(); ++i) {
     bool front = repo_shown() && i == 0;
-    repos_[i].value.inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
-      if (in.active() != front) in.set_active(front, icx);
-    });
+    repos_[i].value.inspection.update(cx.app(),
+                                      [&](selected_commit::Inspection& in, selected_commit::Inspection::Cx& icx) {
+                                        if (in.active() != front) in.set_active(front, icx);
+                                      });
     repos_[i].value.remotes.update(cx.app(), [&](remotes::RemoteActions& r, auto& rcx) {
       if (r.active() != front) r.set_active(front, rcx);
     });
@@ -520,7 +521,7 @@ RepoViews Shell::open_repo_views(const std::filesystem::path& path, std::optiona
       [selection = views.selection](const frame::Entity<commit_box::CommitBox>&, const commit_box::ShowWorkingChanges&,
                                     frame::App& app) { select_changes(selection, app); }));
   views.subscriptions.push_back(
-      cx.observe(views.inspection, [](Shell& self, const frame::Entity<inspection::Inspection>& changed, Cx& scx) {
+      cx.observe(views.inspection, [](Shell& self, const frame::Entity<selected_commit::Inspection>& changed, Cx& scx) {
         const RepoViews* front = self.shown();
         if (!front || front->inspection != changed) return;
         self.after_centre_change(scx);
@@ -734,7 +735,7 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
   views->selection.update(cx.app(), [&](graph::Selection& s, frame::Context<graph::Selection>& scx) {
     s.set(selection, scx);
   });
-  views->inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+  views->inspection.update(cx.app(), [&](selected_commit::Inspection& in, selected_commit::Inspection::Cx& icx) {
     in.follow_selection(icx);
     if (kind != Kind::CommitFile) in.close_file(icx);
   });
@@ -742,7 +743,7 @@ void Shell::restore(const NavPlace& place, frame::Window& window, Cx& cx) {
   // then opens again.
   restore_centre(*views, place, cx);
   if (kind == Kind::CommitFile) {
-    views->inspection.update(cx.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+    views->inspection.update(cx.app(), [&](selected_commit::Inspection& in, selected_commit::Inspection::Cx& icx) {
       const auto* open = in.open();
       if (place.scroll && (!open || open->file.path != place.view.path)) {
         views->diff.update(cx.app(), [&](diff::DiffPane& d, auto&) { d.set_pending_offset(place.scroll->diff); });
@@ -997,7 +998,7 @@ void Shell::toggle_palette(frame::Window& window, Cx& cx) {
   if (const RepoViews* views = shown()) {
     using zorv_ui::components::menu::flatten_items;
     inputs.graph_items = flatten_items(views->graph.read(cx.app()).palette_items(cx.app()));
-    const inspection::Inspection& inspected = views->inspection.read(cx.app());
+    const selected_commit::Inspection& inspected = views->inspection.read(cx.app());
     if (inspected.subject() && inspected.final_changes() && inspected.open()) {
       const auto& file = inspected.open()->file;
       inputs.file_path = file.path;

@@ -233,7 +233,7 @@ void Shell::show_diff_screen(start::StartScreen::Kind kind, Cx& cx) {
       if (!id) return;
       graph::SelectedCommit selected{history->load_number, *id, *history->head_row};
       v->selection.update(c.app(), [&](graph::Selection& s, frame::Context<graph::Selection>& scx) { s.set(selected, scx); });
-      v->inspection.update(c.app(), [&](inspection::Inspection& in, inspection::Inspection::Cx& icx) {
+      v->inspection.update(c.app(), [&](selected_commit::Inspection& in, selected_commit::Inspection::Cx& icx) {
         in.follow_selection(icx);
         if (kind != K::Select) in.open_first_file(icx);
       });
@@ -248,7 +248,7 @@ void Shell::show_diff_screen(start::StartScreen::Kind kind, Cx& cx) {
       v->diff.update(c.app(), [](diff::DiffPane& d, diff::DiffPane::Cx& dcx) { d.set_arrangement(diff::DiffArrangement::Split, dcx); });
     }
     if (kind == K::Blame || kind == K::History) {
-      const inspection::Inspection& inspected = v->inspection.read(c.app());
+      const selected_commit::Inspection& inspected = v->inspection.read(c.app());
       const auto* open = inspected.open();
       if (!open || !inspected.subject()) return;
       const zorv_git::Oid commit = inspected.subject()->id;

@@ -386,7 +386,7 @@ std::expected<UnstagedSide, int> scan_part(const char* work_tree, git_odb* odb, 
 
 // The unstaged side of the path lists of `plan` (two or more), each list on a thread of its
 // own with its own index, while `meanwhile` runs on the calling thread (which keeps `repo` and
-// `index` to itself). Sets `replaced` when a part read other content than `checksum`, that of
+// `index` to itself). Sets `replaced` when a list read other content than `checksum`, that of
 // `index`, names.
 std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, const Oid& checksum, StatusCache& cache,
                                                const std::vector<std::vector<std::string>>& plan, uint64_t limit,

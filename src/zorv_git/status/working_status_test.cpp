@@ -220,7 +220,7 @@ TEST(WorkingStatus, MatchesGitWhateverVersionTheIndexHas) {
 
 // A split index, which the library cannot read itself, through the changes git makes to it:
 // its own entries over a shared index it keeps, a shared index written anew, and back to one
-// file. Read afresh, in parts and by one cache that follows every step.
+// file. Read afresh, split over threads and by one cache that follows every step.
 TEST(WorkingStatus, MatchesGitOnASplitIndexAsGitRewritesIt) {
   EveryChange f;
   const std::string keep = "splitIndex.maxPercentChange=100";

@@ -1,6 +1,6 @@
-#include "zorv_app/inspection/whole_text_jobs.h"
+#include "zorv_app/selected_commit/whole_text_jobs.h"
 
-namespace zorv_app::inspection {
+namespace zorv_app::selected_commit {
 
 WholeTextHighlighter whole_text_highlighter(Language language) {
   return [language](std::string_view text) {
@@ -33,11 +33,11 @@ frame::OneshotReceiver<HighlightPair> send_conflict_highlight(const zorv_git::Re
                                                               std::string first_text, std::string second_text,
                                                               Language language) {
   auto [sender, receiver] = frame::oneshot<HighlightPair>();
-  (void)workers.send([first = std::move(first_text), second = std::move(second_text), language,
-                      slot = std::move(sender)]() mutable {
-    if (auto pair = highlight_both(whole_text_highlighter(language), first, second)) slot.send(std::move(*pair));
-  });
+  (void)workers.send(
+      [first = std::move(first_text), second = std::move(second_text), language, slot = std::move(sender)]() mutable {
+        if (auto pair = highlight_both(whole_text_highlighter(language), first, second)) slot.send(std::move(*pair));
+      });
   return std::move(receiver);
 }
 
-}  // namespace zorv_app::inspection
+}  // namespace zorv_app::selected_commit

@@ -29,7 +29,7 @@ namespace zorv_app::repo {
 class OpenRepo;
 }
 
-namespace zorv_app::inspection {
+namespace zorv_app::selected_commit {
 
 using zorv_git::Oid;
 using zorv_git::diff::BlobDiffAnswer;
@@ -193,4 +193,4 @@ class Inspection {
   frame::Subscription selection_observer_;
 };
 
-}  // namespace zorv_app::inspection
+}  // namespace zorv_app::selected_commit

@@ -1,4 +1,4 @@
-#include "zorv_app/inspection/whole_text_jobs.h"
+#include "zorv_app/selected_commit/whole_text_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "frame/headless/headless.h"
 
-namespace zorv_app::inspection {
+namespace zorv_app::selected_commit {
 namespace {
 
 TEST(WholeTextJobs, ASlotFilledOnAWorkerWakesItsTask) {
@@ -22,12 +22,12 @@ TEST(WholeTextJobs, ASlotFilledOnAWorkerWakesItsTask) {
         blame = co_await slot;
         blame_done = true;
       });
-  auto conflict_task = t.app().spawn([&, slot = send_conflict_highlight(workers, "let a = 1;\n", "let b = 2;\nlet c = 3;\n",
-                                                                        Language::Rust)](frame::AsyncApp) mutable
-                                         -> frame::Task<void> {
-    conflict = co_await slot;
-    conflict_done = true;
-  });
+  auto conflict_task =
+      t.app().spawn([&, slot = send_conflict_highlight(workers, "let a = 1;\n", "let b = 2;\nlet c = 3;\n",
+                                                       Language::Rust)](frame::AsyncApp) mutable -> frame::Task<void> {
+        conflict = co_await slot;
+        conflict_done = true;
+      });
   ASSERT_TRUE(t.run_until([&] { return blame_done && conflict_done; }));
 
   // Every line is coloured, the last one included.
@@ -52,4 +52,4 @@ TEST(WholeTextJobs, AConflictGetsNothingWhenEitherSideGivesNothing) {
 }
 
 }  // namespace
-}  // namespace zorv_app::inspection
+}  // namespace zorv_app::selected_commit

@@ -1,4 +1,4 @@
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,10 +10,10 @@
 #include "zorv_base/memory.h"
 #include "zorv_syntax/config.h"
 
-namespace zorv_app::inspection {
+namespace zorv_app::selected_commit {
 namespace {
 
-constexpr std::string_view kTarget = "zorv_app::inspection";
+constexpr std::string_view kTarget = "zorv_app::selected_commit";
 
 std::optional<Oid> selected_commit(const graph::SelectionValue& value) {
   if (const auto* c = std::get_if<graph::SelectedCommit>(&value)) return c->id;
@@ -101,7 +101,8 @@ frame::Entity<Inspection> Inspection::create(frame::App& app, Loaders loaders,
 
 Inspection::Inspection(Loaders loaders, frame::Entity<graph::Selection> selection, Cx& cx)
     : loaders_(std::move(loaders)), selection_(std::move(selection)) {
-  selection_observer_ = cx.observe(selection_, [](Inspection& self, const auto&, Cx& cx) { self.follow_selection(cx); });
+  selection_observer_ =
+      cx.observe(selection_, [](Inspection& self, const auto&, Cx& cx) { self.follow_selection(cx); });
   commit_changes_task_ = cx.spawn(frame::follower(loaders_.commit_diff, [](Inspection& self, Cx& cx, auto value) {
     self.take_commit_changes(std::move(value), cx);
   }));
@@ -342,20 +343,19 @@ void Inspection::start_highlighting(zorv_syntax::Language language, Cx& cx) {
   send(std::move(old_sender), 0);
   send(std::move(new_sender), 1);
   const uint64_t generation = open_->generation;
-  frame::Task<void> task =
-      cx.spawn([old_slot = std::move(old_slot), new_slot = std::move(new_slot), generation](
-                   frame::WeakEntity<Inspection> weak, frame::AsyncApp app) mutable -> frame::Task<void> {
-        // The new side first, then the old side; a side that gives nothing ends the task.
-        auto fresh = co_await new_slot;
-        if (!fresh) co_return;
-        auto done = weak.update(app, [&](Inspection& self, Cx& cx) {
-          self.take_highlights(std::move(*fresh), generation, 1, cx);
-        });
-        if (!done) co_return;
-        auto old = co_await old_slot;
-        if (!old) co_return;
-        (void)weak.update(app, [&](Inspection& self, Cx& cx) { self.take_highlights(std::move(*old), generation, 0, cx); });
-      });
+  frame::Task<void> task = cx.spawn([old_slot = std::move(old_slot), new_slot = std::move(new_slot), generation](
+                                        frame::WeakEntity<Inspection> weak,
+                                        frame::AsyncApp app) mutable -> frame::Task<void> {
+    // The new side first, then the old side; a side that gives nothing ends the task.
+    auto fresh = co_await new_slot;
+    if (!fresh) co_return;
+    auto done =
+        weak.update(app, [&](Inspection& self, Cx& cx) { self.take_highlights(std::move(*fresh), generation, 1, cx); });
+    if (!done) co_return;
+    auto old = co_await old_slot;
+    if (!old) co_return;
+    (void)weak.update(app, [&](Inspection& self, Cx& cx) { self.take_highlights(std::move(*old), generation, 0, cx); });
+  });
   open_->highlighting = std::make_unique<Highlighting>(std::move(task), std::move(cancel));
 }
 
@@ -387,4 +387,4 @@ void Inspection::set_active(bool active, Cx& cx) {
   drop_large_when_inactive(cx);
 }
 
-}  // namespace zorv_app::inspection
+}  // namespace zorv_app::selected_commit

@@ -1,4 +1,4 @@
-#include "zorv_app/inspection/inspection.h"
+#include "zorv_app/selected_commit/selected_commit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "zorv_base/log.h"
 #include "zorv_git/diff/text/line_diff.h"
 
-namespace zorv_app::inspection {
+namespace zorv_app::selected_commit {
 namespace {
 
 using namespace std::chrono_literals;
@@ -116,7 +116,8 @@ struct Fixture {
     t.run_until_parked();
   }
   void publish_commit_failure(uint8_t id, uint32_t parent) {
-    commits.first.publish(CommitDiffState{CommitDiffRecord{oid(id), parent, std::unexpected(ContentError(ContentError::Directory{"x"}))}});
+    commits.first.publish(CommitDiffState{
+        CommitDiffRecord{oid(id), parent, std::unexpected(ContentError(ContentError::Directory{"x"}))}});
     t.run_until_parked();
   }
   void publish_diff(const ChangedFile& f, FileDiff diff) {
@@ -458,11 +459,11 @@ TEST(InspectionEvents, EachOncePerFile) {
   zorv_base::log::set_for_test(zorv_base::log::Level::Warn, nullptr);
   for (std::string_view message : {"diff arrived", "diff highlighted", "diff rows built"}) {
     auto n = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.find(message) != l.npos && l.find("zorv_app::inspection") != l.npos && l.find("\"a.py\"") != l.npos;
+      return l.find(message) != l.npos && l.find("zorv_app::selected_commit") != l.npos && l.find("\"a.py\"") != l.npos;
     });
     EXPECT_EQ(n, 1) << message;
   }
 }
 
 }  // namespace
-}  // namespace zorv_app::inspection
+}  // namespace zorv_app::selected_commit

@@ -16,7 +16,7 @@
 #include "zorv_git/workers.h"
 #include "zorv_syntax/highlight.h"
 
-namespace zorv_app::inspection {
+namespace zorv_app::selected_commit {
 
 using zorv_syntax::Highlights;
 using zorv_syntax::Language;
@@ -38,4 +38,4 @@ frame::OneshotReceiver<HighlightPair> send_conflict_highlight(const zorv_git::Re
                                                               std::string first_text, std::string second_text,
                                                               Language language);
 
-}  // namespace zorv_app::inspection
+}  // namespace zorv_app::selected_commit
