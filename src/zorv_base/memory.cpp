@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "zorv_base/thread.h"
 
@@ -20,6 +21,7 @@ struct GiveBack {
   std::optional<Clock::time_point> due;  // the request waiting, when one is
   bool thread_running = false;
   uint64_t done = 0;
+  std::vector<void (*)()> steps;
 };
 
 GiveBack& state() {
@@ -38,7 +40,9 @@ void run_give_back() {
       continue;
     }
     s.due.reset();
+    const std::vector<void (*)()> steps = s.steps;
     lock.unlock();
+    for (void (*step)() : steps) step();
     ::malloc_trim(0);
     lock.lock();
     ++s.done;
@@ -56,15 +60,22 @@ void tune_allocator() {
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTopKeptBytes));
 }
 
-void give_back_soon() {
+void give_back_soon(std::chrono::milliseconds delay) {
   GiveBack& s = state();
   std::lock_guard lock(s.mutex);
-  s.due = Clock::now() + kGiveBackDelay;
+  const Clock::time_point due = Clock::now() + delay;
+  if (!s.due || *s.due < due) s.due = due;
   s.changed.notify_all();
   if (s.thread_running) return;
   s.thread_running = spawn_detached("zorv-give-back", run_give_back);
   // Without a thread the memory stays with the allocator: nothing is lost but the giving back.
   if (!s.thread_running) s.due.reset();
+}
+
+void add_give_back_step(void (*step)()) {
+  GiveBack& s = state();
+  std::lock_guard lock(s.mutex);
+  s.steps.push_back(step);
 }
 
 bool wait_given_back(std::chrono::milliseconds limit) {

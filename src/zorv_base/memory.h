@@ -28,8 +28,14 @@ void tune_allocator();
 inline constexpr std::chrono::milliseconds kGiveBackDelay{250};
 
 // Asks for the heap's free pages to be given back to the system, on a thread of its own,
-// kGiveBackDelay after the last request: a burst of requests gives back once.
-void give_back_soon();
+// `delay` after the last request (the latest time any request asked for): a burst of requests
+// gives back once.
+void give_back_soon(std::chrono::milliseconds delay = kGiveBackDelay);
+
+// Adds a step run on the giving-back thread before the heap's free pages go back, each time:
+// what a component keeps only to be quick, and can make again, it lets go of there (the
+// repository handles that no job is using). Steps run in the order added.
+void add_give_back_step(void (*step)());
 
 // Waits until no giving back is due or under way; false when `limit` passed first.
 bool wait_given_back(std::chrono::milliseconds limit);

@@ -97,5 +97,30 @@ TEST(GiveBack, ABurstOfRequestsGivesBackOnceAfterTheLast) {
   EXPECT_EQ(given_back_count(), before + 2);
 }
 
+TEST(GiveBack, TheLatestTimeAskedForHolds) {
+  ASSERT_TRUE(wait_given_back(10s));
+  const uint64_t before = given_back_count();
+  const auto start = std::chrono::steady_clock::now();
+  give_back_soon(1s);
+  give_back_soon();  // sooner: does not bring it forward
+  ASSERT_TRUE(wait_given_back(10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(given_back_count(), before + 1);
+}
+
+std::atomic<int> steps_run{0};
+
+TEST(GiveBack, EachGivingBackRunsTheAddedSteps) {
+  ASSERT_TRUE(wait_given_back(10s));
+  add_give_back_step([] { steps_run.fetch_add(1); });
+  const int before = steps_run.load();
+  for (int i = 0; i < 3; ++i) give_back_soon();
+  ASSERT_TRUE(wait_given_back(10s));
+  EXPECT_EQ(steps_run.load(), before + 1);
+  give_back_soon();
+  ASSERT_TRUE(wait_given_back(10s));
+  EXPECT_EQ(steps_run.load(), before + 2);
+}
+
 }  // namespace
 }  // namespace zorv_base::memory

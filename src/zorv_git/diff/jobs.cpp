@@ -34,7 +34,7 @@ CommitDiffJob CommitDiffJob::create(const RepoWorkers& workers) {
                 std::unexpected(ContentError::Commit{request.id, zorv_base::box_error(std::move(handle.error()))})));
             return JobOutcome::Done;
           }
-          return load_commit_changes(*handle, request.id, request.parent, cell, token);
+          return load_commit_changes(handle->get(), request.id, request.parent, cell, token);
         });
   }));
 }
@@ -52,7 +52,7 @@ BlobDiffJob BlobDiffJob::create(const RepoWorkers& workers) {
           auto start = Clock::now();
           std::expected<FileDiff, ContentError> outcome = std::unexpected(ContentError::Cancelled{});
           if (auto handle = repo.for_history(*request.history)) {
-            outcome = blob_diff(*handle, request.old, request.new_, token);
+            outcome = blob_diff(handle->get(), request.old, request.new_, token);
           } else {
             const Oid& id = request.new_.present() ? request.new_.id : request.old.id;
             outcome = std::unexpected(ContentError::Blob{id, zorv_base::box_error(std::move(handle.error()))});

@@ -1,11 +1,14 @@
 #pragma once
 
-// A job handler's thread-local repository handle for the histories its requests carry: made
-// from the history's repository, kept while requests come for the same load of the history.
+// A job handler's repository handle for the histories its requests carry: made from the
+// history's repository, kept while requests come for the same load of the history, and closed
+// when memory is given back while no request uses it.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "zorv_git/refresh/request_slot.h"
@@ -16,25 +19,62 @@
 
 namespace zorv_git::history {
 
+namespace detail {
+struct HandleSlot {
+  std::mutex mutex;  // held while a request uses the handle
+  git2::Repository repo;
+  std::optional<uint64_t> load;
+};
+}  // namespace detail
+
 class LocalRepo {
  public:
-  // The handle for `history`, reopened when the history's load differs from the cached one.
-  std::expected<git_repository*, GitError> for_history(const loader::History& history) {
-    if (!repo_ || load_ != history.load_number) {
-      repo_.reset();
-      load_.reset();
-      auto local = history.repo.local();
-      if (!local) return std::unexpected(std::move(local.error()));
-      repo_ = std::move(*local);
-      load_ = history.load_number;
-    }
-    return repo_.get();
-  }
+  // Idle handles are closed this long after the last request ended.
+  static constexpr std::chrono::milliseconds kIdleTime{2000};
+
+  // The handle while a request uses it: it is not closed before the lease ends, and its end
+  // asks for idle handles to be closed kIdleTime later.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&& other) noexcept;
+    ~Lease() { end(); }
+
+    git_repository* get() const { return slot_->repo.get(); }
+    // Whether the handle was opened for this lease: what was made from an earlier handle must
+    // be made again.
+    bool opened() const { return opened_; }
+    // A fresh handle for the same history in place of this one, whose caches go first.
+    std::expected<void, GitError> reopen(const loader::History& history);
+
+   private:
+    friend class LocalRepo;
+    explicit Lease(detail::HandleSlot& slot) : slot_(&slot), lock_(slot.mutex, std::adopt_lock) {}
+    void end();
+    detail::HandleSlot* slot_;
+    std::unique_lock<std::mutex> lock_;
+    bool opened_ = false;
+  };
+
+  LocalRepo();
+
+  // The handle for `history`, reopened when the history's load differs from the cached one or
+  // the handle was closed meanwhile.
+  std::expected<Lease, GitError> for_history(const loader::History& history);
 
  private:
-  git2::Repository repo_;
-  std::optional<uint64_t> load_;
+  std::shared_ptr<detail::HandleSlot> slot_;
 };
+
+// Closes every LocalRepo handle that no request is using. Each giving back of memory runs it
+// (after a view closed, and kIdleTime after the last request): with the last handle on a pack,
+// the library lets go of the pack's cache of delta bases (up to 16 MiB), its mapped windows
+// and index, and each handle's object cache. The next request opens a handle again (about
+// half a millisecond).
+void close_idle_handles();
+
+// How many LocalRepo handles are open.
+size_t open_handles();
 
 // The handler of a job whose requests carry a History and may be empty: an empty request
 // publishes nothing-asked; otherwise `work(handle, request, cell, token)` runs with the handle
@@ -54,7 +94,7 @@ std::unique_ptr<refresh::JobHandler<std::optional<R>>> history_handler(refresh::
           cell.publish(std::make_shared<const std::optional<V>>(std::in_place, failed(*request, std::move(handle.error()))));
           return refresh::JobOutcome::Done;
         }
-        return work(*handle, *request, cell, token);
+        return work(handle->get(), *request, cell, token);
       });
 }
 

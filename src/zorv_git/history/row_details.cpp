@@ -141,20 +141,17 @@ std::expected<RowDetail, GitError> RowDetail::decode(git_repository* repo, const
                    time->first};
 }
 
-void RowDetailsJob::Handler::open(const loader::History& history) {
-  repo_ = git2::Repository();  // the old handle's cache goes before the new one fills
-  auto local = history.repo.local();
-  repo_ = local ? std::move(*local) : git2::Repository();
-  repo_load_ = history.load_number;
+void RowDetailsJob::Handler::renew(const loader::History& history) {
   reads_ = 0;
+  if (lease_ && !lease_->reopen(history)) lease_.reset();
 }
 
 void RowDetailsJob::Handler::warm(const loader::History& history, uint32_t row) {
   // The object store opens its packs at the first look-up: done now, before the next request.
-  if (!repo_ || history.rows.empty()) return;
+  if (!lease_ || history.rows.empty()) return;
   auto id = history.id_of(history.rows[std::min<size_t>(row, history.rows.size() - 1)]);
   git_odb* odb = nullptr;
-  if (!id || git_repository_odb(&odb, repo_.get()) != 0) return;
+  if (!id || git_repository_odb(&odb, lease_->get()) != 0) return;
   git_oid oid;
   std::memcpy(oid.id, id->bytes.data(), 20);
   (void)git_odb_exists(odb, &oid);
@@ -176,11 +173,11 @@ const std::optional<RowDetail>* RowDetailsJob::Handler::reusable(uint64_t load_n
 std::optional<RowDetail> RowDetailsJob::Handler::read(const loader::History& history, uint32_t r, RowDetails& out) {
   // Past twice the limit within one run the handle is renewed at once; otherwise it waits
   // for the end of the run, off the path of the rows asked for.
-  if (reads_ >= 2 * reads_per_handle_) open(history);
-  if (!repo_) return std::nullopt;
+  if (reads_ >= 2 * reads_per_handle_) renew(history);
+  if (!lease_) return std::nullopt;
   ++reads_;
   bool unreadable = false;
-  if (auto d = RowDetail::decode(repo_.get(), history, r, &unreadable)) return std::move(*d);
+  if (auto d = RowDetail::decode(lease_->get(), history, r, &unreadable)) return std::move(*d);
   if (unreadable) out.unreadable.push_back(r);
   return std::nullopt;
 }
@@ -223,10 +220,19 @@ refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const
     return refresh::JobOutcome::Done;
   }
   const loader::History& history = *request.history;
-  if (!repo_load_ || *repo_load_ != history.load_number) {
-    open(history);
+  if (load_ != history.load_number) {
     ahead_ = RowDetails{};
     previous_range_.reset();
+    load_ = history.load_number;
+  }
+  // The handle is this run's; between runs it may be closed.
+  struct EndRun {
+    std::optional<LocalRepo::Lease>& lease;
+    ~EndRun() { lease.reset(); }
+  } end_run{lease_};
+  if (auto lease = repo_.for_history(history)) {
+    if (lease->opened()) reads_ = 0;
+    lease_ = std::move(*lease);
   }
   const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(history.row_count, 0xFFFFFFFFu));
   const uint32_t first = std::min(request.first, count);
@@ -258,7 +264,7 @@ refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const
   cell_.publish(last_);
   read_ahead(history, first, end, token);
   if (reads_ >= reads_per_handle_) {
-    open(history);
+    renew(history);
     warm(history, end);
   }
   return refresh::JobOutcome::Done;

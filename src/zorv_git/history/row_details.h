@@ -15,6 +15,7 @@
 #include "zorv_git/refresh/job.h"
 #include "zorv_git/error.h"
 #include "zorv_git/git2.h"
+#include "zorv_git/history/local_repo.h"
 #include "zorv_git/loader/history.h"
 #include "zorv_git/workers.h"
 
@@ -104,7 +105,7 @@ class RowDetailsJob {
     const std::optional<RowDetail>* reusable(uint64_t load_number, uint32_t r) const;
     std::optional<RowDetail> read(const loader::History& history, uint32_t r, RowDetails& out);
     void read_ahead(const loader::History& history, uint32_t first, uint32_t end, const refresh::SupersedeToken& token);
-    void open(const loader::History& history);
+    void renew(const loader::History& history);
     void warm(const loader::History& history, uint32_t row);
 
     refresh::ResultCell<RowDetails> cell_;
@@ -112,8 +113,9 @@ class RowDetailsJob {
     std::shared_ptr<const RowDetails> last_;
     RowDetails ahead_;
     std::optional<std::pair<uint32_t, uint32_t>> previous_range_;
-    git2::Repository repo_;
-    std::optional<uint64_t> repo_load_;
+    LocalRepo repo_;
+    std::optional<LocalRepo::Lease> lease_;  // during a run
+    std::optional<uint64_t> load_;           // of the rows kept ahead
     uint32_t reads_ = 0;
   };
 

@@ -250,6 +250,25 @@ TEST(RowDetailsJob, RenewsItsHandleAfterSoManyReads) {
   }
 }
 
+// The handle closed between requests (memory given back) is opened again by the next one.
+TEST(RowDetailsJob, ReadsOnWhenItsHandleWasClosedBetweenRequests) {
+  DetailsFixture f;
+  auto history = load(f.repo, 1);
+  ASSERT_EQ(f.ask(history, 0, 5), JobOutcome::Done);
+  EXPECT_EQ(f.handler->reads_since_open(), 5u);
+  close_idle_handles();
+  EXPECT_EQ(open_handles(), 0u);
+  ASSERT_EQ(f.ask(history, 10, 15), JobOutcome::Done);
+  const RowDetails& rows = *f.reader.latest();
+  ASSERT_EQ(rows.entries.size(), 5u);
+  for (uint32_t r = 0; r < 5; ++r) {
+    ASSERT_TRUE(rows.entries[r].has_value()) << r;
+    EXPECT_EQ(rows.entries[r]->summary, "commit " + std::to_string(14 - r));
+  }
+  // The five rows and the five read ahead past them, counted from the new handle.
+  EXPECT_EQ(f.handler->reads_since_open(), 10u);
+}
+
 // Requests that move one way are followed by the rows past them: the next request finds them
 // decoded even when the objects are gone by then. Requests that do not move read nothing ahead.
 TEST(RowDetailsJob, ReadsAheadInTheDirectionTheRequestsMove) {

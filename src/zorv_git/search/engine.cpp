@@ -113,16 +113,27 @@ bool SearchContext::prepare(const loader::History& history) {
     generation_ = history.load_number;
   }
   history_ = &history;
-  auto handle = repo_.for_history(history);
-  if (!handle) {
+  lease_.reset();
+  auto lease = repo_.for_history(history);
+  if (!lease) {
     generation_.reset();
     return false;
   }
-  handle_ = *handle;
+  if (lease->opened()) {
+    reader_.reset();
+    trees_.reset();
+  }
+  lease_ = std::move(*lease);
+  handle_ = lease_->get();
   if (!reader_) reader_.emplace(handle_);
   if (!packed_) packed_.emplace(std::filesystem::path(git_repository_commondir(handle_)) / "objects");
   if (!trees_) trees_.emplace(handle_);
   return true;
+}
+
+void SearchContext::end_run() {
+  lease_.reset();
+  handle_ = nullptr;
 }
 
 void SearchContext::start(std::shared_ptr<const SearchQuery> query) {
@@ -228,6 +239,11 @@ JobOutcome run(SearchContext& context, const std::shared_ptr<const loader::Histo
     cell.publish(SearchResult{});
     return JobOutcome::Done;
   }
+  // The handle may be closed between runs.
+  struct EndRun {
+    SearchContext& context;
+    ~EndRun() { context.end_run(); }
+  } end_run{context};
   SearchResult result;
   result.query = query;
   result.generation = history->load_number;

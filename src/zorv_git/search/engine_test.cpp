@@ -130,6 +130,8 @@ TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
     };
     SearchContext context;
     for (const Case& c : cases) {
+      // Every other run finds its handle closed, as when memory was given back meanwhile.
+      if ((&c - &cases[0]) % 2 == 1) history::close_idle_handles();
       SearchRun r = search(context, history, c.query);
       ASSERT_EQ(r.outcome, JobOutcome::Done);
       ASSERT_TRUE(r.published.back()->done) << c.query;
