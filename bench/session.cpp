@@ -41,6 +41,7 @@
 #include "zorv_app/selected_commit/selected_commit.h"
 #include "zorv_app/shell/shell.h"
 #include "zorv_base/memory.h"
+#include "zorv_git/history/local_repo.h"
 #include "zorv_ui/assets.h"
 
 namespace {
@@ -72,15 +73,16 @@ void print_detail(const std::string& when) {
     }
     std::fclose(f);
   }
-  // What the repository library's object caches hold, all handles together.
+  // What the repository library's object caches hold, all handles together, and the handles
+  // the background jobs keep open.
   ssize_t cached = 0, cache_limit = 0;
   git_libgit2_opts(GIT_OPT_GET_CACHED_MEMORY, &cached, &cache_limit);
   std::fprintf(stderr,
                "session detail %s rss_mb=%.1f peak_mb=%.1f arena_mb=%.1f in_use_mb=%.1f free_mb=%.1f mapped_mb=%.1f "
-               "git_cache_mb=%.1f%s\n",
+               "git_cache_mb=%.1f handles=%zu%s\n",
                when.c_str(), mb(bench::rss_bytes()), mb(bench::peak_rss_bytes()), double(mi.arena) / 1048576.0,
                double(mi.uordblks) / 1048576.0, double(mi.fordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0,
-               double(cached) / 1048576.0, status.c_str());
+               double(cached) / 1048576.0, zorv_git::history::open_handles(), status.c_str());
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }

@@ -119,10 +119,6 @@ bool SearchContext::prepare(const loader::History& history) {
     generation_.reset();
     return false;
   }
-  if (lease->opened()) {
-    reader_.reset();
-    trees_.reset();
-  }
   lease_ = std::move(*lease);
   handle_ = lease_->get();
   if (!reader_) reader_.emplace(handle_);
@@ -132,6 +128,11 @@ bool SearchContext::prepare(const loader::History& history) {
 }
 
 void SearchContext::end_run() {
+  // The readers hold the handle, the object database and the packs they mapped: made again at
+  // the next run, they cost nothing between runs.
+  reader_.reset();
+  packed_.reset();
+  trees_.reset();
   lease_.reset();
   handle_ = nullptr;
 }

@@ -87,11 +87,11 @@ struct SearchResult {
 // What the search job keeps between runs over one history.
 class SearchContext {
  public:
-  // Makes the context ready for `history` and holds its handle until end_run: a new handle and
-  // no filters when its load differs from the last one, new readers when the handle was
-  // closed meanwhile. False when the repository cannot be opened.
+  // Makes the context ready for `history` and holds its handle and the readers made from it
+  // until end_run: a new handle and no filters when its load differs from the last one. False
+  // when the repository cannot be opened.
   bool prepare(const loader::History& history);
-  // Lets the handle go at the end of a run.
+  // Lets the handle and its readers go at the end of a run.
   void end_run();
   // Sets the query of a run: loads the filters when the query has paths, computes the keys.
   void start(std::shared_ptr<const SearchQuery> query);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "testing/git_repo.h"
@@ -97,6 +99,15 @@ struct SearchFixture {
   }
 };
 
+// Whether this process maps a file of the repository's packs.
+bool maps_a_pack(const std::filesystem::path& repo) {
+  const std::string packs = (std::filesystem::canonical(repo) / ".git/objects/pack/").string();
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(packs) != std::string::npos) return true;
+  return false;
+}
+
 TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
   struct Store {
     bool commit_graph, packed;
@@ -142,6 +153,9 @@ TEST(Search, MatchesTextAuthorsIdsPathsAndDates) {
     if (commit_graph) {
       EXPECT_GT(search(context, history, "path:dir/b.txt").published.back()->bloom_skips, 0u);
     }
+    // Between runs nothing of the search keeps a pack mapped, once idle handles are closed.
+    history::close_idle_handles();
+    EXPECT_FALSE(maps_a_pack(f.repo.path()));
 
     // `after` is inclusive and `before` exclusive, at the exact commit time.
     SearchQuery bounds;
