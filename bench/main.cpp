@@ -51,7 +51,8 @@ std::string option(std::span<const std::string> args, std::string_view name, std
 }
 
 // Options that take no value.
-constexpr std::string_view kSwitches[] = {"--git", "--frames-log", "--detail", "--one-paragraph"};
+constexpr std::string_view kSwitches[] = {"--git",  "--frames-log",   "--detail", "--one-paragraph",
+                                          "--tig", "--cold-shaders", "--scroll"};
 
 bool flag(std::span<const std::string> args, std::string_view name) {
   return std::find(args.begin(), args.end(), name) != args.end();
