@@ -107,13 +107,10 @@ bool SearchResult::answers(const SearchQuery& q, uint64_t gen) const {
 bool SearchContext::prepare(const loader::History& history) {
   if (generation_ != history.load_number) {
     filters_.reset();
-    reader_.reset();
-    packed_.reset();
-    trees_.reset();
     generation_ = history.load_number;
   }
   history_ = &history;
-  lease_.reset();
+  end_run();
   auto lease = repo_.for_history(history);
   if (!lease) {
     generation_.reset();
@@ -121,9 +118,9 @@ bool SearchContext::prepare(const loader::History& history) {
   }
   lease_ = std::move(*lease);
   handle_ = lease_->get();
-  if (!reader_) reader_.emplace(handle_);
-  if (!packed_) packed_.emplace(std::filesystem::path(git_repository_commondir(handle_)) / "objects");
-  if (!trees_) trees_.emplace(handle_);
+  reader_.emplace(handle_);
+  packed_.emplace(std::filesystem::path(git_repository_commondir(handle_)) / "objects");
+  trees_.emplace(handle_);
   return true;
 }
 
