@@ -86,9 +86,9 @@ struct Scan {
 };
 
 // HEAD and loose ref files are small: only their size is looked at, and the beginning and end
-// of a large one, to say what it names.
+// of a larger one, to find the length of the name it holds.
 std::optional<std::string> scan_ref_file(const fs::path& path, uint64_t size) {
-  if (size <= kMaxRefFile) return std::nullopt;
+  if (size <= 4 + kMaxRefName) return std::nullopt;  // "ref:" and a name no longer than the bound
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;  // the library says why it cannot be read
   char start[64] = {};
@@ -97,10 +97,14 @@ std::optional<std::string> scan_ref_file(const fs::path& path, uint64_t size) {
   const ssize_t got_end = ::pread(fd, end, sizeof end, static_cast<off_t>(size - sizeof end));
   ::close(fd);
   std::string_view head(start, got_start > 0 ? static_cast<size_t>(got_start) : 0);
-  if (!head.starts_with("ref:")) return fmt::format("it holds {} bytes, more than a ref holds", grouped(size));
+  if (!head.starts_with("ref:")) {
+    if (size <= kMaxRefFile) return std::nullopt;
+    return fmt::format("it holds {} bytes, more than a ref holds", grouped(size));
+  }
   uint64_t name = size - 4;
-  for (size_t i = 4; i < head.size() && is_space(head[i]); ++i) --name;
-  for (ssize_t i = got_end - 1; i >= 0 && is_space(end[i]); --i) --name;
+  for (size_t i = 4; i < head.size() && is_space(head[i]) && name > 0; ++i) --name;
+  for (ssize_t i = got_end - 1; i >= 0 && is_space(end[i]) && name > 0; --i) --name;
+  if (name <= kMaxRefName) return std::nullopt;
   return fmt::format("it names a ref of {} bytes, longer than the {} git takes", grouped(name), grouped(kMaxRefName));
 }
 
@@ -165,7 +169,7 @@ std::optional<fs::path> include_target(const fs::path& file, const std::string& 
   }
   fs::path target(value);
   if (target.is_absolute()) return target;
-  return file.parent_path() / target;
+  return (file.parent_path() / target).lexically_normal();
 }
 
 Scan scan_config(const fs::path& path) {
