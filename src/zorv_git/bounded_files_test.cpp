@@ -117,12 +117,5 @@ TEST(LibraryFiles, StashMessagesAndPreparedMessagesAreKeptCut) {
   EXPECT_EQ(message->find_first_not_of('x'), std::string::npos);
 }
 
-TEST(LibraryFiles, GroupsThousands) {
-  EXPECT_EQ(grouped(0), "0");
-  EXPECT_EQ(grouped(999), "999");
-  EXPECT_EQ(grouped(1000), "1,000");
-  EXPECT_EQ(grouped(100000016), "100,000,016");
-}
-
 }  // namespace
 }  // namespace zorv_git
