@@ -81,7 +81,9 @@ bool read_slice(int fd, char* out, size_t at, size_t n) {
 // false when a slice could not be read whole (the file shrank, or an error).
 bool read_in_slices(int fd, char* out, size_t size, unsigned parts) {
   std::vector<char> ok(parts, 0);
-  run_in_slices(size, parts, [&](unsigned part, uint64_t begin, uint64_t end) { ok[part] = read_slice(fd, out, begin, end - begin); });
+  run_in_slices(size, parts, [&](unsigned part, uint64_t begin, uint64_t end) {
+    ok[part] = read_slice(fd, out, begin, end - begin);
+  });
   return std::find(ok.begin(), ok.end(), 0) == ok.end();
 }
 
@@ -137,6 +139,66 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
     if (out.size() > limit) return std::unexpected(make_error_code(FileErrc::TooLarge));
   }
   return out;
+}
+
+std::expected<FileStart, std::error_code> read_file_start(const std::filesystem::path& path, size_t limit) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  FileStart out;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0)
+    out.bytes.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  char chunk[16384];
+  while (true) {
+    // At most one byte past the limit, which tells that the file holds more.
+    const size_t want = std::min(sizeof chunk, limit - out.bytes.size() + 1);
+    const ssize_t n = ::read(fd->get(), chunk, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    const size_t room = limit - out.bytes.size();
+    out.bytes.append(chunk, std::min(got, room));
+    if (got > room) {
+      out.cut = true;
+      break;
+    }
+  }
+  return out;
+}
+
+std::expected<void, std::error_code> for_each_line(const std::filesystem::path& path, size_t keep,
+                                                   const LineVisitor& line) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  std::string kept;
+  uint64_t length = 0;
+  uint64_t number = 0;
+  char chunk[65536];
+  while (true) {
+    const ssize_t n = ::read(fd->get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    std::string_view rest(chunk, static_cast<size_t>(n));
+    while (!rest.empty()) {
+      const size_t nl = rest.find('\n');
+      const std::string_view piece = rest.substr(0, nl);
+      if (kept.size() < keep) kept.append(piece.substr(0, keep - kept.size()));
+      length += piece.size();
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+      if (!line(kept, length, ++number)) return {};
+      kept.clear();
+      length = 0;
+    }
+  }
+  if (length > 0) line(kept, length, ++number);
+  return {};
 }
 
 }  // namespace zorv_base

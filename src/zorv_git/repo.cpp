@@ -1,6 +1,7 @@
 #include "zorv_git/repo.h"
 
 #include "zorv_base/utf8.h"
+#include "zorv_git/bounded_files.h"
 #include "zorv_git/fs_path.h"
 #include "zorv_git/status/library_index.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 std::expected<git2::Repository, zorv_base::BoxedError> open_exact(const std::filesystem::path& path) {
   git2::ensure_init();
+  // The library reads these files whole and keeps copies of them for each handle.
+  if (auto checked = check_library_files(path); !checked)
+    return std::unexpected(zorv_base::box_error(std::move(checked.error())));
   git_repository* raw = nullptr;
   int rc = git_repository_open_ext(&raw, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (rc != 0) return std::unexpected(git2::last_error(rc));

@@ -4,11 +4,12 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
+#include "zorv_base/file.h"
 #include "zorv_base/utf8.h"
+#include "zorv_git/bounded_files.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/operation/integrate/rebase_plan.h"
 #include "zorv_git/repo.h"
@@ -127,10 +128,12 @@ std::optional<std::string> prepared_message(const std::filesystem::path& work_tr
     }
   }
   for (const char* name : candidates) {
-    std::ifstream in(repo->git_dir() / name, std::ios::binary);
-    if (!in) continue;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !zorv_base::is_valid_utf8(bytes)) continue;
+    // Kept cut, whatever the file holds, at a character's start: the bytes just past the bound
+    // tell where the last whole one ends.
+    auto read = zorv_base::read_file_start(repo->git_dir() / name, kMaxPreparedMessage + 3);
+    if (!read) continue;
+    const std::string_view bytes = zorv_base::utf8_prefix(read->bytes, kMaxPreparedMessage);
+    if (!zorv_base::is_valid_utf8(bytes)) continue;
     // The first file that can be read decides.
     std::string kept;
     bool first = true;

@@ -4,10 +4,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
+#include "zorv_base/file.h"
 #include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/operation/integrate/continue_operation.h"
@@ -139,10 +138,11 @@ OperationRequest interactive_rebase(const IntegrateTarget& target, const std::ve
 }
 
 std::optional<uint32_t> read_state_number(const std::filesystem::path& git_dir, std::string_view name) {
-  std::ifstream in(git_dir / name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !zorv_base::is_valid_utf8(bytes)) return std::nullopt;
+  // A number and white space: a longer file holds none, and is not read on.
+  auto start = zorv_base::read_file_start(git_dir / name, 64);
+  if (!start || start->cut) return std::nullopt;
+  const std::string& bytes = start->bytes;
+  if (!zorv_base::is_valid_utf8(bytes)) return std::nullopt;
   std::string_view text = zorv_base::trim(bytes);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;

@@ -91,6 +91,9 @@ TEST(RebaseState, ReadsDecimalNumbersOnly) {
     EXPECT_EQ(read_state_number(dir.path(), "n"), number) << text;
   }
   EXPECT_EQ(read_state_number(dir.path(), "missing"), std::nullopt);
+  // A number and white space fill a few bytes: a file past them is not read on.
+  zorv_testing::write_file(dir / "n", "7" + std::string(100000, ' '));
+  EXPECT_EQ(read_state_number(dir.path(), "n"), std::nullopt);
 }
 
 class InteractiveRebase : public ::testing::Test {
