@@ -81,7 +81,7 @@ TEST(FirstRun, WithoutAFolderChooserTheNoticeNamesTheCommandLine) {
   app.wait_for_text("Your repositories");
   app.click(app.wait_for_element("onboarding-add"));
   const std::string said = "The folder chooser could not be opened (";
-  const std::string way_out = "Open a repository by naming its folder on the command line: zorv <folder>";
+  const std::string way_out = "Open a repository by naming its folder on the command line: zorv\u00A0<folder>";
   auto says = [&](std::string_view where) {
     return [&, where](const Tree& x) {
       const Element* notice = x.find(where);
