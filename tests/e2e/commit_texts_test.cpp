@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
@@ -48,8 +49,9 @@ void choose(Zorv& app, const std::string& panel, const std::string& label, std::
   app.click(*t.find_with_text(panel + "/item:*", label));
 }
 
-TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
-  zorv_testing::GitRepo repo;
+// A repository whose branch topic holds one commit over main's, made with `commit_args`
+// after "commit" and "-q".
+void make_topic(zorv_testing::GitRepo& repo, std::vector<std::string> commit_args) {
   repo.git({"checkout", "-q", "-b", "main"});
   // The program's git runs with the desktop's home: the repository carries its own identity.
   repo.git({"config", "user.name", "Ada"});
@@ -58,7 +60,25 @@ TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
   repo.git({"checkout", "-q", "-b", "topic"});
   repo.write("plan.txt", "two\n");
   repo.git({"add", "plan.txt"});
-  repo.git({"commit", "-q", "--author", "Eve \u202bembedded <eve@example.com>", "-m", kSummary, "-m", kBody});
+  commit_args.insert(commit_args.begin(), {"commit", "-q"});
+  repo.git(commit_args);
+}
+
+// Opens the interactive rebase of topic onto main from main's label in the graph.
+void open_rebase_list(Zorv& app) {
+  Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("commits/commit:*/ref-label:*", "main"); }, "main");
+  app.click(*t.find_with_text("commits/commit:*/ref-label:*", "main"), 3);
+  t = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "Merge and rebase options"); },
+                   "the ref menu");
+  const Element* options = t.find_with_text("menu-panel:0/item:*", "Merge and rebase options");
+  const double opener = options->bounds.y;
+  app.click(*options);
+  choose(app, "menu-panel:1", "Rebase topic onto main interactively…", opener);
+}
+
+TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
+  zorv_testing::GitRepo repo;
+  make_topic(repo, {"--author", "Eve \u202bembedded <eve@example.com>", "-m", kSummary, "-m", kBody});
   const std::string message = repo.out({"log", "-1", "--format=%B"});
   ASSERT_EQ(message, kSummary + "\n\n" + kBody);
 
@@ -106,14 +126,7 @@ TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
   app.wait_for([](const Tree& x) { return x.find("graph") && !x.find("explore"); }, "the graph again");
 
   // The rebase list.
-  t = app.wait_for([](const Tree& x) { return x.find_with_text("commits/commit:*/ref-label:*", "main"); }, "main");
-  app.click(*t.find_with_text("commits/commit:*/ref-label:*", "main"), 3);
-  t = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "Merge and rebase options"); },
-                   "the ref menu");
-  const Element* options = t.find_with_text("menu-panel:0/item:*", "Merge and rebase options");
-  const double opener = options->bounds.y;
-  app.click(*options);
-  choose(app, "menu-panel:1", "Rebase topic onto main interactively…", opener);
+  open_rebase_list(app);
   t = app.wait_for([](const Tree& x) { return x.find("rebase-list/rebase-row:0") != nullptr; }, "the rebase list");
   EXPECT_NE(t.text(kShownSummary, t.find("rebase-list/rebase-row:0")), nullptr) << t.describe();
   // The rows; the message field below them holds the message itself, to be reworded.
@@ -160,14 +173,7 @@ TEST(CommitTexts, MessageFieldsShowBidirectionalControlsAsMarkersAndKeepThem) {
   const std::string body = "evil \u202elmth.exe";
   const std::string shown = "evil \\u202Elmth.exe";
   zorv_testing::GitRepo repo;
-  repo.git({"checkout", "-q", "-b", "main"});
-  repo.git({"config", "user.name", "Ada"});
-  repo.git({"config", "user.email", "ada@example.com"});
-  repo.commit_file("plan.txt", "one\n", "Base");
-  repo.git({"checkout", "-q", "-b", "topic"});
-  repo.write("plan.txt", "two\n");
-  repo.git({"add", "plan.txt"});
-  repo.git({"commit", "-q", "-m", "Ship the plan", "-m", body});
+  make_topic(repo, {"-m", "Ship the plan", "-m", body});
   const std::string stored = message_bytes(repo, "HEAD");
   ASSERT_EQ(stored, "Ship the plan\n\n" + body + "\n");
 
@@ -180,15 +186,8 @@ TEST(CommitTexts, MessageFieldsShowBidirectionalControlsAsMarkersAndKeepThem) {
   Desktop desk;
   Zorv app = desk.start({repo.path().string()});
   // The rebase list's message box.
-  Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("commits/commit:*/ref-label:*", "main"); }, "main");
-  app.click(*t.find_with_text("commits/commit:*/ref-label:*", "main"), 3);
-  t = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "Merge and rebase options"); },
-                   "the ref menu");
-  const Element* options = t.find_with_text("menu-panel:0/item:*", "Merge and rebase options");
-  const double opener = options->bounds.y;
-  app.click(*options);
-  choose(app, "menu-panel:1", "Rebase topic onto main interactively…", opener);
-  t = app.wait_for([&](const Tree& x) { return marked(x, "rebase-list/rebase-message", shown); },
+  open_rebase_list(app);
+  Tree t = app.wait_for([&](const Tree& x) { return marked(x, "rebase-list/rebase-message", shown); },
                    "the marker in the rebase message box");
   // The sheet once it has slid in and stands opaque.
   const Element panel = app.wait_for_element("sheet-panel");
