@@ -235,6 +235,13 @@ TEST(Picker, ARepositoryInNoProfileStandsApartAndIsAddedWithoutAChooser) {
   ASSERT_NE(add, nullptr) << t.describe();
   EXPECT_NE(t.text("Add \u201cloose\u201d to Personal", add), nullptr) << t.describe();
   app.keep_screenshot("in-no-profile");
+  // Its menu offers the same.
+  app.click(*t.find_with_text("picker-unlisted/repo:*", "loose"), 3);
+  Tree menu = app.wait_for([](const Tree& x) { return x.find("menu-panel:0/item:0") != nullptr; }, "the row's menu");
+  EXPECT_NE(menu.find_with_text("menu-panel:0/item:*", "Add to Personal"), nullptr) << menu.describe();
+  EXPECT_EQ(menu.find_with_text("menu-panel:0/item:*", "Remove from Personal"), nullptr) << menu.describe();
+  app.key("Escape");
+  app.wait_until_gone("menu-panel:0");
 
   app.click(*add);
   app.wait_until_gone("repo-picker");
