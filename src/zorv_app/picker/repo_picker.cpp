@@ -68,6 +68,8 @@ RepoPicker::RepoPicker(frame::Entity<profiles::Profiles> profiles, Cx& cx) : pro
 
 const ShownRows& RepoPicker::rows() const { return open_ ? open_->rows : kNoRows; }
 
+bool RepoPicker::first_row_apart() const { return open_ && !open_->rows.empty() && !open_->rows[0].in_profile; }
+
 std::vector<PickerTarget> RepoPicker::targets(frame::App& app) const {
   const auto& snapshot = profiles_.read(app).snapshot();
   size_t profiles = snapshot ? snapshot->profiles.size() : 0;
@@ -293,7 +295,7 @@ void RepoPicker::move_selection(bool forward, Cx& cx) {
   open_->selection = moved(targets(cx.app()), open_->selection, forward);
   if (open_->selection.kind == PK::RepoItem) {
     // The list holds the profile's rows; a repository in no profile stands above it.
-    const bool unlisted = !open_->rows.empty() && !open_->rows[0].in_profile;
+    const bool unlisted = first_row_apart();
     if (!unlisted || open_->selection.index > 0) list_state_.reveal_row(open_->selection.index - (unlisted ? 1 : 0));
   }
   cx.notify();
@@ -531,7 +533,7 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
                                        .child(frame::div().flex_grow(1).min_w(frame::px(0)).h_full().child(filter_)));
   std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
   // The open repository that no profile lists stands apart from the profile's, said so.
-  const bool unlisted = !open_->rows.empty() && !open_->rows[0].in_profile;
+  const bool unlisted = first_row_apart();
   if (unlisted) {
     std::move(picker).child(frame::div()
                                 .id("picker-unlisted")

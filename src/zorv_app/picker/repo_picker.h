@@ -95,6 +95,9 @@ class RepoPicker {
   // list beside the picker, and the layer over the window that holds them and takes its keys.
   // The rows from `first` on.
   frame::AnyElement repo_list(size_t first, Cx& cx);
+  // The first row is the current repository, which the active profile does not list: it is
+  // drawn apart, above the profile's.
+  bool first_row_apart() const;
   frame::AnyElement profile_list(const profiles::Profiles& model, Cx& cx);
   frame::Div picker_layer(Cx& cx);
   frame::AnyElement row_element(size_t index, frame::Window& window, Cx& cx);
