@@ -8,30 +8,23 @@
 
 namespace frame {
 
-namespace {
-
-struct PromptColors {
-  Hsla backdrop, card, border, text, muted, button, button_text, accent, accent_text;
-};
-
-PromptColors colors_for(WindowAppearance appearance, PromptLevel level) {
-  bool dark = appearance == WindowAppearance::Dark || appearance == WindowAppearance::VibrantDark;
-  PromptColors c;
+PromptLook PromptLook::plain(bool dark) {
+  PromptLook c;
   c.backdrop = dark ? rgba(0x00000099) : rgba(0x00000059);
   c.card = dark ? rgb(0x26262b) : rgb(0xffffff);
   c.border = dark ? rgb(0x3a3a42) : rgb(0xd9d9de);
+  c.shadow = rgba(0x00000040);
   c.text = dark ? rgb(0xf2f2f5) : rgb(0x1c1c21);
   c.muted = dark ? rgb(0xa6a6b0) : rgb(0x5c5c66);
   c.button = dark ? rgb(0x34343b) : rgb(0xf0f0f3);
+  c.button_border = c.border;
   c.button_text = c.text;
-  c.accent = level == PromptLevel::Critical  ? rgb(0xd93b3b)
-             : level == PromptLevel::Warning ? rgb(0xc27c0e)
-                                             : rgb(0x3b6fd9);
-  c.accent_text = rgb(0xffffff);
+  for (size_t level = 0; level < c.highlight.size(); ++level) {
+    const Hsla accent = level == 2 ? rgb(0xd93b3b) : level == 1 ? rgb(0xc27c0e) : rgb(0x3b6fd9);
+    c.highlight[level] = {accent, accent, rgb(0xffffff)};
+  }
   return c;
 }
-
-}  // namespace
 
 OneshotReceiver<size_t> PromptStack::push(PromptLevel level, SharedString message, std::optional<SharedString> detail,
                                           std::vector<SharedString> answers) {
@@ -51,7 +44,12 @@ AnyElement PromptStack::render(Window& window, App& app) {
     p.focus = app.focus_handle();
     window.focus(p.focus);
   }
-  PromptColors c = colors_for(window.appearance(), p.level);
+  const WindowAppearance appearance = window.appearance();
+  const PromptLook* installed = app.try_global<PromptLook>();
+  const PromptLook c = installed ? *installed
+                                 : PromptLook::plain(appearance == WindowAppearance::Dark ||
+                                                     appearance == WindowAppearance::VibrantDark);
+  const PromptLook::Highlight& lit_look = c.highlight[std::min<size_t>(static_cast<size_t>(p.level), 2)];
   PromptStack* self = this;
 
   Div buttons = div().flex().flex_row().justify_end().gap(px(8)).mt(px(16));
@@ -64,9 +62,9 @@ AnyElement PromptStack::render(Window& window, App& app) {
                                      .py(px(6))
                                      .rounded(6)
                                      .border(1)
-                                     .border_color(lit ? c.accent : c.border)
-                                     .bg(lit ? c.accent : c.button)
-                                     .text_color(lit ? c.accent_text : c.button_text)
+                                     .border_color(lit ? lit_look.border : c.button_border)
+                                     .bg(lit ? lit_look.background : c.button)
+                                     .text_color(lit ? lit_look.text : c.button_text)
                                      .cursor_pointer()
                                      .whitespace_nowrap()
                                      .child(text(p.answers[i]))
@@ -85,7 +83,7 @@ AnyElement PromptStack::render(Window& window, App& app) {
                  .border(1)
                  .border_color(c.border)
                  .bg(c.card)
-                 .shadow(BoxShadow{rgba(0x00000040), {0, 8}, 24, 0, false})
+                 .shadow(BoxShadow{c.shadow, {0, 8}, 24, 0, false})
                  .text_color(c.text)
                  .text_size(px(13))
                  .on_key_down([self](const KeyDownEvent& e, Window& w, App& a) {

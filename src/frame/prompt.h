@@ -5,12 +5,14 @@
 // a click on it, Enter for the highlighted one (the first at the start), Escape for the last
 // one, Tab, Shift-Tab and the left and right arrows to move the highlight.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
 
+#include "frame/color.h"
 #include "frame/element.h"
 #include "frame/executor.h"
 #include "frame/focus.h"
@@ -20,6 +22,22 @@
 namespace frame {
 
 enum class PromptLevel : uint8_t { Info, Warning, Critical };
+
+// The colours of the prompts. An application that draws in a theme of its own installs one as
+// a global (and again when its theme changes); without one, prompts follow the window's light
+// or dark appearance.
+struct PromptLook {
+  Hsla backdrop, card, border, shadow, text, muted;
+  Hsla button, button_border, button_text;
+  // The highlighted answer, by level (Info, Warning, Critical).
+  struct Highlight {
+    Hsla background, border, text;
+  };
+  std::array<Highlight, 3> highlight;
+
+  // The built-in look for a light or dark window.
+  static PromptLook plain(bool dark);
+};
 
 // The prompts of one window, in the order they were opened; the first one is on show.
 class PromptStack {

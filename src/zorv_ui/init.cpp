@@ -19,7 +19,7 @@ std::expected<void, FontError> init(frame::App& app) {
   bind_kit_keys(app);
   frame::WindowAppearance appearance = app.window_appearance();
   bool dark = appearance == frame::WindowAppearance::Dark || appearance == frame::WindowAppearance::VibrantDark;
-  app.set_global(theme::Theme(dark, false));
+  theme::install(theme::Theme(dark, false), app);
   return {};
 }
 

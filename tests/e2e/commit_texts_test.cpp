@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace {
 
@@ -47,8 +49,9 @@ void choose(Zorv& app, const std::string& panel, const std::string& label, std::
   app.click(*t.find_with_text(panel + "/item:*", label));
 }
 
-TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
-  zorv_testing::GitRepo repo;
+// A repository whose branch topic holds one commit over main's, made with `commit_args`
+// after "commit" and "-q".
+void make_topic(zorv_testing::GitRepo& repo, std::vector<std::string> commit_args) {
   repo.git({"checkout", "-q", "-b", "main"});
   // The program's git runs with the desktop's home: the repository carries its own identity.
   repo.git({"config", "user.name", "Ada"});
@@ -57,7 +60,25 @@ TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
   repo.git({"checkout", "-q", "-b", "topic"});
   repo.write("plan.txt", "two\n");
   repo.git({"add", "plan.txt"});
-  repo.git({"commit", "-q", "--author", "Eve \u202bembedded <eve@example.com>", "-m", kSummary, "-m", kBody});
+  commit_args.insert(commit_args.begin(), {"commit", "-q"});
+  repo.git(commit_args);
+}
+
+// Opens the interactive rebase of topic onto main from main's label in the graph.
+void open_rebase_list(Zorv& app) {
+  Tree t = app.wait_for([](const Tree& x) { return x.find_with_text("commits/commit:*/ref-label:*", "main"); }, "main");
+  app.click(*t.find_with_text("commits/commit:*/ref-label:*", "main"), 3);
+  t = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "Merge and rebase options"); },
+                   "the ref menu");
+  const Element* options = t.find_with_text("menu-panel:0/item:*", "Merge and rebase options");
+  const double opener = options->bounds.y;
+  app.click(*options);
+  choose(app, "menu-panel:1", "Rebase topic onto main interactively…", opener);
+}
+
+TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
+  zorv_testing::GitRepo repo;
+  make_topic(repo, {"--author", "Eve \u202bembedded <eve@example.com>", "-m", kSummary, "-m", kBody});
   const std::string message = repo.out({"log", "-1", "--format=%B"});
   ASSERT_EQ(message, kSummary + "\n\n" + kBody);
 
@@ -105,14 +126,7 @@ TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
   app.wait_for([](const Tree& x) { return x.find("graph") && !x.find("explore"); }, "the graph again");
 
   // The rebase list.
-  t = app.wait_for([](const Tree& x) { return x.find_with_text("commits/commit:*/ref-label:*", "main"); }, "main");
-  app.click(*t.find_with_text("commits/commit:*/ref-label:*", "main"), 3);
-  t = app.wait_for([](const Tree& x) { return x.find_with_text("menu-panel:0/item:*", "Merge and rebase options"); },
-                   "the ref menu");
-  const Element* options = t.find_with_text("menu-panel:0/item:*", "Merge and rebase options");
-  const double opener = options->bounds.y;
-  app.click(*options);
-  choose(app, "menu-panel:1", "Rebase topic onto main interactively…", opener);
+  open_rebase_list(app);
   t = app.wait_for([](const Tree& x) { return x.find("rebase-list/rebase-row:0") != nullptr; }, "the rebase list");
   EXPECT_NE(t.text(kShownSummary, t.find("rebase-list/rebase-row:0")), nullptr) << t.describe();
   // The rows; the message field below them holds the message itself, to be reworded.
@@ -135,6 +149,79 @@ TEST(CommitTexts, BidirectionalControlsAreDrawnAsEscapesAndTheCommitKeepsThem) {
   app.wait_for([&](const Tree&) { return repo.out({"rev-parse", "HEAD"}) != before; }, "the amended commit");
   EXPECT_EQ(repo.out({"log", "-1", "--format=%B"}), message);
   EXPECT_EQ(repo.out({"log", "-1", "--format=%an"}), "Eve \u202bembedded");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+Rgb rgb_of(frame::Hsla colour) {
+  frame::Rgba c = colour.to_rgba();
+  auto byte = [](float v) { return static_cast<int>(std::lround(v * 255)); };
+  return {byte(c.r), byte(c.g), byte(c.b)};
+}
+
+// The message part of `git cat-file commit`: everything after the headers' empty line.
+std::string message_bytes(const zorv_testing::GitRepo& repo, const std::string& commit) {
+  const std::string raw = repo.git({"cat-file", "commit", commit}).out;
+  const size_t at = raw.find("\n\n");
+  return at == std::string::npos ? std::string() : raw.substr(at + 2);
+}
+
+// The fields where a stored message is edited, the rebase list's message box and the amend
+// description, draw a right-to-left override as a marker: the body does not read as
+// "evil exe.html". The caret steps over the marker as one character, and the amended commit
+// keeps the message's bytes.
+TEST(CommitTexts, MessageFieldsShowBidirectionalControlsAsMarkersAndKeepThem) {
+  const std::string body = "evil \u202elmth.exe";
+  const std::string shown = "evil \\u202Elmth.exe";
+  zorv_testing::GitRepo repo;
+  make_topic(repo, {"-m", "Ship the plan", "-m", body});
+  const std::string stored = message_bytes(repo, "HEAD");
+  ASSERT_EQ(stored, "Ship the plan\n\n" + body + "\n");
+
+  // The field at `path` shows the body with its marker.
+  auto marked = [&](const Tree& x, std::string_view path, std::string_view text) {
+    const Element* field = x.find(path);
+    return field && x.text_containing(text, field) != nullptr;
+  };
+
+  Desktop desk;
+  Zorv app = desk.start({repo.path().string()});
+  // The rebase list's message box.
+  open_rebase_list(app);
+  Tree t = app.wait_for([&](const Tree& x) { return marked(x, "rebase-list/rebase-message", shown); },
+                   "the marker in the rebase message box");
+  // The sheet once it has slid in and stands opaque.
+  const Element panel = app.wait_for_element("sheet-panel");
+  app.wait_for_pixel({panel.bounds.x + 6, panel.bounds.y + panel.bounds.height / 2},
+                     rgb_of(zorv_ui::theme::Theme(false, false).elevated));
+  expect_no_applied_control(t);
+  app.keep_screenshot("rebase-message");
+  app.key("Escape");
+  app.wait_until_gone("rebase-list");
+
+  // The amend description, in both themes.
+  app.run_from_palette("Amend the last commit");
+  t = app.wait_for([&](const Tree& x) { return marked(x, "commit-description", shown); },
+                   "the marker in the amend description");
+  expect_no_applied_control(t);
+  app.keep_screenshot("amend-description-light");
+  app.run_from_palette("Theme: dark");
+  app.wait_for([&](const Tree& x) { return marked(x, "commit-description", shown); }, "the box again");
+  app.keep_screenshot("amend-description-dark");
+
+  // Six steps from the start pass "evil " and the marker: the X goes in after the control.
+  t = app.tree();
+  app.click_into(*t.text_containing(shown, t.find("commit-description")));
+  app.key("ctrl+Home Right Right Right Right Right Right");
+  app.type("X");
+  app.wait_for([&](const Tree& x) { return marked(x, "commit-description", "evil \\u202EXlmth.exe"); },
+               "the X after the marker");
+  app.key("BackSpace");
+  app.wait_for([&](const Tree& x) { return marked(x, "commit-description", shown); }, "the X gone");
+
+  const std::string before = repo.out({"rev-parse", "HEAD"});
+  app.click(app.wait_for_element("commit"));
+  app.wait_for([&](const Tree&) { return repo.out({"rev-parse", "HEAD"}) != before; }, "the amended commit");
+  EXPECT_EQ(message_bytes(repo, "HEAD"), stored);
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

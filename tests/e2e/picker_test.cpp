@@ -72,7 +72,7 @@ Tree open_picker(Zorv& app, bool dark, bool from_palette = false) {
   Tree t = app.wait_for(
       [](const Tree& x) {
         const Element* surface = x.find("repo-picker");
-        return surface && x.find("repo-picker/picker-repos/repo:0") && x.find("repo-picker/clone") &&
+        return surface && x.find("repo-picker/repo:0") && x.find("repo-picker/clone") &&
                x.has_focus("repo-picker");
       },
       "the picker with its rows and the keyboard");
@@ -210,6 +210,55 @@ TEST(Picker, CtrlTwoTheRowMenuAndManageProfiles) {
   app.click(app.wait_for_element("picker-profiles/manage"));
   app.wait_until_gone("repo-picker");
   app.wait_for_element("settings-profiles");
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A repository opened by its path that no profile lists is shown as it is: apart from the
+// profile's rows, open and in no profile. With no folder chooser on this desktop the picker
+// still adds it to the active profile, asking for no folder.
+TEST(Picker, ARepositoryInNoProfileStandsApartAndIsAddedWithoutAChooser) {
+  NamedRepos repos({"alpha", "beta", "loose"});
+  Desktop desk;
+  write_profile(desk, repos, {"alpha", "beta"});
+  const fs::path profile = desk.config_dir() / "profiles" / "personal.toml";
+  Zorv app = desk.start({repos.path("loose").string()});
+  app.wait_for_title("loose");
+  app.wait_for_element("commits/commit:0");
+
+  Tree t = open_picker(app, false);
+  const Element* apart = t.find("repo-picker/picker-unlisted");
+  ASSERT_NE(apart, nullptr) << t.describe();
+  EXPECT_NE(t.text("Open, in no profile", apart), nullptr) << t.describe();
+  EXPECT_NE(t.find_with_text("picker-unlisted/repo:*", "loose"), nullptr) << t.describe();
+  EXPECT_EQ(listed(t), (std::vector<std::string>{"alpha", "beta"})) << "the profile's rows are its own";
+  const Element* add = t.find("repo-picker/add-current");
+  ASSERT_NE(add, nullptr) << t.describe();
+  EXPECT_NE(t.text("Add \u201cloose\u201d to Personal", add), nullptr) << t.describe();
+  app.keep_screenshot("in-no-profile");
+  // Its menu offers the same.
+  app.click(*t.find_with_text("picker-unlisted/repo:*", "loose"), 3);
+  Tree menu = app.wait_for([](const Tree& x) { return x.find("menu-panel:0/item:0") != nullptr; }, "the row's menu");
+  EXPECT_NE(menu.find_with_text("menu-panel:0/item:*", "Add to Personal"), nullptr) << menu.describe();
+  EXPECT_EQ(menu.find_with_text("menu-panel:0/item:*", "Remove from Personal"), nullptr) << menu.describe();
+  app.key("Escape");
+  app.wait_until_gone("menu-panel:0");
+
+  app.click(*add);
+  app.wait_until_gone("repo-picker");
+  app.wait_for([&](const Tree&) { return zorv_testing::read_file(profile).find(repos.path("loose").string()) !=
+                                         std::string::npos; },
+               "loose in the profile");
+  t = open_picker(app, false);
+  t = app.wait_for(
+      [](const Tree& x) {
+        return listed(x) == std::vector<std::string>{"alpha", "beta", "loose"} && !x.find("picker-unlisted") &&
+               !x.find("add-current");
+      },
+      "loose among the profile's rows");
+  EXPECT_EQ(t.text_containing("The folder chooser could not be opened"), nullptr) << "no folder was asked for";
+  app.keep_screenshot("added");
+  app.key("Escape");
+  app.wait_until_gone("repo-picker");
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -209,7 +209,7 @@ std::string notice_place(const WayIn& way) {
 // not open, and how a repository still opens, where the user asked.
 TEST(AddingRepositories, WithoutAFolderChooserEachWayInNamesTheCommandLine) {
   const std::string said = "The folder chooser could not be opened (";
-  const std::string way_out = "Open a repository by naming its folder on the command line: zorv <folder>";
+  const std::string way_out = "Open a repository by naming its folder on the command line: zorv\u00A0<folder>";
   Repo repo("a.txt");
   for (const WayIn& way : kWaysIn) {
     SCOPED_TRACE(way.name);

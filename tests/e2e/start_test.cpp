@@ -81,7 +81,7 @@ TEST(FirstRun, WithoutAFolderChooserTheNoticeNamesTheCommandLine) {
   app.wait_for_text("Your repositories");
   app.click(app.wait_for_element("onboarding-add"));
   const std::string said = "The folder chooser could not be opened (";
-  const std::string way_out = "Open a repository by naming its folder on the command line: zorv <folder>";
+  const std::string way_out = "Open a repository by naming its folder on the command line: zorv\u00A0<folder>";
   auto says = [&](std::string_view where) {
     return [&, where](const Tree& x) {
       const Element* notice = x.find(where);
@@ -212,7 +212,7 @@ TEST(StartScreens, EachValueShowsItsScreenAndLeavesTheRepositoryAlone) {
   };
   // The values that change the saved layout come last: later runs start from it.
   const std::vector<Case> cases = {
-      {"picker", "the picker's rows", [](const Tree& t) { return t.find("repo-picker/picker-repos/repo:0"); }},
+      {"picker", "the picker's rows", [](const Tree& t) { return t.find("repo-picker/repo:0"); }},
       {"profiles", "the profile list", [](const Tree& t) { return t.find("picker-profiles/profile:0"); }},
       {"settings:PROFILES", "the Profiles pane", [](const Tree& t) { return t.find("settings-profiles"); }},
       {"menu", "the commit menu", [](const Tree& t) { return t.find("menu-panel:0/item:0"); }},

@@ -86,7 +86,7 @@ void run(OpenInKind kind, const std::filesystem::path& repo, const std::optional
 }
 
 std::optional<std::vector<MenuItem>> repo_menu_items(const frame::Entity<profiles::Profiles>& profiles,
-                                                     const std::filesystem::path& repo, bool with_remove,
+                                                     const std::filesystem::path& repo, bool listed,
                                                      frame::App& app) {
   const profiles::Profiles& model = profiles.read(app);
   const auto& snapshot = model.snapshot();
@@ -107,12 +107,20 @@ std::optional<std::vector<MenuItem>> repo_menu_items(const frame::Entity<profile
                                             }));
     }
   }
-  if (with_remove) {
+  if (listed) {
     if (!items.empty()) items.push_back(MenuItem::separator());
     items.push_back(MenuItem::make_action(frame::SharedString(fmt::format("Remove from {}", profile->name)),
                                           [profiles, repo](frame::Window&, frame::App& a) {
                                             profiles.update(a, [&](profiles::Profiles& p, profiles::Profiles::Cx& pcx) {
                                               p.remove_repo(repo, pcx);
+                                            });
+                                          }));
+  } else if (!model.has_repo(repo) && !model.unusable(repo)) {
+    if (!items.empty()) items.push_back(MenuItem::separator());
+    items.push_back(MenuItem::make_action(frame::SharedString(fmt::format("Add to {}", profile->name)),
+                                          [profiles, repo](frame::Window&, frame::App& a) {
+                                            profiles.update(a, [&](profiles::Profiles& p, profiles::Profiles::Cx& pcx) {
+                                              p.add_repos({repo}, pcx);
                                             });
                                           }));
   }

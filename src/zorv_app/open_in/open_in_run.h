@@ -36,9 +36,11 @@ void run(OpenInKind kind, const std::filesystem::path& repo, const std::optional
          frame::App& app);
 
 // "Open in editor", "Open in terminal", "Show in file manager" (none for a folder that is gone
-// or holds no repository), then "Remove from {profile}" when asked for; none without profiles.
+// or holds no repository), then "Remove from {profile}" for a repository the active profile
+// lists, and "Add to {profile}" for one that is open but listed by no profile, which needs no
+// folder chosen; none without profiles.
 std::optional<std::vector<zorv_ui::components::menu::MenuItem>> repo_menu_items(
-    const frame::Entity<profiles::Profiles>& profiles, const std::filesystem::path& repo, bool with_remove,
+    const frame::Entity<profiles::Profiles>& profiles, const std::filesystem::path& repo, bool listed,
     frame::App& app);
 
 struct OpenInContext {

@@ -26,7 +26,8 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-std::vector<PickerTarget> targets(size_t profile_count, bool profile_list_open, size_t rows) {
+std::vector<PickerTarget> targets(size_t profile_count, bool profile_list_open, size_t rows,
+                                  bool current_unlisted) {
   std::vector<PickerTarget> out;
   if (profile_count > 0) out.push_back(PickerTarget::switcher());
   if (profile_list_open) {
@@ -34,6 +35,7 @@ std::vector<PickerTarget> targets(size_t profile_count, bool profile_list_open, 
     out.push_back(PickerTarget::manage());
   }
   for (size_t i = 0; i < rows; ++i) out.push_back(PickerTarget::repo(i));
+  if (current_unlisted) out.push_back(PickerTarget::add_current());
   out.push_back(PickerTarget::add());
   out.push_back(PickerTarget::clone());
   return out;
@@ -130,7 +132,8 @@ SortedRows sort_rows(const std::vector<std::filesystem::path>& profile_repos, co
     keys.push_back(frame::fonts::to_lower(rows[i].name));
   }
   zorv_store::store::PathLess path_less;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  const auto listed = order.begin() + (!rows.empty() && !rows.front().in_profile ? 1 : 0);
+  std::stable_sort(listed, order.end(), [&](size_t a, size_t b) {
     if (keys[a] != keys[b]) return keys[a] < keys[b];
     return path_less(rows[a].path, rows[b].path);
   });
@@ -169,6 +172,9 @@ ShownRows filter_rows(std::shared_ptr<const SortedRows> sorted, std::string_view
     }
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  if (sorted->current_unlisted()) {
+    std::stable_partition(kept.begin(), kept.end(), [](const auto& k) { return k.second == 0; });
+  }
   order.reserve(kept.size());
   for (const auto& [rank, i] : kept) order.push_back(i);
   return ShownRows(std::move(sorted), std::move(order));

@@ -19,7 +19,15 @@
 namespace zorv_app::repo_picker {
 
 struct PickerTarget {
-  enum class Kind : uint8_t { ProfileSwitcher, ProfileItem, ManageProfiles, RepoItem, AddEntry, CloneEntry };
+  enum class Kind : uint8_t {
+    ProfileSwitcher,
+    ProfileItem,
+    ManageProfiles,
+    RepoItem,
+    AddCurrentEntry,
+    AddEntry,
+    CloneEntry
+  };
   Kind kind = Kind::AddEntry;
   size_t index = 0;  // ProfileItem, RepoItem
 
@@ -27,6 +35,7 @@ struct PickerTarget {
   static PickerTarget profile(size_t i) { return {Kind::ProfileItem, i}; }
   static PickerTarget manage() { return {Kind::ManageProfiles, 0}; }
   static PickerTarget repo(size_t i) { return {Kind::RepoItem, i}; }
+  static PickerTarget add_current() { return {Kind::AddCurrentEntry, 0}; }
   static PickerTarget add() { return {Kind::AddEntry, 0}; }
   static PickerTarget clone() { return {Kind::CloneEntry, 0}; }
 
@@ -37,8 +46,10 @@ struct PickerTarget {
 };
 
 // In keyboard order: the switcher (with profiles), the profile list and "Manage profiles…"
-// (while open), the rows, then add and clone. Never empty.
-std::vector<PickerTarget> targets(size_t profile_count, bool profile_list_open, size_t rows);
+// (while open), the rows, adding the open repository when no profile lists it, then add and
+// clone. Never empty.
+std::vector<PickerTarget> targets(size_t profile_count, bool profile_list_open, size_t rows,
+                                  bool current_unlisted = false);
 
 // One step forward or back, wrapping; a selection not among the targets counts as the first.
 PickerTarget moved(const std::vector<PickerTarget>& all, const PickerTarget& selection, bool forward);
@@ -80,12 +91,14 @@ std::optional<std::string> probe_text(const repo::RepoProbe& probe);
 
 PickerRow build_row(const std::filesystem::path& path, bool in_profile, const RowContext& context);
 
-// The rows before a filter: the current repository first when the profile does not list it,
-// then the profile's; sorted by lower-cased name, then path. Beside each row, its path as
-// lower-cased text, which the filter searches.
+// The rows before a filter: the current repository first when the profile does not list it
+// (it stands apart, as open in no profile), then the profile's, sorted by lower-cased name,
+// then path. Beside each row, its path as lower-cased text, which the filter searches.
 struct SortedRows {
   std::vector<PickerRow> rows;
   std::vector<std::string> lowered_paths;
+  // The first row is the current repository, which the profile does not list.
+  bool current_unlisted() const { return !rows.empty() && !rows.front().in_profile; }
 };
 SortedRows sort_rows(const std::vector<std::filesystem::path>& profile_repos, const RowContext& context);
 
@@ -120,8 +133,9 @@ class ShownRows {
   std::vector<size_t> order_;
 };
 
-// The rows a query keeps, ranked (name matches above path hits, equal ranks in sorted order);
-// every row, in order, for a blank query. Rebuilding the rows for each keystroke only needs
+// The rows a query keeps, ranked (name matches above path hits, equal ranks in sorted order),
+// the current repository that the profile does not list still first when kept; every row, in
+// order, for a blank query. Rebuilding the rows for each keystroke only needs
 // this step while the sorted rows' sources stay as they were.
 ShownRows filter_rows(std::shared_ptr<const SortedRows> sorted, std::string_view query);
 

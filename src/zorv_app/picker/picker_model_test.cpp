@@ -22,6 +22,8 @@ TEST(PickerTargets, ListOpenOrClosedAndWrapping) {
   EXPECT_EQ(targets(2, true, 1),
             (std::vector<T>{T::switcher(), T::profile(0), T::profile(1), T::manage(), T::repo(0), T::add(), T::clone()}));
   EXPECT_EQ(targets(0, false, 0), (std::vector<T>{T::add(), T::clone()}));
+  // Adding the open repository that no profile lists comes after the rows, before the others.
+  EXPECT_EQ(targets(1, false, 1, true), (std::vector<T>{T::switcher(), T::repo(0), T::add_current(), T::add(), T::clone()}));
 
   auto all = targets(1, false, 3);
   struct Case {
@@ -104,6 +106,30 @@ TEST(PickerRows, FilterRanksNameMatchesAbovePathHits) {
   // Equal names are ordered by path.
   auto rows = arrange_rows({"/b/app", "/a/app"}, context, "");
   EXPECT_EQ(rows[0].path, "/a/app");
+}
+
+// The current repository that the profile does not list stands apart: first, never sorted
+// among the profile's rows, and first among the rows a query keeps.
+TEST(PickerRows, TheCurrentRepositoryOutsideTheProfileStandsFirst) {
+  RowContext context;
+  context.current = "/elsewhere/zulu";
+  Paths repos = {"/r/beta", "/r/alpha", "/r/zeta"};
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"", {"zulu", "alpha", "beta", "zeta"}},
+      {"z", {"zulu", "zeta"}},
+      {"zeta", {"zeta"}},
+      {"elsewhere", {"zulu"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(arrange_rows(repos, context, c.query)), c.rows) << c.query;
+  const SortedRows sorted = sort_rows(repos, context);
+  EXPECT_TRUE(sorted.current_unlisted());
+  EXPECT_FALSE(sorted.rows[0].in_profile);
+  context.current = "/r/zeta";
+  EXPECT_FALSE(sort_rows(repos, context).current_unlisted()) << "the profile lists it";
+  EXPECT_EQ(names(arrange_rows(repos, context, "")), (std::vector<std::string>{"alpha", "beta", "zeta"}));
 }
 
 TEST(PickerRows, DefaultHighlight) {

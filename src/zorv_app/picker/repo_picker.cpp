@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "frame/text.h"
 #include "frame/window.h"
 #include "zorv_app/commands/actions.h"
@@ -66,10 +68,13 @@ RepoPicker::RepoPicker(frame::Entity<profiles::Profiles> profiles, Cx& cx) : pro
 
 const ShownRows& RepoPicker::rows() const { return open_ ? open_->rows : kNoRows; }
 
+bool RepoPicker::first_row_apart() const { return open_ && !open_->rows.empty() && !open_->rows[0].in_profile; }
+
 std::vector<PickerTarget> RepoPicker::targets(frame::App& app) const {
   const auto& snapshot = profiles_.read(app).snapshot();
   size_t profiles = snapshot ? snapshot->profiles.size() : 0;
-  return repo_picker::targets(profiles, open_ && open_->profile_list_open, open_ ? open_->rows.size() : 0);
+  const bool unlisted = open_ && open_->sorted && open_->current_in_no_profile;
+  return repo_picker::targets(profiles, open_ && open_->profile_list_open, open_ ? open_->rows.size() : 0, unlisted);
 }
 
 void RepoPicker::observe_loaded(Cx& cx) {
@@ -107,6 +112,17 @@ void RepoPicker::arrange(Cx& cx) {
     context.probe = [&model](const std::filesystem::path& p) { return model.probe_of(p); };
     context.home = open_in::home_folder();
     open_->sorted = std::make_shared<const SortedRows>(sort_rows(repos, context));
+    open_->current_in_no_profile = false;
+    open_->current_elsewhere.clear();
+    if (open_->sorted->current_unlisted()) {
+      for (const auto& profile : model.sorted()) {
+        if (profile->repo_position(*context.current)) {
+          open_->current_elsewhere = profile->name;
+          break;
+        }
+      }
+      open_->current_in_no_profile = open_->current_elsewhere.empty();
+    }
   }
   open_->rows = filter_rows(open_->sorted, filter_.read(cx.app()).text());
   open_->selection = checked_selection(open_->selection, targets(cx.app()), open_->rows.size());
@@ -219,6 +235,16 @@ void RepoPicker::activate(PickerTarget target, frame::Window& window, Cx& cx) {
     case PK::RepoItem:
       open_row(target.index, window, cx);
       return;
+    case PK::AddCurrentEntry: {
+      // The repository is open already: no folder needs choosing.
+      std::optional<std::filesystem::path> current = profiles_.read(cx.app()).current_repo();
+      close(true, window, cx);
+      if (current) {
+        profiles_.update(cx.app(),
+                         [&](profiles::Profiles& p, profiles::Profiles::Cx& pcx) { p.add_repos({*current}, pcx); });
+      }
+      return;
+    }
     case PK::AddEntry:
       close(true, window, cx);
       cx.emit(RepoPickerEvent::AddRequested);
@@ -252,7 +278,8 @@ void RepoPicker::hover(PickerTarget target, Cx& cx) {
       });
     });
   }
-  if ((target.kind == PK::RepoItem || target.kind == PK::AddEntry || target.kind == PK::CloneEntry) &&
+  if ((target.kind == PK::RepoItem || target.kind == PK::AddCurrentEntry || target.kind == PK::AddEntry ||
+       target.kind == PK::CloneEntry) &&
       open_->profile_list_open) {
     open_->profile_list_open = false;
     cx.notify();
@@ -266,7 +293,11 @@ void RepoPicker::hover(PickerTarget target, Cx& cx) {
 void RepoPicker::move_selection(bool forward, Cx& cx) {
   if (!open_) return;
   open_->selection = moved(targets(cx.app()), open_->selection, forward);
-  if (open_->selection.kind == PK::RepoItem) list_state_.reveal_row(open_->selection.index);
+  if (open_->selection.kind == PK::RepoItem) {
+    // The list holds the profile's rows; a repository in no profile stands above it.
+    const bool unlisted = first_row_apart();
+    if (!unlisted || open_->selection.index > 0) list_state_.reveal_row(open_->selection.index - (unlisted ? 1 : 0));
+  }
   cx.notify();
 }
 
@@ -343,9 +374,9 @@ frame::AnyElement RepoPicker::row_element(size_t index, frame::Window& window, C
       }));
 }
 
-frame::AnyElement RepoPicker::repo_list(Cx& cx) {
+frame::AnyElement RepoPicker::repo_list(size_t first, Cx& cx) {
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
-  if (open_->rows.empty()) {
+  if (open_->rows.size() <= first) {
     bool blank = true;
     for (char c : filter_.read(cx.app()).text()) blank = blank && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
     return frame::into_element(
@@ -360,14 +391,15 @@ frame::AnyElement RepoPicker::repo_list(Cx& cx) {
                                                          : std::string_view("No matching repositories")))));
   }
   auto weak = cx.weak_entity();
-  size_t shown = std::min(open_->rows.size(), kVisibleRows);
+  const size_t count = open_->rows.size() - first;
+  size_t shown = std::min(count, kVisibleRows);
   return frame::into_element(zorv_ui::components::virtual_list::virtual_list(
-                                 "picker-repos", list_state_, open_->rows.size(), kRowHeight,
-                                 [weak](frame::RowRange range, frame::Window& w, frame::App& app) {
+                                 "picker-repos", list_state_, count, kRowHeight,
+                                 [weak, first](frame::RowRange range, frame::Window& w, frame::App& app) {
                                    frame::Elements rows;
                                    (void)weak.update(app, [&](RepoPicker& self, Cx& c) {
-                                     for (size_t r = range.start;
-                                          r < range.end && self.open_ && r < self.open_->rows.size(); ++r) {
+                                     for (size_t r = range.start + first;
+                                          r < range.end + first && self.open_ && r < self.open_->rows.size(); ++r) {
                                        rows.push_back(self.row_element(r, w, c));
                                      }
                                    });
@@ -500,17 +532,41 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
                                        .child(zorv_ui::components::Icon(zorv_ui::IconName::Search, 15, theme.text_faint))
                                        .child(frame::div().flex_grow(1).min_w(frame::px(0)).h_full().child(filter_)));
   std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
-  std::move(picker).child(frame::div().p(frame::px(4)).child(repo_list(cx)));
+  // The open repository that no profile lists stands apart from the profile's, said so.
+  const bool unlisted = first_row_apart();
+  if (unlisted) {
+    std::move(picker).child(frame::div()
+                                .id("picker-unlisted")
+                                .p(frame::px(4))
+                                .flex()
+                                .flex_col()
+                                .child(frame::div()
+                                           .px(frame::px(8))
+                                           .pt(frame::px(4))
+                                           .pb(frame::px(2))
+                                           .text_size(frame::px(11))
+                                           .text_color(theme.text_faint)
+                                           .child(frame::text(
+                                               open_->current_elsewhere.empty()
+                                                   ? frame::SharedString("Open, in no profile")
+                                                   : frame::SharedString("Open, in " + open_->current_elsewhere))))
+                                .child(row_element(0, window, cx)));
+    std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
+  }
+  std::move(picker).child(frame::div().p(frame::px(4)).child(repo_list(unlisted ? 1 : 0, cx)));
   std::move(picker).child(frame::div().h(frame::px(1)).w_full().bg(theme.border));
   auto hint = [&](std::string_view id) -> std::optional<frame::SharedString> {
     if (auto text = commands::shortcut_text(id, cx.app())) return frame::SharedString(*text);
     return std::nullopt;
   };
+  frame::Div actions = frame::div().p(frame::px(4)).flex().flex_col();
+  if (open_->sorted && open_->current_in_no_profile && active) {
+    const std::string label = fmt::format("Add \u201c{}\u201d to {}", open_->sorted->rows.front().name, active->name);
+    actions = std::move(actions).child(fixed_item("add-current", frame::SharedString(label), zorv_ui::IconName::Plus,
+                                                  PickerTarget::add_current(), std::nullopt, cx));
+  }
   std::move(picker).child(
-      frame::div()
-          .p(frame::px(4))
-          .flex()
-          .flex_col()
+      std::move(actions)
           .child(fixed_item("add", "Add repository…", zorv_ui::IconName::Plus, PickerTarget::add(), hint("repo.add"), cx))
           .child(fixed_item("clone", "Clone repository…", zorv_ui::IconName::Download, PickerTarget::clone(),
                             hint("repo.clone"), cx)));
@@ -526,7 +582,6 @@ frame::AnyElement RepoPicker::render(frame::Window& window, Cx& cx) {
 
   auto layer = picker_layer(cx).child(std::move(surfaces));
   if (auto menu = menu_.render()) layer = std::move(layer).child(std::move(*menu));
-  (void)window;
   return frame::into_element(std::move(layer));
 }
 

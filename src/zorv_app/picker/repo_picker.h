@@ -75,6 +75,10 @@ class RepoPicker {
     ShownRows rows;
     // The rows before the filter, while nothing they are built from has notified since.
     std::shared_ptr<const SortedRows> sorted;
+    // With `sorted`: the current repository is one that no profile lists; when the active one
+    // does not but another does, the first such profile's name.
+    bool current_in_no_profile = false;
+    std::string current_elsewhere;
     std::optional<frame::FocusHandle> saved_focus;
     bool profile_list_open = false;
     bool profile_switched = false;
@@ -89,7 +93,11 @@ class RepoPicker {
   void observe_loaded(Cx& cx);
   // What render is built of: the list of repositories (or what says there are none), the profile
   // list beside the picker, and the layer over the window that holds them and takes its keys.
-  frame::AnyElement repo_list(Cx& cx);
+  // The rows from `first` on.
+  frame::AnyElement repo_list(size_t first, Cx& cx);
+  // The first row is the current repository, which the active profile does not list: it is
+  // drawn apart, above the profile's.
+  bool first_row_apart() const;
   frame::AnyElement profile_list(const profiles::Profiles& model, Cx& cx);
   frame::Div picker_layer(Cx& cx);
   frame::AnyElement row_element(size_t index, frame::Window& window, Cx& cx);

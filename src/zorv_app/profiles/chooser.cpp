@@ -18,9 +18,22 @@ constexpr std::string_view kChooserTarget = "zorv_app::profiles";
 
 }  // namespace
 
+std::string unbroken_command(std::string_view command) {
+  std::string out;
+  out.reserve(command.size() + 4);
+  for (char c : command) {
+    if (c == ' ') {
+      out += "\u00A0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string chooser_failed_notice(const frame::DesktopError& error) {
   return "The folder chooser could not be opened (" + error.message() +
-         "). Open a repository by naming its folder on the command line: zorv <folder>";
+         "). Open a repository by naming its folder on the command line: " + unbroken_command("zorv <folder>");
 }
 
 void choose_folders(FolderChoice choice, frame::App& app) {

@@ -17,8 +17,12 @@
 
 namespace zorv_app::profiles {
 
+// A command as a notice words it: its spaces are no-break spaces, so that wrapping the notice
+// never breaks the command inside.
+std::string unbroken_command(std::string_view command);
+
 // "The folder chooser could not be opened (…). Open a repository by naming its folder on the
-// command line: zorv <folder>"
+// command line: zorv <folder>", the command unbroken.
 std::string chooser_failed_notice(const frame::DesktopError& error);
 
 struct FolderChoice {

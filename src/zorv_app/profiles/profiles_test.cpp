@@ -310,7 +310,7 @@ TEST(Profiles, AFolderChooserThatCannotOpenIsNoticedUntilItAnswers) {
   ASSERT_TRUE(f.read().chooser_notice().has_value());
   EXPECT_EQ(*f.read().chooser_notice(),
             "The folder chooser could not be opened (the desktop offers no FileChooser portal). Open a repository by "
-            "naming its folder on the command line: zorv <folder>");
+            "naming its folder on the command line: zorv\u00A0<folder>");
   EXPECT_EQ(told, std::vector<std::string>{*f.read().chooser_notice()});
   EXPECT_EQ(log.count("the folder picker could not be opened"), 1u);
   EXPECT_FALSE(f.read().notice().has_value()) << "not in the sidebar's notice";

@@ -104,7 +104,7 @@ void rebuild_theme(frame::App& app) {
   }
   Theme theme = Theme(dark, state.high_contrast).with_code_theme(dark ? state.code_theme_dark : state.code_theme_light);
   if (const Theme* installed = app.try_global<Theme>(); installed && zorv_ui::theme::same_bits(*installed, theme)) return;
-  app.set_global(std::move(theme));
+  zorv_ui::theme::install(std::move(theme), app);
   for (const auto& handle : app.windows()) {
     if (frame::Window* window = app.window(handle.id())) window->refresh();
   }

@@ -27,7 +27,7 @@ std::string escaped(std::string_view text, bool keep_line_feeds) {
     const zorv_base::Utf8Char ch = zorv_base::decode_utf8(text, at);
     const bool hidden = is_hidden_control(ch.code) && !(keep_line_feeds && ch.code == U'\n');
     if (hidden)
-      out += fmt::format("\\u{:04X}", static_cast<uint32_t>(ch.code));
+      out += escape_of(ch.code);
     else
       out.append(text.substr(at, ch.size));
     at += ch.size;
@@ -37,20 +37,24 @@ std::string escaped(std::string_view text, bool keep_line_feeds) {
 
 }  // namespace
 
-bool is_hidden_control(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+bool is_bidi_control(char32_t c) {
   switch (c) {
-    case 0x061C:            // Arabic letter mark
-    case 0x200E:            // left-to-right mark
-    case 0x200F:            // right-to-left mark
-    case 0x2028:            // line separator
-    case 0x2029:            // paragraph separator
+    case 0x061C:  // Arabic letter mark
+    case 0x200E:  // left-to-right mark
+    case 0x200F:  // right-to-left mark
       return true;
     default:
-      break;
+      return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
   }
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
+
+bool is_hidden_control(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  // The line and paragraph separators would split a row.
+  return c == 0x2028 || c == 0x2029 || is_bidi_control(c);
+}
+
+std::string escape_of(char32_t c) { return fmt::format("\\u{:04X}", static_cast<uint32_t>(c)); }
 
 std::string shown_name(std::string_view name) {
   if (!any_hidden(name, false)) return std::string(name);

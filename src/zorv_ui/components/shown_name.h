@@ -17,6 +17,11 @@ namespace zorv_ui::components {
 // Whether `c` is drawn as an escape: C0 and C1 controls, delete, the bidirectional marks,
 // embeddings, overrides and isolates, and the line and paragraph separators.
 bool is_hidden_control(char32_t c);
+// Whether `c` is one of the bidirectional marks, embeddings, overrides and isolates: U+202A to
+// U+202E, U+2066 to U+2069, U+200E, U+200F and U+061C.
+bool is_bidi_control(char32_t c);
+// How a hidden control is drawn: "\u" and four hexadecimal digits.
+std::string escape_of(char32_t c);
 
 // `name` with each hidden control written as "\u" and four hexadecimal digits.
 std::string shown_name(std::string_view name);

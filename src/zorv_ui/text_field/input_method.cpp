@@ -102,10 +102,9 @@ std::optional<frame::Bounds> TextField::input_bounds(frame::Utf16Range range, co
                                                      frame::Window&, Cx&) {
   if (!laid_out_) return std::nullopt;
   range = ordered(range);
-  std::span<const frame::WrappedLine> lines = laid_out_->lines();
   float line_height = laid_out_->line_height;
-  frame::Point<float> start = position_of(lines, line_height, byte_offset_of_utf16(text_, range.start));
-  frame::Point<float> end = position_of(lines, line_height, byte_offset_of_utf16(text_, range.end));
+  frame::Point<float> start = laid_out_->position(byte_offset_of_utf16(text_, range.start));
+  frame::Point<float> end = laid_out_->position(byte_offset_of_utf16(text_, range.end));
   start.y -= laid_out_->scroll;
   end.y -= laid_out_->scroll;
   frame::Point<float> origin = element_bounds.origin + start;
@@ -117,7 +116,7 @@ std::optional<size_t> TextField::input_index_at(frame::Point<float> point, frame
   if (!laid_out_ || !laid_out_->bounds.contains(point)) return std::nullopt;
   const frame::Bounds& b = laid_out_->bounds;
   frame::Point<float> local{point.x - b.left(), point.y - b.top() + laid_out_->scroll};
-  size_t byte = clamp_offset(offset_at(laid_out_->lines(), laid_out_->line_height, local));
+  size_t byte = clamp_offset(laid_out_->offset_at(local));
   return utf16_offset_of_byte(text_, byte);
 }
 

@@ -37,28 +37,22 @@ class TextFieldElement final : public frame::Element {
 
     const TextField& f = app.read(field_);
     bool empty = f.text_.empty();
-    frame::SharedString display = empty ? f.placeholder_ : frame::SharedString(f.text_);
+    std::shared_ptr<const ShownText> shown = empty ? nullptr : std::make_shared<const ShownText>(f.text_);
+    frame::SharedString display = empty ? f.placeholder_ : frame::SharedString(shown->text());
     frame::Hsla color = empty ? theme.text_faint : style.color;
-    auto run = [&](size_t len, bool underlined) {
-      frame::TextRun r{len, style.font, color, std::nullopt, std::nullopt, std::nullopt};
-      if (underlined) r.underline = frame::Decoration{1, color, false};
-      return r;
-    };
     runs_.clear();
-    if (f.composition_ && !empty) {
-      runs_.push_back(run(f.composition_->start, false));
-      runs_.push_back(run(f.composition_->end - f.composition_->start, true));
-      runs_.push_back(run(f.text_.size() - f.composition_->end, false));
+    if (empty) {
+      runs_.push_back(frame::TextRun{display.size(), style.font, color, std::nullopt, std::nullopt, std::nullopt});
     } else {
-      runs_.push_back(run(display.size(), false));
+      text_runs(*shown, f.composition_, style.font, color, theme);
     }
     std::optional<float> wrap;
     if (f.multi_line_) wrap = bounds.size.width;
     painted_ = window.text_system().shape(display, style.font_size, runs_, wrap);
     if (window.records_texts()) window.record_text(display, {bounds.origin, painted_->size(line_height_)}, runs_);
     std::shared_ptr<const frame::ShapedText> queried = empty ? nullptr : painted_;
-    std::span<const frame::WrappedLine> lines =
-        queried ? std::span<const frame::WrappedLine>(queried->lines) : std::span<const frame::WrappedLine>();
+    Layout layout{queried, queried ? shown : nullptr, bounds, line_height_, 0, 0};
+    std::span<const frame::WrappedLine> lines = layout.lines();
 
     float scroll = 0;
     float max_scroll = 0;
@@ -69,7 +63,7 @@ class TextFieldElement final : public frame::Element {
       scroll = f.scroll_y_;
       if (f.edit_key() != f.scroll_key_) {
         // The text or the selection changed: bring the caret's row into view.
-        float caret_y = position_of(lines, line_height_, f.caret_offset()).y;
+        float caret_y = layout.position(f.caret_offset()).y;
         if (caret_y < scroll) {
           scroll = caret_y;
         } else if (caret_y + line_height_ > scroll + bounds.size.height) {
@@ -84,8 +78,8 @@ class TextFieldElement final : public frame::Element {
     caret_.reset();
     ByteRange sel = f.selection_;
     if (!sel.empty()) {
-      Point<float> a = position_of(lines, line_height_, sel.start);
-      Point<float> b = position_of(lines, line_height_, sel.end);
+      Point<float> a = layout.position(sel.start);
+      Point<float> b = layout.position(sel.end);
       a.y -= scroll;
       b.y -= scroll;
       if (a.y <= b.y) {
@@ -98,12 +92,14 @@ class TextFieldElement final : public frame::Element {
         }
       }
     } else {
-      Point<float> c = position_of(lines, line_height_, f.caret_offset());
+      Point<float> c = layout.position(f.caret_offset());
       caret_ = Bounds{{c.x, c.y - scroll}, {1.5f, line_height_}};
     }
 
+    layout.scroll = scroll;
+    layout.max_scroll = max_scroll;
     app.update(field_, [&](TextField& field, TextField::Cx&) {
-      field.laid_out_ = Layout{queried, bounds, line_height_, scroll, max_scroll};
+      field.laid_out_ = std::move(layout);
       field.scroll_y_ = scroll;
       field.scroll_key_ = field.edit_key();
     });
@@ -135,6 +131,37 @@ class TextFieldElement final : public frame::Element {
   }
 
  private:
+  // The runs of the shown text: the text's colour, the composition underlined, each marker in
+  // the warning colour on a tint, so that it reads as no character that was typed.
+  void text_runs(const ShownText& shown, std::optional<ByteRange> composition, const frame::Font& font,
+                 frame::Hsla color, const theme::Theme& theme) {
+    std::optional<ByteRange> underlined;
+    if (composition) underlined = ByteRange{shown.shown_offset(composition->start), shown.shown_offset(composition->end)};
+    size_t at = 0;
+    auto add_until = [&](size_t to, bool marker) {
+      while (at < to) {
+        size_t stop = to;
+        bool under = false;
+        if (underlined && at < underlined->start) {
+          stop = std::min(stop, underlined->start);
+        } else if (underlined && at < underlined->end) {
+          stop = std::min(stop, underlined->end);
+          under = true;
+        }
+        frame::TextRun r{stop - at, font, marker ? theme.warning : color, std::nullopt, std::nullopt, std::nullopt};
+        if (marker) r.background = theme.fill;
+        if (under) r.underline = frame::Decoration{1, r.color, false};
+        runs_.push_back(r);
+        at = stop;
+      }
+    };
+    for (const ShownText::Marker& m : shown.markers()) {
+      add_until(m.shown_at, false);
+      add_until(m.shown_at + m.shown_size, true);
+    }
+    add_until(shown.text().size(), false);
+  }
+
   frame::Entity<TextField> field_;
   frame::Style style_;
   // From prepaint to paint.
@@ -234,7 +261,7 @@ size_t TextField::offset_at_point(Point<float> point) const {
   if (!laid_out_ || text_.empty()) return 0;
   const Bounds& b = laid_out_->bounds;
   Point<float> local{point.x - b.left(), point.y - b.top() + laid_out_->scroll};
-  return clamp_offset(offset_at(laid_out_->lines(), laid_out_->line_height, local));
+  return clamp_offset(laid_out_->offset_at(local));
 }
 
 void TextField::pointer_press(const frame::MouseDownEvent& event, frame::Window& window, Cx& cx) {

@@ -219,6 +219,60 @@ TEST(TextFieldRender, OnlyTheCompositionIsUnderlined) {
   EXPECT_EQ(lines[0].color, f.window->scene().glyphs()[0].color);
 }
 
+// A right-to-left override in the text is drawn as its escape, a marker in the warning colour
+// on a tint, and applied to nothing: what follows it is drawn in order. The caret, a
+// selection, a click, the input method and the clipboard all speak of the text it holds.
+TEST(TextFieldRender, ABidirectionalControlIsDrawnAsAMarker) {
+  const std::string text = "evil \xE2\x80\xAElmth.exe";  // 5 + 3 + 8 bytes
+  const std::string shown = "evil \\u202Elmth.exe";       // 5 + 6 + 8 characters
+  FieldTest f(false);
+  f.load(text, 5);
+  show_in_box(f, {300, kLine});
+  const Theme theme(false, false);
+  const auto glyphs = f.window->scene().glyphs();
+  ASSERT_EQ(glyphs.size(), shown.size());
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(glyphs[i].origin.x, static_cast<float>(i) * kChar) << "nothing is reordered";
+    EXPECT_EQ(glyphs[i].color == theme.warning, i >= 5 && i < 11);
+  }
+  EXPECT_EQ(quads_of(f.window->scene(), theme.fill), (std::vector<Bounds>{{{5 * kChar, 0}, {6 * kChar, kLine}}}));
+
+  EXPECT_EQ(carets(f), (std::vector<Bounds>{{{5 * kChar, 0}, {1.5f, kLine}}}));
+  f.window->keystrokes("right");
+  EXPECT_EQ(f.selection(), (ByteRange{8, 8}));
+  EXPECT_EQ(carets(f), (std::vector<Bounds>{{{11 * kChar, 0}, {1.5f, kLine}}})) << "one step over the marker";
+  f.window->keystrokes("shift-left");
+  EXPECT_EQ(selections(f), (std::vector<Bounds>{{{5 * kChar, 0}, {6 * kChar, kLine}}}));
+
+  struct Click {
+    float x;
+    size_t offset;
+  };
+  for (Click c : {Click{5.4f * kChar, 5}, Click{7.6f * kChar, 5}, Click{8.6f * kChar, 8}, Click{11.4f * kChar, 8},
+                  Click{12.4f * kChar, 9}}) {
+    SCOPED_TRACE(c.x);
+    f.window->click({c.x, 5});
+    EXPECT_EQ(f.selection(), (ByteRange{c.offset, c.offset}));
+  }
+
+  f.app().update_window(f.window->handle().id(), [&](frame::Window& w, frame::App& a) {
+    frame::InputHandler& input = *w.input_handler();
+    EXPECT_EQ(input.character_index_for_point({12.4f * kChar, 5}, w, a), std::optional<size_t>(7))
+        << "in UTF-16, after the one unit of the control and the l";
+    auto bounds = input.bounds_for_range({5, 7}, w, a);
+    ASSERT_TRUE(bounds.has_value());
+    EXPECT_EQ(bounds->origin.x, 5 * kChar);
+    EXPECT_EQ(bounds->size.width, 7 * kChar) << "the marker and the l";
+  });
+
+  f.window->keystrokes("end");
+  f.window->input_text("!");
+  EXPECT_EQ(f.text(), text + "!");
+  f.window->keystrokes("ctrl-a ctrl-c");
+  EXPECT_EQ(f.app().read_from_clipboard()->text, text + "!") << "the text's own bytes";
+}
+
 TEST(TextFieldRender, AFocusedFieldIsDrawnOnTheGpu) {
   FieldTest f(false);
   auto shaper = zorv_ui::testing::use_kit_fonts(f.t());

@@ -8,6 +8,7 @@
 
 #include "frame/fonts/unicode.h"
 #include "frame/window.h"
+#include "zorv_ui/components/shown_name.h"
 
 namespace zorv_ui::text_field {
 
@@ -76,6 +77,58 @@ size_t line_start(std::string_view text, size_t offset) {
 size_t line_end(std::string_view text, size_t offset) {
   size_t nl = text.find('\n', offset);
   return nl == std::string_view::npos ? text.size() : nl;
+}
+
+// ---- The text as drawn
+
+ShownText::ShownText(std::string_view text) {
+  // Every bidirectional control is U+061C (lead byte 0xD8) or lies in U+2000..U+206F (0xE2).
+  size_t copied = 0;
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead != 0xD8 && lead != 0xE2) {
+      ++at;
+      continue;
+    }
+    const zorv_base::Utf8Char ch = zorv_base::decode_utf8(text, at);
+    if (components::is_bidi_control(ch.code)) {
+      shown_.append(text, copied, at - copied);
+      const std::string escape = components::escape_of(ch.code);
+      markers_.push_back(Marker{at, ch.size, shown_.size(), escape.size()});
+      shown_ += escape;
+      copied = at + ch.size;
+    }
+    at += ch.size;
+  }
+  shown_.append(text, copied);
+}
+
+size_t ShownText::shown_offset(size_t offset) const {
+  size_t shift = 0;  // what the markers before `offset` add
+  for (const Marker& m : markers_) {
+    if (m.at >= offset) break;
+    shift += m.shown_size - m.size;
+  }
+  return offset + shift;
+}
+
+size_t ShownText::text_offset(size_t shown) const {
+  size_t shift = 0;
+  for (const Marker& m : markers_) {
+    if (shown <= m.shown_at) break;
+    if (shown < m.shown_at + m.shown_size) return shown - m.shown_at <= m.shown_size / 2 ? m.at : m.at + m.size;
+    shift += m.shown_size - m.size;
+  }
+  return shown - shift;
+}
+
+frame::Point<float> Layout::position(size_t offset) const {
+  return position_of(lines(), line_height, shown ? shown->shown_offset(offset) : offset);
+}
+
+size_t Layout::offset_at(frame::Point<float> point) const {
+  const size_t at = text_field::offset_at(lines(), line_height, point);
+  return shown ? shown->text_offset(at) : at;
 }
 
 // ---- Positions in laid-out lines
@@ -165,12 +218,11 @@ void TextField::extend_selection_to(size_t offset, Cx& cx) {
 
 size_t TextField::vertical_move(int direction) const {
   if (!laid_out_) return caret_offset();
-  std::span<const frame::WrappedLine> lines = laid_out_->lines();
-  float line_height = laid_out_->line_height;
-  frame::Point<float> caret = position_of(lines, line_height, caret_offset());
-  float target_y = caret.y + (static_cast<float>(direction) + 0.5f) * line_height;
-  if (target_y < 0 || lines.empty()) return 0;
-  return clamp_offset(offset_at(lines, line_height, {caret.x, target_y}));
+  const Layout& layout = *laid_out_;
+  frame::Point<float> caret = layout.position(caret_offset());
+  float target_y = caret.y + (static_cast<float>(direction) + 0.5f) * layout.line_height;
+  if (target_y < 0 || layout.lines().empty()) return 0;
+  return clamp_offset(layout.offset_at({caret.x, target_y}));
 }
 
 // ---- Editing

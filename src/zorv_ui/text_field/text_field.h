@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "frame/app.h"
 #include "frame/div.h"
@@ -31,10 +32,39 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// What the last prepaint laid out: one wrapped line per line of the text (none while the text
-// is empty), the text area's bounds, the line height and the vertical scroll.
+// The text as the field draws it. A bidirectional control (U+202A to U+202E, U+2066 to U+2069,
+// U+200E, U+200F, U+061C) would reorder what is drawn around it, so that a message reads as
+// something it does not hold: each is drawn as a marker, its escape ("\u202E"), and never
+// applied. The text itself keeps it; a marker is one character of it, and offsets map both ways.
+class ShownText {
+ public:
+  struct Marker {
+    size_t at = 0;        // in the text
+    size_t size = 0;      // its bytes in the text
+    size_t shown_at = 0;  // in the shown text
+    size_t shown_size = 0;
+  };
+
+  explicit ShownText(std::string_view text);
+
+  // The text with its markers; `text` as it is when it holds none.
+  const std::string& text() const { return shown_; }
+  std::span<const Marker> markers() const { return markers_; }
+  // Where an offset of the text is drawn.
+  size_t shown_offset(size_t offset) const;
+  // The offset of the text at a drawn one; inside a marker, its nearer edge.
+  size_t text_offset(size_t shown) const;
+
+ private:
+  std::string shown_;
+  std::vector<Marker> markers_;
+};
+
+// What the last prepaint laid out: one wrapped line per line of the shown text (none while the
+// text is empty), the text area's bounds, the line height and the vertical scroll.
 struct Layout {
   std::shared_ptr<const frame::ShapedText> shaped;  // null: no lines
+  std::shared_ptr<const ShownText> shown;           // what was shaped; null with `shaped`
   frame::Bounds bounds;
   float line_height = 0;
   float scroll = 0;
@@ -43,6 +73,10 @@ struct Layout {
   std::span<const frame::WrappedLine> lines() const {
     return shaped ? std::span<const frame::WrappedLine>(shaped->lines) : std::span<const frame::WrappedLine>();
   }
+  // Where an offset of the text lies, and the offset of the text closest to a point: both in
+  // text coordinates (line tops from 0, no scroll).
+  frame::Point<float> position(size_t offset) const;
+  size_t offset_at(frame::Point<float> point) const;
 };
 
 // (text length, selection start, selection end): what the blink and the scroll follow.

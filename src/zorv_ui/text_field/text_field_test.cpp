@@ -86,6 +86,74 @@ TEST(TextField, HorizontalMovesStepOverWholeClusters) {
   }
 }
 
+// Each bidirectional control, as UTF-8, with its escape.
+struct Control {
+  std::string bytes;
+  std::string escape;
+};
+const std::vector<Control> kControls{
+    {"\xD8\x9C", "\\u061C"},     {"\xE2\x80\x8E", "\\u200E"}, {"\xE2\x80\x8F", "\\u200F"},
+    {"\xE2\x80\xAA", "\\u202A"}, {"\xE2\x80\xAB", "\\u202B"}, {"\xE2\x80\xAC", "\\u202C"},
+    {"\xE2\x80\xAD", "\\u202D"}, {"\xE2\x80\xAE", "\\u202E"}, {"\xE2\x81\xA6", "\\u2066"},
+    {"\xE2\x81\xA7", "\\u2067"}, {"\xE2\x81\xA8", "\\u2068"}, {"\xE2\x81\xA9", "\\u2069"},
+};
+
+// What the field draws: each control as its escape, everything else as it is; offsets of the
+// text and of the drawing map both ways, an offset inside a marker to its nearer edge. The
+// caret steps over the control that a marker stands for as over one character.
+TEST(TextField, EachBidirectionalControlIsShownAsAMarkerOfOneCharacter) {
+  for (const Control& c : kControls) {
+    SCOPED_TRACE(c.escape);
+    const std::string text = "evil " + c.bytes + "lmth.exe";
+    ShownText shown(text);
+    EXPECT_EQ(shown.text(), "evil " + c.escape + "lmth.exe");
+    ASSERT_EQ(shown.markers().size(), 1u);
+    const size_t after = 5 + c.bytes.size();
+    EXPECT_EQ(shown.shown_offset(5), 5u);
+    EXPECT_EQ(shown.shown_offset(after), 11u);
+    EXPECT_EQ(shown.shown_offset(text.size()), shown.text().size());
+    EXPECT_EQ(shown.text_offset(11), after);
+    EXPECT_EQ(shown.text_offset(shown.text().size()), text.size());
+    EXPECT_EQ(shown.text_offset(6), 5u) << "the first half of a marker is before it";
+    EXPECT_EQ(shown.text_offset(10), after) << "the second half is after it";
+  }
+  // Neighbours of the controls' lead bytes (a euro sign, a dash, an Arabic letter, an e with an
+  // acute) and the separators are not bidirectional controls.
+  for (std::string other : {"\xE2\x82\xAC", "\xE2\x80\x94", "\xD8\xA8", "\xC3\xA9", "\xE2\x80\xA8"}) {
+    ShownText shown("a" + other + "b");
+    EXPECT_EQ(shown.text(), "a" + other + "b");
+    EXPECT_TRUE(shown.markers().empty());
+  }
+  ShownText two("\xE2\x80\xAE\xE2\x81\xA6x");
+  EXPECT_EQ(two.text(), "\\u202E\\u2066x");
+  EXPECT_EQ(two.shown_offset(3), 6u);
+  EXPECT_EQ(two.shown_offset(6), 12u);
+  EXPECT_EQ(two.text_offset(12), 6u);
+  // The caret steps over each control as over one character, and deleting it removes all its
+  // bytes; nothing else changes the text.
+  for (const Control& c : kControls) {
+    SCOPED_TRACE(c.escape);
+    const std::string text = "a" + c.bytes + "b";
+    const size_t after = 1 + c.bytes.size();
+    FieldTest f;
+    f.load(text, 1);
+    run(f, &TextField::right);
+    EXPECT_EQ(f.selection(), (ByteRange{after, after}));
+    run(f, &TextField::left);
+    EXPECT_EQ(f.selection(), (ByteRange{1, 1}));
+    run(f, &TextField::select_right);
+    EXPECT_EQ(f.selection(), (ByteRange{1, after}));
+    EXPECT_EQ(f.text(), text) << "moving changes no byte";
+    f.load(text, after);
+    run(f, &TextField::backspace);
+    EXPECT_EQ(f.text(), "ab");
+    EXPECT_EQ(f.selection(), (ByteRange{1, 1}));
+    f.load(text, 1);
+    run(f, &TextField::delete_forward);
+    EXPECT_EQ(f.text(), "ab");
+  }
+}
+
 TEST(TextField, LeftAndRightCollapseASelection) {
   FieldTest f;
   f.load("abc", 1, 3);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/app.h"
+#include "frame/prompt.h"
 #include "zorv_base/panic.h"
 #include "zorv_ui/theme/code_themes.h"
 #include "zorv_ui/theme/color.h"
@@ -100,6 +101,25 @@ Theme::Theme(bool dark_mode, bool high_contrast_mode) : dark(dark_mode), high_co
 }
 
 const Theme& Theme::global(frame::App& app) { return app.global<Theme>(); }
+
+void install(Theme theme, frame::App& app) {
+  frame::PromptLook look;
+  look.backdrop = theme.scrim;
+  look.card = theme.elevated;
+  look.border = theme.overlay_border;
+  look.shadow = theme.shadow;
+  look.text = theme.text;
+  look.muted = theme.text_muted;
+  look.button = theme.control;
+  look.button_border = theme.border_medium;
+  look.button_text = theme.control_text;
+  // As the primary, a warning's and the danger button.
+  look.highlight = {frame::PromptLook::Highlight{theme.inverse[0], theme.inverse_border, theme.inverse_text},
+                    frame::PromptLook::Highlight{theme.warning, theme.warning, theme.background},
+                    frame::PromptLook::Highlight{theme.brand[0], theme.brand_border, theme.brand_text}};
+  app.set_global(look);
+  app.set_global(std::move(theme));
+}
 
 namespace {
 

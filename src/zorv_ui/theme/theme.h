@@ -109,6 +109,10 @@ struct Theme {
   friend bool operator==(const Theme&, const Theme&) = default;
 };
 
+// Installs `theme` as the application's Theme, and the window prompts' look with it: a prompt
+// is drawn as the sheets are, in the theme the window has (light, dark, high contrast).
+void install(Theme theme, frame::App& app);
+
 // Whether installing `b` over `a` would change nothing: every colour compared bit for bit (0
 // and -0 differ, the same NaN is equal), the tint alphas as numbers, the flags, the code
 // theme's id and adjusted palette.

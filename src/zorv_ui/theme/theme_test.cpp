@@ -4,7 +4,10 @@
 
 #include <limits>
 
+#include "frame/div.h"
 #include "frame/headless/headless.h"
+#include "frame/prompt.h"
+#include "frame/window.h"
 #include "zorv_ui/theme/color.h"
 
 namespace zorv_ui::theme {
@@ -111,6 +114,39 @@ TEST(Theme, GlobalIsTheInstalledThemeAndReplacedWhole) {
   t.app().set_global(Theme(true, true));
   EXPECT_TRUE(Theme::global(t.app()).dark);
   EXPECT_TRUE(Theme::global(t.app()).high_contrast);
+}
+
+// A window prompt is drawn in the installed theme, and in the next one installed while it
+// shows: its card, its text and its highlighted answer.
+TEST(Theme, InstallingDrawsThePromptsInTheTheme) {
+  frame::headless::TestApp t;
+  install(Theme(false, false), t.app());
+  frame::headless::TestWindow w = t.open_view({400, 300}, [](frame::Window&, frame::App&) { return frame::div(); });
+  auto answer = w.window().prompt(frame::PromptLevel::Info, "Updates aren't available for this build",
+                                  frame::SharedString("Only an installed build updates itself."), {"OK"});
+  for (auto [dark, high_contrast] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "dark " << dark << ", high contrast " << high_contrast);
+    const Theme theme(dark, high_contrast);
+    install(theme, t.app());
+    EXPECT_TRUE(Theme::global(t.app()) == theme);
+    w.draw();
+    auto has_quad = [&](frame::Hsla colour, const frame::ElementId& id) {
+      auto bounds = w.bounds_of(id);
+      for (const frame::Quad& q : w.scene().quads())
+        if (bounds && q.bounds == *bounds && q.background == frame::Fill(colour)) return true;
+      return false;
+    };
+    EXPECT_TRUE(has_quad(theme.elevated, "prompt-card"));
+    EXPECT_TRUE(has_quad(theme.scrim, "prompt"));
+    ASSERT_FALSE(w.scene().glyphs().empty());
+    EXPECT_EQ(w.scene().glyphs().front().color, theme.text);
+    const auto ok = w.bounds_of(frame::ElementId("prompt-answer", 0));
+    ASSERT_TRUE(ok.has_value());
+    bool lit = false;
+    for (const frame::Quad& q : w.scene().quads())
+      lit = lit || (q.bounds == *ok && q.background == frame::Fill(theme.inverse[0]));
+    EXPECT_TRUE(lit) << "the highlighted answer as the primary button";
+  }
 }
 
 TEST(ThemeDeathTest, DefectsStopTheProgram) {
