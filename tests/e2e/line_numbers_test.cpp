@@ -59,15 +59,20 @@ std::optional<size_t> top_blamed_line(const Tree& t) {
   return std::nullopt;
 }
 
-// Opens the changed file's diff from the second commit, then its blame from the mode bar.
-void open_blame(Zorv& app, const LongFile& f) {
+// Opens the changed file's diff from the second commit.
+void open_diff(Zorv& app, const LongFile& f) {
   Tree t = app.wait_for([](const Tree& x) { return x.text("Change one line") != nullptr; }, "the commit in the graph");
   app.click(*t.text("Change one line"));
-  t = app.wait_for([&](const Tree& x) { return x.find("inspector/file-list/file-" + f.path) != nullptr; },
-                   "the commit's file");
-  app.click(*t.find("inspector/file-list/file-" + f.path));
-  t = app.wait_for([](const Tree& x) { return x.find("centre-pane/diff/file-view/segment:2") != nullptr; },
-                   "the diff's mode bar");
+  const std::string row = "inspector/file-list/file-" + f.path;
+  t = app.wait_for([&](const Tree& x) { return x.find(row) != nullptr; }, "the commit's file");
+  app.click(*t.find(row));
+}
+
+// Opens the changed file's blame from its diff's mode bar.
+void open_blame(Zorv& app, const LongFile& f) {
+  open_diff(app, f);
+  Tree t = app.wait_for([](const Tree& x) { return x.find("centre-pane/diff/file-view/segment:2") != nullptr; },
+                        "the diff's mode bar");
   app.click(*t.find("centre-pane/diff/file-view/segment:2"));
   app.wait_for([](const Tree& x) {
     return x.find("explore/blamed-lines/blamed-line:0") && !x.text_containing("lines blamed", x.find("explore"));
@@ -134,27 +139,29 @@ void expect_numbers_whole(const Tree& t, const std::string& list, const IsNumber
   EXPECT_GE(checked, at_least) << t.describe();
 }
 
-void check_blame(Zorv& app, const std::string& shot) {
-  expect_numbers_whole(app.tree(), "explore/blamed-lines", blame_number, 20);
-  app.keep_screenshot(shot);
-}
-
 void switch_to_dark(Zorv& app) {
   app.run_from_palette("Theme: dark");
   app.wait_until_gone("palette");
 }
 
-TEST(LineNumbers, ABlameScrolledToLine1500OfThreeThousandShowsEveryNumberWhole) {
-  LongFile f("long.txt", numbered_lines(3000), 1500);
+// The file's blame scrolled to line 1500, its numbers checked and a screenshot kept in the
+// light theme and then the dark one.
+void check_blame_at_line_1500(const LongFile& f, const std::string& shots) {
   Desktop desk;
   Zorv app = desk.start({f.repo.path().string()});
   open_blame(app, f);
   Tree t = scroll_blame_to(app, desk, 1500);
   ASSERT_NE(t.find("explore/blamed-lines/blamed-line:1499"), nullptr) << t.describe();
-  check_blame(app, "blame-1500-light");
-  switch_to_dark(app);
-  check_blame(app, "blame-1500-dark");
+  for (const bool dark : {false, true}) {
+    if (dark) switch_to_dark(app);
+    expect_numbers_whole(app.tree(), "explore/blamed-lines", blame_number, 20);
+    app.keep_screenshot(shots + (dark ? "-dark" : "-light"));
+  }
   EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+TEST(LineNumbers, ABlameScrolledToLine1500OfThreeThousandShowsEveryNumberWhole) {
+  check_blame_at_line_1500(LongFile("long.txt", numbered_lines(3000), 1500), "blame-1500");
 }
 
 // The commit's diff shows the lines around line 1500 with four-digit numbers in both columns.
@@ -162,14 +169,10 @@ TEST(LineNumbers, TheDiffOfAChangeAtLine1500ShowsEveryNumberWhole) {
   LongFile f("long.txt", numbered_lines(3000), 1500);
   Desktop desk;
   Zorv app = desk.start({f.repo.path().string()});
-  Tree t = app.wait_for([](const Tree& x) { return x.text("Change one line") != nullptr; }, "the commit in the graph");
-  app.click(*t.text("Change one line"));
-  t = app.wait_for([&](const Tree& x) { return x.find("inspector/file-list/file-long.txt") != nullptr; },
-                   "the commit's file");
-  app.click(*t.find("inspector/file-list/file-long.txt"));
+  open_diff(app, f);
   for (const bool dark : {false, true}) {
     if (dark) switch_to_dark(app);
-    t = app.wait_for([](const Tree& x) { return x.find("diff-rows") && x.text("1500", x.find("diff-rows")); },
+    const Tree t = app.wait_for([](const Tree& x) { return x.find("diff-rows") && x.text("1500", x.find("diff-rows")); },
                      "the diff around line 1500");
     expect_numbers_whole(t, "diff-rows", diff_number, 10);
     app.keep_screenshot(dark ? "diff-1500-dark" : "diff-1500-light");
@@ -184,16 +187,8 @@ TEST(LineNumbers, TheBlameOfGitsDiffCShowsEveryNumberWhole) {
   if (!source || !std::filesystem::is_regular_file(std::filesystem::path(source) / "diff.c")) {
     GTEST_SKIP() << "ZORV_E2E_GIT_SOURCE names no checkout of git with a diff.c";
   }
-  LongFile f("diff.c", zorv_testing::read_file(std::filesystem::path(source) / "diff.c"), 1500);
-  Desktop desk;
-  Zorv app = desk.start({f.repo.path().string()});
-  open_blame(app, f);
-  Tree t = scroll_blame_to(app, desk, 1500);
-  ASSERT_NE(t.find("explore/blamed-lines/blamed-line:1499"), nullptr) << t.describe();
-  check_blame(app, "diff-c-light");
-  switch_to_dark(app);
-  check_blame(app, "diff-c-dark");
-  EXPECT_EQ(app.close(), 0) << app.log();
+  check_blame_at_line_1500(LongFile("diff.c", zorv_testing::read_file(std::filesystem::path(source) / "diff.c"), 1500),
+                           "diff-c");
 }
 
 }  // namespace
