@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/colours.h"
 #include "e2e/harness.h"
 #include "testing/git_repo.h"
 #include "zorv_ui/theme/theme.h"
@@ -19,20 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using namespace zorv_testing::e2e;
-
-Rgb rgb(frame::Hsla c) {
-  frame::Rgba v = c.to_rgba();
-  auto byte = [](float x) { return static_cast<int>(std::lround(x * 255)); };
-  return {byte(v.r), byte(v.g), byte(v.b)};
-}
-// A tint painted over a background, as the screen shows it.
-Rgb over(frame::Hsla tint, frame::Hsla background) {
-  frame::Rgba t = tint.to_rgba(), b = background.to_rgba();
-  auto mix = [&](float top, float bottom) {
-    return static_cast<int>(std::lround((top * t.a + bottom * (1 - t.a)) * 255));
-  };
-  return {mix(t.r, b.r), mix(t.g, b.g), mix(t.b, b.b)};
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

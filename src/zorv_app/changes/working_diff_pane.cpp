@@ -124,7 +124,8 @@ void WorkingDiffPane::on_scroll_wheel(const frame::ScrollWheelEvent& event, fram
     width_key_ = shown;
   }
   const TextDiff* text = text_of(*shown);
-  const float numbers = text ? code_lines::number_width(text->old.line_count(), text->new_.line_count(), char_width_)
+  const float numbers = text ? code_lines::number_width(cx.app().text_system(),
+                                                       std::max(text->old.line_count(), text->new_.line_count()))
                              : code_lines::kLineNumberWidth;
   const float next = scrolled_x(scroll_x_, delta, widest_columns_, char_width_, list_.viewport_size().width, numbers);
   if (next == scroll_x_) return;
@@ -227,7 +228,7 @@ frame::Elements WorkingDiffPane::render_rows(size_t start, size_t end, Cx& cx) {
   rcx.theme = &theme;
   rcx.code = theme.code_colors();
   rcx.offset = scroll_x_;
-  rcx.number_width = code_lines::number_width(text.old.line_count(), text.new_.line_count(), char_width_);
+  rcx.number_width = code_lines::number_width(cx.app().text_system(), std::max(text.old.line_count(), text.new_.line_count()));
   size_t hunk = hunks_before(text, start);
   auto actions = actions_;
   for (size_t r = start; r < end; ++r) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "frame/text.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr uint32_t kMaxMapEntries = 8001;
 constexpr size_t kMaxTextBytes = 2016;
 constexpr std::string_view kEllipsis = "\u2026";
+constexpr char kNumberFamily[] = "Geist Mono";
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -181,21 +183,37 @@ frame::AnyElement styled_line_element(StyledLine line) {
   return frame::into_element(LineText{std::move(line)});
 }
 
-float number_width(size_t old_lines, size_t new_lines, float digit_width) {
-  size_t digits = 1;
-  for (size_t n = std::max(old_lines, new_lines); n >= 10; n /= 10) ++digits;
-  if (digits <= 4) return kLineNumberWidth;
-  return std::max(kLineNumberWidth, 12.0f + static_cast<float>(digits) * digit_width + 1.0f);
+frame::Font number_font() {
+  frame::Font font{frame::SharedString(kNumberFamily)};
+  font.features.add("tnum");
+  return font;
+}
+
+float number_text_width(frame::PlatformTextSystem& text, uint64_t number) {
+  const std::string digits = fmt::format("{}", number);
+  const frame::FontRun run{digits.size(), text.font_id(number_font())};
+  return text.layout_line(digits, kNumberFontSize, std::span<const frame::FontRun>(&run, 1)).width;
+}
+
+float number_width(frame::PlatformTextSystem& text, uint64_t largest, float padding) {
+  // Whole pixels, and one to spare: a glyph placed on the pixel grid moves by up to half of one.
+  return std::max(kLineNumberWidth, std::ceil(number_text_width(text, largest) + padding) + 1);
+}
+
+frame::Div number_box(const CodeColors& code, float width) {
+  return frame::h_flex()
+      .flex_none()
+      .justify_end()
+      .w(frame::px(width))
+      .whitespace_nowrap()
+      .font_family(kNumberFamily)
+      .text_size(frame::px(kNumberFontSize))
+      .font_feature("tnum")
+      .text_color(code.text_faint);
 }
 
 frame::Div line_number(const CodeColors& code, bool shown, uint32_t line, float width) {
-  frame::Div cell = frame::h_flex()
-                        .flex_none()
-                        .justify_end()
-                        .w(frame::px(width))
-                        .pr(frame::px(12))
-                        .whitespace_nowrap()
-                        .text_color(code.text_faint);
+  frame::Div cell = number_box(code, width).pr(frame::px(kNumberPadding));
   if (shown) cell = std::move(cell).child(frame::SharedString(fmt::format("{}", saturating_inc(line))));
   return cell;
 }

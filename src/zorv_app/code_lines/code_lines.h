@@ -17,6 +17,7 @@
 #include "frame/div.h"
 #include "frame/element.h"
 #include "frame/style.h"
+#include "frame/text_system.h"
 #include "zorv_git/diff/text/line_diff.h"
 #include "zorv_syntax/highlights.h"
 #include "zorv_ui/theme/theme.h"
@@ -94,9 +95,16 @@ struct RowContext {
   float number_width = kLineNumberWidth;  // each line-number column, `number_width` of the texts
 };
 
-// A line-number column wide enough for the largest line number of either text: 40 px hold
-// four digits; a longer file widens the column instead of cutting its numbers.
-float number_width(size_t old_lines, size_t new_lines, float digit_width);
+// Line numbers are drawn in the code font at 12 px with tabular figures, so that all numbers
+// of as many digits are equally wide: a file's largest number is its widest.
+inline constexpr float kNumberFontSize = 12;
+inline constexpr float kNumberPadding = 12;
+frame::Font number_font();
+// How wide `number` is in decimal in the number font, as the text system shapes it.
+float number_text_width(frame::PlatformTextSystem& text, uint64_t number);
+// A line-number column that holds `largest` whole beside `padding` px of space: 40 px, or
+// wider for a file whose largest number does not fit in 40 px. Never wrapped, never cut.
+float number_width(frame::PlatformTextSystem& text, uint64_t largest, float padding = kNumberPadding);
 
 struct SideLine {
   std::string_view text;
@@ -109,6 +117,9 @@ frame::AnyElement diff_row(const DiffRow& row, const RowContext& cx);
 frame::AnyElement split_row(const SplitRow& row, const RowContext& cx);
 frame::Div split_half(const RowContext& cx, Side side, bool present, uint32_t line, Tint tint);
 frame::Div split_hunk_half(const CodeColors& code, std::string text);
+// A box of `width` px that draws a line number in the number font at its right edge, on one
+// line; the cells of every code view start from it.
+frame::Div number_box(const CodeColors& code, float width);
 frame::Div line_number(const CodeColors& code, bool shown, uint32_t line, float width = kLineNumberWidth);
 frame::Div line_text(const RowContext& cx, Side side, uint32_t line);
 // The line's text painted with its runs over the inherited text style.

@@ -1,7 +1,10 @@
 #include "zorv_app/code_lines/code_lines.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -262,36 +265,85 @@ TEST(DiffRows, UnifiedCellsAndTints) {
   EXPECT_EQ(w.text_at(4, -100, 40), U"4294967295") << "the largest index saturates";
 }
 
-// Four digits keep the 40 px columns; a longer file widens them so that no number reaches into
-// its neighbour or past the row's start.
-TEST(DiffRows, LineNumberColumnsFitTheLargestNumber) {
-  EXPECT_FLOAT_EQ(number_width(0, 0, 7.2f), 40);
-  EXPECT_FLOAT_EQ(number_width(9999, 12, 7.2f), 40);
-  EXPECT_FLOAT_EQ(number_width(12, 20000, 7.2f), 12 + 5 * 7.2f + 1);
-  EXPECT_FLOAT_EQ(number_width(4294967295u, 0, 7.2f), 12 + 10 * 7.2f + 1);
+// Every digit of the number font is as wide as every other (tabular figures), so the largest
+// number of a file is its widest: measuring that one number sizes the column for all.
+TEST(LineNumbers, DigitsOfTheNumberFontAreAllEquallyWide) {
+  zorv_ui::testing::KitApp kit;
+  auto shaper = zorv_ui::testing::use_kit_fonts(kit.t);
+  ASSERT_TRUE(shaper);
+  frame::PlatformTextSystem& text = kit.app().text_system();
+  for (uint64_t digits = 1, smallest = 1; digits <= 10; ++digits, smallest *= 10) {
+    SCOPED_TRACE(digits);
+    const float width = number_text_width(text, smallest);
+    EXPECT_GT(width, 0);
+    for (uint64_t d = 1; d <= 9; ++d) EXPECT_FLOAT_EQ(number_text_width(text, d * (smallest * 10 - 1) / 9), width);
+    EXPECT_FLOAT_EQ(number_text_width(text, smallest * 10 - 1), width) << "the largest of as many digits";
+    if (digits < 10) {
+      EXPECT_FLOAT_EQ(number_text_width(text, 1234567890 % (smallest * 10)), width);
+    }
+  }
+}
 
-  std::string many;
-  for (int i = 0; i < 20000; ++i) many += "x\n";
-  FileText old_text(many);
-  FileText new_text(many);
-  RowContext cx;
-  cx.old_text = &old_text;
-  cx.new_text = &new_text;
-  cx.number_width = number_width(old_text.line_count(), new_text.line_count(), 7.2f);
-  RowWindow w(
-      [](const RowContext& c) {
-        std::vector<frame::AnyElement> out;
-        out.push_back(diff_row(DiffRow::context(18404, 18404), c));
-        out.push_back(split_row(SplitRow::context(19999, 19999), c));
-        return out;
-      },
-      cx);
-  const float n = cx.number_width;
-  EXPECT_EQ(w.text_at(0, 0, n), U"18405");
-  EXPECT_EQ(w.text_at(0, n, 2 * n), U"18405");
-  EXPECT_EQ(w.text_at(0, -100, 0), U"") << "nothing before the row";
-  EXPECT_EQ(w.text_at(0, 2 * n + 16, 400), U"x");
-  EXPECT_EQ(w.text_at(1, 0, n), U"20000");
+// In files of a thousand lines and more the number column widens, in the unified and the split
+// rows, until the largest number sits wholly inside its cell beside the padding; up to three
+// digits the column stays 40 px.
+TEST(LineNumbers, TheLargestNumberOfAFileSitsWhollyInsideItsCell) {
+  zorv_ui::testing::KitApp kit;
+  auto shaper = zorv_ui::testing::use_kit_fonts(kit.t);
+  ASSERT_TRUE(shaper);
+  frame::PlatformTextSystem& text = kit.app().text_system();
+  EXPECT_FLOAT_EQ(number_width(text, 0), kLineNumberWidth);
+  EXPECT_FLOAT_EQ(number_width(text, 999), kLineNumberWidth);
+  EXPECT_FLOAT_EQ(number_width(text, std::numeric_limits<uint32_t>::max(), 0),
+                  std::ceil(number_text_width(text, std::numeric_limits<uint32_t>::max())) + 1);
+
+  for (const uint32_t lines : {1000u, 10000u, 100000u}) {
+    SCOPED_TRACE(lines);
+    std::string many;
+    for (uint32_t i = 0; i < lines; ++i) many += "x\n";
+    FileText file(many);
+    RowContext cx;
+    cx.old_text = &file;
+    cx.new_text = &file;
+    cx.number_width = number_width(text, file.line_count());
+    const float n = cx.number_width;
+    EXPECT_GE(n - kNumberPadding, number_text_width(text, lines) + 1);
+    EXPECT_LE(n - kNumberPadding, number_text_width(text, lines) + 2) << "no wider than it needs";
+
+    const frame::Size<float> size{600, 60};
+    frame::headless::TestWindow w = kit.t.open_view(size, [&](frame::Window&, frame::App&) {
+      Theme theme(false, false);
+      RowContext c = cx;
+      c.theme = &theme;
+      c.code = theme.code_colors();
+      return frame::v_flex()
+          .w(frame::px(size.width))
+          .child(frame::div().id("unified").w_full().child(diff_row(DiffRow::context(lines - 1, lines - 1), c)))
+          .child(frame::div().id("split").w_full().child(split_row(SplitRow::context(lines - 1, lines - 1), c)));
+    });
+    // The number's glyphs, left to right, of the cell that starts at `left` in the row.
+    auto number_glyphs = [&](const char* row, float left) {
+      const frame::Bounds b = *w.bounds_of(frame::ElementId(frame::SharedString(std::string_view(row))));
+      std::vector<float> xs;
+      for (const frame::GlyphSprite& g : w.scene().glyphs()) {
+        const float x = g.origin.x - b.origin.x;
+        if (g.origin.y > b.top() && g.origin.y <= b.bottom() && x >= left - 8 && x < left + n) xs.push_back(x);
+      }
+      std::sort(xs.begin(), xs.end());
+      return xs;
+    };
+    const size_t digits = fmt::format("{}", lines).size();
+    const float advance = number_text_width(text, lines) / static_cast<float>(digits);
+    const float half = 301;  // the split row's new side, after its 1 px border
+    for (auto [row, left] : {std::pair{"unified", 0.0f}, std::pair{"unified", n}, std::pair{"split", 0.0f},
+                             std::pair{"split", half}}) {
+      SCOPED_TRACE(std::string(row) + " at " + std::to_string(left));
+      const auto xs = number_glyphs(row, left);
+      ASSERT_EQ(xs.size(), digits) << "one number, on one line";
+      EXPECT_GE(xs.front(), left) << "nothing of it left of its cell";
+      EXPECT_LE(xs.back() + advance, left + n - kNumberPadding + 0.5f) << "it keeps its padding";
+    }
+  }
 }
 
 TEST(DiffRows, HighlightedCodeIsDrawnInItsTokenColours) {

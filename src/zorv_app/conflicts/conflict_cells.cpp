@@ -60,16 +60,13 @@ frame::Div choice_bar(const zorv_ui::theme::Theme& theme) {
       theme.success);
 }
 
-frame::Div line_number(uint32_t number, const zorv_ui::theme::CodeColors& code) {
-  return frame::h_flex()
-      .flex_none()
-      .justify_end()
-      .w(frame::px(kNumberWidth))
-      .mr(frame::px(kNumberGap))
-      .whitespace_nowrap()
-      .text_color(code.text_faint)
-      .font_feature("tnum")
-      .child(frame::SharedString(fmt::format("{}", number)));
+float number_width(frame::PlatformTextSystem& text, uint32_t largest) {
+  // The gap beside the column keeps the numbers apart from the text: the column needs none.
+  return code_lines::number_width(text, largest, 0);
+}
+
+frame::Div line_number(uint32_t number, const zorv_ui::theme::CodeColors& code, float width) {
+  return code_lines::number_box(code, width).mr(frame::px(kNumberGap)).child(frame::SharedString(fmt::format("{}", number)));
 }
 
 namespace {

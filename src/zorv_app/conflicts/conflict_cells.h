@@ -25,8 +25,11 @@ inline constexpr float kConflictRowHeight = 24;
 inline constexpr float kMarkerWidth = 24;
 inline constexpr float kNumberWidth = 40;
 inline constexpr float kNumberGap = 12;
-// Where a line's text starts in its cell.
-inline constexpr float kTextIndent = kMarkerWidth + kNumberWidth + kNumberGap;
+// Where a line's text starts in its cell, after a number column `numbers` px wide.
+constexpr float text_indent(float numbers = kNumberWidth) { return kMarkerWidth + numbers + kNumberGap; }
+// The number column of a view whose largest line number is `largest`: 40 px, or as wide as
+// that number in the number font where it is wider.
+float number_width(frame::PlatformTextSystem& text, uint32_t largest);
 
 // A painted piece of a line: its syntax style and, where it is emphasised, a background.
 struct EmphasisRun {
@@ -49,7 +52,7 @@ std::string fold_text(uint32_t count);
 frame::Div row_frame();
 frame::Div marker_cell();
 frame::Div choice_bar(const zorv_ui::theme::Theme& theme);
-frame::Div line_number(uint32_t number, const zorv_ui::theme::CodeColors& code);
+frame::Div line_number(uint32_t number, const zorv_ui::theme::CodeColors& code, float width = kNumberWidth);
 frame::Div line_text(std::string_view text, std::span<const zorv_syntax::HighlightSpan> spans,
                      const std::vector<ByteRange>& ranges, frame::Hsla colour, const zorv_ui::theme::CodeColors& code,
                      float scroll);

@@ -113,12 +113,13 @@ struct CellContext {
   bool busy = false;
   size_t hunks = 0;
   Actions actions;
+  float numbers = kNumberWidth;  // the line-number column
 };
 
 frame::Div context_cell(Side side, uint32_t number, std::string_view text, const CellContext& cx) {
   return row_frame()
       .child(marker_cell())
-      .child(line_number(number, cx.code))
+      .child(line_number(number, cx.code, cx.numbers))
       .child(line_text(text, spans_of(*cx.open, side, number), {}, {}, cx.code, cx.scroll));
 }
 
@@ -153,7 +154,7 @@ frame::Div pair_cell(Side side, const std::optional<SideLine>& line, const PairC
     frame::Div cell = row_frame().font_family("Geist").text_size(frame::px(11)).bg(theme.panel);
     if (p.choices) cell = std::move(cell).child(choice_bar(theme));
     if (p.row->first_in_hunk && p.hunk && collect_line_ranges(side_of(*p.hunk, side)).empty()) {
-      cell = std::move(cell).pl(frame::px(kTextIndent)).text_color(theme.text_faint).child("Deleted");
+      cell = std::move(cell).pl(frame::px(text_indent(cx.numbers))).text_color(theme.text_faint).child("Deleted");
     }
     return cell;
   }
@@ -186,7 +187,7 @@ frame::Div pair_cell(Side side, const std::optional<SideLine>& line, const PairC
   }
   return std::move(cell)
       .child(marker_cell().child(Checkbox(frame::ElementId(id), frame::SharedString(), chosen).disabled(cx.busy)))
-      .child(line_number(line->number, cx.code))
+      .child(line_number(line->number, cx.code, cx.numbers))
       .child(line_text(text, spans_of(*cx.open, side, line->number), *shown, emphasis, cx.code, cx.scroll));
 }
 
@@ -257,7 +258,9 @@ void ConflictPane::scroll_sides(const frame::ScrollWheelEvent& event, frame::Win
   if (dx == 0) return;
   const auto& open = actions_.read(cx).open();
   const uint32_t widest = open && open->has_text() ? widest_line(*open->file()) : 0;
-  const float next = scrolled_offset(horizontal_scroll_, dx, widest, char_width_, sides_list_.viewport_size().width);
+  const float numbers = open ? number_width(cx.app().text_system(), open->largest_number) : kNumberWidth;
+  const float next =
+      scrolled_offset(horizontal_scroll_, dx, widest, char_width_, sides_list_.viewport_size().width, numbers);
   if (next == horizontal_scroll_) return;
   horizontal_scroll_ = next;
   cx.notify();
@@ -436,7 +439,14 @@ frame::Elements ConflictPane::side_rows_in_range(size_t start, size_t end, Cx& c
   if (end < start || end > open->side_rows.size()) return out;
   const Theme& theme = Theme::global(cx.app());
   const ConflictFile& file = *open->file();
-  CellContext ccx{&*open, &theme, theme.code_colors(), horizontal_scroll_, actions.busy(), open->hunk_count(), actions_};
+  CellContext ccx{&*open,
+                  &theme,
+                  theme.code_colors(),
+                  horizontal_scroll_,
+                  actions.busy(),
+                  open->hunk_count(),
+                  actions_,
+                  number_width(cx.app().text_system(), open->largest_number)};
   for (size_t i = start; i < end; ++i) {
     const SideRow& row = open->side_rows[i];
     if (const auto* fold = std::get_if<FoldRow>(&row)) {
@@ -481,6 +491,7 @@ frame::Elements ConflictPane::output_rows_in_range(size_t start, size_t end, Cx&
   const CodeColors code = theme.code_colors();
   const bool busy = actions.busy();
   const ConflictFile& file = *open->file();
+  const float numbers = number_width(cx.app().text_system(), open->largest_number);
   auto blank = [] { return frame::div().flex_none().w(frame::px(16)); };
   for (size_t i = start; i < end; ++i) {
     const OutputRow& row = open->output_rows[i];
@@ -490,7 +501,7 @@ frame::Elements ConflictPane::output_rows_in_range(size_t start, size_t end, Cx&
       const std::string* plain = plain_text(file, context->segment);
       const std::string_view text = plain ? slice(*plain, context->range) : std::string_view();
       out.push_back(frame::into_element(row_frame()
-                                            .child(line_number(context->output_number, code))
+                                            .child(line_number(context->output_number, code, numbers))
                                             .child(blank())
                                             .child(line_text(text, spans_of(*open, Side::Ours, context->ours_number), {},
                                                              {}, code, horizontal_scroll_))));
@@ -537,7 +548,7 @@ frame::Elements ConflictPane::output_rows_in_range(size_t start, size_t end, Cx&
                                        .h_full()
                                        .overflow_hidden()
                                        .bg(code.added_tint)
-                                       .child(line_number(chosen.output_number, code))
+                                       .child(line_number(chosen.output_number, code, numbers))
                                        .child(blank())
                                        .child(line_text(text, spans_of(*open, chosen.side, chosen.side_number), {}, {},
                                                         code, horizontal_scroll_)))

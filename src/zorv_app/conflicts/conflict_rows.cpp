@@ -1,5 +1,7 @@
 #include "zorv_app/conflicts/conflict_rows.h"
 
+#include <algorithm>
+
 #include "zorv_git/conflict/sides.h"
 
 namespace zorv_app::conflicts {
@@ -174,6 +176,25 @@ std::optional<size_t> hunk_of(const OutputRow& row) {
         return std::nullopt;
       },
       row);
+}
+
+uint32_t largest_number(const std::vector<SideRow>& sides, const std::vector<OutputRow>& output) {
+  uint32_t largest = 0;
+  auto take = [&](uint32_t n) { largest = std::max(largest, n); };
+  for (const SideRow& row : sides) {
+    if (const auto* context = std::get_if<ContextRow>(&row)) {
+      take(context->ours_number);
+      take(context->theirs_number);
+    } else if (const auto* pair = std::get_if<PairRow>(&row)) {
+      if (pair->ours) take(pair->ours->number);
+      if (pair->theirs) take(pair->theirs->number);
+    }
+  }
+  for (const OutputRow& row : output) {
+    if (const auto* context = std::get_if<OutputContext>(&row)) take(context->output_number);
+    if (const auto* chosen = std::get_if<ChosenRow>(&row)) take(chosen->output_number);
+  }
+  return largest;
 }
 
 }  // namespace zorv_app::conflicts

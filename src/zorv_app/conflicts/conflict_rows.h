@@ -132,6 +132,9 @@ std::vector<OutputRow> output_rows(const ConflictFile& file, const Choices& choi
 // The conflict hunks of the file in order; empty when it has no segment list.
 std::vector<const ConflictHunk*> hunks_of(const ConflictFile& file);
 
+// The largest line number the rows show (0 for none): the number column is sized by it.
+uint32_t largest_number(const std::vector<SideRow>& sides, const std::vector<OutputRow>& output);
+
 // The hunk a side or output row belongs to, if any.
 std::optional<size_t> hunk_of(const SideRow& row);
 std::optional<size_t> hunk_of(const OutputRow& row);

@@ -153,5 +153,20 @@ TEST(ConflictRows, FoldsKeepEightLinesBesideHunksAndNoneAtTheEnds) {
   EXPECT_TRUE(collect_line_ranges("").empty());
 }
 
+// The number column is sized by the largest number the rows show: the last shown line of a
+// side or of the output, not a folded line nor the file's line count.
+TEST(ConflictRows, TheLargestNumberIsTheLargestShown) {
+  EXPECT_EQ(largest_number({}, {}), 0u);
+  const ConflictFile f = file_of({lines(1, 1200), hunk("o\n", "t1\nt2\nt3\n"), lines(1, 30), hunk("x\n", "y\n"),
+                                  lines(1, 5000)});
+  Choices choices(2);
+  // Theirs: 1200 lines, 3, 30, 1, and the first 8 of the last stretch before its fold.
+  EXPECT_EQ(largest_number(side_rows(f, choices), output_rows(f, choices)), 1242u);
+  // Both sides taken whole: the output outgrows either side.
+  choices[0] = LineChoices({1}, {1, 1, 1}, false);
+  choices[1] = LineChoices({1}, {1}, false);
+  EXPECT_EQ(largest_number(side_rows(f, choices), output_rows(f, choices)), 1244u);
+}
+
 }  // namespace
 }  // namespace zorv_app::conflicts

@@ -35,6 +35,7 @@ void OpenConflict::rebuild_rows() {
   const ConflictFile* loaded = file();
   side_rows = loaded ? conflicts::side_rows(*loaded, choices) : std::vector<SideRow>{};
   output_rows = loaded ? conflicts::output_rows(*loaded, choices) : std::vector<OutputRow>{};
+  largest_number = conflicts::largest_number(side_rows, output_rows);
 }
 
 void OpenConflict::changed() {
@@ -274,8 +275,8 @@ uint32_t widest_line(const ConflictFile& file) {
   return widest;
 }
 
-float scrolled_offset(float offset, float dx, uint32_t widest, float char_width, float list_width) {
-  const float visible = list_width / 2 - 24 - 40 - 12;
+float scrolled_offset(float offset, float dx, uint32_t widest, float char_width, float list_width, float numbers) {
+  const float visible = list_width / 2 - 24 - numbers - 12;
   const float max = std::max(0.0f, static_cast<float>(widest) * char_width + 16 - visible);
   return std::clamp(offset - dx, 0.0f, max);
 }

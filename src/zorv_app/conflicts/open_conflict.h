@@ -56,6 +56,7 @@ struct OpenConflict {
   Choices choices;
   std::vector<SideRow> side_rows;
   std::vector<OutputRow> output_rows;
+  uint32_t largest_number = 0;  // of both row lists
   std::shared_ptr<const std::string> failure_details;
   ConflictLoad load;
   std::shared_ptr<const SideHighlights> highlights;
@@ -141,6 +142,8 @@ size_t scroll_row(size_t first_row);
 uint32_t widest_line(const ConflictFile& file);
 // The horizontal offset after a wheel movement of `dx` px, kept between 0 and where the
 // widest line's end (plus 16 px) meets the right edge of a side's text area.
-float scrolled_offset(float offset, float dx, uint32_t widest, float char_width, float list_width);
+// `numbers` is the line-number column's width.
+float scrolled_offset(float offset, float dx, uint32_t widest, float char_width, float list_width,
+                      float numbers = 40);
 
 }  // namespace zorv_app::conflicts

@@ -139,9 +139,9 @@ void DiffPane::scroll_horizontally(const frame::ScrollWheelEvent& event, frame::
   }
   const float fraction = split_fraction(layout::Shared::current(cx.app()).size(layout::LayoutSlot::Diff));
   const TextDiff* shown = open_text(cx.app());
-  const float numbers = shown
-                            ? code_lines::number_width(shown->old.line_count(), shown->new_.line_count(), digit_width_)
-                            : code_lines::kLineNumberWidth;
+  const float numbers = shown ? code_lines::number_width(cx.app().text_system(),
+                                                         std::max(shown->old.line_count(), shown->new_.line_count()))
+                              : code_lines::kLineNumberWidth;
   const float m = max_offset(*widest_, digit_width_, list_.viewport_size().width, arrangement_, fraction, numbers);
   const float next = std::clamp(offset_ - d, 0.0f, m);
   if (next == offset_) return;
@@ -241,8 +241,8 @@ frame::AnyElement DiffPane::rows_area(const selected_commit::OpenFileDiff& open,
                     rcx.theme = &theme;
                     rcx.code = theme.code_colors();
                     rcx.offset = strong->read(app).horizontal_offset();
-                    rcx.number_width = code_lines::number_width(text->old.line_count(), text->new_.line_count(),
-                                                                strong->read(app).digit_width());
+                    rcx.number_width = code_lines::number_width(
+                        app.text_system(), std::max(text->old.line_count(), text->new_.line_count()));
                     rcx.split_fraction = fraction;
                     for (size_t r = range.start; r < range.end; ++r)
                       out.push_back(split ? code_lines::split_row(text->split_rows[r], rcx)

@@ -60,7 +60,6 @@ class DiffPane {
   DiffArrangement arrangement() const { return arrangement_; }
   DiffHeaderMode header_mode() const { return header_mode_; }
   float horizontal_offset() const { return offset_; }
-  float digit_width() const { return digit_width_; }
   const zorv_ui::components::virtual_list::VirtualListState& list_state() const { return list_; }
   const frame::FocusHandle& focus_handle() const { return focus_; }
 

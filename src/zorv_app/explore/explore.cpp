@@ -4,6 +4,7 @@
 
 #include "frame/follow.h"
 #include "frame/window.h"
+#include "zorv_app/code_lines/code_lines.h"
 #include "zorv_app/layout/layout.h"
 #include "zorv_app/repo/open_repo.h"
 #include "zorv_base/memory.h"
@@ -328,8 +329,11 @@ void Explore::scroll_blame_text(float delta, float digit_width, Cx& cx) {
     if (!loaded || !loaded->text) return;
     blame_->max_columns = widest_line(*loaded->text);
   }
+  const BlameResult* loaded = loaded_blame(blame_->result.get());
+  const size_t lines = loaded && loaded->text ? loaded->text->line_count() : 0;
+  const float numbers = code_lines::number_width(cx.app().text_system(), lines);
   const float next = blame_text_offset(blame_->text_offset, delta, digit_width, *blame_->max_columns,
-                                       blame_->list.viewport_size().width, gutter);
+                                       blame_->list.viewport_size().width, gutter, numbers);
   if (next == blame_->text_offset) return;
   blame_->text_offset = next;
   cx.notify();

@@ -437,6 +437,8 @@ frame::Elements blame_rows(const frame::Entity<Explore>& view, frame::RowRange r
   const BlameResult* loaded = loaded_blame(b.result.get());
   if (!loaded) return out;
   const float gutter = gutter_width(layout::Shared::current(app).size(layout::LayoutSlot::BlameCommit));
+  // One width for every row: the column widens for the file's largest number.
+  const float numbers = code_lines::number_width(app.text_system(), loaded->text ? loaded->text->line_count() : 0);
   const Theme& theme = Theme::global(app);
   const auto code = theme.code_colors();
   const int64_t now = now_seconds();
@@ -495,14 +497,7 @@ frame::Elements blame_rows(const frame::Entity<Explore>& view, frame::RowRange r
     if (line.starts_hunk && i != 0) row = std::move(row).border_t(1).border_t_color(theme.border);
     row = std::move(row)
               .child(std::move(gutter_box))
-              .child(frame::div()
-                         .flex_none()
-                         .w(frame::px(kLineNumberWidth))
-                         .pr(frame::px(12))
-                         .text_right()
-                         .font_feature("tnum")
-                         .text_color(code.text_faint)
-                         .child(frame::text(frame::SharedString(fmt::format("{}", i + 1)))))
+              .child(code_lines::line_number(code, true, static_cast<uint32_t>(i), numbers))
               .child(frame::div()
                          .flex_1()
                          .flex_basis(frame::px(0))

@@ -134,8 +134,8 @@ float gutter_width(std::optional<uint32_t> saved) {
 }
 
 float blame_text_offset(float current, float delta, float digit_width, uint32_t widest, float viewport_width,
-                        float gutter) {
-  const float visible = viewport_width - gutter - kLineNumberWidth;
+                        float gutter, float numbers) {
+  const float visible = viewport_width - gutter - numbers;
   const float largest = std::max(0.0f, digit_width * static_cast<float>(widest) + 16.0f - visible);
   return std::clamp(current - delta, 0.0f, largest);
 }

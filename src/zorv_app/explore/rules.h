@@ -91,9 +91,9 @@ inline constexpr float kDigitFallback = 7.2f;
 // The blame rows' commit column: the saved size clamped to 120..520, 300 when none is saved.
 float gutter_width(std::optional<uint32_t> saved);
 // The next horizontal offset of the blamed text after a wheel delta (px), kept between the
-// left edge and where the widest line's end is visible.
+// left edge and where the widest line's end is visible beside the gutter and the numbers.
 float blame_text_offset(float current, float delta, float digit_width, uint32_t widest, float viewport_width,
-                        float gutter);
+                        float gutter, float numbers = kLineNumberWidth);
 // The history and compare list column for a window of `window_width` px.
 float list_column_width(float window_width, const layout::WindowLayout& layout);
 // The compare column's file part in thousandths: the saved value clamped to 200..800, else 500.

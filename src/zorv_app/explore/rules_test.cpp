@@ -98,6 +98,8 @@ TEST(BlameScroll, TheOffsetStaysBetweenTheLeftEdgeAndTheWidestLinesEnd) {
         << c.current << " " << c.delta;
   // The 7.2 px fallback column: 100 * 7.2 + 16 - 660 = 76.
   EXPECT_FLOAT_EQ(blame_text_offset(0, -500, kDigitFallback, 100, 1000, 300), 76);
+  // A wider number column leaves less room, so the text scrolls that much further.
+  EXPECT_FLOAT_EQ(blame_text_offset(0, -500, 8, 100, 1000, 300, 52), 168);
 }
 
 TEST(ExploreWidths, GutterListColumnAndSplittersFollowTheLayoutRecord) {

@@ -12,6 +12,7 @@
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/rows.h"
 #include "zorv_ui/components/shown_name.h"
+#include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_app::palette {
@@ -161,11 +162,6 @@ void Palette::run(size_t row, frame::Window& window, Cx& cx) {
 frame::AnyElement Palette::render(frame::Window&, Cx& cx) {
   if (!entries_) return frame::into_element(frame::div());
   const auto& theme = zorv_ui::theme::Theme::global(cx.app());
-  float k = theme.dark ? 0.5f : 0.26f;
-  frame::Hsla shadow_near = theme.shadow;
-  shadow_near.a *= std::min(1.0f, k / 3);
-  frame::Hsla shadow_far = theme.shadow;
-  shadow_far.a *= k;
 
   auto input_row = frame::div()
                        .flex()
@@ -204,20 +200,14 @@ frame::AnyElement Palette::render(frame::Window&, Cx& cx) {
             .h(frame::px(kRowHeight * static_cast<float>(shown))));
   }
 
-  auto panel = frame::div()
+  auto panel = zorv_ui::components::surfaces::raised(theme, 12)
                    .flex()
                    .flex_col()
                    .w(frame::px(580))
                    .max_w(frame::pct(90))
                    .pb(frame::px(8))
-                   .rounded(12)
                    .overflow_hidden()
-                   .border(1)
-                   .border_color(theme.overlay_border)
-                   .bg(theme.elevated)
                    .text_color(theme.text)
-                   .shadow(frame::BoxShadow{shadow_far, {0, 12}, 32, 0})
-                   .shadow(frame::BoxShadow{shadow_near, {0, 2}, 6, 0})
                    .on_mouse_down(frame::MouseButton::Left,
                                   [](const frame::MouseDownEvent&, frame::Window&, frame::App& app) { app.stop_propagation(); })
                    .child(std::move(input_row))
@@ -234,6 +224,7 @@ frame::AnyElement Palette::render(frame::Window&, Cx& cx) {
           .items_center()
           .pt(frame::px(52))
           .bg(theme.scrim)
+          .block_mouse()
           .key_context("CommandPalette")
           .on_action<commands::palette::SelectNext>(
               cx.listener([](Palette& self, const auto&, frame::Window&, Cx& pcx) { self.select_next(pcx); }))

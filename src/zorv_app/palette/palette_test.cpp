@@ -119,6 +119,14 @@ struct PaletteWindow {
                      .h(frame::px(100))
                      .on_action<act::graph::SelectFirst>(note("first")))
           .child(frame::div().id("box").key_context("CommitBox").track_focus(box).w(frame::px(200)).h(frame::px(100)))
+          .child(frame::div()
+                     .id("under")
+                     .absolute()
+                     .inset(frame::px(0))
+                     .on_mouse_down(frame::MouseButton::Right, note("right press"))
+                     .on_hover([this](bool now, frame::Window&, frame::App&) {
+                       if (now) log.push_back("hover");
+                     }))
           .child(palette);
     }));
   }
@@ -295,6 +303,21 @@ TEST(PaletteView, BodyAndRows) {
   p.open({menu_item("One", {})});
   p.type("nothing like it");
   EXPECT_FALSE(p.w->bounds_of("palette-commands").has_value());
+
+  // What lies beneath the open palette takes no pointer event, on the backdrop or the panel.
+  p.log.clear();
+  for (frame::Point<float> at : {frame::Point<float>{10, 650}, frame::Point<float>{500, 80}}) {
+    p.w->mouse_move(at);
+    p.w->mouse_down(at, frame::MouseButton::Right);
+    p.w->mouse_up(at, frame::MouseButton::Right);
+    p.w->draw();
+  }
+  EXPECT_TRUE(p.get().is_open());
+  EXPECT_EQ(p.log, std::vector<std::string>{});
+  p.update([&](Palette& palette, Palette::Cx& cx) { palette.close(p.window(), cx); });
+  p.w->mouse_move({10, 640});
+  p.w->mouse_down({10, 640}, frame::MouseButton::Right);
+  EXPECT_EQ(p.log, (std::vector<std::string>{"hover", "right press"})) << "once it is closed, the pointer reaches it";
 }
 
 TEST(PaletteView, RowsAreKitListRowsWithWholeKeyHints) {

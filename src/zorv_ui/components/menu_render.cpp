@@ -7,6 +7,7 @@
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/menu.h"
 #include "zorv_ui/components/shown_name.h"
+#include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -77,7 +78,6 @@ frame::AnyElement ContextMenu::render(frame::Window& window, Cx& cx) {
 
 frame::Div ContextMenu::render_panel(size_t level, const std::vector<MenuItem>& list, frame::Window& window, Cx& cx) {
   const theme::Theme& theme = theme::Theme::global(cx);
-  const float a = theme.dark ? 0.5f : 0.26f;
   const float height = window.viewport_size().height;
 
   frame::Div rows = frame::v_flex()
@@ -136,20 +136,15 @@ frame::Div ContextMenu::render_panel(size_t level, const std::vector<MenuItem>& 
     rows.child(std::move(row));
   }
 
-  return frame::v_flex()
+  return surfaces::raised(theme, 10)
       .id(frame::ElementId("menu-panel", level))
       .relative()
+      .flex()
+      .flex_col()
       .min_w(frame::px(kMenuMinWidth))
       .max_h(frame::px(height - 16))
-      .rounded(10)
-      .bg(theme.elevated)
-      .border(1)
-      .border_color(theme.overlay_border)
-      .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(a), .offset = {0, 12}, .blur = 32})
-      .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(std::min(1.0f, a / 3)), .offset = {0, 2}, .blur = 6})
       .text_size(frame::px(13))
       .text_color(theme.text)
-      .block_mouse()
       .child(std::move(rows))
       .child(recorder(BoundsList::Panel, level, cx));
 }

@@ -8,6 +8,7 @@
 #include "frame/window.h"
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/shown_name.h"
+#include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -65,23 +66,17 @@ frame::Div PickerItem::render(frame::Window&, frame::App& app) && {
 
 frame::AnyElement Popover::render(frame::Window&, frame::App& app) && {
   const theme::Theme& theme = theme::Theme::global(app);
-  float k = theme.dark ? 0.5f : 0.26f;
-  frame::Div surface = frame::v_flex();
+  frame::Div surface = surfaces::raised(theme, 12);
   surface.id(id_)
       .relative()
+      .flex()
+      .flex_col()
       .flex_none()
       .w(frame::px(width_))
-      .rounded(12)
       .overflow_hidden()
-      .bg(theme.elevated)
-      .border(1)
-      .border_color(theme.overlay_border)
       .text_color(theme.text)
       .text_size(frame::px(13))
-      .line_height(frame::px(20))
-      .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(k), .offset = {0, 12}, .blur = 32})
-      .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(std::min(1.0f, k / 3)), .offset = {0, 2}, .blur = 6})
-      .block_mouse();
+      .line_height(frame::px(20));
   // A press inside goes no further: nothing outside the popover sees it.
   for (frame::MouseButton button : {frame::MouseButton::Left, frame::MouseButton::Right}) {
     surface.on_mouse_down(button,

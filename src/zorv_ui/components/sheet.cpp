@@ -11,6 +11,7 @@
 #include "zorv_ui/binding.h"
 #include "zorv_ui/components/controls/button.h"
 #include "zorv_ui/components/shown_name.h"
+#include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::sheet {
@@ -158,26 +159,20 @@ void Sheet::focus_previous(frame::Window& window) { cycle_focus(window, false); 
 frame::AnyElement Sheet::render(frame::Window& window, Cx& cx) {
   using namespace actions;
   const theme::Theme& theme = theme::Theme::global(cx);
-  const float k = theme.dark ? 0.5f : 0.26f;
 
   frame::Div header = frame::v_flex().gap(frame::px(4)).child(
       frame::div().text_size(frame::px(15)).font_weight(frame::FontWeight::Semibold).child(frame::text(shown_label(title_))));
   if (message_) header.child(frame::div().text_color(theme.text_muted).child(frame::text(shown_lines(*message_))));
 
-  frame::Div panel = frame::v_flex()
+  frame::Div panel = surfaces::raised(theme, 12)
                          .id("sheet-panel")
                          .relative()
+                         .flex()
+                         .flex_col()
                          .flex_none()
                          .gap(frame::px(12))
                          .p(frame::px(20))
-                         .rounded(12)
-                         .border(1)
-                         .border_color(theme.overlay_border)
-                         .bg(theme.elevated)
-                         .text_color(theme.text)
-                         .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(k), .offset = {0, 12}, .blur = 32})
-                         .shadow(frame::BoxShadow{
-                             .color = theme.shadow.alpha_scaled(std::min(1.0f, k / 3)), .offset = {0, 2}, .blur = 6});
+                         .text_color(theme.text);
   if (wide) {
     panel.w(frame::relative(0.8f)).h(frame::relative(0.8f));
   } else {

@@ -1,5 +1,7 @@
 #include "zorv_ui/components/surfaces.h"
 
+#include <algorithm>
+
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -24,6 +26,18 @@ frame::Div EmptyState::render(frame::Window&, frame::App& app) && {
                     .child(std::move(detail_)));
   }
   return state;
+}
+
+frame::Div raised(const theme::Theme& theme, float radius) {
+  const float k = theme.dark ? 0.5f : 0.26f;
+  return frame::div()
+      .rounded(radius)
+      .bg(theme.elevated)
+      .border(1)
+      .border_color(theme.overlay_border)
+      .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(k), .offset = {0, 12}, .blur = 32})
+      .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(std::min(1.0f, k / 3)), .offset = {0, 2}, .blur = 6})
+      .block_mouse();
 }
 
 }  // namespace zorv_ui::components::surfaces

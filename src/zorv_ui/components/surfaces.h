@@ -1,7 +1,8 @@
 #pragma once
 
-// Quiet surfaces that fill a pane: the empty state, a centred title with an optional icon
-// above and a line of detail below, for lists and panes with nothing to show.
+// Surfaces: the empty state, a quiet centred title with an optional icon above and a line of
+// detail below, for lists and panes with nothing to show; and the raised panel of everything
+// drawn over other elements.
 
 #include <optional>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "frame/fwd.h"
 #include "frame/shared_string.h"
 #include "zorv_ui/assets.h"
+#include "zorv_ui/theme/theme.h"
 
 namespace zorv_ui::components::surfaces {
 
@@ -35,5 +37,10 @@ class EmptyState {
   frame::SharedString detail_;  // empty: none (an optional warns falsely in callers under GCC 12)
   std::optional<IconName> icon_;
 };
+
+// The panel of menus, popovers, sheets, toasts and the palette: the raised background with its
+// border and two shadows, corners rounded by `radius` px. It takes the pointer events that land
+// on it, so that nothing beneath it is pressed, selected or hovered through it.
+frame::Div raised(const theme::Theme& theme, float radius);
 
 }  // namespace zorv_ui::components::surfaces

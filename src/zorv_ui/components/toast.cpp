@@ -12,6 +12,7 @@
 #include "zorv_ui/components/icon.h"
 #include "zorv_ui/components/shown_name.h"
 #include "zorv_ui/components/spinner.h"
+#include "zorv_ui/components/surfaces.h"
 #include "zorv_ui/theme/color.h"
 #include "zorv_ui/theme/theme.h"
 
@@ -138,7 +139,6 @@ void Toaster::expire(ToastId id, Cx& cx) {
 
 frame::AnyElement Toaster::render(frame::Window&, Cx& cx) {
   const theme::Theme& theme = theme::Theme::global(cx);
-  const float f = theme.dark ? 0.5f : 0.26f;
 
   frame::Div stack = frame::v_flex().absolute().gap(frame::px(8));
   switch (position_) {
@@ -177,20 +177,15 @@ frame::AnyElement Toaster::render(frame::Window&, Cx& cx) {
         break;
     }
 
-    frame::Div card = frame::h_flex()
+    frame::Div card = surfaces::raised(theme, 12)
                           .id(frame::ElementId("toast", id))
                           .group(hover_name)
                           .relative()
+                          .flex()
+                          .flex_row()
                           .gap(frame::px(8))
                           .w(frame::px(kToastWidth))
                           .p(frame::px(12))
-                          .rounded(12)
-                          .bg(theme.elevated)
-                          .border(1)
-                          .border_color(theme.overlay_border)
-                          .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(f), .offset = {0, 12}, .blur = 32})
-                          .shadow(frame::BoxShadow{
-                              .color = theme.shadow.alpha_scaled(std::min(f / 3, 1.0f)), .offset = {0, 2}, .blur = 6})
                           .text_size(frame::px(12))
                           .text_color(theme.text);
     if (toast.action) {
@@ -229,7 +224,11 @@ frame::AnyElement Toaster::render(frame::Window&, Cx& cx) {
                    .shadow(frame::BoxShadow{.color = theme.shadow.alpha_scaled(0.14f), .offset = {0, 1}, .blur = 2})
                    .invisible()
                    .group_hover(hover_name, [](frame::StyleRefinement s) { return std::move(s).visible(); })
-                   .hover([&](frame::StyleRefinement s) { return std::move(s).bg(theme::over(theme.hover, theme.elevated)); })
+                   // Over its corner outside the card it stays: the pointer is still over the toast.
+                   .hover([&](frame::StyleRefinement s) {
+                     return std::move(s).visible().bg(theme::over(theme.hover, theme.elevated));
+                   })
+                   .block_mouse()
                    .cursor_pointer()
                    .on_click([weak, id](const frame::ClickEvent&, frame::Window&, frame::App& a) {
                      (void)weak.update(a, [id](Toaster& t, Cx& c) { t.dismiss(id, c); });

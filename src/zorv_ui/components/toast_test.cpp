@@ -283,5 +283,77 @@ TEST(Toaster, AnActionRunsItsCallbackOutsideTheToastersUpdate) {
   EXPECT_EQ(d.state(added), "shown") << "an action added with set_action stays after a click";
 }
 
+// A toast drawn over a row that counts its presses, clicks and hovers: whatever lands on the
+// toast stays with the toast.
+struct OverARow : Stack {
+  int clicks = 0;
+  int right_presses = 0;
+  bool hovered = false;
+  std::optional<frame::headless::TestWindow> w;
+  OverARow() {
+    w.emplace(kit.t.open_view({800, 600}, [this](frame::Window&, frame::App&) {
+      return frame::div()
+          .size_full()
+          .relative()
+          .child(frame::div()
+                     .id("row")
+                     .size_full()
+                     .on_click([this](const frame::ClickEvent&, frame::Window&, frame::App&) { ++clicks; })
+                     .on_mouse_down(frame::MouseButton::Right,
+                                    [this](const frame::MouseDownEvent&, frame::Window&, frame::App&) { ++right_presses; })
+                     .on_hover([this](bool now, frame::Window&, frame::App&) { hovered = now; }))
+          .child(frame::AnyView::from(toaster));
+    }));
+  }
+  frame::Bounds bounds(const frame::ElementId& id) { return *w->bounds_of(id); }
+  void settle() {
+    advance(200ms);
+    w->draw();
+  }
+};
+
+TEST(Toaster, NothingUnderAToastIsPressedClickedOrHovered) {
+  OverARow r;
+  int runs = 0;
+  ToastId id = r.show(std::nullopt, ToastKind::Failure, "Interactive rebase failed");
+  r.set_action(id, ToastAction("Details", [&](frame::Window&, frame::App&) { ++runs; }));
+  r.settle();
+  const frame::Bounds card = r.bounds(frame::ElementId("toast", id));
+  const frame::Bounds button = r.bounds(frame::ElementId("toast-action", id));
+  r.w->click({card.origin.x - 100, card.center().y});  // beside the card: the row itself
+  ASSERT_EQ(r.clicks, 1) << "the row takes clicks where no toast lies";
+  r.clicks = 0;
+
+  struct Case {
+    const char* what;
+    frame::Point<float> at;
+    frame::MouseButton button;
+  };
+  const frame::Point<float> corner{card.origin.x - 5, card.origin.y - 5};  // the close button, outside the card
+  for (const Case& c : {Case{"a click on the action button", button.center(), frame::MouseButton::Left},
+                        Case{"a right click on the action button", button.center(), frame::MouseButton::Right},
+                        Case{"a click on the message", {card.origin.x + 60, card.center().y}, frame::MouseButton::Left},
+                        Case{"a right click on the message", {card.origin.x + 60, card.center().y}, frame::MouseButton::Right},
+                        Case{"a right click on the close button", corner, frame::MouseButton::Right}}) {
+    SCOPED_TRACE(c.what);
+    r.w->mouse_move(c.at);
+    r.w->draw();
+    EXPECT_FALSE(r.hovered) << "the row is not hovered";
+    r.w->click(c.at, c.button);
+    r.w->draw();
+    EXPECT_EQ(r.clicks, 0);
+    EXPECT_EQ(r.right_presses, 0);
+  }
+  EXPECT_EQ(runs, 1) << "the button's own click ran its action";
+  EXPECT_EQ(r.state(id), "shown");
+
+  r.w->mouse_move(corner);
+  r.w->draw();
+  EXPECT_FALSE(r.hovered);
+  r.w->click(corner);
+  EXPECT_EQ(r.state(id), "gone") << "the close button's corner outside the card closes it";
+  EXPECT_EQ(r.clicks, 0) << "and clicks nothing under it";
+}
+
 }  // namespace
 }  // namespace zorv_ui::components::toast
