@@ -37,6 +37,8 @@ struct MenuRepo {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string stashes() const { return repo.out({"stash", "list", "--format=%s"}); }
+  // git writes the work tree before it lets go of the index: the test's own git waits for that.
+  bool index_free() const { return !std::filesystem::exists(repo.path() / ".git" / "index.lock"); }
 };
 
 // Right-clicks `path` holding `text` and waits for its menu.
@@ -65,13 +67,13 @@ TEST(GraphMenus, AStashRowsMenuAppliesPopsAndDropsTheStash) {
     EXPECT_THAT(menu_text(menu), HasSubstr(entry));
   app.keep_screenshot("stash-menu");
   choose(app, menu, "Apply stash");
-  app.wait_for([&](const Tree&) { return f.readme() == "# newer\n"; }, "the newer stash applied");
+  app.wait_for([&](const Tree&) { return f.readme() == "# newer\n" && f.index_free(); }, "the newer stash applied");
   EXPECT_EQ(f.stashes(), "On main: newer\nOn main: older");
   f.repo.git({"checkout", "--", "README.md"});
 
   menu = menu_of(app, "commits/stash-row:*", "On main: older");
   choose(app, menu, "Pop stash");
-  app.wait_for([&](const Tree&) { return f.stashes() == "On main: newer"; }, "the older stash popped");
+  app.wait_for([&](const Tree&) { return f.stashes() == "On main: newer" && f.index_free(); }, "the older stash popped");
   EXPECT_EQ(f.readme(), "# older\n");
   f.repo.git({"checkout", "--", "README.md"});
 
