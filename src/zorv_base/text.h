@@ -3,6 +3,8 @@
 // ASCII helpers for byte text (git output, commit headers, file names): white-space trimming,
 // digits and letter case.
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zorv_base {
@@ -26,6 +28,13 @@ inline constexpr bool is_digits(std::string_view text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+// The decimal digits of `n` in groups of three, split by commas ("1,024").
+inline std::string grouped_digits(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
 }
 
 inline constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

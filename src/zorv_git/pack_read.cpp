@@ -19,6 +19,13 @@ uint32_t pack_u32(const uint8_t* p) {
 uint64_t pack_u64(const uint8_t* p) { return (uint64_t{pack_u32(p)} << 32) | pack_u32(p + 4); }
 
 constexpr size_t kPackIdxHeader = 8 + 256 * 4;
+// Deflate makes at most 1,032 bytes of each byte (a 258-byte match in two bits): an entry that
+// names more than its pack's bytes can make is damaged, and nothing is sized by it.
+constexpr uint64_t kDeflateMostRatio = 1032;
+
+uint64_t most_inflated(uint64_t pack_size, uint64_t data) {
+  return (pack_size - std::min(pack_size, data)) * kDeflateMostRatio;
+}
 constexpr size_t kPackIdxTrailer = 40;  // of an index: the pack's hash and its own
 constexpr uint64_t kPackLargestCommit = uint64_t{64} << 20;
 constexpr int kPackCommitType = 1;
@@ -173,8 +180,9 @@ std::optional<std::string_view> PackedCommits::read(const Oid& id) {
     c = header[used++];
     size |= uint64_t{c & 0x7fu} << shift;
   }
-  if (type != kPackCommitType || size > kPackLargestCommit) return std::nullopt;
   const uint64_t start = at + used;
+  if (type != kPackCommitType || size > kPackLargestCommit || size > most_inflated(pack->pack_size, start))
+    return std::nullopt;
   const uint64_t most = std::min<uint64_t>(size + size / 1024 + 64, pack->pack_size - std::min(pack->pack_size, start));
   size_t have = static_cast<size_t>(got) - used;
   if (have < most) {
@@ -239,6 +247,9 @@ std::optional<std::string> pack_apply_delta(std::string_view base, std::string_v
   if (!pack_delta_size(p, end, base_size) || !pack_delta_size(p, end, size) || base_size != base.size() ||
       size > kPackLargestObject)
     return std::nullopt;
+  // Each instruction takes a byte at least and makes at most the base's size (a copy) or as many
+  // bytes as it holds (an insert).
+  if (size > static_cast<uint64_t>(end - p) * std::max<uint64_t>(base.size(), 1)) return std::nullopt;
   std::string out;
   bool ok = true;
   out.resize_and_overwrite(static_cast<size_t>(size), [&](char* o, size_t n) {
@@ -337,7 +348,7 @@ std::optional<PackedObjects::Object> PackedObjects::resolve(size_t pack, uint64_
       c = header[used++];
       size |= uint64_t{c & 0x7fu} << shift;
     }
-    if (size > kPackLargestObject) return std::nullopt;
+    if (size > kPackLargestObject || size > most_inflated(file.pack_size, at + used)) return std::nullopt;
     if (type >= 1 && type <= 4) {
       std::string bytes;
       bool ok = false;

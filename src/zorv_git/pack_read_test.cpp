@@ -1,6 +1,7 @@
 #include "zorv_git/pack_read.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "testing/allocations.h"
 #include "testing/git_repo.h"
 #include "testing/process.h"
 
@@ -226,6 +228,141 @@ TEST(PackedObjects, ADamagedPackGivesNothingWrongAndDoesNotCrash) {
     }
     EXPECT_GT(missing, 0u) << c.name;
   }
+}
+
+// An entry of a pack as git lists it.
+struct PackEntry {
+  std::string id, type;
+  uint64_t offset = 0;
+  std::string base;  // the delta's base, empty for a whole object
+};
+
+std::vector<PackEntry> pack_entries(const zorv_testing::GitRepo& repo, const fs::path& idx) {
+  std::vector<PackEntry> out;
+  std::istringstream lines(repo.out({"verify-pack", "-v", idx.string()}));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    PackEntry e;
+    uint64_t size = 0, in_pack = 0;
+    size_t depth = 0;
+    if (!(words >> e.id >> e.type >> size >> in_pack >> e.offset) || e.id.size() != 40) continue;
+    words >> depth >> e.base;
+    out.push_back(e);
+  }
+  return out;
+}
+
+// A pack entry's header: its type and its size once inflated, 4 bits and then 7 a byte.
+std::string entry_header(int type, uint64_t size) {
+  std::string out;
+  auto c = static_cast<uint8_t>(type << 4 | (size & 15));
+  for (size >>= 4; size != 0; size >>= 7) {
+    out += static_cast<char>(c | 0x80);
+    c = static_cast<uint8_t>(size & 0x7f);
+  }
+  return out + static_cast<char>(c);
+}
+
+std::string delta_size(uint64_t size) {
+  std::string out;
+  for (; size >= 0x80; size >>= 7) out += static_cast<char>(0x80 | (size & 0x7f));
+  return out + static_cast<char>(size);
+}
+
+std::string zlib(const std::string& bytes) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::string out(libdeflate_zlib_compress_bound(c, bytes.size()), '\0');
+  out.resize(libdeflate_zlib_compress(c, bytes.data(), bytes.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// Entries whose header or delta names more bytes than the pack can make of what it holds: each
+// is left to the library, and nothing is sized by the number.
+TEST(PackedObjects, SizesNothingByANumberItsBytesCannotMake) {
+  DeltaHistory h({"repack", "-adfq", "--depth=50", "--window=50"});
+  fs::path pack, idx;
+  for (const auto& e : fs::directory_iterator(h.objects_folder() / "pack")) {
+    if (e.path().extension() == ".pack") pack = e.path();
+    if (e.path().extension() == ".idx") idx = e.path();
+  }
+  ASSERT_FALSE(pack.empty());
+  fs::permissions(pack, fs::perms::owner_write, fs::perm_options::add);
+  std::string bytes;
+  {
+    std::ifstream in(pack, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::vector<PackEntry> entries = pack_entries(h.repo, idx);
+  std::map<std::string, const DeltaHistory::Object*> by_id;
+  for (const auto& o : h.objects) by_id[o.id] = &o;
+  auto first = [&](const char* type, bool delta) {
+    return *std::find_if(entries.begin(), entries.end(),
+                         [&](const PackEntry& e) { return e.type == type && e.base.empty() != delta; });
+  };
+  const PackEntry blob = first("blob", false), commit = first("commit", false), delta = first("blob", true);
+  // The length of the header at `at`, and with an offset delta the distance back to its base.
+  auto header_end = [&](uint64_t at, bool with_distance) {
+    size_t end = static_cast<size_t>(at);
+    while (static_cast<uint8_t>(bytes[end]) & 0x80) ++end;
+    ++end;
+    if (with_distance) {
+      while (static_cast<uint8_t>(bytes[end]) & 0x80) ++end;
+      ++end;
+    }
+    return end;
+  };
+  // The size just past what deflate can make of the bytes after a header of the length its
+  // text takes.
+  auto past = [&](uint64_t at, int type) {
+    uint64_t size = 0;
+    for (int round = 0; round < 3; ++round) size = (bytes.size() - at - entry_header(type, size).size()) * 1032 + 1;
+    return size;
+  };
+  const bool by_offset = (static_cast<uint8_t>(bytes[delta.offset]) >> 4 & 7) == 6;
+  ASSERT_TRUE(by_offset);
+  const size_t delta_data = header_end(delta.offset, true);
+  const std::string distance = bytes.substr(header_end(delta.offset, false), delta_data - header_end(delta.offset, false));
+  const size_t base_size = by_id.at(delta.base)->bytes.size();
+  struct Case {
+    std::string what;
+    const PackEntry* entry;
+    std::string written;  // in place of the entry's first bytes
+  };
+  std::vector<Case> cases;
+  for (uint64_t size : {uint64_t{0xffffffff}, uint64_t{256} << 20, past(blob.offset, 3)})
+    cases.push_back({"a blob of " + std::to_string(size), &blob,
+                     entry_header(3, size) + bytes.substr(header_end(blob.offset, false))});
+  for (uint64_t size : {uint64_t{0xffffffff}, uint64_t{64} << 20, past(commit.offset, 1)})
+    cases.push_back({"a commit of " + std::to_string(size), &commit,
+                     entry_header(1, size) + bytes.substr(header_end(commit.offset, false))});
+  for (uint64_t size : {uint64_t{0xffffffff}, uint64_t{256} << 20, past(delta.offset, 6)})
+    cases.push_back({"a delta of " + std::to_string(size), &delta,
+                     entry_header(6, size) + distance + bytes.substr(delta_data)});
+  // One insert of one byte can make one byte, and a copy no more than the base.
+  for (uint64_t size : {uint64_t{0xffffffff}, uint64_t{256} << 20, uint64_t{2} * base_size + 1}) {
+    const std::string made = delta_size(base_size) + delta_size(size) + "\x01x";
+    cases.push_back({"a delta making " + std::to_string(size), &delta,
+                     entry_header(6, made.size()) + distance + zlib(made)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = bytes;
+    damaged.replace(static_cast<size_t>(c.entry->offset), std::min(c.written.size(), damaged.size() - 20 - c.entry->offset),
+                    c.written.substr(0, damaged.size() - 20 - c.entry->offset));
+    std::ofstream(pack, std::ios::binary | std::ios::trunc) << damaged;
+    const Oid id = *Oid::from_hex(c.entry->id);
+    zorv_testing::LargestAllocation largest;
+    if (c.entry == &commit) {
+      PackedCommits packed(h.objects_folder());
+      EXPECT_EQ(packed.read(id), std::nullopt);
+    } else {
+      PackedObjects packed(h.objects_folder());
+      EXPECT_EQ(packed.read(id, by_id.at(c.entry->id)->type), nullptr);
+    }
+    EXPECT_LT(largest.bytes(), size_t{1} << 20) << "nothing sized by the number";
+  }
+  if (!zorv_testing::LargestAllocation::watched()) GTEST_SKIP() << "allocations are not watched in this build";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "zorv_base/log.h"
 #include "zorv_base/thread.h"
 
 namespace zorv_git {
@@ -166,8 +167,25 @@ size_t TaskReceiver::queued() const {
 
 void worker_loop(const std::shared_ptr<TaskReceiver>& receiver) {
   while (auto task = receiver->recv()) {
-    (*task)();
+    try {
+      (*task)();
+    } catch (...) {
+      ZORV_ERROR("zorv_git::workers", "a repository task failed",
+                 zorv_base::log::field("error", failure_text(std::current_exception())));
+    }
   }
+}
+
+std::string failure_text(std::exception_ptr thrown) {
+  try {
+    std::rethrow_exception(std::move(thrown));
+  } catch (const std::bad_alloc&) {
+    return "there was not enough memory for it";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "it failed for a reason it did not tell";
 }
 
 size_t clamp_worker_count(std::optional<size_t> available) {

@@ -5,9 +5,11 @@
 // end; the queue ends when the last copy is gone, and sending fails once no worker is left.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace zorv_git {
@@ -76,8 +78,14 @@ class TaskReceiver {
   std::shared_ptr<detail::TaskQueue> queue_;
 };
 
-// The body of every worker thread: takes tasks until the queue ends.
+// The body of every worker thread: takes tasks until the queue ends. A task that throws ends
+// there, its state let go as the exception leaves it, and the thread takes the next one: what
+// one repository's files did to a reader never ends the program.
 void worker_loop(const std::shared_ptr<TaskReceiver>& receiver);
+
+// What the exception `thrown` (of a task or a job's run) says of the failure, in the system's
+// words: "there was not enough memory for it" for memory that ran out.
+std::string failure_text(std::exception_ptr thrown);
 
 // The pool size for `available` processors (nothing when the system cannot tell): 2 to 8.
 size_t clamp_worker_count(std::optional<size_t> available);

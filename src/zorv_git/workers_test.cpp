@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "zorv_base/thread.h"
 
@@ -59,6 +60,33 @@ TEST(Workers, SendFailsOnceNoReceiverIsLeftAndQueuedTasksAreDestroyed) {
   Task task = [held] {};
   EXPECT_FALSE(workers.send(task));
   EXPECT_TRUE(static_cast<bool>(task));  // left with the caller
+}
+
+// A task that throws (memory ran out in a reader) ends alone: its state goes, and the thread
+// takes the next task instead of ending the program.
+TEST(Workers, ATaskThatThrowsEndsAloneAndTheThreadTakesTheNext) {
+  RepoWorkers workers = RepoWorkers::start(1);
+  auto held = std::make_shared<int>(1);
+  workers.send([held] { throw std::bad_alloc(); });
+  workers.send([held] { throw std::runtime_error("a reader gave up"); });
+  std::mutex m;
+  std::condition_variable cv;
+  bool ran = false;
+  workers.send([&] {
+    std::lock_guard l(m);
+    ran = true;
+    cv.notify_all();
+  });
+  std::unique_lock l(m);
+  ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return ran; }));
+  EXPECT_EQ(held.use_count(), 1) << "the failed tasks' state was let go";
+}
+
+TEST(Workers, AFailureIsToldInTheSystemsWords) {
+  auto thrown = [](auto e) { return failure_text(std::make_exception_ptr(e)); };
+  EXPECT_EQ(thrown(std::bad_alloc()), "there was not enough memory for it");
+  EXPECT_EQ(thrown(std::length_error("vector::reserve")), "vector::reserve");
+  EXPECT_EQ(thrown(42), "it failed for a reason it did not tell");
 }
 
 TEST(Workers, QueueEndsWhenTheLastSenderGoes) {

@@ -75,7 +75,7 @@ TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
         "the work-in-progress row telling that the changes cannot be read");
     EXPECT_EQ(t.text("Nothing to commit"), nullptr);
 
-    app.key("ctrl+shift+c");
+    if (t.find("changed-files") == nullptr) app.key("ctrl+shift+c");  // else open as it was left
     Tree panel = app.wait_for([](const Tree& t) { return t.find("changed-files/status-error") != nullptr; },
                               "the status error in the staging panel");
     const Element* error = panel.find("changed-files/status-error");
@@ -89,6 +89,36 @@ TEST(DamagedRepos, AStatusThatCannotBeReadIsShownWhereTheChangesAre) {
     app.wait_for([](const Tree& t) { return t.find_with_text("sidebar-view/entry:*", "topic") != nullptr; },
                  "the branches in the sidebar");
     shots(app, std::string("status-") + damage);
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
+}
+
+// An index whose header names more entries than it holds: the window says why the changes
+// cannot be read and stays up, and the next start, which reopens the repository, does the same.
+TEST(DamagedRepos, AnIndexThatNamesMoreEntriesThanItHoldsIsAnErrorAtEveryStart) {
+  Damaged f("index-count", 30);
+  const std::string told = "the index is damaged: its header names 4294967295 entries, more than its";
+  Desktop desk;
+  zorv_testing::write_file(desk.state_dir() / "state.toml", "version = 1\nonboarded = true\n");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    Zorv app = start == 0 ? desk.start({f.path.string()}) : desk.start();
+    Tree t = app.wait_for(
+        [](const Tree& t) {
+          return t.find("commits/wip") && t.text("Could not read the changes", t.find("commits/wip"));
+        },
+        "the work-in-progress row telling that the changes cannot be read");
+    // The rest of the window works: the history is there, and the branches.
+    EXPECT_NE(t.text("Late 2", t.find("commits/commit:0")), nullptr) << t.describe();
+    if (t.find("changed-files") == nullptr) app.key("ctrl+shift+c");  // else open as it was left
+    Tree panel = app.wait_for([](const Tree& t) { return t.find("changed-files/status-error") != nullptr; },
+                              "the status error in the staging panel");
+    const Element* error = panel.find("changed-files/status-error");
+    EXPECT_NE(panel.text("Could not read the changes", error), nullptr) << panel.describe();
+    EXPECT_NE(panel.text_containing(told, error), nullptr) << panel.describe();
+    app.wait_for([](const Tree& t) { return t.find_with_text("sidebar-view/entry:*", "topic") != nullptr; },
+                 "the branches in the sidebar");
+    if (start == 0) shots(app, "index-count");
     EXPECT_EQ(app.close(), 0) << app.log();
   }
 }

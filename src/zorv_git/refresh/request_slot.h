@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "zorv_base/log.h"
 #include "zorv_git/workers.h"
 
 namespace zorv_git::refresh {
@@ -44,6 +46,13 @@ class JobHandler {
  public:
   virtual ~JobHandler() = default;
   virtual JobOutcome run(R request, const SupersedeToken& token) = 0;
+  // A run that threw instead of answering (memory ran out, or what it read broke a reader):
+  // `what` says why. A handler whose result has room for an error publishes it there, as of
+  // a read that failed; this one only logs it. The handler takes the next request as usual.
+  virtual JobOutcome failed(const std::string& what) {
+    ZORV_ERROR("zorv_git::refresh", "a background job failed", zorv_base::log::field("error", what));
+    return JobOutcome::Done;
+  }
 };
 
 // A handler from a callable `(R, const SupersedeToken&) -> JobOutcome` that owns its state.
@@ -114,7 +123,12 @@ class RequestSlot : public std::enable_shared_from_this<RequestSlot<R>> {
         }
       }
       SupersedeToken token(generations_, next->first);
-      JobOutcome outcome = handler->run(std::move(next->second), token);
+      JobOutcome outcome = JobOutcome::Done;
+      try {
+        outcome = handler->run(std::move(next->second), token);
+      } catch (...) {
+        outcome = handler->failed(failure_text(std::current_exception()));
+      }
       (outcome == JobOutcome::Done ? done_ : superseded_).fetch_add(1, std::memory_order_relaxed);
     }
     handler.reset();  // closed and empty: this closes the job's cell

@@ -98,6 +98,45 @@ TEST(RequestSlot, SubmitsDuringARunSupersedeItAndOnlyTheLastRuns) {
   EXPECT_EQ(job.slot()->superseded_count(), 3u);  // 2 and 3 replaced, 1 abandoned
 }
 
+// A handler whose run throws for negative requests, and publishes the failure it is told of
+// as the negation of the request count so far.
+class Throwing final : public JobHandler<int> {
+ public:
+  Throwing(ResultCell<int> cell, std::shared_ptr<std::vector<std::string>> told)
+      : cell_(std::move(cell)), told_(std::move(told)) {}
+  JobOutcome run(int request, const SupersedeToken&) override {
+    ++runs_;
+    if (request < 0) throw std::bad_alloc();
+    cell_.publish(request);
+    return JobOutcome::Done;
+  }
+  JobOutcome failed(const std::string& what) override {
+    told_->push_back(what);
+    cell_.publish(-runs_);
+    return JobOutcome::Done;
+  }
+
+ private:
+  ResultCell<int> cell_;
+  std::shared_ptr<std::vector<std::string>> told_;
+  int runs_ = 0;
+};
+
+TEST(RequestSlot, ARunThatThrowsIsTheHandlersFailureAndTheNextRequestRunsAsUsual) {
+  auto [workers, receiver] = RepoWorkers::channel();
+  auto told = std::make_shared<std::vector<std::string>>();
+  IntJob job = IntJob::create(workers, 0, [&](ResultCell<int> cell) { return std::make_unique<Throwing>(std::move(cell), told); });
+  job.submit(-1);
+  receiver.run_until_idle();
+  EXPECT_EQ(*job.latest(), -1);
+  EXPECT_EQ(*told, std::vector<std::string>{"there was not enough memory for it"});
+  EXPECT_TRUE(job.slot()->handler_parked());
+  job.submit(7);
+  receiver.run_until_idle();
+  EXPECT_EQ(*job.latest(), 7);
+  EXPECT_EQ(job.slot()->done_count(), 2u);
+}
+
 TEST(RequestSlot, SubmitAfterCloseIsIgnored) {
   auto [workers, receiver] = RepoWorkers::channel();
   auto rec = std::make_shared<Recorder>();

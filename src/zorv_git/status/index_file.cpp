@@ -9,11 +9,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "zorv_base/text.h"
+
 namespace zorv_git::status {
 
 namespace {
 
 constexpr size_t kIndexHashSize = 20;
+constexpr size_t kIndexHeaderSize = 12;
+// The fewest bytes an entry takes: its 62 of stat data, id and flags, and two more at least (a
+// one-byte name and its NUL, the name's NUL and its padding, or version 4's prefix length and
+// the NUL).
+constexpr size_t kIndexLeastEntry = 64;
 
 uint32_t index_u32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -70,6 +79,15 @@ bool index_sha1(std::span<const uint8_t> bytes, uint8_t out[kIndexHashSize]) {
   return EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_sha1(), nullptr) == 1 && size == kIndexHashSize;
 }
 
+// Why the entry count in the header of an index file of `size` bytes cannot be right: the
+// entries would not fit. Nothing when they can.
+std::optional<std::string> count_fault(uint32_t count, size_t size) {
+  const size_t room = size < kIndexHeaderSize + kIndexHashSize ? 0 : size - kIndexHeaderSize - kIndexHashSize;
+  if (count <= room / kIndexLeastEntry) return std::nullopt;
+  return fmt::format("its header names {} entries, more than its {} bytes can hold", count,
+                     zorv_base::grouped_digits(size));
+}
+
 // The checked frame of an index file: its header, the bytes of its entries and extensions, and
 // its trailing hash.
 struct Body {
@@ -80,13 +98,26 @@ struct Body {
   Oid checksum;
 };
 
-std::optional<Body> index_body(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 12 + kIndexHashSize || std::memcmp(bytes.data(), "DIRC", 4) != 0) return std::nullopt;
+// Whether `bytes` start as an index file of a version this reader follows.
+bool index_header(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kIndexHeaderSize || std::memcmp(bytes.data(), "DIRC", 4) != 0) return false;
+  const uint32_t version = index_u32(bytes.data() + 4);
+  return version >= 2 && version <= 4;
+}
+
+// The frame of `bytes`, checked: nothing when they are no index this reader follows, or damaged;
+// `fault` tells why when the header names more entries than the bytes can hold (before
+// anything is sized by that count).
+std::optional<Body> index_body(std::span<const uint8_t> bytes, std::optional<std::string>* fault = nullptr) {
+  if (bytes.size() < kIndexHeaderSize + kIndexHashSize || !index_header(bytes)) return std::nullopt;
   Body body;
   body.version = index_u32(bytes.data() + 4);
   body.count = index_u32(bytes.data() + 8);
-  if (body.version < 2 || body.version > 4) return std::nullopt;
-  body.entries = bytes.data() + 12;
+  if (auto wrong = count_fault(body.count, bytes.size())) {
+    if (fault != nullptr) *fault = std::move(wrong);
+    return std::nullopt;
+  }
+  body.entries = bytes.data() + kIndexHeaderSize;
   body.end = bytes.data() + bytes.size() - kIndexHashSize;
   uint8_t digest[kIndexHashSize];
   if (!index_sha1(bytes.first(bytes.size() - kIndexHashSize), digest) ||
@@ -354,7 +385,7 @@ std::optional<std::expected<SplitIndex, std::string>> parse_split_index(std::spa
   const std::optional<Body> body = index_body(bytes);
   if (!body) return std::nullopt;
   std::vector<RawEntry> own;
-  own.reserve(body->count);
+  own.reserve(body->count);  // as many as the bytes can hold at most
   const uint8_t* p = walk_entries(
       *body, true,
       [&](const uint8_t* entry, std::string_view path, std::string_view, uint16_t flags, uint16_t flags_extended) {
@@ -390,8 +421,10 @@ std::optional<std::expected<SplitIndex, std::string>> parse_split_index(std::spa
     auto read = shared(base);
     if (!read) return std::unexpected("its shared index " + shared_name + " cannot be read: " + read.error());
     base_bytes = std::move(*read);
-    const std::optional<Body> base_body = index_body(base_bytes);
+    std::optional<std::string> fault;
+    const std::optional<Body> base_body = index_body(base_bytes, &fault);
     const std::string damaged = "its shared index " + shared_name + " is damaged";
+    if (fault) return std::unexpected(damaged + ": " + *fault);
     if (!base_body || base_body->checksum != base) return std::unexpected(damaged);
     base_entries.reserve(base_body->count);
     int previous_stage = -1;
@@ -475,7 +508,8 @@ class IndexBytes {
   IndexBytes& operator=(const IndexBytes&) = delete;
 
   // Whether the file is a regular one large enough for an index.
-  bool usable() const { return error_ == 0 && size_ >= 12 + kIndexHashSize; }
+  bool usable() const { return error_ == 0 && size_ >= kIndexHeaderSize + kIndexHashSize; }
+  size_t size() const { return error_ == 0 ? size_ : 0; }
   // Why it is not, in the system's words ("No such file or directory").
   std::string error_text() const { return error_ != 0 ? std::strerror(error_) : "it is too short"; }
   const IndexStamp& stamp() const { return stamp_; }
@@ -546,6 +580,16 @@ std::optional<std::expected<SplitIndex, std::string>> read_split_index(const std
   auto split = parse_split_index(*bytes, shared_in(path.parent_path()));
   if (split && *split) (*split)->stamp = file.stamp();
   return split;
+}
+
+std::optional<std::string> index_file_fault(const std::filesystem::path& path) {
+  IndexBytes file(path);
+  uint8_t header[kIndexHeaderSize];
+  if (file.size() < kIndexHeaderSize || !file.read_at(header, kIndexHeaderSize, 0) || !index_header(header))
+    return std::nullopt;
+  auto fault = count_fault(index_u32(header + 8), file.size());
+  if (!fault) return std::nullopt;
+  return "the index is damaged: " + *fault;
 }
 
 }  // namespace zorv_git::status

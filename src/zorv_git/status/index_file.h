@@ -72,14 +72,22 @@ struct SplitIndex {
 using SharedIndexReader = std::function<std::expected<std::vector<uint8_t>, std::string>(const Oid&)>;
 
 // Parses the bytes of a split index, whose shared index `shared` gives. Nothing for bytes that are
-// no split index (a plain index, or one too damaged to tell); an error text when the shared index
-// cannot be had, is damaged, or does not fit what the index says of it.
+// no split index (a plain index, or one too damaged to tell, as one whose header names more
+// entries than it can hold); an error text when the shared index cannot be had, is damaged, or
+// does not fit what the index says of it.
 std::optional<std::expected<SplitIndex, std::string>> parse_split_index(std::span<const uint8_t> bytes,
                                                                         const SharedIndexReader& shared);
 
 // Reads the index file at `path` as a split index, its shared index from the same folder; nothing
 // when there is no such file or it is no split index (as above).
 std::optional<std::expected<SplitIndex, std::string>> read_split_index(const std::filesystem::path& path);
+
+// Why the index file at `path` cannot be read by any reader, in this reader's words: its header
+// names more entries than its bytes can hold ("the index is damaged: its header names 4294967295
+// entries, more than its 1,024 bytes can hold"). Nothing when it can be, as far as its header and
+// size tell, or when the file cannot be read. Every parse above refuses such a file before it
+// sizes anything by the count.
+std::optional<std::string> index_file_fault(const std::filesystem::path& path);
 
 // What the direct read takes of a split index made whole.
 IndexFile index_file_of(const SplitIndex& split);

@@ -8,19 +8,20 @@
 #include <sstream>
 #include <tuple>
 
+#include "testing/allocations.h"
 #include "testing/git_repo.h"
+#include "zorv_base/text.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/repo.h"
+#include "zorv_git/status/index_testing.h"
 
 namespace zorv_git::status {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::file_bytes;
+using testing::with_count;
+using testing::write_bytes;
 
 // The plan as plain values, to compare two plans field by field.
 using EntryValues = std::tuple<std::string, int32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
@@ -303,6 +304,64 @@ TEST(IndexFile, SaysWhyASplitIndexCannotBeMadeWhole) {
     EXPECT_EQ(read_index_file(git_dir / "index", nullptr), std::nullopt);
     write(good);
   }
+}
+
+// A header that names more entries than its file can hold is refused before anything is sized
+// by its count: an index's own, or its shared index's.
+TEST(IndexFile, RefusesAHeaderThatNamesMoreEntriesThanItsBytesHold) {
+  EveryEntry f;
+  const std::vector<uint8_t> plain = file_bytes(f.index());
+  f.repo.git({"update-index", "--split-index"});
+  const std::vector<uint8_t> split = file_bytes(f.index());
+  fs::path shared;
+  for (const auto& entry : fs::directory_iterator(f.index().parent_path()))
+    if (entry.path().filename().string().starts_with("sharedindex.")) shared = entry.path();
+  ASSERT_FALSE(shared.empty());
+  const std::vector<uint8_t> shared_bytes = file_bytes(shared);
+  // 64 bytes an entry at the least, after the header's 12 and before the hash's 20.
+  auto past = [](const std::vector<uint8_t>& bytes) { return static_cast<uint32_t>((bytes.size() - 32) / 64 + 1); };
+  auto held = [](const std::vector<uint8_t>& bytes, uint32_t count) {
+    return "its header names " + std::to_string(count) + " entries, more than its " +
+           zorv_base::grouped_digits(bytes.size()) + " bytes can hold";
+  };
+  for (uint32_t count : {uint32_t{0xffffffff}, past(plain)}) {
+    SCOPED_TRACE(count);
+    const std::vector<uint8_t> damaged = with_count(plain, count);
+    zorv_testing::LargestAllocation largest;
+    EXPECT_EQ(parse_index_file(damaged), std::nullopt);
+    EXPECT_FALSE(parse_split_index(damaged, {}).has_value());
+    write_bytes(f.index(), damaged);
+    EXPECT_EQ(read_index_file(f.index(), nullptr), std::nullopt);
+    EXPECT_EQ(index_file_fault(f.index()), "the index is damaged: " + held(plain, count));
+    EXPECT_LT(largest.bytes(), 64u * 1024) << "no room made for the count";
+  }
+  for (uint32_t count : {uint32_t{0xffffffff}, past(split)}) {
+    SCOPED_TRACE(count);
+    write_bytes(f.index(), with_count(split, count));
+    zorv_testing::LargestAllocation largest;
+    EXPECT_FALSE(read_split_index(f.index()).has_value());
+    EXPECT_EQ(index_file_fault(f.index()), "the index is damaged: " + held(split, count));
+    EXPECT_LT(largest.bytes(), 64u * 1024);
+  }
+  write_bytes(f.index(), split);
+  for (uint32_t count : {uint32_t{0xffffffff}, past(shared_bytes)}) {
+    SCOPED_TRACE(count);
+    write_bytes(shared, with_count(shared_bytes, count));
+    zorv_testing::LargestAllocation largest;
+    auto read = read_split_index(f.index());
+    ASSERT_TRUE(read.has_value());
+    ASSERT_FALSE(read->has_value());
+    EXPECT_EQ(read->error(), "its shared index " + shared.filename().string() + " is damaged: " +
+                                 held(shared_bytes, count));
+    EXPECT_EQ(read_index_file(f.index(), nullptr), std::nullopt);
+    EXPECT_EQ(index_file_fault(f.index()), std::nullopt) << "the index itself is whole";
+    EXPECT_LT(largest.bytes(), 64u * 1024);
+  }
+  // The count the bytes do hold is no fault.
+  write_bytes(shared, shared_bytes);
+  EXPECT_TRUE(read_split_index(f.index()).value().has_value());
+  EXPECT_EQ(index_file_fault(f.index()), std::nullopt);
+  if (!zorv_testing::LargestAllocation::watched()) GTEST_SKIP() << "allocations are not watched in this build";
 }
 
 TEST(IndexFile, TakesThePreviousReadAgainOnlyForTheSameContent) {

@@ -239,6 +239,7 @@ int read_library_index(git_repository* repo, LibraryIndex& slot, bool force) {
   if (found.whole) return take_split(repo, found.whole->split, slot);
   const int rc = read_plain(repo, path, slot, force);
   if (rc == 0) return 0;
+  if (auto fault = index_file_fault(path)) return fail_with(*fault);
   found = split_index_at(path, true);
   if (found.whole) return take_split(repo, found.whole->split, slot);
   return found.error.empty() ? rc : fail_with(found.error);
@@ -250,6 +251,7 @@ int open_library_index(const std::filesystem::path& path, LibraryIndex& out) {
   if (found.whole) return build_index(found.whole->split, out);
   git_index* raw = nullptr;
   if (int rc = git_index_open(&raw, path.c_str()); rc != 0) {
+    if (auto fault = index_file_fault(path)) return fail_with(*fault);
     found = split_index_at(path, true);
     if (found.whole) return build_index(found.whole->split, out);
     return found.error.empty() ? rc : fail_with(found.error);

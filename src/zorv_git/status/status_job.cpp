@@ -11,6 +11,21 @@ refresh::JobOutcome StatusJob::Handler::run(uint64_t limit, const refresh::Super
   const auto start = std::chrono::steady_clock::now();
   auto status = read(limit, token);
   if (!status && status.error().kind() == GitError::Kind::Cancelled) return refresh::JobOutcome::Superseded;
+  publish(std::move(status), start);
+  return refresh::JobOutcome::Done;
+}
+
+refresh::JobOutcome StatusJob::Handler::failed(const std::string& what) {
+  const std::filesystem::path path = repo_ ? repo_->git_dir() : path_;
+  // What the broken read left half made is not taken again: the next one starts afresh.
+  cache_ = StatusCache{};
+  repo_.reset();
+  publish(std::unexpected(GitError::Status{path, zorv_base::error_text(what)}), std::chrono::steady_clock::now());
+  return refresh::JobOutcome::Done;
+}
+
+void StatusJob::Handler::publish(std::expected<WorkingStatus, GitError> status,
+                                 std::chrono::steady_clock::time_point start) {
   WorkingStatus next;
   if (status) {
     next = std::move(*status);
@@ -21,7 +36,6 @@ refresh::JobOutcome StatusJob::Handler::run(uint64_t limit, const refresh::Super
   next.took = std::chrono::steady_clock::now() - start;
   current_ = std::make_shared<const WorkingStatus>(std::move(next));
   cell_.publish(current_);
-  return refresh::JobOutcome::Done;
 }
 
 std::expected<WorkingStatus, GitError> StatusJob::Handler::read(uint64_t limit, const refresh::SupersedeToken& token) {

@@ -4,6 +4,7 @@
 // limit) reads it on a worker and publishes a WorkingStatus. A failed read keeps the previous
 // entries and counts beside the new error.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -25,9 +26,12 @@ class StatusJob {
    public:
     Handler(refresh::ResultCell<WorkingStatus> cell, std::filesystem::path path);
     refresh::JobOutcome run(uint64_t limit, const refresh::SupersedeToken& token) override;
+    // Published as a read that failed.
+    refresh::JobOutcome failed(const std::string& what) override;
 
    private:
     std::expected<WorkingStatus, GitError> read(uint64_t limit, const refresh::SupersedeToken& token);
+    void publish(std::expected<WorkingStatus, GitError> status, std::chrono::steady_clock::time_point start);
 
     refresh::ResultCell<WorkingStatus> cell_;
     std::filesystem::path path_;

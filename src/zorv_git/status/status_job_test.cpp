@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/git_repo.h"
+#include "zorv_base/error.h"
 
 namespace zorv_git::status {
 namespace {
@@ -49,6 +50,29 @@ TEST(StatusJob, PublishesEachReadAndKeepsTheEntriesWhenOneFails) {
   queue.second.run_until_idle();
   EXPECT_EQ(job.latest()->error, nullptr);
   EXPECT_EQ(job.latest()->untracked, 0u);
+}
+
+// A read that threw (memory ran out in a reader) is published as a failed read: the error
+// says so, the entries stay, and the next read starts afresh.
+TEST(StatusJob, AReadThatThrewIsPublishedAsAFailedRead) {
+  zorv_testing::GitRepo repo;
+  repo.commit_file("a", "1\n", "base");
+  repo.write("a", "2\n");
+  auto [cell, reader] = refresh::ResultCell<WorkingStatus>::create(WorkingStatus{});
+  StatusJob::Handler handler(std::move(cell), repo.path());
+  const refresh::SupersedeToken token(std::make_shared<std::atomic<uint64_t>>(0), 0);
+  handler.run(kStatusLimitStep, token);
+  const auto first = reader.latest();
+  ASSERT_EQ(first->error, nullptr);
+  handler.failed("there was not enough memory for it");
+  const auto failed = reader.latest();
+  ASSERT_NE(failed->error, nullptr);
+  EXPECT_EQ(zorv_base::message_chain(*failed->error),
+            "could not read the status of " + (repo.path() / ".git").string() + ": there was not enough memory for it");
+  EXPECT_EQ(failed->entries, first->entries);
+  handler.run(kStatusLimitStep, token);
+  EXPECT_EQ(reader.latest()->error, nullptr);
+  EXPECT_EQ(reader.latest()->entries, first->entries);
 }
 
 TEST(StatusJob, LaterReadsSeeEveryChangeOfTheIndexHeadAndWorkTree) {

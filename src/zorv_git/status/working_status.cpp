@@ -53,7 +53,13 @@ class IndexLoad {
  private:
   void run(const std::filesystem::path& path) {
     LibraryIndex index;
-    if (open_library_index(path, index) != 0) git_error_clear();
+    try {
+      if (open_library_index(path, index) != 0) git_error_clear();
+    } catch (...) {
+      // Taken as a failed read, on a thread that must not end the program: the status read's
+      // own read of the index fails too and says why.
+      index = LibraryIndex{};
+    }
     std::lock_guard lock(mutex_);
     index_ = std::move(index);
     done_ = true;

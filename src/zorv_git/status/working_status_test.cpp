@@ -16,8 +16,10 @@
 #include "testing/git_repo.h"
 #include "zorv_git/loader/shapes_testing.h"
 #include "zorv_base/error.h"
+#include "zorv_base/text.h"
 #include "zorv_base/utf8.h"
 #include "zorv_git/repo.h"
+#include "zorv_git/status/index_testing.h"
 #include "zorv_git/status/status_job.h"
 
 namespace zorv_git::status {
@@ -268,6 +270,25 @@ TEST(WorkingStatus, ASplitIndexWithoutItsSharedIndexIsAnError) {
   EXPECT_EQ(status.error().kind(), GitError::Kind::Status);
   const std::string told = zorv_base::message_chain(status.error());
   EXPECT_THAT(told, HasSubstr("could not read the split index: its shared index sharedindex."));
+}
+
+// An index whose header names more entries than it can hold fails the read with the reader's
+// account of it, read afresh or again with what an earlier read left.
+TEST(WorkingStatus, AnIndexThatNamesMoreEntriesThanItHoldsIsAnError) {
+  EveryChange f;
+  const std::filesystem::path index = f.repo.path() / ".git" / "index";
+  const auto bytes = testing::file_bytes(index);
+  testing::write_bytes(index, testing::with_count(bytes, 0xffffffff));
+  const std::string told = "could not read the status of " + (f.repo.path() / ".git").string() +
+                           ": the index is damaged: its header names 4294967295 entries, more than its " +
+                           zorv_base::grouped_digits(bytes.size()) + " bytes can hold";
+  StatusCache cache;
+  auto local = GitRepo::open(f.repo.path())->local();
+  for (StatusCache* with : {&cache, &cache, static_cast<StatusCache*>(nullptr)}) {
+    auto status = WorkingStatus::collect(local->get(), 1000, never(), with);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(zorv_base::message_chain(status.error()), told);
+  }
 }
 
 // Without an index file, everything on disk is untracked, and what HEAD holds is deleted
