@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zorv_git/pack_index.h"
+
 namespace zorv_git {
 
 namespace {
@@ -55,10 +57,12 @@ struct PackFile {
     if (map == MAP_FAILED) return nullptr;
     pack->idx = static_cast<const uint8_t*>(map);
     pack->idx_size = static_cast<size_t>(st.st_size);
-    if (std::memcmp(pack->idx, "\377tOc", 4) != 0 || pack_u32(pack->idx + 4) != 2) return nullptr;
+    if (std::memcmp(pack->idx, "\377tOc", 4) != 0 || pack_u32(pack->idx + 4) != 2 ||
+        pack_index_fault({pack->idx, kPackIdxHeader}, pack->idx_size, idx_path))
+      return nullptr;
     pack->count = pack_u32(pack->idx + 8 + 255 * 4);
     const size_t fixed = kPackIdxHeader + size_t{pack->count} * 28 + kPackIdxTrailer;
-    if (pack->idx_size < fixed || (pack->idx_size - fixed) % 8 != 0) return nullptr;
+    if ((pack->idx_size - fixed) % 8 != 0) return nullptr;
     pack->large_count = (pack->idx_size - fixed) / 8;
 
     std::filesystem::path pack_path = idx_path;
