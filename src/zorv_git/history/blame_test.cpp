@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "testing/git_repo.h"
+#include "testing/temp_dir.h"
 #include "zorv_git/diff/diff_testing.h"
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/loader/load.h"
@@ -345,6 +346,39 @@ TEST(Blame, NamesAMissingBlobOnTheWay) {
   ASSERT_FALSE(last(b).has_value());
   EXPECT_EQ(last(b).error().message(),
             "could not read the history of b.txt: object " + blob + " (a.txt in commit " + first + ") cannot be read");
+}
+
+// A blob stored damaged: its chain of deltas goes round (the library follows it for ever), or
+// its header claims 2^31 bytes of a blob of 46 (the size alone would make it too large to be
+// blamed). The blame ends, saying the object is damaged.
+TEST(Blame, SaysADamagedBlobIsDamaged) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> args;
+    const char* path;
+    std::string what;
+  } cases[] = {
+      {"ref-delta-cycle", {}, "a.txt", "its chain of deltas never ends"},
+      {"blob-size-claim", {}, "c.txt", "it claims 2147483648 bytes and holds 46"},
+      {"blob-size-claim", {"--packed"}, "c.txt", "it claims 2147483648 bytes and holds 46"},
+  };
+  zorv_testing::TempDir dir("zorv-blame-damaged");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + (c.args.empty() ? "" : " " + c.args[0]));
+    const std::filesystem::path path = dir.path() / (std::string(c.fixture) + std::to_string(c.args.size()));
+    std::vector<std::string> argv = {
+        "python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-objects/" + c.fixture,
+        path.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto made = zorv_testing::run(argv);
+    ASSERT_TRUE(made.ok()) << made.err;
+    const std::string blob =
+        zorv_testing::run({"git", "-C", path.string(), "rev-parse", std::string("HEAD:") + c.path}).out.substr(0, 40);
+    Blamed b = blame(path, c.path);
+    ASSERT_EQ(b.outcome, JobOutcome::Done);
+    ASSERT_FALSE(last(b).has_value());
+    EXPECT_EQ(last(b).error().message(), "object " + blob + " is damaged: " + c.what);
+  }
 }
 
 TEST(BlameJob, AnswersOnThePoolAndClears) {
