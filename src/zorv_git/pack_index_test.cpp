@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -95,11 +96,9 @@ TEST(PackIndex, RefusesWhatGitRefusesInGitsWords) {
 TEST(PackIndex, EveryObjectReadOfARepositoryWithADamagedIndexSaysWhy) {
   zorv_testing::TempDir dir("zorv-pack-index");
   const fs::path repo = dir.path() / "repo";
-  auto made = zorv_testing::run(
-      {"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-objects/pack-index-fanout",
-       repo.string()});
-  ASSERT_TRUE(made.ok()) << made.err;
-  const std::string why = "wrong index v2 file size in " + made.out.substr(0, made.out.find('\n'));
+  const auto printed = zorv_testing::run_fixture("damaged-objects/pack-index-fanout", {repo.string()});
+  ASSERT_EQ(printed.size(), 1u);
+  const std::string why = "wrong index v2 file size in " + printed[0];
   // A repository of its own whose objects are all the damaged one's.
   const fs::path borrower = dir.path() / "borrower";
   ASSERT_TRUE(zorv_testing::run({"git", "init", "-q", "-b", "main", borrower.string()}).ok());

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -211,10 +212,7 @@ TEST(PackedObjects, WalksChainsAndTellsOneThatGoesRound) {
 
   zorv_testing::TempDir dir("zorv-pack-read");
   const fs::path path = dir.path() / "repo";
-  auto made = zorv_testing::run(
-      {"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-objects/ref-delta-cycle",
-       path.string()});
-  ASSERT_TRUE(made.ok()) << made.err;
+  zorv_testing::run_fixture("damaged-objects/ref-delta-cycle", {path.string()});
   PackedObjects cycle(path / ".git" / "objects");
   auto id_of = [&](const std::string& rev) {
     return *Oid::from_hex(zorv_testing::run({"git", "-C", path.string(), "rev-parse", rev}).out.substr(0, 40));

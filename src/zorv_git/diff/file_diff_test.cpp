@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -296,38 +297,19 @@ TEST(WorkingFileDiff, FileModeConfigRenamesAndLineEndingConversion) {
   EXPECT_EQ(crlf.diff.diff, FileDiff(FileDiff::Unchanged{}));
 }
 
-// A repository of the damaged-objects fixture `name` (tests/fixtures/damaged-objects).
-std::filesystem::path damaged_objects(const zorv_testing::TempDir& dir, const std::string& name,
-                                      std::vector<std::string> args = {}) {
-  const std::filesystem::path path = dir.path() / name;
-  std::vector<std::string> argv = {"python3",
-                                   std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-objects/" + name,
-                                   path.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto made = zorv_testing::run(argv);
-  EXPECT_TRUE(made.ok()) << made.err;
-  return path;
-}
-
 // Blobs stored in ways the library cannot survive or misreads: a chain of deltas whose bases
 // go round (the library follows it for ever), and a header, loose or in a pack, that claims
 // 2^31 bytes of a blob of 46. Each read says the object is damaged, at once; a size alone is
 // trusted where nothing is shown of it.
 TEST(BlobContent, ADamagedBlobIsSaidToBeDamaged) {
-  struct Case {
-    const char* fixture;
-    std::vector<std::string> args;
-    const char* path;
-    std::string what;
-  } cases[] = {
-      {"ref-delta-cycle", {}, "a.txt", "its chain of deltas never ends"},
-      {"blob-size-claim", {}, "c.txt", "it claims 2147483648 bytes and holds 46"},
-      {"blob-size-claim", {"--packed"}, "c.txt", "it claims 2147483648 bytes and holds 46"},
-  };
   zorv_testing::TempDir dir("zorv-damaged-blobs");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fixture) + (c.args.empty() ? "" : " " + c.args[0]));
-    const std::filesystem::path path = damaged_objects(dir, c.fixture, c.args);
+  int made = 0;
+  for (const zorv_testing::DamagedBlob& c : zorv_testing::damaged_blobs()) {
+    SCOPED_TRACE(c.script + (c.args.empty() ? "" : " " + c.args[0]));
+    const std::filesystem::path path = dir.path() / std::to_string(made++);
+    std::vector<std::string> args = {path.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    zorv_testing::run_fixture(c.script, args);
     auto opened = GitRepo::open_local(path);
     ASSERT_TRUE(opened.has_value());
     git_repository* repo = opened->get();
@@ -340,13 +322,13 @@ TEST(BlobContent, ADamagedBlobIsSaidToBeDamaged) {
       EXPECT_EQ(git_tree_lookup(&raw, repo, &oid), 0);
       return git2::Tree(raw);
     };
-    const Oid id = id_of(std::string("HEAD:") + c.path);
+    const Oid id = id_of("HEAD:" + c.path);
     const std::string says = "object " + id.hex() + " is damaged: " + c.what;
     auto read = read_blob(repo, id, kReadLimit);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().message(), says);
     // The commit that changed it: its diff says so, its line counts leave it out.
-    FileSide old_side{SideKind::File, id_of(std::string("HEAD~:") + c.path)};
+    FileSide old_side{SideKind::File, id_of("HEAD~:" + c.path)};
     auto diff = blob_diff(repo, old_side, FileSide{SideKind::File, id}, current_token());
     ASSERT_FALSE(diff.has_value());
     EXPECT_EQ(diff.error().message(), says);
@@ -356,7 +338,7 @@ TEST(BlobContent, ADamagedBlobIsSaidToBeDamaged) {
     for (const ChangedFile& change : *changes)
       EXPECT_EQ(change.counts.has_value(), change.path != c.path) << change.path;
     // Where only its size matters, the claim is taken as it stands.
-    if (std::string(c.fixture) == "blob-size-claim") {
+    if (c.script.ends_with("blob-size-claim")) {
       auto unchecked = read_blob(repo, id, kReadLimit, false);
       ASSERT_TRUE(unchecked.has_value());
       EXPECT_EQ(unchecked->size(), uint64_t{1} << 31);

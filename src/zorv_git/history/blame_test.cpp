@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
 #include "testing/temp_dir.h"
 #include "zorv_git/diff/diff_testing.h"
@@ -352,28 +353,16 @@ TEST(Blame, NamesAMissingBlobOnTheWay) {
 // its header claims 2^31 bytes of a blob of 46 (the size alone would make it too large to be
 // blamed). The blame ends, saying the object is damaged.
 TEST(Blame, SaysADamagedBlobIsDamaged) {
-  struct Case {
-    const char* fixture;
-    std::vector<std::string> args;
-    const char* path;
-    std::string what;
-  } cases[] = {
-      {"ref-delta-cycle", {}, "a.txt", "its chain of deltas never ends"},
-      {"blob-size-claim", {}, "c.txt", "it claims 2147483648 bytes and holds 46"},
-      {"blob-size-claim", {"--packed"}, "c.txt", "it claims 2147483648 bytes and holds 46"},
-  };
   zorv_testing::TempDir dir("zorv-blame-damaged");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fixture) + (c.args.empty() ? "" : " " + c.args[0]));
-    const std::filesystem::path path = dir.path() / (std::string(c.fixture) + std::to_string(c.args.size()));
-    std::vector<std::string> argv = {
-        "python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-objects/" + c.fixture,
-        path.string()};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto made = zorv_testing::run(argv);
-    ASSERT_TRUE(made.ok()) << made.err;
+  int made = 0;
+  for (const zorv_testing::DamagedBlob& c : zorv_testing::damaged_blobs()) {
+    SCOPED_TRACE(c.script + (c.args.empty() ? "" : " " + c.args[0]));
+    const std::filesystem::path path = dir.path() / std::to_string(made++);
+    std::vector<std::string> args = {path.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    zorv_testing::run_fixture(c.script, args);
     const std::string blob =
-        zorv_testing::run({"git", "-C", path.string(), "rev-parse", std::string("HEAD:") + c.path}).out.substr(0, 40);
+        zorv_testing::run({"git", "-C", path.string(), "rev-parse", "HEAD:" + c.path}).out.substr(0, 40);
     Blamed b = blame(path, c.path);
     ASSERT_EQ(b.outcome, JobOutcome::Done);
     ASSERT_FALSE(last(b).has_value());

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
-#include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "zorv_git/repo.h"
 #include "zorv_git/status/working_status.h"
@@ -102,10 +102,7 @@ TEST(LibraryIndex, AHandleOfASplitIndexAnswersTheLibrarysOwnLookUps) {
 TEST(LibraryIndex, CachedTreesThatCannotBeReadNeverReachTheLibrary) {
   zorv_testing::TempDir dir("zorv-library-index");
   const fs::path path = dir.path() / "repo";
-  auto made = zorv_testing::run(
-      {"python3", std::string(std::getenv("ZORV_SOURCE_DIR")) + "/tests/fixtures/damaged-objects/index-tree-count",
-       path.string()});
-  ASSERT_TRUE(made.ok()) << made.err;
+  zorv_testing::run_fixture("damaged-objects/index-tree-count", {path.string()});
   const fs::path index = path / ".git" / "index";
   const std::string why = "the index is damaged: its cached trees (the TREE extension) claim 2147483647 subtrees for "
                           "the root in ";
