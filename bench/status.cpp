@@ -39,7 +39,7 @@ int run_status(std::span<const std::string> args) {
     const double cpu = bench::process_cpu_ms() - cpu_start;
     auto status = job.latest();
     if (status->error) {
-      std::fprintf(stderr, "status failed: %s\n", status->error->message().c_str());
+      std::fprintf(stderr, "status failed: %s\n", zorv_base::message_chain(*status->error).c_str());
       return 1;
     }
     const uint64_t entries = status->staged + status->unstaged + status->untracked + status->conflicted;
