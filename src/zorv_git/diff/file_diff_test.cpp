@@ -303,13 +303,9 @@ TEST(WorkingFileDiff, FileModeConfigRenamesAndLineEndingConversion) {
 // trusted where nothing is shown of it.
 TEST(BlobContent, ADamagedBlobIsSaidToBeDamaged) {
   zorv_testing::TempDir dir("zorv-damaged-blobs");
-  int made = 0;
-  for (const zorv_testing::DamagedBlob& c : zorv_testing::damaged_blobs()) {
-    SCOPED_TRACE(c.script + (c.args.empty() ? "" : " " + c.args[0]));
-    const std::filesystem::path path = dir.path() / std::to_string(made++);
-    std::vector<std::string> args = {path.string()};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    zorv_testing::run_fixture(c.script, args);
+  for (const zorv_testing::DamagedBlob& c : zorv_testing::make_damaged_blobs(dir.path())) {
+    SCOPED_TRACE(c.made_by);
+    const std::filesystem::path& path = c.repo;
     auto opened = GitRepo::open_local(path);
     ASSERT_TRUE(opened.has_value());
     git_repository* repo = opened->get();
@@ -322,8 +318,8 @@ TEST(BlobContent, ADamagedBlobIsSaidToBeDamaged) {
       EXPECT_EQ(git_tree_lookup(&raw, repo, &oid), 0);
       return git2::Tree(raw);
     };
-    const Oid id = id_of("HEAD:" + c.path);
-    const std::string says = "object " + id.hex() + " is damaged: " + c.what;
+    const Oid id = *Oid::from_hex(c.id);
+    const std::string says = "object " + c.id + " is damaged: " + c.what;
     auto read = read_blob(repo, id, kReadLimit);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().message(), says);
@@ -338,7 +334,7 @@ TEST(BlobContent, ADamagedBlobIsSaidToBeDamaged) {
     for (const ChangedFile& change : *changes)
       EXPECT_EQ(change.counts.has_value(), change.path != c.path) << change.path;
     // Where only its size matters, the claim is taken as it stands.
-    if (c.script.ends_with("blob-size-claim")) {
+    if (c.made_by.starts_with("blob-size-claim")) {
       auto unchecked = read_blob(repo, id, kReadLimit, false);
       ASSERT_TRUE(unchecked.has_value());
       EXPECT_EQ(unchecked->size(), uint64_t{1} << 31);

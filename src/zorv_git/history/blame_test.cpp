@@ -354,19 +354,12 @@ TEST(Blame, NamesAMissingBlobOnTheWay) {
 // blamed). The blame ends, saying the object is damaged.
 TEST(Blame, SaysADamagedBlobIsDamaged) {
   zorv_testing::TempDir dir("zorv-blame-damaged");
-  int made = 0;
-  for (const zorv_testing::DamagedBlob& c : zorv_testing::damaged_blobs()) {
-    SCOPED_TRACE(c.script + (c.args.empty() ? "" : " " + c.args[0]));
-    const std::filesystem::path path = dir.path() / std::to_string(made++);
-    std::vector<std::string> args = {path.string()};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    zorv_testing::run_fixture(c.script, args);
-    const std::string blob =
-        zorv_testing::run({"git", "-C", path.string(), "rev-parse", "HEAD:" + c.path}).out.substr(0, 40);
-    Blamed b = blame(path, c.path);
+  for (const zorv_testing::DamagedBlob& c : zorv_testing::make_damaged_blobs(dir.path())) {
+    SCOPED_TRACE(c.made_by);
+    Blamed b = blame(c.repo, c.path);
     ASSERT_EQ(b.outcome, JobOutcome::Done);
     ASSERT_FALSE(last(b).has_value());
-    EXPECT_EQ(last(b).error().message(), "object " + blob + " is damaged: " + c.what);
+    EXPECT_EQ(last(b).error().message(), "object " + c.id + " is damaged: " + c.what);
   }
 }
 

@@ -12,15 +12,17 @@ namespace zorv_testing {
 // printed, a line each.
 std::vector<std::string> run_fixture(const std::string& script, const std::vector<std::string>& args);
 
-// A blob that a damaged-objects case makes damaged at HEAD:<path> of the repository it builds:
-// the case (its script and arguments after the folder) and how the blob is damaged, in the words
-// of the error that says so.
+// A blob that a damaged-objects case made damaged: the repository it built, the file at HEAD
+// whose blob it is, the blob's id, how it is damaged in the words of the error that says so, and
+// the case (its script and arguments).
 struct DamagedBlob {
-  std::string script;
-  std::vector<std::string> args;
+  std::filesystem::path repo;
   std::string path;
+  std::string id;
   std::string what;
+  std::string made_by;
 };
-std::vector<DamagedBlob> damaged_blobs();
+// Runs each damaged-objects case that damages a blob, in a folder of its own under `folder`.
+std::vector<DamagedBlob> make_damaged_blobs(const std::filesystem::path& folder);
 
 }  // namespace zorv_testing
