@@ -28,12 +28,12 @@ using namespace zorv_git;
 std::shared_ptr<const loader::History> load(const std::string& path) {
   auto repo = GitRepo::open(path);
   if (!repo) {
-    std::fprintf(stderr, "%s\n", repo.error().message().c_str());
+    std::fprintf(stderr, "%s\n", zorv_base::message_chain(repo.error()).c_str());
     return nullptr;
   }
   auto history = loader::load_history(*repo, {}, [] { return false; });
   if (!history) {
-    std::fprintf(stderr, "%s\n", history.error().message().c_str());
+    std::fprintf(stderr, "%s\n", zorv_base::message_chain(history.error()).c_str());
     return nullptr;
   }
   return std::make_shared<const loader::History>(std::move(*history));

@@ -125,6 +125,7 @@ std::string ContentError::message() const {
             return fmt::format("could not read the history of {}: object {} ({} in commit {}) cannot be read", e.what,
                                e.object->id.hex(), e.object->path, e.object->commit.hex());
           },
+          [](const Damaged& e) { return fmt::format("object {} is damaged: {}", e.id.hex(), e.what); },
           [](const Cancelled&) { return std::string("the request was superseded"); },
       },
       value_);
@@ -160,6 +161,7 @@ std::string ContentError::debug() const {
             return fmt::format("Walk {{ what: {}, source: {}, object: {} }}", debug_text(e.what), debug_cause(e.source),
                                object);
           },
+          [](const Damaged& e) { return fmt::format("Damaged {{ id: {}, what: {} }}", e.id.hex(), debug_text(e.what)); },
           [](const Cancelled&) { return std::string("Cancelled"); },
       },
       value_);

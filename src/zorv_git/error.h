@@ -149,6 +149,11 @@ struct ContentErrorCases {
     BoxedError source;
     std::optional<UnreadableObject> object = std::nullopt;
   };
+  // An object the repository holds in a form no reader can take: `what` says how.
+  struct Damaged {
+    Oid id;
+    std::string what;
+  };
   struct Cancelled {};
 
   enum class Kind : uint8_t {
@@ -162,10 +167,12 @@ struct ContentErrorCases {
     NotAFile,
     NotText,
     Walk,
+    Damaged,
     Cancelled,
   };
 
-  using Variant = std::variant<Commit, Tree, Blob, Index, WorkTree, Directory, Revision, NotAFile, NotText, Walk, Cancelled>;
+  using Variant = std::variant<Commit, Tree, Blob, Index, WorkTree, Directory, Revision, NotAFile, NotText, Walk,
+                               Damaged, Cancelled>;
 };
 
 class ContentError : public zorv_base::VariantError<ContentErrorCases> {

@@ -80,6 +80,8 @@ TEST(ContentError, DisplayTexts) {
       {ContentError::Walk{"a.txt", cause, ContentError::UnreadableObject{id_of(2), "old/a.txt", id_of(1)}},
        "could not read the history of a.txt: object " + id_of(2).hex() + " (old/a.txt in commit " + hex +
            ") cannot be read"},
+      {ContentError::Damaged{id_of(1), "its chain of deltas never ends"},
+       "object " + hex + " is damaged: its chain of deltas never ends"},
       {ContentError::Cancelled{}, "the request was superseded"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);

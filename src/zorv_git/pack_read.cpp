@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zorv_git/pack_index.h"
+
 namespace zorv_git {
 
 namespace {
@@ -62,10 +64,12 @@ struct PackFile {
     if (map == MAP_FAILED) return nullptr;
     pack->idx = static_cast<const uint8_t*>(map);
     pack->idx_size = static_cast<size_t>(st.st_size);
-    if (std::memcmp(pack->idx, "\377tOc", 4) != 0 || pack_u32(pack->idx + 4) != 2) return nullptr;
+    if (std::memcmp(pack->idx, "\377tOc", 4) != 0 || pack_u32(pack->idx + 4) != 2 ||
+        pack_index_fault({pack->idx, kPackIdxHeader}, pack->idx_size, idx_path))
+      return nullptr;
     pack->count = pack_u32(pack->idx + 8 + 255 * 4);
     const size_t fixed = kPackIdxHeader + size_t{pack->count} * 28 + kPackIdxTrailer;
-    if (pack->idx_size < fixed || (pack->idx_size - fixed) % 8 != 0) return nullptr;
+    if ((pack->idx_size - fixed) % 8 != 0) return nullptr;
     pack->large_count = (pack->idx_size - fixed) / 8;
 
     std::filesystem::path pack_path = idx_path;
@@ -304,11 +308,57 @@ std::optional<std::pair<size_t, uint64_t>> PackedObjects::locate(const Oid& id) 
 }
 
 std::shared_ptr<const std::string> PackedObjects::read(const Oid& id, Type type) {
+  went_round_ = false;
   auto found = locate(id);
   if (!found) return nullptr;
   std::optional<Object> object = resolve(found->first, found->second);
   if (!object || object->type != static_cast<uint8_t>(type)) return nullptr;
   return std::move(object->bytes);
+}
+
+std::optional<PackedObjects::Header> PackedObjects::header(const Oid& id) {
+  went_round_ = false;
+  auto found = locate(id);
+  if (!found) return std::nullopt;
+  std::optional<Object> object = resolve(found->first, found->second, true);
+  if (!object) return std::nullopt;
+  Header out{static_cast<Type>(object->type), std::nullopt};
+  if (chain_.empty()) out.size = object->bytes ? object->bytes->size() : object->size;
+  return out;
+}
+
+std::optional<uint64_t> zlib_inflated_size(std::span<const uint8_t> in, uint64_t most) {
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (inflater == nullptr) return std::nullopt;
+  auto out = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(most));
+  size_t in_used = 0, out_used = 0;
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(inflater, in.data(), in.size(), out.get(),
+                                                                 static_cast<size_t>(most), &in_used, &out_used);
+  libdeflate_free_decompressor(inflater);
+  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return most;
+  if (result != LIBDEFLATE_SUCCESS) return std::nullopt;
+  return out_used;
+}
+
+std::optional<uint64_t> PackedObjects::inflated_size(const Oid& id, uint64_t most) {
+  auto found = locate(id);
+  if (!found) return std::nullopt;
+  const PackFile& file = *packs_[found->first];
+  const uint64_t at = found->second;
+  uint8_t header[16];
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof header, file.pack_size - at));
+  if (!pack_read_at(file.pack_fd, at, header, length)) return std::nullopt;
+  size_t used = 0;
+  uint8_t c = header[used++];
+  if (((c >> 4) & 7) < 1 || ((c >> 4) & 7) > 4) return std::nullopt;  // a delta
+  while (c & 0x80) {
+    if (used == length) return std::nullopt;
+    c = header[used++];
+  }
+  const uint64_t data = at + used;
+  in_.resize(static_cast<size_t>(std::min(zlib_bytes_for(most), file.pack_size - data)));
+  if (!pack_read_at(file.pack_fd, data, in_.data(), in_.size())) return std::nullopt;
+  return zlib_inflated_size(in_, most);
 }
 
 bool PackedObjects::inflate(const PackFile& pack, uint64_t data, uint64_t size, char* out) {
@@ -324,13 +374,16 @@ bool PackedObjects::inflate(const PackFile& pack, uint64_t data, uint64_t size, 
          out_used == size;
 }
 
-std::optional<PackedObjects::Object> PackedObjects::resolve(size_t pack, uint64_t at) {
+std::optional<PackedObjects::Object> PackedObjects::resolve(size_t pack, uint64_t at, bool walk) {
   // Down the chain of bases to one that is kept or stored whole, then up again applying the
   // deltas, keeping each object made on the way.
   chain_.clear();
   Object base;
   while (true) {
-    if (chain_.size() > kPackLongestChain) return std::nullopt;
+    if (chain_.size() > kPackLongestChain) {
+      went_round_ = true;
+      return std::nullopt;
+    }
     if (const Object* hit = kept(pack, at)) {
       base = *hit;
       break;
@@ -348,7 +401,11 @@ std::optional<PackedObjects::Object> PackedObjects::resolve(size_t pack, uint64_
       c = header[used++];
       size |= uint64_t{c & 0x7fu} << shift;
     }
-    if (size > kPackLargestObject || size > most_inflated(file.pack_size, at + used)) return std::nullopt;
+    if (type >= 1 && type <= 4 && walk) {
+      base = {nullptr, static_cast<uint8_t>(type), size};
+      break;
+    }
+    if (!walk && (size > kPackLargestObject || size > most_inflated(file.pack_size, at + used))) return std::nullopt;
     if (type >= 1 && type <= 4) {
       std::string bytes;
       bool ok = false;
@@ -386,6 +443,7 @@ std::optional<PackedObjects::Object> PackedObjects::resolve(size_t pack, uint64_
       return std::nullopt;
     }
   }
+  if (walk) return base;
   while (!chain_.empty()) {
     const Delta d = chain_.back();
     chain_.pop_back();

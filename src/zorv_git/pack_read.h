@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,15 @@ struct libdeflate_decompressor;
 namespace zorv_git {
 
 struct PackFile;
+
+// How many bytes the zlib stream at the start of `in` inflates to, inflating no more than
+// `most` of them: `most` when it makes that many or more; none when it is damaged or runs past
+// the end of `in`.
+std::optional<uint64_t> zlib_inflated_size(std::span<const uint8_t> in, uint64_t most);
+
+// The most bytes of a zlib stream that inflating `most` bytes of it takes: deflate adds a few
+// bytes for each block it stores as it is.
+constexpr uint64_t zlib_bytes_for(uint64_t most) { return most + most / 1024 + 64; }
 
 class PackedCommits {
  public:
@@ -64,12 +74,33 @@ class PackedObjects {
   // The object's bytes; none when no pack holds it, it is not of `type` or it cannot be read.
   std::shared_ptr<const std::string> read(const Oid& id, Type type);
 
+  // The object's type, and its size when it is stored whole, from its chain of deltas walked
+  // down to an object stored whole without inflating any of it; none as read() gives none.
+  struct Header {
+    Type type;
+    std::optional<uint64_t> size;
+  };
+  std::optional<Header> header(const Oid& id);
+
+  // Whether the last read() or header() gave nothing because the object's chain of deltas went
+  // on past kPackLongestChain links: its bases go round. The library follows such a chain for
+  // ever, so a reader about to hand it the object says it is damaged instead.
+  bool went_round() const { return went_round_; }
+  // How an object whose chain went round is damaged, in the words of the errors that say so.
+  static constexpr const char* kWentRound = "its chain of deltas never ends";
+
+  // How many bytes an object stored whole in a pack inflates to, inflating no more than `most`
+  // of them: `most` when it holds that many or more; none when no pack holds it whole or its
+  // data cannot be inflated. For a header that claims more than the object holds.
+  std::optional<uint64_t> inflated_size(const Oid& id, uint64_t most);
+
   size_t pack_count() const { return packs_.size(); }
 
  private:
   struct Object {
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const std::string> bytes;  // none when only walked to
     uint8_t type = 0;
+    uint64_t size = 0;  // of one stored whole that was only walked to
   };
   struct Kept {
     Object object;
@@ -83,7 +114,9 @@ class PackedObjects {
   };
 
   std::optional<std::pair<size_t, uint64_t>> locate(const Oid& id) const;
-  std::optional<Object> resolve(size_t pack, uint64_t at);
+  // With `walk`, stops at the object stored whole (or kept) at the end of the chain, inflating
+  // nothing.
+  std::optional<Object> resolve(size_t pack, uint64_t at, bool walk = false);
   bool inflate(const PackFile& pack, uint64_t data, uint64_t size, char* out);
   const Object* kept(size_t pack, uint64_t at);
   void keep(size_t pack, uint64_t at, const Object& object);
@@ -97,6 +130,7 @@ class PackedObjects {
   size_t kept_size_ = 0;
   std::unordered_map<uint64_t, Kept> kept_;  // by pack and offset
   std::list<uint64_t> uses_;                 // most recently used first
+  bool went_round_ = false;
 };
 
 }  // namespace zorv_git

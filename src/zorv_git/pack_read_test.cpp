@@ -9,9 +9,11 @@
 #include <map>
 #include <sstream>
 
+#include "testing/fixtures.h"
 #include "testing/allocations.h"
 #include "testing/git_repo.h"
 #include "testing/process.h"
+#include "testing/temp_dir.h"
 
 namespace zorv_git {
 namespace {
@@ -188,6 +190,45 @@ TEST(PackedObjects, RebuildsEveryObjectOfDeepChainsAsGitReadsIt) {
       EXPECT_EQ(packed.read(*Oid::from_hex(blob.id), PackedObjects::Type::Tree), nullptr) << c.name;
       EXPECT_EQ(packed.read(*Oid::from_hex(std::string(40, 'e')), PackedObjects::Type::Blob), nullptr) << c.name;
     }
+  }
+}
+
+// A chain of deltas walked without applying any gives each object's type, and its size where
+// it is stored whole; a chain whose bases go round is said to, at once, as the library would
+// follow it for ever.
+TEST(PackedObjects, WalksChainsAndTellsOneThatGoesRound) {
+  DeltaHistory h({"-c", "repack.useDeltaBaseOffset=false", "repack", "-adfq", "--depth=50", "--window=50"});
+  PackedObjects packed(h.objects_folder(), 0);
+  size_t deltas = 0;
+  for (const auto& o : h.objects) {
+    auto header = packed.header(*Oid::from_hex(o.id));
+    ASSERT_TRUE(header) << o.id;
+    EXPECT_EQ(header->type, o.type) << o.id;
+    if (header->size)
+      EXPECT_EQ(*header->size, o.bytes.size()) << o.id;
+    else
+      ++deltas;
+    EXPECT_FALSE(packed.went_round());
+  }
+  EXPECT_GT(deltas, 10u);
+
+  zorv_testing::TempDir dir("zorv-pack-read");
+  const fs::path path = dir.path() / "repo";
+  zorv_testing::run_fixture("damaged-objects/ref-delta-cycle", {path.string()});
+  PackedObjects cycle(path / ".git" / "objects");
+  auto id_of = [&](const std::string& rev) {
+    return *Oid::from_hex(zorv_testing::run({"git", "-C", path.string(), "rev-parse", rev}).out.substr(0, 40));
+  };
+  for (const char* round : {"HEAD:a.txt", "HEAD:b.txt"}) {
+    EXPECT_EQ(cycle.read(id_of(round), PackedObjects::Type::Blob), nullptr) << round;
+    EXPECT_TRUE(cycle.went_round()) << round;
+    EXPECT_EQ(cycle.header(id_of(round)), std::nullopt) << round;
+    EXPECT_TRUE(cycle.went_round()) << round;
+    // The blob beside them reads, and says nothing went round.
+    auto c = cycle.read(id_of("HEAD:c.txt"), PackedObjects::Type::Blob);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(*c, zorv_testing::run({"git", "-C", path.string(), "show", "HEAD:c.txt"}).out);
+    EXPECT_FALSE(cycle.went_round());
   }
 }
 

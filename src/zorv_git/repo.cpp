@@ -3,6 +3,7 @@
 #include "zorv_base/utf8.h"
 #include "zorv_git/bounded_files.h"
 #include "zorv_git/fs_path.h"
+#include "zorv_git/pack_index.h"
 #include "zorv_git/status/library_index.h"
 
 namespace zorv_git {
@@ -60,6 +61,7 @@ std::expected<git2::Repository, GitError> GitRepo::local() const {
   // Reopen the same folder that was opened, so that a linked worktree stays itself.
   auto repo = open_exact(path_);
   if (!repo) return std::unexpected(GitError::Open{path_, repo.error()});
+  guard_object_database(repo->get());
   status::adopt_split_index(repo->get());
   return std::move(*repo);
 }

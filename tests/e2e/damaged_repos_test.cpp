@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -264,6 +265,67 @@ TEST(DamagedRepos, ABlameThatCannotBeDoneSaysWhy) {
     app.wait_for([](const Tree& x) { return x.find("graph") != nullptr && !x.text("Could not blame the file"); },
                  "the graph again");
   }
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// A repository of a damaged-objects fixture (tests/fixtures/damaged-objects), the folder named
+// "repo", and the lines the fixture printed.
+struct DamagedObjects {
+  zorv_testing::TempDir dir{"zorv-e2e-damaged"};
+  std::filesystem::path path = dir.path() / "repo";
+  std::vector<std::string> printed;
+
+  explicit DamagedObjects(const std::string& name)
+      : printed(zorv_testing::run_fixture("damaged-objects/" + name, {path.string()})) {}
+};
+
+// A pack index whose count of objects does not fit its size, which the library read past the
+// end of: the window says why the history cannot be read, in git's words, and a start with
+// nothing to open comes back to the same repository, which the profile lists, and the same words.
+TEST(DamagedRepos, APackIndexThatCannotBeReadIsToldAtEveryStart) {
+  DamagedObjects f("pack-index-fanout");
+  ASSERT_EQ(f.printed.size(), 1u);
+  const std::string told = "wrong index v2 file size in " + f.printed[0];
+  auto the_error = [&](const Tree& t) {
+    return t.text("Could not open the repository") != nullptr && t.text_containing(told) != nullptr;
+  };
+  Desktop desk;
+  // The profile lists it, as one the window knew before it was damaged.
+  zorv_testing::write_file(desk.config_dir() / "profiles" / "personal.toml",
+                           "name = \"Personal\"\n\n[[repos]]\npath = \"" + f.path.string() + "\"\n");
+  {
+    Zorv app = desk.start({f.path.string()});
+    app.wait_for(the_error, "the history's error");
+    shots(app, "pack-index");
+    EXPECT_EQ(app.close(), 0) << app.log();
+  }
+  Zorv again = desk.start();
+  again.wait_for_title("repo");
+  again.wait_for(the_error, "the history's error after a start with nothing to open");
+  EXPECT_EQ(again.close(), 0) << again.log();
+}
+
+// Two blobs, each stored as a delta on the other, which the library follows for ever: the
+// diff of one says at once that the object is damaged, and the next file's diff loads in the
+// same window, no worker kept.
+TEST(DamagedRepos, ADeltaCycleIsDamagedAndTheNextDiffLoads) {
+  DamagedObjects f("ref-delta-cycle");
+  ASSERT_EQ(f.printed.size(), 2u);
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  Tree t = app.wait_for([](const Tree& x) { return x.text("Change a and c") != nullptr; }, "the commit");
+  app.click(*t.text("Change a and c"));
+  t = app.wait_for([](const Tree& x) { return x.find("inspector/file-c.txt") && x.find("inspector/file-a.txt"); },
+                   "the commit's files");
+  app.click(*t.find("inspector/file-a.txt"));
+  const std::string told = "object " + f.printed[0] + " is damaged: its chain of deltas never ends";
+  t = app.wait_for([&](const Tree& x) { return x.text(told) != nullptr; }, told);
+  EXPECT_NE(t.text("Could not read the diff"), nullptr) << t.describe();
+  shots(app, "delta-cycle");
+  app.click(*t.find("inspector/file-c.txt"));
+  t = app.wait_for([](const Tree& x) { return x.find("diff-rows") && x.text("c changed", x.find("diff-rows")); },
+                   "c.txt's diff");
+  EXPECT_EQ(t.text(told), nullptr) << t.describe();
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "zorv_base/utf8.h"
 #include "zorv_git/diff/git_oid.h"
@@ -29,6 +32,34 @@ constexpr uint32_t kModeGitlink = 0160000;
 Oid oid_of(const git_oid& id) { return Oid::from_raw(id.id); }
 
 bool is_tree(uint32_t mode) { return (mode & kModeMask) == kModeTree; }
+
+std::filesystem::path objects_folder(git_repository* repo) {
+  return std::filesystem::path(git_repository_commondir(repo)) / "objects";
+}
+
+// How many bytes of content the loose object `id`, whose header claims `claimed`, holds,
+// inflating no more than `most` of them; none when it is not loose or cannot be inflated.
+std::optional<uint64_t> loose_content_size(const std::filesystem::path& objects, const Oid& id, uint64_t claimed,
+                                           uint64_t most) {
+  const std::string hex = id.hex();
+  const int fd = ::open((objects / hex.substr(0, 2) / hex.substr(2)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const uint64_t header = fmt::formatted_size("blob {}", claimed) + 1;
+  std::vector<uint8_t> in(static_cast<size_t>(std::min(zlib_bytes_for(header + most), uint64_t(st.st_size))));
+  size_t have = 0;
+  for (ssize_t n; have < in.size() && (n = ::read(fd, in.data() + have, in.size() - have)) > 0;)
+    have += static_cast<size_t>(n);
+  ::close(fd);
+  in.resize(have);
+  const std::optional<uint64_t> made = zlib_inflated_size(in, header + most);
+  if (!made || *made < header) return std::nullopt;
+  return *made - header;
+}
 
 std::string text_of(std::string_view bytes, bool* exact = nullptr) {
   if (zorv_base::is_valid_utf8(bytes)) return std::string(bytes);
@@ -254,17 +285,47 @@ BlobContent classify_content(std::string bytes) {
   return BlobContent{std::move(bytes)};
 }
 
-std::expected<BlobContent, ContentError> read_blob(git_repository* repo, const Oid& id, uint64_t limit) {
+std::expected<BlobContent, ContentError> read_blob(git_repository* repo, const Oid& id, uint64_t limit,
+                                                   bool checked) {
+  PackedObjects packs(objects_folder(repo));
+  return read_blob(repo, packs, id, limit, checked);
+}
+
+std::expected<BlobContent, ContentError> read_blob(git_repository* repo, PackedObjects& packs, const Oid& id,
+                                                   uint64_t limit, bool checked) {
+  using Type = PackedObjects::Type;
+  const std::optional<PackedObjects::Header> packed = packs.header(id);
+  if (!packed && packs.went_round()) return std::unexpected(ContentError::Damaged{id, PackedObjects::kWentRound});
+  // A blob stored whole says its size in the pack; the library reads the size a chain of deltas
+  // ends in, or the header of a loose object, now that the chain is known to end.
+  std::optional<uint64_t> size;
+  if (packed && packed->type == Type::Blob) size = packed->size;
   git_oid oid = git_id(id);
-  git_odb* odb_raw = nullptr;
-  if (int rc = git_repository_odb(&odb_raw, repo); rc != 0)
-    return std::unexpected(ContentError::Blob{id, git2::last_error(rc)});
-  git2::Odb odb(odb_raw);
-  size_t size = 0;
-  git_object_t type = GIT_OBJECT_INVALID;
-  if (int rc = git_odb_read_header(&size, &type, odb.get(), &oid); rc != 0)
-    return std::unexpected(ContentError::Blob{id, git2::last_error(rc)});
-  if (size > limit) return BlobContent{BlobContent::TooLarge{size}};
+  if (!size) {
+    git_odb* odb_raw = nullptr;
+    if (int rc = git_repository_odb(&odb_raw, repo); rc != 0)
+      return std::unexpected(ContentError::Blob{id, git2::last_error(rc)});
+    git2::Odb odb(odb_raw);
+    size_t read_size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (int rc = git_odb_read_header(&read_size, &type, odb.get(), &oid); rc != 0)
+      return std::unexpected(ContentError::Blob{id, git2::last_error(rc)});
+    size = read_size;
+  }
+  if (*size > limit) {
+    if (checked) {
+      const std::optional<uint64_t> held = packed ? packs.inflated_size(id, limit + 1)
+                                         : loose_content_size(objects_folder(repo), id, *size, limit + 1);
+      if (held && *held <= limit)
+        return std::unexpected(
+            ContentError::Damaged{id, fmt::format("it claims {} bytes and holds {}", *size, *held)});
+    }
+    return BlobContent{BlobContent::TooLarge{*size}};
+  }
+  if (packed && packed->type == Type::Blob) {
+    if (auto bytes = packs.read(id, Type::Blob)) return classify_content(std::string(*bytes));
+    if (packs.went_round()) return std::unexpected(ContentError::Damaged{id, PackedObjects::kWentRound});
+  }
   git_blob* blob_raw = nullptr;
   if (int rc = git_blob_lookup(&blob_raw, repo, &oid); rc != 0)
     return std::unexpected(ContentError::Blob{id, git2::last_error(rc)});
@@ -370,6 +431,7 @@ std::expected<std::vector<ChangedFile>, zorv_base::BoxedError> tree_changes(git_
 bool count_changed_lines(git_repository* repo, std::vector<ChangedFile>& changes,
                          const std::function<bool()>& cancelled) {
   uint64_t budget = kCountBudget;
+  PackedObjects packs(objects_folder(repo));
   for (ChangedFile& change : changes) {
     if (cancelled()) return false;
     if (change.old.kind == SideKind::Submodule || change.new_.kind == SideKind::Submodule) continue;
@@ -382,7 +444,7 @@ bool count_changed_lines(git_repository* repo, std::vector<ChangedFile>& changes
     const FileSide* both[2] = {&change.old, &change.new_};
     for (int s = 0; s < 2 && countable; ++s) {
       if (!both[s]->present()) continue;
-      auto content = read_blob(repo, both[s]->id, std::min(budget, kCountBlobLimit));
+      auto content = read_blob(repo, packs, both[s]->id, std::min(budget, kCountBlobLimit), false);
       if (!content) {
         countable = false;
         break;
@@ -411,10 +473,11 @@ std::expected<FileDiff, ContentError> blob_diff(git_repository* repo, const File
   if (token.is_superseded()) return std::unexpected(ContentError::Cancelled{});
   std::optional<BlobContent> contents[2];
   const FileSide* both[2] = {&old_side, &new_side};
+  PackedObjects packs(objects_folder(repo));
   for (int s = 0; s < 2; ++s) {
     if (s == 1 && token.is_superseded()) return std::unexpected(ContentError::Cancelled{});
     if (!both[s]->present()) continue;
-    auto content = read_blob(repo, both[s]->id, kReadLimit);
+    auto content = read_blob(repo, packs, both[s]->id, kReadLimit);
     if (!content) return std::unexpected(std::move(content.error()));
     contents[s] = std::move(*content);
   }

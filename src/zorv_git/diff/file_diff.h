@@ -21,6 +21,7 @@
 #include "zorv_git/diff/text/line_diff.h"
 #include "zorv_git/error.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/pack_read.h"
 
 namespace zorv_git::diff {
 
@@ -127,8 +128,15 @@ struct WorkingFileDiff {
 // Binary when a zero byte is among the first 8000 bytes.
 BlobContent classify_content(std::string bytes);
 
-// Reads a blob unless its header says it is larger than `limit`.
-std::expected<BlobContent, ContentError> read_blob(git_repository* repo, const Oid& id, uint64_t limit);
+// Reads a blob unless its header says it is larger than `limit`. The packs are read by the
+// program's own reader where they hold it (`packs`, or a reader made for the one read): a blob
+// whose chain of deltas goes round, which the library would follow for ever, is Damaged. With
+// `checked`, a header that claims more than `limit` is believed only when the blob holds more:
+// one that holds less is Damaged (a claim is checked by inflating at most `limit` + 1 bytes).
+std::expected<BlobContent, ContentError> read_blob(git_repository* repo, const Oid& id, uint64_t limit,
+                                                   bool checked = true);
+std::expected<BlobContent, ContentError> read_blob(git_repository* repo, PackedObjects& packs, const Oid& id,
+                                                   uint64_t limit, bool checked = true);
 
 // The changed files from `old_tree` (null: the empty tree) to `new_tree`, sorted by path bytes,
 // with renames (diff::renames): files of the very same blob however many, then at 50 %

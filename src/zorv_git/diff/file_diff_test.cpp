@@ -6,7 +6,10 @@
 #include <atomic>
 #include <filesystem>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
 #include "zorv_git/diff/git_oid.h"
 #include "zorv_git/repo.h"
 
@@ -294,5 +297,49 @@ TEST(WorkingFileDiff, FileModeConfigRenamesAndLineEndingConversion) {
   EXPECT_EQ(crlf.diff.diff, FileDiff(FileDiff::Unchanged{}));
 }
 
+// Blobs stored in ways the library cannot survive or misreads: a chain of deltas whose bases
+// go round (the library follows it for ever), and a header, loose or in a pack, that claims
+// 2^31 bytes of a blob of 46. Each read says the object is damaged, at once; a size alone is
+// trusted where nothing is shown of it.
+TEST(BlobContent, ADamagedBlobIsSaidToBeDamaged) {
+  zorv_testing::TempDir dir("zorv-damaged-blobs");
+  for (const zorv_testing::DamagedBlob& c : zorv_testing::make_damaged_blobs(dir.path())) {
+    SCOPED_TRACE(c.made_by);
+    const std::filesystem::path& path = c.repo;
+    auto opened = GitRepo::open_local(path);
+    ASSERT_TRUE(opened.has_value());
+    git_repository* repo = opened->get();
+    auto id_of = [&](const std::string& rev) {
+      return *Oid::from_hex(zorv_testing::run({"git", "-C", path.string(), "rev-parse", rev}).out.substr(0, 40));
+    };
+    auto tree_of = [&](const std::string& rev) {
+      git_oid oid = git_id(id_of(rev + "^{tree}"));
+      git_tree* raw = nullptr;
+      EXPECT_EQ(git_tree_lookup(&raw, repo, &oid), 0);
+      return git2::Tree(raw);
+    };
+    const Oid id = *Oid::from_hex(c.id);
+    const std::string says = "object " + c.id + " is damaged: " + c.what;
+    auto read = read_blob(repo, id, kReadLimit);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message(), says);
+    // The commit that changed it: its diff says so, its line counts leave it out.
+    FileSide old_side{SideKind::File, id_of("HEAD~:" + c.path)};
+    auto diff = blob_diff(repo, old_side, FileSide{SideKind::File, id}, current_token());
+    ASSERT_FALSE(diff.has_value());
+    EXPECT_EQ(diff.error().message(), says);
+    auto changes = tree_changes(repo, tree_of("HEAD~").get(), tree_of("HEAD").get());
+    ASSERT_TRUE(changes.has_value());
+    ASSERT_TRUE(count_changed_lines(repo, *changes, [] { return false; }));
+    for (const ChangedFile& change : *changes)
+      EXPECT_EQ(change.counts.has_value(), change.path != c.path) << change.path;
+    // Where only its size matters, the claim is taken as it stands.
+    if (c.made_by.starts_with("blob-size-claim")) {
+      auto unchecked = read_blob(repo, id, kReadLimit, false);
+      ASSERT_TRUE(unchecked.has_value());
+      EXPECT_EQ(unchecked->size(), uint64_t{1} << 31);
+    }
+  }
+}
 }  // namespace
 }  // namespace zorv_git::diff

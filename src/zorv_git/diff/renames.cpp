@@ -3,6 +3,7 @@
 #include <git2/sys/hashsig.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_map>
 
 #include "zorv_git/diff/git_oid.h"
@@ -85,14 +86,27 @@ void Matcher::pair_exact() {
     if (!taken[s]) sources_left_.push_back(s);
 }
 
+PackedObjects& Matcher::packs() {
+  if (!packs_) packs_ = std::make_unique<PackedObjects>(std::filesystem::path(git_repository_commondir(repo_)) / "objects");
+  return *packs_;
+}
+
 std::expected<Signature*, zorv_base::BoxedError> Matcher::sized(const File& file,
                                                                  std::shared_ptr<Signature>& slot) {
   if (slot) return slot.get();
   git_oid oid = git_id(file.id);
   size_t size = 0;
   git_object_t type = GIT_OBJECT_INVALID;
-  if (!odb_) return std::unexpected(zorv_base::error_text("could not open the object database"));
-  if (int rc = git_odb_read_header(&size, &type, odb_, &oid); rc != 0) return std::unexpected(git2::last_error(rc));
+  const auto packed = packs().header(file.id);
+  if (!packed && packs().went_round())
+    return std::unexpected(zorv_base::error_text("object " + file.id.hex() + " is damaged: " + PackedObjects::kWentRound));
+  if (packed && packed->size) {
+    size = static_cast<size_t>(*packed->size);
+  } else if (!odb_) {
+    return std::unexpected(zorv_base::error_text("could not open the object database"));
+  } else if (int rc = git_odb_read_header(&size, &type, odb_, &oid); rc != 0) {
+    return std::unexpected(git2::last_error(rc));
+  }
   slot = std::make_shared<Signature>();
   slot->size = size;
   return slot.get();
@@ -101,15 +115,22 @@ std::expected<Signature*, zorv_base::BoxedError> Matcher::sized(const File& file
 void Matcher::sign(const File& file, Signature& s) {
   if (s.signed_) return;
   s.signed_ = true;
-  git_oid oid = git_id(file.id);
-  git_blob* raw = nullptr;
-  if (git_blob_lookup(&raw, repo_, &oid) != 0) {
-    git_error_clear();
-    return;
+  std::shared_ptr<const std::string> packed = packs().read(file.id, PackedObjects::Type::Blob);
+  git2::Blob blob;
+  if (!packed) {
+    if (packs().went_round()) return;
+    git_oid oid = git_id(file.id);
+    git_blob* raw = nullptr;
+    if (git_blob_lookup(&raw, repo_, &oid) != 0) {
+      git_error_clear();
+      return;
+    }
+    blob.reset(raw);
   }
-  git2::Blob blob(raw);
-  const std::string_view bytes(static_cast<const char*>(git_blob_rawcontent(raw)),
-                               static_cast<size_t>(git_blob_rawsize(raw)));
+  const std::string_view bytes =
+      packed ? std::string_view(*packed)
+             : std::string_view(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                                static_cast<size_t>(git_blob_rawsize(blob.get())));
   s.size = bytes.size();
   const auto options = static_cast<git_hashsig_option_t>(GIT_HASHSIG_SMART_WHITESPACE | GIT_HASHSIG_ALLOW_SMALL_FILES);
   if (git_hashsig_create(&s.sig, bytes.data(), s.size, options) != 0) {

@@ -17,6 +17,7 @@
 
 #include "zorv_base/error.h"
 #include "zorv_git/oid.h"
+#include "zorv_git/pack_read.h"
 
 namespace zorv_git::diff::renames {
 
@@ -65,9 +66,13 @@ class Matcher {
   std::expected<int, zorv_base::BoxedError> similarity(uint32_t source, uint32_t target);
   std::expected<Signature*, zorv_base::BoxedError> sized(const File& file, std::shared_ptr<Signature>& slot);
   void sign(const File& file, Signature& s);
+  // The packs read by the own reader first, made when a blob is first sized: the library
+  // follows a chain of deltas that goes round for ever.
+  PackedObjects& packs();
 
   git_repository* repo_;
   git_odb* odb_ = nullptr;
+  std::unique_ptr<PackedObjects> packs_;
   const Candidates& files_;
   bool paired_ = false;
   std::vector<Rename> exact_;

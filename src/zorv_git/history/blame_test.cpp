@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
+#include "testing/temp_dir.h"
 #include "zorv_git/diff/diff_testing.h"
 #include "zorv_git/diff/file_diff.h"
 #include "zorv_git/loader/load.h"
@@ -345,6 +347,20 @@ TEST(Blame, NamesAMissingBlobOnTheWay) {
   ASSERT_FALSE(last(b).has_value());
   EXPECT_EQ(last(b).error().message(),
             "could not read the history of b.txt: object " + blob + " (a.txt in commit " + first + ") cannot be read");
+}
+
+// A blob stored damaged: its chain of deltas goes round (the library follows it for ever), or
+// its header claims 2^31 bytes of a blob of 46 (the size alone would make it too large to be
+// blamed). The blame ends, saying the object is damaged.
+TEST(Blame, SaysADamagedBlobIsDamaged) {
+  zorv_testing::TempDir dir("zorv-blame-damaged");
+  for (const zorv_testing::DamagedBlob& c : zorv_testing::make_damaged_blobs(dir.path())) {
+    SCOPED_TRACE(c.made_by);
+    Blamed b = blame(c.repo, c.path);
+    ASSERT_EQ(b.outcome, JobOutcome::Done);
+    ASSERT_FALSE(last(b).has_value());
+    EXPECT_EQ(last(b).error().message(), "object " + c.id + " is damaged: " + c.what);
+  }
 }
 
 TEST(BlameJob, AnswersOnThePoolAndClears) {

@@ -123,6 +123,7 @@ std::optional<CommitLinks> BlameWalker::links_of(const Oid& commit, const std::v
 std::expected<void, ContentError> BlameWalker::load(Origin& o, const Origin* like) {
   if (o.loaded) return {};
   o.bytes = packs_->read(o.blob, PackedObjects::Type::Blob);
+  if (!o.bytes && packs_->went_round()) return std::unexpected(ContentError::Damaged{o.blob, PackedObjects::kWentRound});
   if (!o.bytes) {
     git_oid oid = git_id(o.blob);
     git_blob* raw = nullptr;

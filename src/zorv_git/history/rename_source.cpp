@@ -152,8 +152,10 @@ bool RenameSearch::collect(const Oid& parent_tree, const std::optional<Oid>& tre
 }
 
 std::shared_ptr<const std::string> RenameSearch::blob_bytes(const Oid& blob) {
-  if (packs_)
+  if (packs_) {
     if (auto bytes = packs_->read(blob, PackedObjects::Type::Blob)) return bytes;
+    if (packs_->went_round()) return nullptr;
+  }
   git_oid oid = git_id(blob);
   git_blob* raw = nullptr;
   if (git_blob_lookup(&raw, repo_, &oid) != 0) {
@@ -184,6 +186,7 @@ std::optional<uint64_t> RenameSearch::size_of(const Oid& blob) {
     if (git_repository_odb(&raw, repo_) == 0) odb_.reset(raw);
   }
   if (!odb_) return std::nullopt;
+  if (packs_ && !packs_->header(blob) && packs_->went_round()) return std::nullopt;
   git_oid oid = git_id(blob);
   size_t size = 0;
   git_object_t type = GIT_OBJECT_INVALID;

@@ -71,6 +71,7 @@ std::optional<TreeEntry> TreeReader::find(const Oid& tree, std::string_view name
 std::shared_ptr<const std::string> TreeReader::read(const Oid& tree) {
   if (auto it = slot_of_.find(tree); it != slot_of_.end()) return kept_[it->second].bytes;
   std::shared_ptr<const std::string> bytes = packs_ ? packs_->read(tree, PackedObjects::Type::Tree) : nullptr;
+  if (!bytes && packs_ && packs_->went_round()) return nullptr;
   if (!bytes) {
     std::optional<std::string_view> data = store_.read(tree, GIT_OBJECT_TREE);
     if (!data) return nullptr;

@@ -14,6 +14,7 @@
 #include "zorv_git/fs_path.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/loader/refs.h"
+#include "zorv_git/pack_index.h"
 #include "zorv_git/refs_view/refs_job.h"
 #include "zorv_git/status/library_index.h"
 
@@ -199,6 +200,7 @@ DirtyState dirty_state(const std::filesystem::path& path) {
     return DirtyState::Unknown;
   }
   git2::Repository repo(raw);
+  guard_object_database(repo.get());
   bool found = false;
   auto stop_at_first = [](const git_diff*, const git_diff_delta*, const char*, void* payload) {
     *static_cast<bool*>(payload) = true;

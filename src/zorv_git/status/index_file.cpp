@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -61,6 +62,77 @@ std::optional<Oid> root_tree(const uint8_t* p, const uint8_t* end) {
   return Oid::from_raw(newline + 1);
 }
 
+// The least bytes a cached tree takes: an empty name's NUL, "-1 0" and its line feed.
+constexpr size_t kLeastCachedTree = 6;
+// git nests folders no deeper by default (core.maxTreeDepth); the library reads each level of
+// cached trees with a call of its own.
+constexpr size_t kDeepestCachedTree = 2048;
+
+// A count of a cached tree: decimal digits, a minus sign first where `signed_count`, that fit
+// 31 bits as git and the library read them.
+std::optional<int64_t> cached_tree_count(const uint8_t*& p, const uint8_t* end, bool signed_count) {
+  const bool negative = signed_count && p < end && *p == '-';
+  if (negative) ++p;
+  const uint8_t* const first = p;
+  int64_t value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > INT32_MAX) return std::nullopt;
+  }
+  if (p == first) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// Why the cached trees of a TREE extension cannot be read as they stand: a count that is no
+// number, more subtrees than the bytes left could hold, trees nested deeper than git nests
+// folders, or bytes after the last. The library reads every count as given: it sets aside room
+// for each subtree a count claims before it reads one.
+std::optional<std::string> tree_extension_fault(const uint8_t* p, const uint8_t* end) {
+  struct Level {
+    size_t name_end;    // the length of `path` without this tree's name
+    int64_t remaining;  // its subtrees still to read
+  };
+  std::vector<Level> open;  // the trees whose subtrees are being read, outermost first
+  std::string path;         // of the tree being read
+  auto where = [&] { return path.empty() ? std::string("the root") : "\"" + path + "\""; };
+  const std::string damaged = "the index is damaged: its cached trees (the TREE extension) ";
+  do {
+    if (!open.empty()) --open.back().remaining;
+    const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+    if (nul == nullptr) return damaged + "end in the name of a tree under " + where();
+    const size_t name_end = path.size();
+    if (!open.empty()) {
+      if (!path.empty()) path += '/';
+      path.append(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
+    }
+    p = nul + 1;
+    const auto entries = cached_tree_count(p, end, true);
+    const bool spaced = entries && p < end && *p++ == ' ';
+    const auto subtrees = spaced ? cached_tree_count(p, end, false) : std::nullopt;
+    if (!subtrees || p == end || *p++ != '\n') return damaged + "give no counts for " + where();
+    if (*entries >= 0) {
+      if (static_cast<size_t>(end - p) < kIndexHashSize) return damaged + "end in the id of " + where();
+      p += kIndexHashSize;
+    }
+    if (static_cast<uint64_t>(*subtrees) > static_cast<size_t>(end - p) / kLeastCachedTree)
+      return damaged + "claim " + std::to_string(*subtrees) + " subtrees for " + where() + " in " +
+             std::to_string(end - p) + " bytes";
+    if (*subtrees > 0) {
+      if (open.size() >= kDeepestCachedTree)
+        return damaged + "nest more than " + std::to_string(kDeepestCachedTree) + " folders deep";
+      open.push_back({name_end, *subtrees});
+    } else {
+      path.resize(name_end);
+    }
+    while (!open.empty() && open.back().remaining == 0) {
+      path.resize(open.back().name_end);
+      open.pop_back();
+    }
+  } while (!open.empty());
+  if (p != end) return damaged + "go on past the last tree";
+  return std::nullopt;
+}
+
 // Whether every component of the path is a plain name, as git writes them; the library judges
 // the others.
 bool plain_path(std::string_view path) {
@@ -107,8 +179,10 @@ bool index_header(std::span<const uint8_t> bytes) {
 
 // The frame of `bytes`, checked: nothing when they are no index this reader follows, or damaged;
 // `fault` tells why when the header names more entries than the bytes can hold (before
-// anything is sized by that count).
-std::optional<Body> index_body(std::span<const uint8_t> bytes, std::optional<std::string>* fault = nullptr) {
+// anything is sized by that count). With `checked`, a file whose trailing hash is not that of
+// its content is no index.
+std::optional<Body> index_body(std::span<const uint8_t> bytes, bool checked = true,
+                               std::optional<std::string>* fault = nullptr) {
   if (bytes.size() < kIndexHeaderSize + kIndexHashSize || !index_header(bytes)) return std::nullopt;
   Body body;
   body.version = index_u32(bytes.data() + 4);
@@ -120,8 +194,8 @@ std::optional<Body> index_body(std::span<const uint8_t> bytes, std::optional<std
   body.entries = bytes.data() + kIndexHeaderSize;
   body.end = bytes.data() + bytes.size() - kIndexHashSize;
   uint8_t digest[kIndexHashSize];
-  if (!index_sha1(bytes.first(bytes.size() - kIndexHashSize), digest) ||
-      std::memcmp(digest, body.end, kIndexHashSize) != 0)
+  if (checked && (!index_sha1(bytes.first(bytes.size() - kIndexHashSize), digest) ||
+                  std::memcmp(digest, body.end, kIndexHashSize) != 0))
     return std::nullopt;
   body.checksum = Oid::from_raw(body.end);
   return body;
@@ -372,7 +446,10 @@ std::optional<IndexFile> parse_index_file(std::span<const uint8_t> bytes) {
                                   });
   if (p == nullptr) return std::nullopt;
   const bool known = walk_extensions(p, *body, [&](const uint8_t* signature, const uint8_t* data, uint32_t size) {
-    if (std::memcmp(signature, "TREE", 4) == 0) out.tree = tree_unless_conflicts(data, size, conflicts);
+    if (std::memcmp(signature, "TREE", 4) == 0) {
+      if (tree_extension_fault(data, data + size)) return false;
+      out.tree = tree_unless_conflicts(data, size, conflicts);
+    }
     return optional_extension(signature);  // else one git requires to be understood
   });
   if (!known) return std::nullopt;
@@ -422,7 +499,7 @@ std::optional<std::expected<SplitIndex, std::string>> parse_split_index(std::spa
     if (!read) return std::unexpected("its shared index " + shared_name + " cannot be read: " + read.error());
     base_bytes = std::move(*read);
     std::optional<std::string> fault;
-    const std::optional<Body> base_body = index_body(base_bytes, &fault);
+    const std::optional<Body> base_body = index_body(base_bytes, true, &fault);
     const std::string damaged = "its shared index " + shared_name + " is damaged";
     if (fault) return std::unexpected(damaged + ": " + *fault);
     if (!base_body || base_body->checksum != base) return std::unexpected(damaged);
@@ -590,6 +667,28 @@ std::optional<std::string> index_file_fault(const std::filesystem::path& path) {
   auto fault = count_fault(index_u32(header + 8), file.size());
   if (!fault) return std::nullopt;
   return "the index is damaged: " + *fault;
+}
+
+std::optional<std::string> cached_trees_fault(std::span<const uint8_t> bytes) {
+  const std::optional<Body> body = index_body(bytes, false);
+  if (!body) return std::nullopt;
+  const uint8_t* p = walk_entries(*body, true, [](const uint8_t*, std::string_view, std::string_view, uint16_t,
+                                                  uint16_t) { return true; });
+  if (p == nullptr) return std::nullopt;
+  std::optional<std::string> fault;
+  walk_extensions(p, *body, [&](const uint8_t* signature, const uint8_t* data, uint32_t size) {
+    if (std::memcmp(signature, "TREE", 4) == 0) fault = tree_extension_fault(data, data + size);
+    return !fault;
+  });
+  return fault;
+}
+
+std::optional<std::string> read_cached_trees_fault(const std::filesystem::path& path) {
+  IndexBytes file(path);
+  if (!file.usable()) return std::nullopt;
+  auto bytes = file.all();
+  if (!bytes) return std::nullopt;
+  return cached_trees_fault(*bytes);
 }
 
 }  // namespace zorv_git::status

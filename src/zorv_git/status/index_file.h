@@ -92,4 +92,15 @@ std::optional<std::string> index_file_fault(const std::filesystem::path& path);
 // What the direct read takes of a split index made whole.
 IndexFile index_file_of(const SplitIndex& split);
 
+// Why the index file `bytes` must not be handed to the library: its cached trees (the TREE
+// extension) cannot be read as they stand, and the library would read them as given, setting
+// aside room for every subtree a count claims. Nothing when they can be read, when there are
+// none, or when the entries before them are damaged (the library says so). The trailing hash is
+// not asked for: the library reads the extensions before it checks the hash. parse_index_file
+// gives nothing for such a file.
+std::optional<std::string> cached_trees_fault(std::span<const uint8_t> bytes);
+
+// The same of the index file at `path`; nothing when it cannot be read.
+std::optional<std::string> read_cached_trees_fault(const std::filesystem::path& path);
+
 }  // namespace zorv_git::status

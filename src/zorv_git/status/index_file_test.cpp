@@ -8,6 +8,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <openssl/evp.h>
+
 #include "testing/allocations.h"
 #include "testing/git_repo.h"
 #include "zorv_base/text.h"
@@ -381,6 +383,100 @@ TEST(IndexFile, TakesThePreviousReadAgainOnlyForTheSameContent) {
   EXPECT_TRUE(second->intents.empty());
   EXPECT_NE(second->checksum, first->checksum);
   EXPECT_EQ(second->plan->entries().size(), 2u);
+}
+
+// An index of folders two deep, whose cached trees (TREE extension) are those git writes:
+// "<name>\0<entries> <subtrees>\n" and the tree's id, subtrees after their folder.
+struct CachedTrees {
+  zorv_testing::GitRepo repo;
+  std::vector<uint8_t> good;
+
+  CachedTrees() {
+    repo.write("top", "t\n");
+    repo.write("doc/x.txt", "x\n");
+    repo.write("src/main.txt", "m\n");
+    repo.write("src/lib/deep.txt", "d\n");
+    repo.commit("base");
+    good = file_bytes(repo.path() / ".git" / "index");
+  }
+  // The index with its TREE extension's data changed by `change`, the extension's size and the
+  // trailing hash made right again.
+  std::vector<uint8_t> with(const std::function<void(std::string&)>& change) const {
+    const std::string_view text(reinterpret_cast<const char*>(good.data()), good.size());
+    const size_t tree = text.find("TREE");
+    const size_t size = (size_t{good[tree + 4]} << 24) | (size_t{good[tree + 5]} << 16) | (size_t{good[tree + 6]} << 8) |
+                        good[tree + 7];
+    std::string data(text.substr(tree + 8, size));
+    change(data);
+    std::vector<uint8_t> out(good.begin(), good.begin() + static_cast<long>(tree + 4));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(data.size() >> shift));
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), good.begin() + static_cast<long>(tree + 8 + size), good.end() - 20);
+    uint8_t digest[20];
+    unsigned int n = 0;
+    EVP_Digest(out.data(), out.size(), digest, &n, EVP_sha1(), nullptr);
+    out.insert(out.end(), digest, digest + 20);
+    return out;
+  }
+  // The same with the counts `from` of a tree replaced by `to`.
+  std::vector<uint8_t> with(const std::string& name, const std::string& from, const std::string& to) const {
+    return with([&](std::string& data) {
+      const std::string was = name + '\0' + from + '\n';
+      const size_t at = data.find(was);
+      ASSERT_NE(at, std::string::npos) << name << " " << from;
+      data.replace(at, was.size(), name + '\0' + to + '\n');
+    });
+  }
+};
+
+// Every count of the cached trees is read before the library sees the index, which sets aside
+// room for as many subtrees as one claims (16 GB for 2^31-1): what no bytes could hold, what is
+// no count, trees nested deeper than git nests folders and bytes after the last are refused.
+TEST(IndexFile, RefusesCachedTreesWhoseCountsCannotBe) {
+  CachedTrees f;
+  const std::string damaged = "the index is damaged: its cached trees (the TREE extension) ";
+  // A root and 2101 folders, each the only subtree of the one before.
+  std::string deep = std::string("\0-1 1\n", 6);
+  for (int i = 0; i < 2100; ++i) deep += std::string("a\0-1 1\n", 7);
+  deep += std::string("a\0-1 0\n", 7);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::optional<std::string> fault;  // its start
+  };
+  const std::vector<Case> cases = {
+      {"as git wrote it", f.good, std::nullopt},
+      {"a tree invalidated", f.with([](std::string& data) {
+         const size_t doc = data.find(std::string("doc\0001 0\n", 8));
+         data.replace(doc, 8 + 20, std::string("doc\000-1 0\n", 9));
+       }),
+       std::nullopt},
+      {"2^31-1 subtrees of the root", f.with("", "4 2", "4 2147483647"),
+       damaged + "claim 2147483647 subtrees for the root in "},
+      {"99 subtrees of src", f.with("src", "2 1", "2 99"), damaged + "claim 99 subtrees for \"src\" in "},
+      {"a count past 31 bits", f.with("", "4 2", "4 2147483648"), damaged + "give no counts for the root"},
+      {"a count that is no number", f.with("lib", "1 0", "1 x"), damaged + "give no counts for \"src/lib\""},
+      {"a byte after the last tree", f.with([](std::string& data) { data += 'x'; }),
+       damaged + "go on past the last tree"},
+      {"nested 2101 deep", f.with([&](std::string& data) { data = deep; }),
+       damaged + "nest more than 2048 folders deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::string> fault = cached_trees_fault(c.bytes);
+    if (!c.fault) {
+      EXPECT_EQ(fault, std::nullopt);
+      EXPECT_TRUE(parse_index_file(c.bytes).has_value());
+      continue;
+    }
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_TRUE(fault->starts_with(*c.fault)) << *fault;
+    EXPECT_EQ(parse_index_file(c.bytes), std::nullopt);
+    // The library reads the extensions before it checks the trailing hash: a wrong one is no excuse.
+    std::vector<uint8_t> unhashed = c.bytes;
+    unhashed.back() ^= 1;
+    EXPECT_EQ(cached_trees_fault(unhashed), fault);
+  }
 }
 
 }  // namespace

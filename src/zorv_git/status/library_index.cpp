@@ -57,11 +57,13 @@ struct Whole {
   std::vector<size_t> looked_up;  // attribute files, submodules and their list
 };
 
-// An index file as last found: made whole when split, nothing when not split.
+// An index file as last found: made whole when split, nothing when not split; why the library
+// must not read it, when it must not.
 struct Known {
   std::filesystem::path path;
   FileId id;
   std::shared_ptr<const Whole> whole;
+  std::string fault;
 };
 
 // The index files most recently found, newest first; each handle opened looks its index up here.
@@ -72,6 +74,7 @@ std::vector<Known> g_known;
 struct Found {
   std::shared_ptr<const Whole> whole;  // none: the file is not split (or there is none)
   std::string error;                   // why a split index cannot be made whole
+  std::string fault;                   // why the library must not read the file
 };
 
 // The entries the library reads from a repository's own index for a look-up that names no
@@ -98,7 +101,7 @@ Found split_index_at(const std::filesystem::path& index, bool closely = false) {
       if (it->path != index || !(it->id == *id)) continue;
       Known known = std::move(*it);
       g_known.erase(it);
-      Found found{known.whole, {}};
+      Found found{known.whole, {}, known.fault};
       g_known.insert(g_known.begin(), std::move(known));
       return found;
     }
@@ -116,9 +119,10 @@ Found split_index_at(const std::filesystem::path& index, bool closely = false) {
       }
     }
   }
+  if (!found.whole) found.fault = read_cached_trees_fault(index).value_or("");
   std::lock_guard guard(g_known_lock);
   std::erase_if(g_known, [&](const Known& k) { return k.path == index; });
-  g_known.insert(g_known.begin(), Known{index, *id, found.whole});
+  g_known.insert(g_known.begin(), Known{index, *id, found.whole, found.fault});
   if (g_known.size() > kKnownFiles) g_known.resize(kKnownFiles);
   return found;
 }
@@ -237,6 +241,10 @@ int read_library_index(git_repository* repo, LibraryIndex& slot, bool force) {
   const std::filesystem::path path = index_path_of(repo);
   Found found = split_index_at(path);
   if (found.whole) return take_split(repo, found.whole->split, slot);
+  if (!found.fault.empty()) {
+    slot.reset();
+    return fail_with(found.fault);
+  }
   const int rc = read_plain(repo, path, slot, force);
   if (rc == 0) return 0;
   if (auto fault = index_file_fault(path)) return fail_with(*fault);
@@ -249,6 +257,7 @@ int open_library_index(const std::filesystem::path& path, LibraryIndex& out) {
   out.reset();
   Found found = split_index_at(path);
   if (found.whole) return build_index(found.whole->split, out);
+  if (!found.fault.empty()) return fail_with(found.fault);
   git_index* raw = nullptr;
   if (int rc = git_index_open(&raw, path.c_str()); rc != 0) {
     if (auto fault = index_file_fault(path)) return fail_with(*fault);
@@ -264,6 +273,14 @@ int open_library_index(const std::filesystem::path& path, LibraryIndex& out) {
 
 void adopt_split_index(git_repository* repo) {
   Found found = split_index_at(index_path_of(repo));
+  if (!found.fault.empty()) {
+    // An index the library must not read: its own look-ups find no entries instead.
+    git_index* raw = nullptr;
+    if (git_index_new(&raw) != 0) return git_error_clear();
+    git2::Index empty(raw);
+    if (use_index(repo, empty.get()) != 0) git_error_clear();
+    return;
+  }
   if (!found.whole) return;
   // Only what the library's own look-ups read: a whole index for every handle would cost as
   // much as reading the index each time one is opened.

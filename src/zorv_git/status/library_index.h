@@ -31,8 +31,9 @@ struct LibraryIndex {
 // Reads the index of `repo` into `slot`, which keeps a previous read for the next, and makes it
 // the one `repo` reads, with the repository's capabilities. The library reads a plain index
 // file (again when `force`, whatever its stamp says); a split one is made whole anew when its
-// file changed. The library's code on failure, its message the thread's latest error; `slot`
-// is then empty.
+// file changed. A file whose cached trees the library must not read (cached_trees_fault) fails
+// without the library. The library's code on failure, its message the thread's latest error;
+// `slot` is then empty.
 int read_library_index(git_repository* repo, LibraryIndex& slot, bool force);
 
 // Opens the index file at `path` as read_library_index reads it, for no repository yet.
@@ -40,7 +41,8 @@ int open_library_index(const std::filesystem::path& path, LibraryIndex& out);
 
 // Gives a newly opened handle of a repository whose index file is split the entries of it that
 // the library's own look-ups read; a handle of any other repository is left as it is. A split
-// index that cannot be made whole is left too: the library then says so when it needs it.
+// index that cannot be made whole is left too: the library then says so when it needs it. A
+// handle whose index file the library must not read is given an empty index instead.
 void adopt_split_index(git_repository* repo);
 
 // Makes `index` the one `repo` reads, with the repository's capabilities.

@@ -5,8 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
+#include "testing/temp_dir.h"
 #include "zorv_git/repo.h"
+#include "zorv_git/status/working_status.h"
 
 namespace zorv_git::status {
 namespace {
@@ -91,6 +94,42 @@ TEST(LibraryIndex, AHandleOfASplitIndexAnswersTheLibrarysOwnLookUps) {
   EXPECT_NE(git_index_path(whole.index.get()), nullptr);
   EXPECT_EQ(git_index_entrycount(whole.index.get()), git_entry_count(f.repo));
   EXPECT_EQ(whole.content, trailer_of(f.index()));
+}
+
+// An index whose root claims 2^31-1 cached subtrees, which the library would zero 16 GB for:
+// every way to it refuses it first, in the program's words, and the handle's own look-ups get
+// an empty index instead of the file.
+TEST(LibraryIndex, CachedTreesThatCannotBeReadNeverReachTheLibrary) {
+  zorv_testing::TempDir dir("zorv-library-index");
+  const fs::path path = dir.path() / "repo";
+  zorv_testing::run_fixture("damaged-objects/index-tree-count", {path.string()});
+  const fs::path index = path / ".git" / "index";
+  const std::string why = "the index is damaged: its cached trees (the TREE extension) claim 2147483647 subtrees for "
+                          "the root in ";
+  auto says_why = [&](int rc) {
+    EXPECT_NE(rc, 0);
+    EXPECT_TRUE(git2::last_error(rc)->message().starts_with(why)) << git2::last_error(rc)->message();
+  };
+  auto handle = GitRepo::open(path)->local();
+  ASSERT_TRUE(handle.has_value());
+  LibraryIndex opened;
+  says_why(open_library_index(index, opened));
+  EXPECT_FALSE(opened);
+  LibraryIndex read;
+  says_why(read_library_index(handle->get(), read, false));
+  says_why(read_library_index(handle->get(), read, true));
+  EXPECT_FALSE(read);
+  git_index* held = nullptr;
+  ASSERT_EQ(git_repository_index(&held, handle->get()), 0);
+  EXPECT_EQ(git_index_path(held), nullptr);
+  EXPECT_EQ(git_index_entrycount(held), 0u);
+  git_index_free(held);
+
+  auto status = WorkingStatus::read(path, 1000);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(zorv_base::message_chain(status.error())
+                  .starts_with("could not read the status of " + (path / ".git").string() + ": " + why))
+      << zorv_base::message_chain(status.error());
 }
 
 }  // namespace
