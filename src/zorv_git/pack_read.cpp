@@ -317,6 +317,8 @@ constexpr size_t kPackLongestChain = 10000;
 // Larger objects are left to the library, which reads them as it can.
 constexpr uint64_t kPackLargestObject = uint64_t{256} << 20;
 constexpr size_t kPackKeptScratch = size_t{1} << 20;
+// Read with an entry's header: most deltas and small objects are shorter.
+constexpr size_t kPackFirstRead = 512;
 
 // Reads exactly `size` bytes at `at`; a pack cut short reads nothing.
 bool pack_read_at(int fd, uint64_t at, uint8_t* out, size_t size) {
@@ -438,6 +440,7 @@ std::optional<PackedObjects::Object> PackedObjects::read(const Oid& id) {
   // What a large object needed to be read in is not kept for the next, small one.
   if (in_.capacity() > kPackKeptScratch) std::vector<uint8_t>().swap(in_);
   if (delta_.capacity() > kPackKeptScratch) std::string().swap(delta_);
+  if (held_.capacity() > kPackKeptScratch) std::vector<uint8_t>().swap(held_);
   if (!made || made->type < 1 || made->type > 4) return std::nullopt;
   return Object{std::move(made->bytes), static_cast<Type>(made->type)};
 }
@@ -496,15 +499,19 @@ std::optional<uint64_t> PackedObjects::inflated_size(const Oid& id, uint64_t mos
   return zlib_inflated_size(in_, most);
 }
 
-bool PackedObjects::inflate(const PackFile& pack, uint64_t data, uint64_t size, char* out) {
+bool PackedObjects::inflate(const PackFile& pack, uint64_t data, uint64_t size, char* out,
+                            std::span<const uint8_t> read) {
   if (inflater_ == nullptr && (inflater_ = libdeflate_alloc_decompressor()) == nullptr) return false;
   // As many bytes as deflate can take for that size, or what the pack has left.
   const uint64_t left = pack.pack_size - std::min(pack.pack_size, data);
-  const uint64_t most = std::min<uint64_t>(size + size / 1024 + 64, left);
-  in_.resize(static_cast<size_t>(most));
-  if (!pack_read_at(pack.pack_fd, data, in_.data(), in_.size())) return false;
+  const size_t most = static_cast<size_t>(std::min<uint64_t>(zlib_bytes_for(size), left));
+  if (read.size() < most) {
+    in_.resize(most);
+    if (!pack_read_at(pack.pack_fd, data, in_.data(), in_.size())) return false;
+    read = in_;
+  }
   size_t in_used = 0, out_used = 0;
-  return libdeflate_zlib_decompress_ex(inflater_, in_.data(), in_.size(), out, static_cast<size_t>(size), &in_used,
+  return libdeflate_zlib_decompress_ex(inflater_, read.data(), most, out, static_cast<size_t>(size), &in_used,
                                        &out_used) == LIBDEFLATE_SUCCESS &&
          out_used == size;
 }
@@ -543,6 +550,16 @@ std::optional<PackedObjects::Made> PackedObjects::resolve(size_t pack, uint64_t 
   // Down the chain of bases to one that is kept or stored whole, then up again applying the
   // deltas, keeping each object made on the way.
   chain_.clear();
+  held_.clear();
+  // The compressed bytes of the delta last put on the chain, when `read` holds them all.
+  auto hold = [&](std::span<const uint8_t> read, const PackFile& file) {
+    Delta& d = chain_.back();
+    const uint64_t most = std::min<uint64_t>(zlib_bytes_for(d.size), file.pack_size - std::min(file.pack_size, d.data));
+    if (read.size() < most) return;
+    d.held_at = held_.size();
+    d.held = static_cast<size_t>(most);
+    held_.insert(held_.end(), read.begin(), read.begin() + static_cast<std::ptrdiff_t>(most));
+  };
   Made base;
   while (true) {
     if (chain_.size() > kPackLongestChain) {
@@ -554,9 +571,11 @@ std::optional<PackedObjects::Made> PackedObjects::resolve(size_t pack, uint64_t 
       break;
     }
     const PackFile& file = *packs_[pack];
-    uint8_t header[32];
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof header, file.pack_size - at));
+    // The header, and when rebuilding most often all the entry's compressed bytes too: one read.
+    uint8_t header[kPackFirstRead];
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(walk ? 32 : sizeof header, file.pack_size - at));
     if (!pack_read_at(file.pack_fd, at, header, length)) return std::nullopt;
+    auto read_from = [&](size_t from) { return std::span<const uint8_t>(header + from, length - std::min(length, from)); };
     size_t used = 0;
     uint8_t c = header[used++];
     const int type = (c >> 4) & 7;
@@ -577,7 +596,7 @@ std::optional<PackedObjects::Made> PackedObjects::resolve(size_t pack, uint64_t 
       // The size asked for, not the one the callback is given: this library gives the room it
       // made, which for a short string is more.
       bytes.resize_and_overwrite(static_cast<size_t>(size), [&](char* out, size_t) {
-        ok = inflate(file, at + used, size, out);
+        ok = inflate(file, at + used, size, out, read_from(used));
         return static_cast<size_t>(size);
       });
       if (!ok) return std::nullopt;
@@ -598,12 +617,14 @@ std::optional<PackedObjects::Made> PackedObjects::resolve(size_t pack, uint64_t 
       }
       if (back == 0 || back > at - std::min<uint64_t>(at, 12)) return std::nullopt;
       chain_.push_back({pack, at, at + used, size});
+      if (!walk) hold(read_from(used), file);
       at -= back;
     } else if (type == kPackRefDelta) {
       if (length - used < 20) return std::nullopt;
       auto found = locate(Oid::from_raw(header + used));
       if (!found) return std::nullopt;
       chain_.push_back({pack, at, at + used + 20, size});
+      if (!walk) hold(read_from(used + 20), file);
       pack = found->first;
       at = found->second;
     } else {
@@ -615,7 +636,8 @@ std::optional<PackedObjects::Made> PackedObjects::resolve(size_t pack, uint64_t 
     const Delta d = chain_.back();
     chain_.pop_back();
     delta_.resize(static_cast<size_t>(d.size));
-    if (!inflate(*packs_[d.pack], d.data, d.size, delta_.data())) return std::nullopt;
+    if (!inflate(*packs_[d.pack], d.data, d.size, delta_.data(), {held_.data() + d.held_at, d.held}))
+      return std::nullopt;
     std::optional<std::string> made = pack_apply_delta(*base.bytes, delta_);
     if (!made) return std::nullopt;
     base.bytes = std::make_shared<const std::string>(std::move(*made));

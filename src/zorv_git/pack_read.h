@@ -137,13 +137,18 @@ class PackedObjects {
     uint64_t at;    // where the entry starts
     uint64_t data;  // where its compressed bytes start
     uint64_t size;  // its size once inflated
+    // Its compressed bytes in held_, when the read of its header took them all in.
+    size_t held_at = 0;
+    size_t held = 0;
   };
 
   std::optional<std::pair<size_t, uint64_t>> locate(const Oid& id) const;
   // With `walk`, stops at the object stored whole (or kept) at the end of the chain, inflating
   // nothing.
   std::optional<Made> resolve(size_t pack, uint64_t at, bool walk = false);
-  bool inflate(const PackFile& pack, uint64_t data, uint64_t size, char* out);
+  // Inflates the `size` bytes whose compressed bytes start at `data`, from `read` (what was
+  // read from there already) when it holds them all.
+  bool inflate(const PackFile& pack, uint64_t data, uint64_t size, char* out, std::span<const uint8_t> read = {});
   std::optional<uint64_t> delta_result_size(const PackFile& pack, uint64_t data);
   const Made* kept(size_t pack, uint64_t at);
   void keep(size_t pack, uint64_t at, const Made& object);
@@ -154,6 +159,7 @@ class PackedObjects {
   std::vector<uint8_t> in_;
   std::string delta_;
   std::vector<Delta> chain_;
+  std::vector<uint8_t> held_;
   size_t budget_;
   size_t kept_size_ = 0;
   std::unordered_map<uint64_t, Kept> kept_;  // by pack and offset
