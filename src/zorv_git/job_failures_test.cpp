@@ -75,6 +75,19 @@ std::string error_shown(const std::shared_ptr<const GitError>& error, bool answe
   return answered ? "answered" : "nothing";
 }
 
+// A case's run for a job over a.txt at the second commit.
+template <class Job>
+std::function<std::pair<std::string, std::string>(Fixture&)> file_job(Job (*create)(const RepoWorkers&)) {
+  return [create](Fixture& f) {
+    auto job = create(f.queue.first);
+    return f.fail_then_answer<std::optional<history::FileRequest>>(
+        [&] {
+          job.request(history::FileRequest{"a.txt", f.history, f.id(f.second)});
+        },
+        [&] { return outcome_shown(*job.latest()); });
+  };
+}
+
 struct Case {
   const char* job;
   std::function<std::string(const Fixture&)> told;  // what the failure shows
@@ -83,7 +96,6 @@ struct Case {
 
 TEST(JobFailures, ARunThatThrowsIsTheRequestsFailureAndTheNextRequestIsAnswered) {
   using diff::CommitDiffRequest;
-  using history::FileRequest;
   const Case cases[] = {
       {"status",
        [](const Fixture& f) { return "could not read the status of " + f.repo.path().string() + ": " + kWhy; },
@@ -155,23 +167,9 @@ TEST(JobFailures, ARunThatThrowsIsTheRequestsFailureAndTheNextRequestIsAnswered)
                                                         [&] { return outcome_shown(*job.latest()); });
        }},
       {"blame", [](const Fixture&) { return "could not read the blame of a.txt: " + kWhy; },
-       [](Fixture& f) {
-         auto job = history::BlameJob::create(f.queue.first);
-         return f.fail_then_answer<std::optional<FileRequest>>(
-             [&] {
-               job.request(FileRequest{"a.txt", f.history, f.id(f.second)});
-             },
-             [&] { return outcome_shown(*job.latest()); });
-       }},
+       file_job(&history::BlameJob::create)},
       {"file history", [](const Fixture&) { return "could not read the history of a.txt: " + kWhy; },
-       [](Fixture& f) {
-         auto job = history::PathHistoryJob::create(f.queue.first);
-         return f.fail_then_answer<std::optional<FileRequest>>(
-             [&] {
-               job.request(FileRequest{"a.txt", f.history, f.id(f.second)});
-             },
-             [&] { return outcome_shown(*job.latest()); });
-       }},
+       file_job(&history::PathHistoryJob::create)},
       {"comparison", [](const Fixture&) { return "could not read the comparison of topic with main: " + kWhy; },
        [](Fixture& f) {
          auto job = compare::CompareJob::create(f.queue.first);
