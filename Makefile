@@ -8,20 +8,25 @@ JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemAvailable:/ {print int($$2 / 2500000
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test setup build-dev build-release bench fuzz install clean
+.PHONY: run test setup configure-release build-dev build-release bench fuzz install clean
 
 setup:
 	@scripts/setup
 
-build-release: setup
+configure-release: setup
 	@cmake --preset release >/dev/null
+
+# Everything of the release configuration: the program, its icons and the benchmarks.
+build-release: configure-release
 	@cmake --build --preset release -j $(JOBS)
 
 build-dev: setup
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev -j $(JOBS)
 
-run: build-release
+# Builds only the program (and what it links), not the benchmarks.
+run: configure-release
+	@cmake --build --preset release -j $(JOBS) --target zorv
 	@if [ -x build/release/src/zorv/zorv ]; then build/release/src/zorv/zorv $(ARGS); \
 	else echo "zorv: the program is not built yet; nothing runs"; fi
 
@@ -30,7 +35,9 @@ run: build-release
 test: build-dev
 	@scripts/test build/dev $(JOBS)
 
-bench: build-release
+# zorv-bench, and the program that some of its commands start.
+bench: configure-release
+	@cmake --build --preset release -j $(JOBS) --target zorv zorv-bench
 
 # Installs the release build under PREFIX (staged under DESTDIR when given): the program, its
 # desktop entry and its icon. The desktop's caches are refreshed only for a real install.

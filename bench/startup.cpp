@@ -10,7 +10,6 @@
 // from the fork until 30 commit rows are drawn, for a figure side by side. With --scroll it
 // then runs `zorv --bench` once and passes its twelve lines on.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -29,40 +28,14 @@
 #include <vector>
 
 #include "bench.h"
+#include "x_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // its standard output, when piped
-};
-
-// Starts `argv` with `env` added to this process's environment; its standard output goes to
-// a pipe when `piped`, its standard error to /dev/null.
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool piped) {
-  int fds[2] = {-1, -1};
-  if (piped && pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (piped) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-    }
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    for (const auto& pair : env) putenv(const_cast<char*>(pair.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  if (piped) close(fds[1]);
-  return {pid, piped ? fds[0] : -1};
-}
+using bench::Child;
+using bench::spawn;
 
 struct Collected {
   std::string text;
@@ -125,41 +98,6 @@ std::map<std::string, double> bench_values(const std::string& text) {
   }
   return out;
 }
-
-// An X server of its own; stopped when this ends.
-struct XServer {
-  pid_t pid = -1;
-  std::string display;
-
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    if (n > 0) display = ":" + std::string(buffer, static_cast<size_t>(n) - (buffer[n - 1] == '\n' ? 1 : 0));
-  }
-  ~XServer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 // How many commit dates (YYYY-MM-DD) a terminal program's output shows, its escape sequences
 // left out.
@@ -245,7 +183,7 @@ int run_startup(std::span<const std::string> args) {
   bool scroll = std::find(args.begin(), args.end(), "--scroll") != args.end();
   const bool cold = bench::flag(args, "--cold-shaders");
   const bool tig = bench::flag(args, "--tig");
-  XServer x;
+  bench::XServer x;
   if (x.display.empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
@@ -254,12 +192,7 @@ int run_startup(std::span<const std::string> args) {
   auto env_for = [&](int run) {
     fs::path h = home / std::to_string(run);
     fs::create_directories(h);
-    return std::vector<std::string>{"DISPLAY=" + x.display,
-                                    "HOME=" + h.string(),
-                                    "XDG_CONFIG_HOME=" + (h / ".config").string(),
-                                    "XDG_STATE_HOME=" + (h / ".local/state").string(),
-                                    "XDG_CACHE_HOME=" + (cold ? h / ".cache" : home / "cache").string(),
-                                    "ZORV_WINDOW_SIZE=1440x900"};
+    return bench::desktop_env(x.display, h, cold ? h / ".cache" : home / "cache");
   };
   std::vector<double> window, first_rows, from_exec, rows_from_exec, gap, tig_rows, tig_all_rows;
   // Run -1 only fills the shared cache.

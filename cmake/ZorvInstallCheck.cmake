@@ -1,6 +1,8 @@
 # Installs a build into a staging folder (DESTDIR) with the prefix /usr/local and checks what a
-# desktop needs of it: the program, a valid desktop entry and the icon in the hicolor theme.
-# cmake -DBUILD_DIR=<build> -DAPP_ID=<id> -DOUT=<staging folder> -P this file
+# desktop needs of it: the program (without its debug information, which the built one keeps),
+# a valid desktop entry and the icon in the hicolor theme.
+# cmake -DBUILD_DIR=<build> -DAPP_ID=<id> -DREADELF=<readelf> -DBUILT=<built program>
+#       -DOUT=<staging folder> -P this file
 
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${OUT}")
@@ -34,6 +36,26 @@ endforeach()
 execute_process(COMMAND "${root}/bin/zorv" --help RESULT_VARIABLE status OUTPUT_VARIABLE help)
 if(NOT status EQUAL 0 OR NOT help MATCHES "^usage: zorv ")
   message(FATAL_ERROR "install: the installed program does not run (${status}): ${help}")
+endif()
+
+# The section table of an ELF file, as readelf prints it.
+function(sections_of file out)
+  execute_process(COMMAND "${READELF}" --section-headers --wide "${file}" RESULT_VARIABLE status OUTPUT_VARIABLE table)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "install: readelf could not read ${file} (${status})")
+  endif()
+  set(${out} "${table}" PARENT_SCOPE)
+endfunction()
+sections_of("${BUILT}" built_sections)
+if(NOT built_sections MATCHES " [.]debug_info ")
+  message(FATAL_ERROR "install: the built program has no debug information to compare with")
+endif()
+sections_of("${root}/bin/zorv" installed_sections)
+if(installed_sections MATCHES " ([.]z?debug_[a-z_]+) ")
+  message(FATAL_ERROR "install: the installed program keeps its debug information (${CMAKE_MATCH_1})")
+endif()
+if(NOT installed_sections MATCHES " [.]symtab ")
+  message(FATAL_ERROR "install: the installed program lost its symbol table, which names the functions of a crash report")
 endif()
 
 find_program(validate desktop-file-validate)

@@ -20,6 +20,7 @@ struct GiveBack {
   std::condition_variable changed;
   std::optional<Clock::time_point> due;  // the request waiting, when one is
   bool thread_running = false;
+  bool stopped = false;  // the process is ending: no more giving back
   uint64_t done = 0;
   std::vector<void (*)()> steps;
 };
@@ -30,11 +31,11 @@ GiveBack& state() {
 }
 
 // The giving-back thread: waits out the delay after the last request, gives back, and ends
-// when no request came meanwhile.
+// when no request came meanwhile, or at once when stopped.
 void run_give_back() {
   GiveBack& s = state();
   std::unique_lock lock(s.mutex);
-  while (s.due) {
+  while (s.due && !s.stopped) {
     if (Clock::now() < *s.due) {
       s.changed.wait_until(lock, *s.due);
       continue;
@@ -63,6 +64,7 @@ void tune_allocator() {
 void give_back_soon(std::chrono::milliseconds delay) {
   GiveBack& s = state();
   std::lock_guard lock(s.mutex);
+  if (s.stopped) return;
   const Clock::time_point due = Clock::now() + delay;
   if (!s.due || *s.due < due) s.due = due;
   s.changed.notify_all();
@@ -76,6 +78,20 @@ void add_give_back_step(void (*step)()) {
   GiveBack& s = state();
   std::lock_guard lock(s.mutex);
   s.steps.push_back(step);
+}
+
+void stop_giving_back() {
+  GiveBack& s = state();
+  std::lock_guard lock(s.mutex);
+  s.stopped = true;
+  s.due.reset();
+  s.changed.notify_all();
+}
+
+void detail::restart_for_test() {
+  GiveBack& s = state();
+  std::lock_guard lock(s.mutex);
+  s.stopped = false;
 }
 
 bool wait_given_back(std::chrono::milliseconds limit) {

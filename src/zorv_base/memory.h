@@ -37,6 +37,16 @@ void give_back_soon(std::chrono::milliseconds delay = kGiveBackDelay);
 // repository handles that no job is using). Steps run in the order added.
 void add_give_back_step(void (*step)());
 
+// At quit: the giving-back thread ends at once, without waiting out its delay (a giving back
+// under way ends first), and requests from now on are ignored. The memory goes back to the
+// system with the process.
+void stop_giving_back();
+
+namespace detail {
+// Giving back works again after stop_giving_back, for tests.
+void restart_for_test();
+}  // namespace detail
+
 // Waits until no giving back is due or under way; false when `limit` passed first.
 bool wait_given_back(std::chrono::milliseconds limit);
 

@@ -122,5 +122,21 @@ TEST(GiveBack, EachGivingBackRunsTheAddedSteps) {
   EXPECT_EQ(steps_run.load(), before + 2);
 }
 
+TEST(GiveBack, StoppingEndsTheThreadAtOnceAndIgnoresLaterRequests) {
+  ASSERT_TRUE(wait_given_back(10s));
+  const uint64_t before = given_back_count();
+  give_back_soon(60s);
+  EXPECT_FALSE(wait_given_back(50ms)) << "the thread waits out the delay";
+  stop_giving_back();
+  ASSERT_TRUE(wait_given_back(10s)) << "the thread ends long before its delay";
+  give_back_soon(0ms);
+  EXPECT_TRUE(wait_given_back(0ms)) << "no thread started after the stop";
+  EXPECT_EQ(given_back_count(), before);
+  detail::restart_for_test();
+  give_back_soon(0ms);
+  ASSERT_TRUE(wait_given_back(10s));
+  EXPECT_EQ(given_back_count(), before + 1);
+}
+
 }  // namespace
 }  // namespace zorv_base::memory

@@ -23,6 +23,13 @@ std::string size_text(uint64_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
+std::string failed_text(const std::string& what, const std::string& why) {
+  return fmt::format("could not read {}: {}", what, why);
+}
+std::string failed_debug(const std::string& what, const std::string& why) {
+  return fmt::format("Failed {{ what: {}, why: {} }}", debug_text(what), debug_text(why));
+}
+
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) { return zorv_base::lossy_utf8(path.native()); }
@@ -56,6 +63,7 @@ std::string GitError::message() const {
           [](const Watch& e) { return fmt::format("could not watch {} for changes", path_text(e.path)); },
           [](const Status& e) { return fmt::format("could not read the status of {}", path_text(e.path)); },
           [](const Message& e) { return fmt::format("could not write the commit message to {}", path_text(e.path)); },
+          [](const Failed& e) { return failed_text(e.what, e.why); },
           [](const Cancelled&) { return std::string("the job was cancelled"); },
       },
       value_);
@@ -84,6 +92,7 @@ std::string GitError::debug() const {
           [](const Message& e) {
             return fmt::format("Message {{ path: {}, source: {} }}", debug_path(e.path), debug_cause(e.source));
           },
+          [](const Failed& e) { return failed_debug(e.what, e.why); },
           [](const Cancelled&) { return std::string("Cancelled"); },
       },
       value_);
@@ -126,6 +135,7 @@ std::string ContentError::message() const {
                                e.object->id.hex(), e.object->path, e.object->commit.hex());
           },
           [](const Damaged& e) { return fmt::format("object {} is damaged: {}", e.id.hex(), e.what); },
+          [](const Failed& e) { return failed_text(e.what, e.why); },
           [](const Cancelled&) { return std::string("the request was superseded"); },
       },
       value_);
@@ -162,6 +172,7 @@ std::string ContentError::debug() const {
                                object);
           },
           [](const Damaged& e) { return fmt::format("Damaged {{ id: {}, what: {} }}", e.id.hex(), debug_text(e.what)); },
+          [](const Failed& e) { return failed_debug(e.what, e.why); },
           [](const Cancelled&) { return std::string("Cancelled"); },
       },
       value_);

@@ -71,6 +71,12 @@ struct GitErrorCases {
     std::filesystem::path path;
     BoxedError source;
   };
+  // A read that broke off on something other than what it read (memory ran out, a reader
+  // failed): `what` names the read, `why` says what stopped it.
+  struct Failed {
+    std::string what;
+    std::string why;
+  };
   struct Cancelled {};
 
   enum class Kind : uint8_t {
@@ -86,11 +92,12 @@ struct GitErrorCases {
     Watch,
     Status,
     Message,
+    Failed,
     Cancelled,
   };
 
   using Variant = std::variant<Open, Refs, Commit, CommitGraph, RowOutOfRange, TooLarge, Layout, GitNotStarted, Git,
-                               Watch, Status, Message, Cancelled>;
+                               Watch, Status, Message, Failed, Cancelled>;
 };
 
 class GitError : public zorv_base::VariantError<GitErrorCases> {
@@ -154,6 +161,12 @@ struct ContentErrorCases {
     Oid id;
     std::string what;
   };
+  // A read that broke off on something other than what it read (memory ran out, a reader
+  // failed): `what` names the read, `why` says what stopped it.
+  struct Failed {
+    std::string what;
+    std::string why;
+  };
   struct Cancelled {};
 
   enum class Kind : uint8_t {
@@ -168,11 +181,12 @@ struct ContentErrorCases {
     NotText,
     Walk,
     Damaged,
+    Failed,
     Cancelled,
   };
 
   using Variant = std::variant<Commit, Tree, Blob, Index, WorkTree, Directory, Revision, NotAFile, NotText, Walk,
-                               Damaged, Cancelled>;
+                               Damaged, Failed, Cancelled>;
 };
 
 class ContentError : public zorv_base::VariantError<ContentErrorCases> {

@@ -22,6 +22,7 @@ struct TaskQueue {
   std::deque<Task> tasks;
   size_t senders = 0;
   size_t receivers = 0;
+  bool stopped = false;
   // Serialises receivers: one waits for the next task while the others wait for this lock.
   std::mutex receive_lock;
 };
@@ -77,11 +78,20 @@ bool RepoWorkers::send(Task& task) const {
   if (!queue_) return false;
   {
     std::lock_guard lock(queue_->mutex);
-    if (queue_->receivers == 0) return false;
+    if (queue_->receivers == 0 || queue_->stopped) return false;
     queue_->tasks.push_back(std::move(task));
   }
   queue_->available.notify_one();
   return true;
+}
+
+void RepoWorkers::stop() const {
+  if (!queue_) return;
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopped = true;
+  }
+  queue_->available.notify_all();
 }
 
 std::pair<RepoWorkers, TaskReceiver> RepoWorkers::channel() {
@@ -135,7 +145,7 @@ void TaskReceiver::release() {
 std::optional<Task> TaskReceiver::recv() {
   std::lock_guard one_at_a_time(queue_->receive_lock);
   std::unique_lock lock(queue_->mutex);
-  queue_->available.wait(lock, [&] { return !queue_->tasks.empty() || queue_->senders == 0; });
+  queue_->available.wait(lock, [&] { return !queue_->tasks.empty() || queue_->senders == 0 || queue_->stopped; });
   if (queue_->tasks.empty()) return std::nullopt;
   Task task = std::move(queue_->tasks.front());
   queue_->tasks.pop_front();

@@ -2,7 +2,8 @@
 
 // The repository worker pool: threads named "zorv-repo-<index>" that take boxed tasks from one
 // shared, unbounded queue and run each to its end. Every copy of RepoWorkers holds a sending
-// end; the queue ends when the last copy is gone, and sending fails once no worker is left.
+// end; the queue ends when the last copy is gone or when one of them stops it, and sending
+// fails once no worker is left.
 
 #include <cstdint>
 #include <exception>
@@ -40,6 +41,11 @@ class RepoWorkers {
   // with the caller, who destroys it) when no receiver is left.
   bool send(Task& task) const;
   bool send(Task&& task) const { return send(task); }
+
+  // At quit: the queue ends now for every copy, without waiting for the last one to go. The
+  // tasks already queued still run (writes of the user's files among them), sending fails from
+  // now on, and each worker ends as soon as the queue is empty.
+  void stop() const;
 
   // The number of worker threads that were started.
   uint64_t started() const { return started_; }

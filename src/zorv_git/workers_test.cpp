@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -97,6 +98,21 @@ TEST(Workers, QueueEndsWhenTheLastSenderGoes) {
   EXPECT_TRUE(receiver.recv().has_value());
   { auto gone = std::move(copy); }
   EXPECT_FALSE(receiver.recv().has_value());
+}
+
+// At quit the workers end once the queued tasks ran, while views being torn down still hold
+// copies; nothing new is taken.
+TEST(Workers, StopEndsTheWorkersAfterTheQueuedTasksWhileCopiesRemain) {
+  std::atomic<int> ran{0};
+  RepoWorkers workers = RepoWorkers::start(2);
+  RepoWorkers kept = workers;
+  for (int i = 0; i < 4; ++i) workers.send([&ran] { ++ran; });
+  workers.stop();
+  Task late = [&ran] { ran += 100; };
+  EXPECT_FALSE(kept.send(late));
+  EXPECT_TRUE(static_cast<bool>(late));  // left with the caller
+  EXPECT_EQ(zorv_base::settle_threads(std::chrono::seconds(10)), std::vector<std::string>{});
+  EXPECT_EQ(ran.load(), 4);
 }
 
 }  // namespace

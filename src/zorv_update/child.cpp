@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "zorv_base/program_path.h"
 
@@ -62,6 +64,18 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
+
+// The children run() waits for, by pid, until they are waited for.
+struct Running {
+  std::mutex lock;
+  std::set<pid_t> pids;
+  bool ending = false;
+};
+
+Running& running() {
+  static Running* r = new Running;  // never destroyed: a worker may still wait at static teardown
+  return *r;
+}
 
 struct Pipe {
   int read = -1;
@@ -127,12 +141,26 @@ std::expected<Output, IoError> run(const std::vector<std::string>& argv, ErrorOu
     setup.null_device(STDERR_FILENO, O_WRONLY);
   }
   pid_t pid = -1;
-  if (int error = setup.start(argv, &pid); error != 0) return std::unexpected(IoError::from_errno(error));
+  Running& r = running();
+  {
+    std::lock_guard guard(r.lock);
+    if (r.ending) return std::unexpected(IoError::from_errno(ECANCELED));
+    if (int error = setup.start(argv, &pid); error != 0) return std::unexpected(IoError::from_errno(error));
+    r.pids.insert(pid);
+  }
   out.close_write();
   if (capture_err) err.close_write();
 
   Output output;
   bool drained = drain(out.read, output.out, err.read, output.err);
+  // Waited for without reaping first, so that the pid stays the child's until it is forgotten.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard guard(r.lock);
+    r.pids.erase(pid);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(IoError::from_errno());
@@ -152,6 +180,19 @@ std::expected<void, IoError> start_detached(const std::vector<std::string>& argv
   pid_t pid = -1;
   if (int error = setup.start(argv, &pid); error != 0) return std::unexpected(IoError::from_errno(error));
   return {};
+}
+
+void end_running() {
+  Running& r = running();
+  std::lock_guard guard(r.lock);
+  r.ending = true;
+  for (pid_t pid : r.pids) ::kill(pid, SIGTERM);
+}
+
+void detail::reopen_for_test() {
+  Running& r = running();
+  std::lock_guard guard(r.lock);
+  r.ending = false;
 }
 
 }  // namespace zorv_update::child

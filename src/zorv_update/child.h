@@ -31,4 +31,13 @@ std::expected<Output, IoError> run(const std::vector<std::string>& argv,
 // child may outlive this process.
 std::expected<void, IoError> start_detached(const std::vector<std::string>& argv);
 
+// At quit: the children that run() waits for get TERM, and run() starts none from now on
+// (ECANCELED), so that a download under way no longer holds its worker for minutes.
+void end_running();
+
+namespace detail {
+// run() starts children again after end_running, for tests.
+void reopen_for_test();
+}  // namespace detail
+
 }  // namespace zorv_update::child

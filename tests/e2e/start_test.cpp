@@ -176,6 +176,21 @@ TEST(FirstRun, SkipSetupShowsTheWelcomeScreen) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
+// The repository open last is remembered by its absolute path: a relative one in state.toml is
+// no repository, whatever the working folder holds under that name.
+TEST(FirstRun, ARelativeUnlistedRepoOpensNothing) {
+  Repo repo("a.txt");
+  Desktop desk;
+  zorv_testing::write_file(desk.state_dir() / "state.toml",
+                           "version = 1\nonboarded = true\nunlisted_repo = \"" + repo.path().filename().string() + "\"\n");
+  StartOptions in_parent;
+  in_parent.cwd = repo.path().parent_path();
+  Zorv app = desk.start({}, in_parent);
+  app.wait_for_element("welcome");
+  EXPECT_EQ(app.tree().find("commits"), nullptr);
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
 // A Wayland compositor without a seat, where SDL 2.26 would crash as it starts, is refused
 // with the start's error: no crash, and no crash report to offer next time.
 TEST(StartUnderWayland, ACompositorWithoutASeatEndsTheStartWithAnErrorNotACrash) {

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 
 #include "frame/headless/headless.h"
 #include "testing/git_repo.h"
-#include "zorv_app/diff/pane.h"
 #include "zorv_app/details_panel/details_panel.h"
+#include "zorv_app/diff/pane.h"
 #include "zorv_app/layout/layout.h"
+#include "zorv_git/diff/jobs.h"
 #include "zorv_ui/components/rows_testing.h"
 #include "zorv_ui/kit_testing.h"
 #include "zorv_ui/theme/theme.h"
@@ -139,6 +141,27 @@ TEST(InspectorView, ACommitsDetailsFilesAndTheDiffOfAClickedFile) {
   f.click(frame::ElementId(frame::SharedString("file-a.py")));
   ASSERT_TRUE(f.wait([&] { return f.inspection->read(f.app()).open() == nullptr; }));
   EXPECT_FALSE(f.window->bounds_of("diff-rows"));
+}
+
+// A diff whose read throws (memory ran out in a reader) shows the pane's error with the cause,
+// and the next file's diff loads.
+TEST(InspectorView, ADiffWhoseReadThrowsShowsTheErrorAndTheNextFileLoads) {
+  Fixture f;
+  f.select_head();
+  const frame::ElementId a(frame::SharedString("file-a.py"));
+  ASSERT_TRUE(f.wait([&] { return f.window->bounds_of(a).has_value(); }));
+  zorv_git::refresh::RequestSlot<zorv_git::diff::BlobDiffRequest>::set_next_run_fault_for_test(
+      +[] { throw std::bad_alloc(); });
+  f.click(a);
+  ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "diff").find("Couldnotreadthediff") != std::string::npos; }))
+      << text_of(*f.window, "diff");
+  EXPECT_THAT(text_of(*f.window, "diff"),
+              HasSubstr("couldnotreadthefilecontent" + f.repo.out({"rev-parse", "HEAD:a.py"}) +
+                        ":therewasnotenoughmemoryforit"));
+  f.click(frame::ElementId(frame::SharedString("file-src/b.rs")));
+  ASSERT_TRUE(f.wait([&] { return text_of(*f.window, "diff-rows").find("@@-1,1+1,1@@") != std::string::npos; }))
+      << text_of(*f.window, "diff");
+  EXPECT_EQ(text_of(*f.window, "diff").find("Couldnotreadthediff"), std::string::npos);
 }
 
 TEST(InspectorView, TreeShowsFoldersAndTheKeysWalkTheRows) {

@@ -33,6 +33,12 @@ std::string unreadable_commit_text(std::string_view repo, const zorv_git::Oid& i
   return fmt::format("Objects are missing from {}: commit {} cannot be read", repo, repo::short_id(id).str());
 }
 
+std::string unread_rows_text(std::string_view repo, const zorv_git::GitError& error) {
+  const auto* failed = error.as<zorv_git::GitError::Failed>();
+  return fmt::format("Could not read the commits of {}: {}", repo,
+                     failed ? failed->why : zorv_base::message_chain(error));
+}
+
 std::optional<DamagedGraphBar> damaged_graph_bar(const zorv_git::loader::History& history) {
   if (!history.damaged_graph) return std::nullopt;
   return DamagedGraphBar{"The commit-graph is damaged",

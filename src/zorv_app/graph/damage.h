@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zorv_git/error.h"
 #include "zorv_git/loader/history.h"
 #include "zorv_git/loader/refs.h"
 #include "zorv_git/oid.h"
@@ -18,6 +19,8 @@ namespace zorv_app::graph {
 std::string unreadable_refs_text(std::string_view repo, const std::vector<zorv_git::loader::UnreadableRef>& refs);
 // For a row whose commit cannot be read.
 std::string unreadable_commit_text(std::string_view repo, const zorv_git::Oid& id);
+// For rows whose reading broke off as a whole, with its error.
+std::string unread_rows_text(std::string_view repo, const zorv_git::GitError& error);
 
 // The bar over the graph while the history was read past a damaged commit-graph: its title and
 // the line after it. None for a history read as usual.

@@ -124,8 +124,11 @@ void GraphView::take_row_details(std::shared_ptr<const RowDetails> details, Cx& 
   if (!details->unreadable.empty() && !damage_told_) {
     auto history = current_history(cx.app());
     if (history && history->load_number == details->load_number) {
-      if (auto id = commit_at(*history, details->unreadable.front()))
-        tell_damage(unreadable_commit_text(repo_.read(cx.app()).name().view(), *id), cx);
+      const std::string_view name = repo_.read(cx.app()).name().view();
+      if (details->error)
+        tell_damage(unread_rows_text(name, *details->error), cx);
+      else if (auto id = commit_at(*history, details->unreadable.front()))
+        tell_damage(unreadable_commit_text(name, *id), cx);
     }
   }
   details_.take_result(std::move(details));

@@ -365,15 +365,13 @@ void Profiles::save_ui_state_at_quit(frame::App& app) const {
   // A divider dropped just before the quit has not been saved by a redraw yet.
   layout::Shared::save_at_quit(app);
   if (!store_) return;
-  using Reply = std::expected<void, zorv_store::store::StoreError>;
-  auto [reply, answer] = zorv_base::Channel<Reply>::create();
-  workers_.send(zorv_git::Task([store = *store_, reply = std::move(reply)]() mutable { reply.send(store.flush()); }));
-  std::optional<Reply> got;
-  auto status = answer.recv_until(std::chrono::steady_clock::now() + kQuitFlushWait, got);
-  if (status != zorv_base::Channel<Reply>::Receiver::Status::Message || !got) {
+  // Straight to the store, which writes after the requests before it: a worker could still be
+  // busy with a long read.
+  auto flushed = store_->flush_until(std::chrono::steady_clock::now() + kQuitFlushWait);
+  if (!flushed) {
+    ZORV_WARN(kTarget, "the UI state could not be saved", zorv_base::log::display("error", flushed.error()));
+  } else if (!*flushed) {
     ZORV_WARN(kTarget, "the UI state was not saved in time");
-  } else if (!*got) {
-    ZORV_WARN(kTarget, "the UI state could not be saved", zorv_base::log::display("error", got->error()));
   }
 }
 

@@ -466,7 +466,9 @@ TEST(Profiles, AnUnansweredQuitFlushWarnsOnceAndTheQuitGoesOn) {
   f.app().run([](frame::App& app) { app.quit(); });
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
   EXPECT_EQ(log.count("the UI state was not saved in time"), 1u);
-  EXPECT_EQ(f.pool.second.queued(), 1u);  // the flush that never ran
+  // The flush waits for the store itself, not behind the workers' jobs; it runs once served.
+  EXPECT_EQ(f.pool.second.queued(), 0u);
+  EXPECT_GE(f.manual->run_pending(), 1u);
 }
 
 TEST(Profiles, AddingNeedsAStoreAndAProfile) {

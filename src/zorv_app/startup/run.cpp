@@ -16,8 +16,11 @@
 #include "zorv_app/startup/launch.h"
 #include "zorv_base/helpers.h"
 #include "zorv_base/log.h"
+#include "zorv_base/memory.h"
 #include "zorv_git/cli/children.h"
+#include "zorv_git/cli/login_path.h"
 #include "zorv_store/store/instance_lock.h"
+#include "zorv_update/child.h"
 #include "zorv_ui/assets.h"
 
 namespace zorv_app::startup {
@@ -135,6 +138,13 @@ void run(command_line::Args args) {
                                                            std::move(keymap_file), workers, std::move(initial_repo),
                                                            std::move(store)});
     app.run([state](frame::App& a) { launch(std::move(*state), a); });
+    // Quitting: the background threads end now instead of when their timers run out, their
+    // children end or the last handle on them goes, so that the process can exit as soon as
+    // the window is gone.
+    zorv_base::memory::stop_giving_back();
+    workers.stop();
+    zorv_git::cli::end_login_path_probe();
+    zorv_update::child::end_running();
     // A git child that still runs (a hook that waits for ever) must not outlive the program.
     zorv_git::cli::end_running_children(std::chrono::seconds(1));
   }

@@ -27,6 +27,18 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
+// The process group of the probe's shell while it runs, so that the quit can end it.
+struct Running {
+  std::mutex lock;
+  pid_t group = -1;
+  bool ending = false;  // the program quits: no shell starts, a running one is killed
+};
+
+Running& running() {
+  static Running* r = new Running;  // never destroyed: the probe's thread may outlive static teardown
+  return *r;
+}
+
 // What the reader thread hands back: the whole output, or nothing after a read error.
 struct ReadResult {
   std::mutex lock;
@@ -79,6 +91,11 @@ std::optional<std::string> probe_login_path(const LoginProbeSettings& settings) 
   command.program = login_shell(settings.shell);
   command.args = {"-i", "-l", "-c", "echo; echo " + std::string(kLoginPathMarker) + "; /usr/bin/printenv PATH"};
   command.stdout_mode = StreamMode::Pipe;
+  // What the shell starts goes with it when it is killed: nothing else holds the pipe open.
+  command.own_process_group = true;
+  Running& r = running();
+  std::unique_lock guard_running(r.lock);
+  if (r.ending) return std::nullopt;
   auto started = start_child(command);
   if (!started) {
     ZORV_DEBUG("zorv_git::cli", "could not start the login shell", zorv_base::log::field("shell", command.program),
@@ -86,6 +103,8 @@ std::optional<std::string> probe_login_path(const LoginProbeSettings& settings) 
     return std::nullopt;
   }
   Child child = std::move(*started);
+  r.group = child.pid;
+  guard_running.unlock();
 
   auto result = std::make_shared<ReadResult>();
   int fd = child.stdout_pipe.release();
@@ -119,8 +138,12 @@ std::optional<std::string> probe_login_path(const LoginProbeSettings& settings) 
     arrived = result->done_cv.wait_for(guard, settings.deadline, [&] { return result->done; });
     if (arrived) output = std::move(result->output);
   }
-  // The shell has not been waited for yet, so its pid cannot have been reused.
-  if (!arrived) ::kill(child.pid, SIGKILL);
+  {
+    // The shell has not been waited for yet, so its group's id cannot have been reused.
+    std::lock_guard guard(r.lock);
+    if (!arrived) ::kill(-child.pid, SIGKILL);
+    r.group = -1;
+  }
   WaitResult waited = wait_child(child);
   if (!waited.ok || waited.raw_status != 0 || !output) return std::nullopt;
   return parse_login_path_output(*output);
@@ -131,6 +154,19 @@ const std::optional<std::string>& login_path() {
   static std::optional<std::string> value;
   std::call_once(once, [] { value = probe_login_path(); });
   return value;
+}
+
+void end_login_path_probe() {
+  Running& r = running();
+  std::lock_guard guard(r.lock);
+  r.ending = true;
+  if (r.group > 0) ::kill(-r.group, SIGKILL);
+}
+
+void detail::reopen_login_path_probe_for_test() {
+  Running& r = running();
+  std::lock_guard guard(r.lock);
+  r.ending = false;
 }
 
 bool start_login_path_probe() {

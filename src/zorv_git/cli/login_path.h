@@ -38,4 +38,13 @@ const std::optional<std::string>& login_path();
 // Starts the detached "login-path" thread that probes at start-up. False when it could not start.
 bool start_login_path_probe();
 
+// At quit: a probe under way ends now (its shell and what the shell started are killed), and
+// none starts from now on; the probe gives no value.
+void end_login_path_probe();
+
+namespace detail {
+// Probes run again after end_login_path_probe, for tests.
+void reopen_login_path_probe_for_test();
+}  // namespace detail
+
 }  // namespace zorv_git::cli

@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "testing/temp_dir.h"
+#include "zorv_base/thread.h"
 
 namespace zorv_git::cli {
 namespace {
@@ -97,6 +102,24 @@ TEST(LoginPath, AShellThatTakesTooLongIsKilled) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(probe_login_path(LoginProbeSettings{std::nullopt, shell, 200ms}), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// A quit ends a probe under way, and with the shell what it started, which would otherwise
+// keep the output pipe and its reader open; no probe starts after it.
+TEST(LoginPath, TheQuitEndsAProbeUnderWay) {
+  zorv_testing::TempDir dir;
+  const auto started = dir.path() / "started";
+  std::string shell = fake_shell(dir, "touch '" + started.string() + "'; sleep 60; sleep 60\n");
+  auto probe = std::async(std::launch::async, [&] { return probe_login_path(LoginProbeSettings{std::nullopt, shell, 60s}); });
+  while (!std::filesystem::exists(started)) std::this_thread::sleep_for(5ms);
+  end_login_path_probe();
+  ASSERT_EQ(probe.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(probe.get(), std::nullopt);
+  EXPECT_EQ(zorv_base::settle_threads(20s), std::vector<std::string>{}) << "the pipe's reader ended";
+  std::filesystem::remove(started);
+  EXPECT_EQ(probe_login_path(LoginProbeSettings{std::nullopt, shell, 60s}), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(started)) << "no shell starts after the quit";
+  detail::reopen_login_path_probe_for_test();
 }
 
 }  // namespace

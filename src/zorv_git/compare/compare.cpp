@@ -150,9 +150,15 @@ CompareJob CompareJob::create(const RepoWorkers& workers) {
   using J = refresh::Job<std::optional<CompareRequest>, CompareState>;
   return CompareJob(J::create(workers, CompareState{}, [](refresh::ResultCell<CompareState> cell) {
     return history::history_handler<CompareRequest, CompareResult>(
-        std::move(cell), compute, [](const CompareRequest& r, GitError e) {
+        std::move(cell), compute,
+        [](const CompareRequest& r, GitError e) {
           return CompareResult{r.a, r.b, r.direct,
                                std::unexpected(ContentError::Revision{r.a.what(), zorv_base::box_error(std::move(e))})};
+        },
+        [](const CompareRequest& r, const std::string& why) {
+          return CompareResult{
+              r.a, r.b, r.direct,
+              std::unexpected(ContentError::Failed{"the comparison of " + r.a.what() + " with " + r.b.what(), why})};
         });
   }));
 }

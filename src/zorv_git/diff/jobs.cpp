@@ -19,22 +19,34 @@ std::chrono::nanoseconds since(Clock::time_point start) {
 
 bool cancelled(const ContentError& e) { return e.kind() == ContentError::Kind::Cancelled; }
 
+// The blob a failed diff names: the new side's, or the old one's for a deleted file.
+const Oid& shown_id(const BlobDiffRequest& request) {
+  return request.new_.present() ? request.new_.id : request.old.id;
+}
+
 }  // namespace
 
 CommitDiffJob CommitDiffJob::create(const RepoWorkers& workers) {
   using J = refresh::Job<CommitDiffRequest, CommitDiffState>;
   return CommitDiffJob(J::create(workers, CommitDiffState{}, [](refresh::ResultCell<CommitDiffState> cell) {
+    auto answer = [](const CommitDiffRequest& request, ContentError error) {
+      return std::make_shared<const CommitDiffState>(std::in_place, request.id, request.parent,
+                                                     std::unexpected(std::move(error)));
+    };
     return refresh::make_handler<CommitDiffRequest>(
-        [cell = std::move(cell), repo = history::LocalRepo()](CommitDiffRequest request,
-                                                              const refresh::SupersedeToken& token) mutable {
+        std::move(cell),
+        [answer, repo = history::LocalRepo()](CommitDiffRequest request, refresh::ResultCell<CommitDiffState>& cell,
+                                              const refresh::SupersedeToken& token) mutable {
           auto handle = repo.for_history(*request.history);
           if (!handle) {
-            cell.publish(std::make_shared<const CommitDiffState>(
-                std::in_place, request.id, request.parent,
-                std::unexpected(ContentError::Commit{request.id, zorv_base::box_error(std::move(handle.error()))})));
+            cell.publish(
+                answer(request, ContentError::Commit{request.id, zorv_base::box_error(std::move(handle.error()))}));
             return JobOutcome::Done;
           }
           return load_commit_changes(handle->get(), request.id, request.parent, cell, token);
+        },
+        [answer](const CommitDiffRequest& request, const std::string& why) {
+          return answer(request, ContentError::Failed{"commit " + request.id.hex(), why});
         });
   }));
 }
@@ -43,8 +55,9 @@ BlobDiffJob BlobDiffJob::create(const RepoWorkers& workers) {
   using J = refresh::Job<BlobDiffRequest, BlobDiffState>;
   return BlobDiffJob(J::create(workers, BlobDiffState{}, [](refresh::ResultCell<BlobDiffState> cell) {
     return refresh::make_handler<BlobDiffRequest>(
-        [cell = std::move(cell), repo = history::LocalRepo()](BlobDiffRequest request,
-                                                              const refresh::SupersedeToken& token) mutable {
+        std::move(cell),
+        [repo = history::LocalRepo()](BlobDiffRequest request, refresh::ResultCell<BlobDiffState>& cell,
+                                      const refresh::SupersedeToken& token) mutable {
           if (!request.history) {
             cell.publish(std::make_shared<const BlobDiffState>());
             return JobOutcome::Done;
@@ -54,23 +67,31 @@ BlobDiffJob BlobDiffJob::create(const RepoWorkers& workers) {
           if (auto handle = repo.for_history(*request.history)) {
             outcome = blob_diff(handle->get(), request.old, request.new_, token);
           } else {
-            const Oid& id = request.new_.present() ? request.new_.id : request.old.id;
-            outcome = std::unexpected(ContentError::Blob{id, zorv_base::box_error(std::move(handle.error()))});
+            outcome =
+                std::unexpected(ContentError::Blob{shown_id(request), zorv_base::box_error(std::move(handle.error()))});
           }
           if (!outcome && cancelled(outcome.error())) return JobOutcome::Superseded;
           cell.publish(std::make_shared<const BlobDiffState>(std::in_place, request.old, request.new_,
                                                              std::move(outcome), since(start)));
           return JobOutcome::Done;
+        },
+        [](const BlobDiffRequest& request, const std::string& why) {
+          return std::make_shared<const BlobDiffState>(
+              std::in_place, request.old, request.new_,
+              std::unexpected(ContentError::Failed{"the file content " + shown_id(request).hex(), why}),
+              std::chrono::nanoseconds{0});
         });
   }));
 }
 
 WorkingDiffJob WorkingDiffJob::create(const RepoWorkers& workers, std::filesystem::path workdir) {
   using J = refresh::Job<status::StatusEntry, WorkingDiffState>;
-  return WorkingDiffJob(
-      J::create(workers, WorkingDiffState{}, [workdir = std::move(workdir)](refresh::ResultCell<WorkingDiffState> cell) {
+  return WorkingDiffJob(J::create(
+      workers, WorkingDiffState{}, [workdir = std::move(workdir)](refresh::ResultCell<WorkingDiffState> cell) {
         return refresh::make_handler<status::StatusEntry>(
-            [cell = std::move(cell), workdir](status::StatusEntry request, const refresh::SupersedeToken& token) mutable {
+            std::move(cell),
+            [workdir](status::StatusEntry request, refresh::ResultCell<WorkingDiffState>& cell,
+                      const refresh::SupersedeToken& token) {
               auto start = Clock::now();
               std::expected<std::shared_ptr<const WorkingFileDiff>, ContentError> outcome =
                   std::unexpected(ContentError::Cancelled{});
@@ -88,6 +109,11 @@ WorkingDiffJob WorkingDiffJob::create(const RepoWorkers& workers, std::filesyste
               cell.publish(std::make_shared<const WorkingDiffState>(std::in_place, std::move(request),
                                                                     std::move(outcome), since(start)));
               return JobOutcome::Done;
+            },
+            [](const status::StatusEntry& request, const std::string& why) {
+              return std::make_shared<const WorkingDiffState>(
+                  std::in_place, request, std::unexpected(ContentError::Failed{"the diff of " + request.path, why}),
+                  std::chrono::nanoseconds{0});
             });
       }));
 }

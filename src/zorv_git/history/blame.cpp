@@ -125,9 +125,7 @@ JobOutcome compute_blame(git_repository* repo, const FileRequest& request, refre
 BlameJob BlameJob::create(const RepoWorkers& workers) {
   using J = refresh::Job<std::optional<FileRequest>, BlameState>;
   return BlameJob(J::create(workers, BlameState{}, [](refresh::ResultCell<BlameState> cell) {
-    return history_handler<FileRequest, BlameRecord>(std::move(cell), compute_blame, [](const FileRequest& r, GitError e) {
-      return BlameRecord{r.path, r.revision, std::unexpected(ContentError::Walk{r.path, zorv_base::box_error(std::move(e))})};
-    });
+    return file_handler<BlameRecord>(std::move(cell), compute_blame, "the blame of ");
   }));
 }
 

@@ -78,23 +78,30 @@ size_t open_handles();
 
 // The handler of a job whose requests carry a History and may be empty: an empty request
 // publishes nothing-asked; otherwise `work(handle, request, cell, token)` runs with the handle
-// for the request's history, and `failed(request, error)` is published when there is none.
-template <class R, class V, class Work, class Failed>
+// for the request's history, `failed(request, error)` is published when there is none, and
+// `thrown(request, why)` when the run threw.
+template <class R, class V, class Work, class Failed, class Thrown>
 std::unique_ptr<refresh::JobHandler<std::optional<R>>> history_handler(refresh::ResultCell<std::optional<V>> cell,
-                                                                       Work work, Failed failed) {
+                                                                       Work work, Failed failed, Thrown thrown) {
+  using State = std::optional<V>;
   return refresh::make_handler<std::optional<R>>(
-      [cell = std::move(cell), repo = LocalRepo(), work = std::move(work), failed = std::move(failed)](
-          std::optional<R> request, const refresh::SupersedeToken& token) mutable {
+      std::move(cell),
+      [repo = LocalRepo(), work = std::move(work), failed = std::move(failed)](
+          std::optional<R> request, refresh::ResultCell<State>& cell, const refresh::SupersedeToken& token) mutable {
         if (!request || !request->history) {
-          cell.publish(std::optional<V>{});
+          cell.publish(State{});
           return refresh::JobOutcome::Done;
         }
         auto handle = repo.for_history(*request->history);
         if (!handle) {
-          cell.publish(std::make_shared<const std::optional<V>>(std::in_place, failed(*request, std::move(handle.error()))));
+          cell.publish(std::make_shared<const State>(std::in_place, failed(*request, std::move(handle.error()))));
           return refresh::JobOutcome::Done;
         }
         return work(handle->get(), *request, cell, token);
+      },
+      [thrown = std::move(thrown)](const std::optional<R>& request, const std::string& why) {
+        if (!request) return std::make_shared<const State>();
+        return std::make_shared<const State>(std::in_place, thrown(*request, why));
       });
 }
 

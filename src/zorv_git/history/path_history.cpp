@@ -148,11 +148,7 @@ JobOutcome collect_path_history(git_repository* repo, const FileRequest& request
 PathHistoryJob PathHistoryJob::create(const RepoWorkers& workers) {
   using J = refresh::Job<std::optional<FileRequest>, PathHistoryState>;
   return PathHistoryJob(J::create(workers, PathHistoryState{}, [](refresh::ResultCell<PathHistoryState> cell) {
-    return history_handler<FileRequest, PathHistoryRecord>(
-        std::move(cell), collect_path_history, [](const FileRequest& r, GitError e) {
-          return PathHistoryRecord{r.path, r.revision,
-                                   std::unexpected(ContentError::Walk{r.path, zorv_base::box_error(std::move(e))})};
-        });
+    return file_handler<PathHistoryRecord>(std::move(cell), collect_path_history, "the history of ");
   }));
 }
 

@@ -30,6 +30,23 @@ struct FileRequest {
   Oid revision;
 };
 
+// The handler of a job over a file at a revision, whose records hold the request's path and
+// revision with the outcome: without a repository handle the outcome is Walk, and a run that
+// threw is a failed read of `what` followed by the path ("the blame of a.txt").
+template <class Record, class Work>
+std::unique_ptr<refresh::JobHandler<std::optional<FileRequest>>> file_handler(
+    refresh::ResultCell<std::optional<Record>> cell, Work work, std::string what) {
+  return history_handler<FileRequest, Record>(
+      std::move(cell), std::move(work),
+      [](const FileRequest& r, GitError e) {
+        return Record{r.path, r.revision,
+                      std::unexpected(ContentError::Walk{r.path, zorv_base::box_error(std::move(e))})};
+      },
+      [what = std::move(what)](const FileRequest& r, const std::string& why) {
+        return Record{r.path, r.revision, std::unexpected(ContentError::Failed{what + r.path, why})};
+      });
+}
+
 struct PathCommit {
   diff::CommitSummary summary;
   diff::ChangedFile change;  // what the commit did to the followed path; no counts

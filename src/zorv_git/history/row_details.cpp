@@ -39,6 +39,12 @@ bool parse_digits(std::string_view s, int64_t& out) {
   return true;
 }
 
+// The rows a request asks for, within its history: [first, end).
+std::pair<uint32_t, uint32_t> asked_rows(const RowDetailsRequest& request) {
+  const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(request.history->row_count, 0xFFFFFFFFu));
+  return {std::min(request.first, count), std::min(request.end, count)};
+}
+
 }  // namespace
 
 std::optional<RawSignature> split_signature(std::string_view value) {
@@ -234,9 +240,7 @@ refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const
     if (lease->opened()) reads_ = 0;
     lease_ = std::move(*lease);
   }
-  const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(history.row_count, 0xFFFFFFFFu));
-  const uint32_t first = std::min(request.first, count);
-  const uint32_t end = std::min(request.end, count);
+  const auto [first, end] = asked_rows(request);
   RowDetails out;
   out.load_number = history.load_number;
   out.first = first;
@@ -267,6 +271,23 @@ refresh::JobOutcome RowDetailsJob::Handler::run(RowDetailsRequest request, const
     renew(history);
     warm(history, end);
   }
+  return refresh::JobOutcome::Done;
+}
+
+refresh::JobOutcome RowDetailsJob::Handler::failed(const RowDetailsRequest& request, const std::string& why) {
+  ahead_ = RowDetails{};
+  previous_range_.reset();
+  RowDetails out;
+  if (request.history) {
+    const auto [first, end] = asked_rows(request);
+    out.load_number = request.history->load_number;
+    out.first = first;
+    out.entries.resize(end > first ? end - first : 0);
+    for (uint32_t r = first; r < end; ++r) out.unreadable.push_back(r);
+    out.error = std::make_shared<const GitError>(GitError::Failed{"the commits in view", why});
+  }
+  last_ = std::make_shared<const RowDetails>(std::move(out));
+  cell_.publish(last_);
   return refresh::JobOutcome::Done;
 }
 

@@ -41,6 +41,8 @@ struct RowDetails {
   // The rows among them whose commit could not be read (its object missing or damaged),
   // ascending; their entries are absent.
   std::vector<uint32_t> unreadable;
+  // Set when the read of the rows broke off as a whole: every row is unreadable, and this says why.
+  std::shared_ptr<const GitError> error;
 
   bool is_unreadable(uint32_t row) const;
 };
@@ -94,6 +96,8 @@ class RowDetailsJob {
     // while no newer request comes, it decodes on past the range in the direction the requests
     // move, so that the next request finds those rows ready.
     refresh::JobOutcome run(RowDetailsRequest request, const refresh::SupersedeToken& token) override;
+    // Publishes every requested row as unreadable, with the error; nothing read ahead is kept.
+    refresh::JobOutcome failed(const RowDetailsRequest& request, const std::string& why) override;
 
     // Commits read through the current handle.
     uint32_t reads_since_open() const { return reads_; }

@@ -58,11 +58,6 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token, Share
   if (++loads_ >= 2) cell_.publish(HistoryState{history_, nullptr, true});
   const uint64_t generation = maintenance_->generation();
 
-  auto fail = [&](GitError error) {
-    last_failed_ = true;
-    cell_.publish(HistoryState{history_, std::make_shared<const GitError>(std::move(error)), false});
-    return JobOutcome::Done;
-  };
   const bool opening = !repo_;
   if (opening) {
     auto opened = GitRepo::open(path_);
@@ -95,6 +90,18 @@ JobOutcome HistoryJob::Handler::load(const refresh::SupersedeToken& token, Share
   cell_.publish(HistoryState{history_, nullptr, false});
   // A rewrite would keep the damaged records: git's new layers build on the file it has.
   if (!history_->damaged_graph) maintenance_->note_load(generation, outside, repo);
+  return JobOutcome::Done;
+}
+
+JobOutcome HistoryJob::Handler::failed(const HistoryRequest&, const std::string& why) {
+  // The watcher starts after the first load whatever its outcome, also when it broke off.
+  if (repo_) refresher_->start(*repo_);
+  return fail(GitError::Failed{"the history of " + path_text(path_), why});
+}
+
+JobOutcome HistoryJob::Handler::fail(GitError error) {
+  last_failed_ = true;
+  cell_.publish(HistoryState{history_, std::make_shared<const GitError>(std::move(error)), false});
   return JobOutcome::Done;
 }
 

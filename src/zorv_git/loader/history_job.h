@@ -41,8 +41,11 @@ class HistoryJob {
             std::shared_ptr<refresh::Refresher> refresher, std::shared_ptr<Shared> shared);
 
     refresh::JobOutcome run(HistoryRequest request, const refresh::SupersedeToken& token) override;
+    // Published as a load that failed, beside the history loaded before.
+    refresh::JobOutcome failed(const HistoryRequest& request, const std::string& why) override;
 
    private:
+    refresh::JobOutcome fail(GitError error);
     // A load from refs listed at `refs_from` or later.
     refresh::JobOutcome load(const refresh::SupersedeToken& token, SharedRefs::Clock::time_point refs_from);
     // Whether the refs, listed at `refs_from` or later, moved since the current history was

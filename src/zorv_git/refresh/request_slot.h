@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "zorv_base/log.h"
+#include "zorv_git/refresh/result_cell.h"
 #include "zorv_git/workers.h"
 
 namespace zorv_git::refresh {
@@ -46,13 +48,11 @@ class JobHandler {
  public:
   virtual ~JobHandler() = default;
   virtual JobOutcome run(R request, const SupersedeToken& token) = 0;
-  // A run that threw instead of answering (memory ran out, or what it read broke a reader):
-  // `what` says why. A handler whose result has room for an error publishes it there, as of
-  // a read that failed; this one only logs it. The handler takes the next request as usual.
-  virtual JobOutcome failed(const std::string& what) {
-    ZORV_ERROR("zorv_git::refresh", "a background job failed", zorv_base::log::field("error", what));
-    return JobOutcome::Done;
-  }
+  // A run of `request` that threw instead of answering (memory ran out, or what it read broke
+  // a reader): `what` says why. A handler publishes it as that request's failure, in the
+  // error its result has for a read that failed, and lets go of what the broken run left half
+  // made; this one publishes nothing. The handler takes the next request as usual.
+  virtual JobOutcome failed(const R& /*request*/, const std::string& /*what*/) { return JobOutcome::Done; }
 };
 
 // A handler from a callable `(R, const SupersedeToken&) -> JobOutcome` that owns its state.
@@ -69,6 +69,31 @@ class FunctionHandler final : public JobHandler<R> {
 template <class R, class F>
 std::unique_ptr<JobHandler<R>> make_handler(F f) {
   return std::make_unique<FunctionHandler<R, F>>(std::move(f));
+}
+
+// A handler that owns its job's cell: `run(R, ResultCell<V>&, const SupersedeToken&)` answers
+// a request, and a run that threw publishes `failure(const R&, const std::string& what)` in
+// its place, the value the job's views show for a request that failed.
+template <class R, class V, class Run, class Failure>
+class CellHandler final : public JobHandler<R> {
+ public:
+  CellHandler(ResultCell<V> cell, Run run, Failure failure)
+      : cell_(std::move(cell)), run_(std::move(run)), failure_(std::move(failure)) {}
+  JobOutcome run(R request, const SupersedeToken& token) override { return run_(std::move(request), cell_, token); }
+  JobOutcome failed(const R& request, const std::string& what) override {
+    cell_.publish(failure_(request, what));
+    return JobOutcome::Done;
+  }
+
+ private:
+  ResultCell<V> cell_;
+  Run run_;
+  Failure failure_;
+};
+
+template <class R, class V, class Run, class Failure>
+std::unique_ptr<JobHandler<R>> make_handler(ResultCell<V> cell, Run run, Failure failure) {
+  return std::make_unique<CellHandler<R, V, Run, Failure>>(std::move(cell), std::move(run), std::move(failure));
 }
 
 template <class R>
@@ -124,15 +149,23 @@ class RequestSlot : public std::enable_shared_from_this<RequestSlot<R>> {
       }
       SupersedeToken token(generations_, next->first);
       JobOutcome outcome = JobOutcome::Done;
+      // The handler is told of a run that throws with the request as it was asked.
+      std::optional<R> asked;
       try {
+        if (auto fault = next_run_fault_.exchange(nullptr, std::memory_order_acq_rel)) fault();
+        asked.emplace(next->second);
         outcome = handler->run(std::move(next->second), token);
       } catch (...) {
-        outcome = handler->failed(failure_text(std::current_exception()));
+        outcome = failed(*handler, asked ? *asked : next->second, std::current_exception());
       }
       (outcome == JobOutcome::Done ? done_ : superseded_).fetch_add(1, std::memory_order_relaxed);
     }
     handler.reset();  // closed and empty: this closes the job's cell
   }
+
+  // For tests: the next run of a job with this request type calls `fault` first (once), which
+  // throws as a reader would.
+  static void set_next_run_fault_for_test(void (*fault)()) { next_run_fault_.store(fault, std::memory_order_release); }
 
   void close() {
     Handler handler;
@@ -172,6 +205,19 @@ class RequestSlot : public std::enable_shared_from_this<RequestSlot<R>> {
     }
   };
 
+  static JobOutcome failed(JobHandler<R>& handler, const R& request, std::exception_ptr thrown) {
+    const std::string what = failure_text(std::move(thrown));
+    ZORV_ERROR("zorv_git::refresh", "a background job failed", zorv_base::log::field("error", what));
+    try {
+      return handler.failed(request, what);
+    } catch (...) {
+      // Not even the failure could be published: the view keeps what it showed.
+      ZORV_ERROR("zorv_git::refresh", "a failed job could not publish its failure",
+                 zorv_base::log::field("error", failure_text(std::current_exception())));
+    }
+    return JobOutcome::Done;
+  }
+
   explicit RequestSlot(Handler handler)
       : generations_(std::make_shared<std::atomic<uint64_t>>(0)), handler_(std::move(handler)) {}
 
@@ -182,6 +228,7 @@ class RequestSlot : public std::enable_shared_from_this<RequestSlot<R>> {
   bool closed_ = false;
   std::atomic<uint64_t> done_{0};
   std::atomic<uint64_t> superseded_{0};
+  static inline std::atomic<void (*)()> next_run_fault_{nullptr};
 };
 
 }  // namespace zorv_git::refresh

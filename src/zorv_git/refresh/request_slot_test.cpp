@@ -99,7 +99,7 @@ TEST(RequestSlot, SubmitsDuringARunSupersedeItAndOnlyTheLastRuns) {
 }
 
 // A handler whose run throws for negative requests, and publishes the failure it is told of
-// as the negation of the request count so far.
+// as the negation of the request count so far; it notes the request and the text it was told.
 class Throwing final : public JobHandler<int> {
  public:
   Throwing(ResultCell<int> cell, std::shared_ptr<std::vector<std::string>> told)
@@ -110,8 +110,8 @@ class Throwing final : public JobHandler<int> {
     cell_.publish(request);
     return JobOutcome::Done;
   }
-  JobOutcome failed(const std::string& what) override {
-    told_->push_back(what);
+  JobOutcome failed(const int& request, const std::string& what) override {
+    told_->push_back(std::to_string(request) + ": " + what);
     cell_.publish(-runs_);
     return JobOutcome::Done;
   }
@@ -129,7 +129,7 @@ TEST(RequestSlot, ARunThatThrowsIsTheHandlersFailureAndTheNextRequestRunsAsUsual
   job.submit(-1);
   receiver.run_until_idle();
   EXPECT_EQ(*job.latest(), -1);
-  EXPECT_EQ(*told, std::vector<std::string>{"there was not enough memory for it"});
+  EXPECT_EQ(*told, std::vector<std::string>{"-1: there was not enough memory for it"});
   EXPECT_TRUE(job.slot()->handler_parked());
   job.submit(7);
   receiver.run_until_idle();

@@ -2,6 +2,24 @@
 
 namespace zorv_git::refs_view {
 
+namespace {
+
+class Handler final : public refresh::JobHandler<std::monostate> {
+ public:
+  explicit Handler(RefsJobState state) : state_(std::move(state)) {}
+  refresh::JobOutcome run(std::monostate, const refresh::SupersedeToken& token) override {
+    return RefsSnapshot::refresh(state_, token);
+  }
+  refresh::JobOutcome failed(const std::monostate&, const std::string& why) override {
+    return RefsSnapshot::refresh_failed(state_, why);
+  }
+
+ private:
+  RefsJobState state_;
+};
+
+}  // namespace
+
 RefsJob RefsJob::create(std::filesystem::path path, const RepoWorkers& workers) {
   auto pending = std::make_shared<PendingFlags>();
   RefsState empty{std::make_shared<const RefsSnapshot>(), nullptr};
@@ -12,10 +30,7 @@ RefsJob RefsJob::create(std::filesystem::path path, const RepoWorkers& workers) 
         state.current = cell.latest();
         state.pending = pending;
         state.cell = std::move(cell);
-        return refresh::make_handler<std::monostate>(
-            [state = std::move(state)](std::monostate, const refresh::SupersedeToken& token) mutable {
-              return RefsSnapshot::refresh(state, token);
-            });
+        return std::make_unique<Handler>(std::move(state));
       });
   return RefsJob(std::move(job), std::move(pending));
 }

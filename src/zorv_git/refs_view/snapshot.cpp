@@ -417,6 +417,22 @@ std::expected<RefsSnapshot, GitError> RefsSnapshot::build(RefsJobState& job, uin
   return snap;
 }
 
+namespace {
+
+refresh::JobOutcome publish(RefsJobState& job, RefsState state) {
+  job.current = std::make_shared<const RefsState>(std::move(state));
+  job.has_result = true;
+  job.cell.publish(job.current);
+  return refresh::JobOutcome::Done;
+}
+
+// The error beside the current snapshot.
+refresh::JobOutcome publish_error(RefsJobState& job, GitError error) {
+  return publish(job, RefsState{job.current->snapshot, std::make_shared<const GitError>(std::move(error))});
+}
+
+}  // namespace
+
 refresh::JobOutcome RefsSnapshot::refresh(RefsJobState& job, const refresh::SupersedeToken& token) {
   uint8_t flags;
   {
@@ -433,17 +449,21 @@ refresh::JobOutcome RefsSnapshot::refresh(RefsJobState& job, const refresh::Supe
     job.pending->flags |= flags;
     return refresh::JobOutcome::Superseded;
   }
-  if (!built) {
-    job.current = std::make_shared<const RefsState>(
-        RefsState{job.current->snapshot, std::make_shared<const GitError>(std::move(built.error()))});
-  } else {
-    if (job.has_result && !job.current->error && *built == *job.current->snapshot) return refresh::JobOutcome::Done;
-    job.current =
-        std::make_shared<const RefsState>(RefsState{std::make_shared<const RefsSnapshot>(std::move(*built)), nullptr});
+  if (!built) return publish_error(job, std::move(built.error()));
+  if (job.has_result && !job.current->error && *built == *job.current->snapshot) return refresh::JobOutcome::Done;
+  return publish(job, RefsState{std::make_shared<const RefsSnapshot>(std::move(*built)), nullptr});
+}
+
+refresh::JobOutcome RefsSnapshot::refresh_failed(RefsJobState& job, const std::string& why) {
+  // What the broken build left half made is not taken again: the next request reads it all.
+  job.repo.reset();
+  job.built_from.reset();
+  job.next_built_from.reset();
+  {
+    std::lock_guard guard(job.pending->lock);
+    job.pending->flags |= ChangeFlags::REFS | ChangeFlags::INDEX | ChangeFlags::WORKTREE;
   }
-  job.has_result = true;
-  job.cell.publish(job.current);
-  return refresh::JobOutcome::Done;
+  return publish_error(job, GitError::Refs{job.path, zorv_base::error_text(why)});
 }
 
 }  // namespace zorv_git::refs_view

@@ -109,6 +109,9 @@ struct RefsSnapshot {
   // The refs job's handler: takes the pending flags, builds, and publishes a snapshot that
   // differs from the current one, or the error beside the current one.
   static refresh::JobOutcome refresh(RefsJobState& job, const refresh::SupersedeToken& token);
+  // A build that threw: published as a failed read of the refs beside the current snapshot;
+  // the next build reads everything again.
+  static refresh::JobOutcome refresh_failed(RefsJobState& job, const std::string& why);
 };
 
 // The number of commits reachable from `tip` and not from `excluded` (saturating at 2^32 - 1);

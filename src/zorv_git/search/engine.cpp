@@ -326,9 +326,21 @@ SearchJob SearchJob::create(const RepoWorkers& workers) {
   using J = refresh::Job<SearchRequest, SearchResult>;
   return SearchJob(J::create(workers, SearchResult{}, [](refresh::ResultCell<SearchResult> cell) {
     return refresh::make_handler<SearchRequest>(
-        [cell = std::move(cell), context = std::make_unique<SearchContext>()](
-            SearchRequest request, const refresh::SupersedeToken& token) mutable {
+        std::move(cell),
+        [context = std::make_unique<SearchContext>()](SearchRequest request, refresh::ResultCell<SearchResult>& cell,
+                                                      const refresh::SupersedeToken& token) {
           return run(*context, request.history, request.query, cell, token);
+        },
+        [](const SearchRequest& request, const std::string&) {
+          // As a history whose repository cannot be opened: no commit could be read to match.
+          SearchResult result;
+          if (!request.history || !request.query) return result;
+          result.query = request.query;
+          result.generation = request.history->load_number;
+          result.done = true;
+          result.scanned = request.history->rows.size();
+          if (request.query->has_terms()) result.unreadable = result.scanned;
+          return result;
         });
   }));
 }

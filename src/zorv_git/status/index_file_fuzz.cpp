@@ -1,6 +1,6 @@
 // Any bytes as an index file and its shared index (the input's first four bytes, big-endian,
 // say how many of the rest are the index file): either is refused, or what is read holds its
-// entries in git's order, each with a path.
+// entries in git's order, each with a path; its cached trees are checked without harm.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> index(data + 4, own);
   const std::vector<uint8_t> shared(data + 4 + own, data + size);
   (void)zorv_git::status::parse_index_file(index);
+  (void)zorv_git::status::cached_trees_fault(index);
   auto split = zorv_git::status::parse_split_index(
       index, [&](const zorv_git::Oid&) -> std::expected<std::vector<uint8_t>, std::string> { return shared; });
   if (!split || !*split) return 0;

@@ -15,7 +15,7 @@ refresh::JobOutcome StatusJob::Handler::run(uint64_t limit, const refresh::Super
   return refresh::JobOutcome::Done;
 }
 
-refresh::JobOutcome StatusJob::Handler::failed(const std::string& what) {
+refresh::JobOutcome StatusJob::Handler::failed(const uint64_t& /*limit*/, const std::string& what) {
   const std::filesystem::path path = repo_ ? repo_->git_dir() : path_;
   // What the broken read left half made is not taken again: the next one starts afresh.
   cache_ = StatusCache{};

@@ -27,7 +27,7 @@ class StatusJob {
     Handler(refresh::ResultCell<WorkingStatus> cell, std::filesystem::path path);
     refresh::JobOutcome run(uint64_t limit, const refresh::SupersedeToken& token) override;
     // Published as a read that failed.
-    refresh::JobOutcome failed(const std::string& what) override;
+    refresh::JobOutcome failed(const uint64_t& limit, const std::string& what) override;
 
    private:
     std::expected<WorkingStatus, GitError> read(uint64_t limit, const refresh::SupersedeToken& token);

@@ -64,7 +64,7 @@ TEST(StatusJob, AReadThatThrewIsPublishedAsAFailedRead) {
   handler.run(kStatusLimitStep, token);
   const auto first = reader.latest();
   ASSERT_EQ(first->error, nullptr);
-  handler.failed("there was not enough memory for it");
+  handler.failed(kStatusLimitStep, "there was not enough memory for it");
   const auto failed = reader.latest();
   ASSERT_NE(failed->error, nullptr);
   EXPECT_EQ(zorv_base::message_chain(*failed->error),

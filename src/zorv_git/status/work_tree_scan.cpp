@@ -289,12 +289,19 @@ struct ScanShared {
   void work() {
     std::optional<ScanRun> run;
     for (size_t k = next.fetch_add(1); k < chunks(); k = next.fetch_add(1)) {
-      if (!run) run.emplace(*plan, root, stamp, *stopped);
-      run->paths.clear();
-      run->failed = false;
-      run->folders(bounds[k], bounds[k + 1]);
-      paths[k] = std::move(run->paths);
-      failed[k] = run->failed;
+      try {
+        if (!run) run.emplace(*plan, root, stamp, *stopped);
+        run->paths.clear();
+        run->failed = false;
+        run->folders(bounds[k], bounds[k + 1]);
+        paths[k] = std::move(run->paths);
+        failed[k] = run->failed;
+      } catch (...) {
+        // A chunk that could not be scanned is left to the library, as a failed one is; the
+        // thread must not end the process nor leave the pass waiting for the chunk.
+        run.reset();
+        failed[k] = true;
+      }
       if (done.fetch_add(1) + 1 == chunks()) done.notify_all();
     }
   }

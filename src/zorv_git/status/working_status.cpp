@@ -21,6 +21,7 @@
 #include "zorv_git/repo.h"
 #include "zorv_git/status/index_file.h"
 #include "zorv_git/status/library_index.h"
+#include "zorv_git/workers.h"
 
 namespace zorv_git::status {
 
@@ -408,11 +409,18 @@ std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, const Oid& 
   std::atomic<bool> part_replaced = false;
   cache.part_indexes.resize(plan.size());
   std::vector<std::expected<UnstagedSide, int>> results(plan.size(), std::unexpected(0));
+  std::vector<std::string> thrown(plan.size());
   std::latch finished(static_cast<std::ptrdiff_t>(plan.size()));
   for (size_t i = 0; i < plan.size(); ++i) {
     auto part = [&, i] {
-      results[i] =
-          scan_part(work_tree, odb.get(), checksum, cache.part_indexes[i], plan[i], limit, token, part_replaced);
+      try {
+        results[i] =
+            scan_part(work_tree, odb.get(), checksum, cache.part_indexes[i], plan[i], limit, token, part_replaced);
+      } catch (...) {
+        // The part's thread must neither end the process nor leave the latch waiting.
+        thrown[i] = failure_text(std::current_exception());
+        results[i] = std::unexpected(GIT_ERROR);
+      }
       finished.count_down();
     };
     if (!zorv_base::spawn_detached("zorv-status", part)) part();
@@ -423,8 +431,14 @@ std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, const Oid& 
 
   UnstagedSide all;
   FirstEntries kept(limit);
-  for (auto& result : results) {
-    if (!result) return std::unexpected(result.error());
+  for (size_t i = 0; i < results.size(); ++i) {
+    auto& result = results[i];
+    if (!result) {
+      // The library's error is the calling thread's own: the reason of a part that threw is
+      // set here, where the caller reads it.
+      if (!thrown[i].empty()) git_error_set_str(GIT_ERROR_INVALID, thrown[i].c_str());
+      return std::unexpected(result.error());
+    }
     all.unstaged += result->unstaged;
     all.untracked += result->untracked;
     all.conflicted += result->conflicted;

@@ -20,21 +20,6 @@ std::optional<std::optional<std::string>> JobResult::poll(const zorv_base::Waker
   return std::nullopt;
 }
 
-std::optional<std::expected<void, StoreError>> SaveStateJob::Outcome::wait(std::chrono::milliseconds timeout) {
-  std::unique_lock guard(lock);
-  done.wait_for(guard, timeout, [&] { return result.has_value(); });
-  return result;
-}
-
-void SaveStateJob::run() {
-  auto flushed = store_.flush();
-  {
-    std::lock_guard guard(outcome_->lock);
-    outcome_->result = std::move(flushed);
-  }
-  outcome_->done.notify_all();
-}
-
 void ProfileFieldsJob::run() {
   for (const auto& [field, text] : edits) {
     std::optional<std::string> current = profile->field_text(field);

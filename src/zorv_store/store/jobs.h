@@ -18,9 +18,6 @@
 
 namespace zorv_store::store {
 
-// How long quitting waits for the UI state to be saved.
-inline constexpr std::chrono::milliseconds kSaveStateTimeout{500};
-
 // Where a job leaves its outcome (an error text, or none) for the UI task that waits for it.
 class JobResult {
  public:
@@ -34,28 +31,6 @@ class JobResult {
   bool done_ = false;
   std::optional<std::string> error_;
   zorv_base::Waker waker_;
-};
-
-// Saves the UI state when the app quits: Store::flush on a worker, awaited for at most
-// kSaveStateTimeout by the quit observer.
-class SaveStateJob {
- public:
-  struct Outcome {
-    std::mutex lock;
-    std::condition_variable done;
-    std::optional<std::expected<void, StoreError>> result;
-
-    // The flush's result, or none when it did not come within `timeout`.
-    std::optional<std::expected<void, StoreError>> wait(std::chrono::milliseconds timeout);
-  };
-
-  explicit SaveStateJob(Store store) : store_(std::move(store)), outcome_(std::make_shared<Outcome>()) {}
-  std::shared_ptr<Outcome> outcome() const { return outcome_; }
-  void run();
-
- private:
-  Store store_;
-  std::shared_ptr<Outcome> outcome_;
 };
 
 // Up to three field edits of one profile, as the onboarding's profile step sends them. An edit

@@ -391,6 +391,21 @@ std::expected<void, StoreError> Store::flush() const {
   return {};
 }
 
+std::expected<bool, StoreError> Store::flush_until(std::chrono::steady_clock::time_point deadline) const {
+  auto [reply, answer] = Channel<bool>::create();
+  if (!inner_->requests.send(message::Flush{std::move(reply)})) return std::unexpected(StoreError::Disconnected{});
+  std::optional<bool> got;
+  switch (answer.recv_until(deadline, got)) {
+    case Channel<bool>::Receiver::Status::Message:
+      return true;
+    case Channel<bool>::Receiver::Status::Timeout:
+      return false;
+    case Channel<bool>::Receiver::Status::Closed:
+      break;
+  }
+  return std::unexpected(StoreError::Disconnected{});
+}
+
 void Store::save_settings(SettingsChange change) const {
   inner_->settings_saves_sent.fetch_add(1);
   send([change = std::move(change)](StoreState& state) { state.save_settings(change); });

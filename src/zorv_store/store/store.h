@@ -178,6 +178,9 @@ class Store {
 
   // Rereads pending file changes and writes a dirty state.toml, then replies.
   std::expected<void, StoreError> flush() const;
+  // The same, waiting for the reply only until `deadline`: false when it had not come by then
+  // (the store is still busy with earlier requests; it writes the state once it gets there).
+  std::expected<bool, StoreError> flush_until(std::chrono::steady_clock::time_point deadline) const;
   void save_settings(SettingsChange change) const;
   void update_ui_state(UiChange change) const;
   std::expected<std::string, StoreError> create_profile(std::string_view display_name) const;

@@ -430,18 +430,27 @@ TEST(Store, IdentityRequestsThatNeedNoGit) {
   EXPECT_EQ(store.apply_identity("nobody", "/x").error().kind(), StoreError::Kind::NoProfile);
 }
 
+// The quit's flush waits for the store only so long; what it asked for is written all the same
+// once the store gets to it.
 TEST(Store, QuittingSavesTheStateInTime) {
   TestDirs t;
-  Store store = open_store(t.dirs);
+  const std::string saved = "version = 1\n\n[layout]\nsidebar = 240\nsidebar_hidden = false\n";
+  {
+    Store store = open_store(t.dirs);
+    store.update_ui_state(ui_change::SetLayout{{{"sidebar", 240}}, {{"sidebar_hidden", false}}});
+    EXPECT_EQ(store.flush_until(std::chrono::steady_clock::now() + std::chrono::seconds(10)), true);
+    EXPECT_EQ(read_file(t.dirs.state_path()), saved);
+  }
+  std::filesystem::remove(t.dirs.state_path());
+  auto opened = ManualStore::open(t.dirs);
+  ASSERT_TRUE(opened);
+  auto& [store, manual] = *opened;
   store.update_ui_state(ui_change::SetLayout{{{"sidebar", 240}}, {{"sidebar_hidden", false}}});
-  SaveStateJob job(store);
-  auto outcome = job.outcome();
-  std::thread worker([&job] { job.run(); });
-  auto saved = outcome->wait(std::chrono::seconds(10));
-  worker.join();
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_TRUE(saved->has_value());
-  EXPECT_EQ(read_file(t.dirs.state_path()), "version = 1\n\n[layout]\nsidebar = 240\nsidebar_hidden = false\n");
+  EXPECT_EQ(store.flush_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), false)
+      << "nothing serves the store's requests";
+  EXPECT_FALSE(std::filesystem::exists(t.dirs.state_path()));
+  manual.run_pending();
+  EXPECT_EQ(read_file(t.dirs.state_path()), saved);
 }
 
 TEST(Store, LastHandleWritesTheStateAndStopsTheThread) {

@@ -133,8 +133,11 @@ std::expected<UiState, StateReadError> UiState::parse(std::string_view text) {
   s.open_repos = path_map_of(root, "open_repos");
   s.clone_parents = path_map_of(root, "clone_parents");
   for (std::string& p : strings_of(root, "loaded_repos")) s.loaded_repos.emplace_back(std::move(p));
+  // Written only absolute: a relative one (from a hand edit) would open whatever folder of
+  // that name the working folder has.
   if (const toml::node* n = root.get("unlisted_repo"); n != nullptr && n->is_string()) {
-    s.unlisted_repo = std::filesystem::path(n->as_string()->get());
+    std::filesystem::path path(n->as_string()->get());
+    if (path.is_absolute()) s.unlisted_repo = std::move(path);
   }
   s.onboarded = bool_of(root, "onboarded").value_or(false);
   s.recent_commands = strings_of(root, "recent_commands");

@@ -63,6 +63,23 @@ TEST(UiState, ValuesOfTheWrongKindReadAsDefaults) {
   EXPECT_TRUE(read_ui_state("repos = [{ path = \"/r\", hidden_branches = [\"x\"] }]").repos.empty());
 }
 
+// The program writes the repository open last only as an absolute path: any other is none, not
+// a folder of whatever the working folder is.
+TEST(UiState, OnlyAnAbsoluteUnlistedRepoIsOne) {
+  struct Case {
+    const char* value;
+    std::optional<std::filesystem::path> read;
+  };
+  const Case cases[] = {
+      {"/src/repo", "/src/repo"}, {"repo", std::nullopt},    {"./repo", std::nullopt},
+      {"../repo", std::nullopt},  {"~/repo", std::nullopt},  {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(read_ui_state(std::string("unlisted_repo = \"") + c.value + "\"\n").unlisted_repo, c.read);
+  }
+}
+
 TEST(UiState, WritesTheWholeFileInItsFixedOrder) {
   UiState s;
   s.active_profile = "work";

@@ -233,7 +233,19 @@ void OperationRunner::work() {
       queue_.pop_front();
       running_ = Running{queued->request.label, queued->token.cancel_sender()};
     }
-    run(*queued);
+    try {
+      run(*queued);
+    } catch (...) {
+      // What it read on the way broke a reader, or memory ran out: the operation failed, and
+      // whatever its steps changed is looked at again.
+      const std::string why = failure_text(std::current_exception());
+      ZORV_ERROR("zorv_git::operation", "an operation failed", zorv_base::log::field("error", why));
+      auto error =
+          std::make_shared<const OperationError>(OperationError::Repository{GitError::Failed{"the repository", why}});
+      if (on_finished_) on_finished_(queued->request.changes);
+      if (on_failure_) on_failure_(*error);
+      queued->outcome.publish(failed(std::move(error)));
+    }
     {
       std::lock_guard guard(lock_);
       running_.reset();

@@ -125,6 +125,24 @@ TEST(OperationRunner, ThePlanHookCanFailTheRequestBeforeAnyStep) {
   EXPECT_FALSE(fixture.runner->undo().latest()->has_value());
 }
 
+// A plan that throws (memory ran out while it read the repository) fails its request, which is
+// reported as one that may have changed the repository, and the next request runs.
+TEST(OperationRunner, APlanThatThrowsFailsItsRequestAndTheNextOneRuns) {
+  RunnerFixture fixture;
+  OperationRequest request = git_request("Stage", {"commit", "--allow-empty", "-m", "never"});
+  request.changes = 1;
+  request.plan = [](StepRunner&, const UndoRecord*) -> std::expected<std::vector<GitStep>, OperationErrorPtr> {
+    throw std::bad_alloc();
+  };
+  auto result = fixture.run(std::move(request));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error()->message(), "could not read the repository: there was not enough memory for it");
+  EXPECT_EQ(fixture.reported(), std::vector<uint8_t>{1});
+  auto next = fixture.run(git_request("Echo", shell_step("echo ok")));
+  ASSERT_TRUE(next.has_value()) << next.error()->message();
+  EXPECT_EQ((*next)->stdout_text, "ok\n");
+}
+
 TEST(OperationRunner, TheFirstFailingStepEndsTheRequest) {
   RunnerFixture fixture;
   OperationRequest request = OperationRequest("Three steps")

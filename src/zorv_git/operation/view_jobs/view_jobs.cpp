@@ -2,10 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "zorv_git/workers.h"
+
 namespace zorv_git::operation {
 
 ConflictView load_conflict_view(const std::filesystem::path& work_tree, const std::string& path) {
-  return ConflictView{conflict::ConflictFile::load(work_tree, path), in_progress_at(work_tree)};
+  std::expected<std::optional<conflict::ConflictFile>, conflict::ConflictError> file = std::nullopt;
+  try {
+    file = conflict::ConflictFile::load(work_tree, path);
+  } catch (...) {
+    // Memory ran out, or what the file held broke a reader: a read that failed.
+    file = std::unexpected(
+        conflict::ConflictError::Read{path, zorv_base::error_text(failure_text(std::current_exception()))});
+  }
+  return ConflictView{std::move(file), in_progress_at(work_tree)};
 }
 
 InProgressBanner in_progress_banner(const std::filesystem::path& work_tree) {
