@@ -1,12 +1,10 @@
 #include "zorv_git/pack_index.h"
 
 #include <fcntl.h>
-#include <git2/sys/odb_backend.h>
-#include <git2/sys/repository.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -36,31 +34,21 @@ std::optional<std::string> index_file_fault(const std::filesystem::path& path) {
   return pack_index_fault({head, static_cast<size_t>(got)}, static_cast<uint64_t>(st.st_size), path);
 }
 
-std::optional<std::string> damaged_in(const std::filesystem::path& objects, int depth) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(objects / "pack", ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".idx") continue;
-    if (auto fault = index_file_fault(it->path())) return fault;
-  }
-  if (depth >= kAlternatesDepth) return std::nullopt;
+void add_folders(const std::filesystem::path& objects, int depth, std::vector<std::filesystem::path>& out,
+                 std::vector<std::pair<dev_t, ino_t>>& seen) {
+  struct stat st {};
+  if (::stat(objects.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  if (std::find(seen.begin(), seen.end(), id) != seen.end()) return;
+  seen.push_back(id);
+  out.push_back(objects);
+  if (depth >= kAlternatesDepth) return;
   std::ifstream alternates(objects / "info" / "alternates");
   for (std::string line; std::getline(alternates, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
-    if (auto fault = damaged_in(objects / line, depth + 1)) return fault;
+    add_folders(objects / line, depth + 1, out, seen);
   }
-  return std::nullopt;
-}
-
-// An object database that answers every read with the reason it cannot be read.
-struct Refusing {
-  git_odb_backend base;  // first, so that libgit2's pointer is ours
-  std::string why;
-};
-
-int refuse(git_odb_backend* b) {
-  git_error_set_str(GIT_ERROR_ODB, reinterpret_cast<Refusing*>(b)->why.c_str());
-  return GIT_ERROR;
 }
 
 }  // namespace
@@ -91,33 +79,22 @@ std::optional<std::string> pack_index_fault(std::span<const uint8_t> head, uint6
   return std::nullopt;
 }
 
-std::optional<std::string> damaged_pack_index(const std::filesystem::path& objects) { return damaged_in(objects, 0); }
+std::vector<std::filesystem::path> object_folders(const std::filesystem::path& objects) {
+  std::vector<std::filesystem::path> out;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  add_folders(objects, 0, out, seen);
+  return out;
+}
 
-void guard_object_database(git_repository* repo) {
-  auto fault = damaged_pack_index(std::filesystem::path(git_repository_commondir(repo)) / "objects");
-  if (!fault) return;
-  git_odb* odb = nullptr;
-  if (git_odb_new(&odb) != 0) {
-    git_error_clear();
-    return;
+std::optional<std::string> damaged_pack_index(const std::filesystem::path& objects) {
+  for (const std::filesystem::path& folder : object_folders(objects)) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder / "pack", ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".idx") continue;
+      if (auto fault = index_file_fault(it->path())) return fault;
+    }
   }
-  auto* backend = new Refusing;
-  git_odb_init_backend(&backend->base, GIT_ODB_BACKEND_VERSION);
-  backend->why = std::move(*fault);
-  backend->base.read = [](void**, size_t*, git_object_t*, git_odb_backend* b, const git_oid*) { return refuse(b); };
-  backend->base.read_prefix = [](git_oid*, void**, size_t*, git_object_t*, git_odb_backend* b, const git_oid*,
-                                 size_t) { return refuse(b); };
-  backend->base.read_header = [](size_t*, git_object_t*, git_odb_backend* b, const git_oid*) { return refuse(b); };
-  backend->base.exists = [](git_odb_backend*, const git_oid*) { return 0; };
-  backend->base.exists_prefix = [](git_oid*, git_odb_backend* b, const git_oid*, size_t) { return refuse(b); };
-  backend->base.foreach = [](git_odb_backend* b, git_odb_foreach_cb, void*) { return refuse(b); };
-  backend->base.free = [](git_odb_backend* b) { delete reinterpret_cast<Refusing*>(b); };
-  if (git_odb_add_backend(odb, &backend->base, 1) != 0) {
-    delete backend;
-  } else if (git_repository_set_odb(repo, odb) != 0) {
-    git_error_clear();
-  }
-  git_odb_free(odb);  // the repository holds it now
+  return std::nullopt;
 }
 
 }  // namespace zorv_git

@@ -4,13 +4,12 @@
 // size. The library's own check of the size overflows 32 bits for counts near 2^32 in the
 // release this program is built with, and its reads then go past the end of the file.
 
-#include <git2.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zorv_git {
 
@@ -23,13 +22,13 @@ inline constexpr size_t kPackIndexHead = 8 + 256 * 4;
 std::optional<std::string> pack_index_fault(std::span<const uint8_t> head, uint64_t size,
                                             const std::filesystem::path& path);
 
-// The first pack index of the objects folder `objects`, or of a folder it borrows objects from
-// (info/alternates), that cannot be read, and why; nothing when every one can.
-std::optional<std::string> damaged_pack_index(const std::filesystem::path& objects);
+// The objects folder `objects` and the folders it borrows objects from (info/alternates, as git
+// follows them: a relative path from the folder that names it, five folders deep at most), each
+// once, in the order they are looked in; the ones that do not exist are left out.
+std::vector<std::filesystem::path> object_folders(const std::filesystem::path& objects);
 
-// Checks the pack indexes of `repo` before the library opens any. When one cannot be read the
-// handle is given an object database whose every read fails with the reason, as git's reads of
-// the repository fail, and the library never reads that index.
-void guard_object_database(git_repository* repo);
+// The first pack index of the objects folder `objects`, or of a folder it borrows objects from,
+// that cannot be read, and why; nothing when every one can.
+std::optional<std::string> damaged_pack_index(const std::filesystem::path& objects);
 
 }  // namespace zorv_git

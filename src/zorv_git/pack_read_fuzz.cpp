@@ -1,6 +1,7 @@
 // Any bytes as a pack index and its pack (the input's first four bytes, big-endian, say how many
 // of the rest are the index): every object the index names, and a few it does not, is read as
-// each type, walked to its base and sized, and nothing crashes or runs away.
+// each type, walked to its base, sized and found by a prefix of its id, and nothing crashes or
+// runs away.
 #include <unistd.h>
 
 #include <array>
@@ -51,13 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)zorv_git::pack_index_fault(idx.first(std::min(idx.size(), zorv_git::kPackIndexHead)), idx.size(), idx_path);
   (void)zorv_git::damaged_pack_index(objects);
 
-  // The names a version 2 index lists, as far as its bytes go, and two it cannot hold.
+  // The names the index lists (of the second version, or of the first), as far as its bytes
+  // go, and two it cannot hold.
   std::vector<zorv_git::Oid> ids;
-  constexpr size_t kNames = 8 + 256 * 4;
-  if (idx.size() >= kNames) {
-    const size_t listed = be32(idx.data() + 8 + 255 * 4);
-    for (size_t i = 0; i < listed && i < 64 && kNames + (i + 1) * 20 <= idx.size(); ++i)
-      ids.push_back(zorv_git::Oid::from_raw(idx.data() + kNames + i * 20));
+  constexpr size_t kFanout = 256 * 4;
+  const bool v2 = idx.size() >= 8 && idx[0] == 0xff && idx[1] == 't' && idx[2] == 'O' && idx[3] == 'c';
+  const size_t names = v2 ? 8 + kFanout : kFanout + 4;
+  const size_t step = v2 ? 20 : 24;
+  if (idx.size() >= names) {
+    const size_t listed = be32(idx.data() + (v2 ? 8 : 0) + 255 * 4);
+    for (size_t i = 0; i < listed && i < 64 && names + i * step + 20 <= idx.size(); ++i)
+      ids.push_back(zorv_git::Oid::from_raw(idx.data() + names + i * step));
   }
   std::array<uint8_t, 20> none{};
   ids.push_back(zorv_git::Oid::from_raw(none.data()));
@@ -67,9 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Type = zorv_git::PackedObjects::Type;
   zorv_git::PackedObjects objects_read(objects, size_t{1} << 20);
   zorv_git::PackedCommits commits(objects);
+  objects_read.refresh();
   for (const zorv_git::Oid& id : ids) {
     for (Type type : {Type::Commit, Type::Tree, Type::Blob, Type::Tag}) (void)objects_read.read(id, type);
     (void)objects_read.header(id);
+    (void)objects_read.header(id, true);
+    (void)objects_read.holds(id);
+    for (size_t digits : {2, 7, 39, 40}) (void)objects_read.find_prefix(id, digits);
     (void)objects_read.inflated_size(id, size_t{1} << 16);
     (void)commits.read(id);
   }

@@ -9,8 +9,9 @@
 #include <map>
 #include <sstream>
 
-#include "testing/fixtures.h"
 #include "testing/allocations.h"
+#include "testing/delta_history.h"
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -108,57 +109,13 @@ TEST(PackedCommits, ACutPackGivesWhatGitGivesAndDoesNotCrash) {
   }
 }
 
-// Many versions of a file and of the folders above it, packed in chains of deltas as deep as
-// git makes them, and every object's kind and bytes as git reads them.
-struct DeltaHistory {
-  zorv_testing::GitRepo repo;
-  struct Object {
-    std::string id;
-    PackedObjects::Type type;
-    std::string bytes;
-  };
-  std::vector<Object> objects;
+using zorv_testing::DeltaHistory;
 
-  explicit DeltaHistory(const std::vector<std::string>& repack) {
-    std::string text;
-    for (int i = 0; i < 120; ++i) text += "line " + std::to_string(i) + " of the file\n";
-    for (int v = 0; v < 30; ++v) {
-      const size_t at = text.find('\n', static_cast<size_t>(v * 97) % text.size());
-      text.insert(at + 1, "version " + std::to_string(v) + "\n");
-      repo.write("src/deep/file.txt", text);
-      repo.write("src/other" + std::to_string(v % 4) + ".txt", std::to_string(v) + "\n");
-      repo.git({"add", "-A"});
-      repo.git({"commit", "-q", "-m", "version " + std::to_string(v)});
-    }
-    repo.git(repack);
-    const std::map<std::string, PackedObjects::Type> types = {{"commit", PackedObjects::Type::Commit},
-                                                              {"tree", PackedObjects::Type::Tree},
-                                                              {"blob", PackedObjects::Type::Blob}};
-    // "<id> <type> <size>", a line feed, the bytes and a line feed, for every object.
-    const std::string all = repo.git({"cat-file", "--batch-all-objects", "--batch"}).out;
-    for (size_t at = 0; at < all.size();) {
-      const size_t nl = all.find('\n', at);
-      std::istringstream head(all.substr(at, nl - at));
-      std::string id, type;
-      size_t size = 0;
-      head >> id >> type >> size;
-      objects.push_back({id, types.at(type), all.substr(nl + 1, size)});
-      at = nl + 1 + size + 1;
-    }
-  }
-  fs::path objects_folder() const { return repo.path() / ".git" / "objects"; }
-  // The longest chain of deltas in the pack, as git reports it.
-  size_t deepest_chain() const {
-    size_t deepest = 0;
-    for (const auto& e : fs::directory_iterator(objects_folder() / "pack"))
-      if (e.path().extension() == ".idx") {
-        std::istringstream lines(repo.out({"verify-pack", "-v", e.path().string()}));
-        for (std::string line; std::getline(lines, line);)
-          if (line.starts_with("chain length = ")) deepest = std::max<size_t>(deepest, std::stoul(line.substr(15)));
-      }
-    return deepest;
-  }
-};
+PackedObjects::Type type_of(const DeltaHistory::Object& o) {
+  static const std::map<std::string, PackedObjects::Type> types = {
+      {"commit", PackedObjects::Type::Commit}, {"tree", PackedObjects::Type::Tree}, {"blob", PackedObjects::Type::Blob}};
+  return types.at(o.type);
+}
 
 TEST(PackedObjects, RebuildsEveryObjectOfDeepChainsAsGitReadsIt) {
   struct Case {
@@ -167,6 +124,7 @@ TEST(PackedObjects, RebuildsEveryObjectOfDeepChainsAsGitReadsIt) {
   } cases[] = {
       {"bases by offset", {"repack", "-adfq", "--depth=50", "--window=50"}},
       {"bases by id", {"-c", "repack.useDeltaBaseOffset=false", "repack", "-adfq", "--depth=50", "--window=50"}},
+      {"an index of the first version", {"-c", "pack.indexVersion=1", "repack", "-adfq", "--depth=50", "--window=50"}},
   };
   for (const Case& c : cases) {
     DeltaHistory h(c.repack);
@@ -179,16 +137,35 @@ TEST(PackedObjects, RebuildsEveryObjectOfDeepChainsAsGitReadsIt) {
       for (int pass = 0; pass < 2; ++pass) {
         for (size_t k = 0; k < h.objects.size(); ++k) {
           const auto& o = h.objects[pass == 0 ? k : h.objects.size() - 1 - k];
-          auto got = packed.read(*Oid::from_hex(o.id), o.type);
+          auto got = packed.read(*Oid::from_hex(o.id), type_of(o));
           ASSERT_TRUE(got) << c.name << " " << budget << " " << o.id;
           EXPECT_EQ(*got, o.bytes) << c.name << " " << budget << " " << o.id;
         }
       }
       // Asked as another kind, or an id no pack holds: nothing.
-      const auto& blob = *std::find_if(h.objects.begin(), h.objects.end(),
-                                       [](const auto& o) { return o.type == PackedObjects::Type::Blob; });
+      const auto& blob =
+          *std::find_if(h.objects.begin(), h.objects.end(), [](const auto& o) { return o.type == "blob"; });
       EXPECT_EQ(packed.read(*Oid::from_hex(blob.id), PackedObjects::Type::Tree), nullptr) << c.name;
       EXPECT_EQ(packed.read(*Oid::from_hex(std::string(40, 'e')), PackedObjects::Type::Blob), nullptr) << c.name;
+    }
+    // Ids found by how they start: by two hex digits, which several share, and by seven.
+    PackedObjects packed(h.objects_folder());
+    auto starting = [&](const std::string& start) {
+      return std::count_if(h.objects.begin(), h.objects.end(), [&](const auto& o) { return o.id.starts_with(start); });
+    };
+    for (const auto& o : h.objects) {
+      const Oid id = *Oid::from_hex(o.id);
+      for (size_t digits : {size_t{2}, size_t{7}}) {
+        const PackedObjects::PrefixMatch match = packed.find_prefix(id, digits);
+        const bool shared = starting(o.id.substr(0, digits)) > 1;
+        EXPECT_EQ(match.ambiguous, shared) << c.name << " " << o.id << " " << digits;
+        EXPECT_EQ(match.id, shared ? std::nullopt : std::optional(id)) << c.name << " " << o.id << " " << digits;
+      }
+      std::string other = o.id;
+      other[6] = other[6] == '0' ? '1' : '0';
+      if (starting(other.substr(0, 7)) == 0) {
+        EXPECT_EQ(packed.find_prefix(*Oid::from_hex(other), 7).id, std::nullopt) << c.name << " " << other;
+      }
     }
   }
 }
@@ -203,12 +180,14 @@ TEST(PackedObjects, WalksChainsAndTellsOneThatGoesRound) {
   for (const auto& o : h.objects) {
     auto header = packed.header(*Oid::from_hex(o.id));
     ASSERT_TRUE(header) << o.id;
-    EXPECT_EQ(header->type, o.type) << o.id;
+    EXPECT_EQ(header->type, type_of(o)) << o.id;
     if (header->size)
       EXPECT_EQ(*header->size, o.bytes.size()) << o.id;
     else
       ++deltas;
     EXPECT_FALSE(packed.went_round());
+    // Sized, every one: a delta's size from the start of the delta alone.
+    EXPECT_EQ(packed.header(*Oid::from_hex(o.id), true)->size, o.bytes.size()) << o.id;
   }
   EXPECT_GT(deltas, 10u);
 
@@ -260,7 +239,7 @@ TEST(PackedObjects, ADamagedPackGivesNothingWrongAndDoesNotCrash) {
     PackedObjects packed(h.objects_folder());
     size_t missing = 0;
     for (const auto& o : h.objects) {
-      auto got = packed.read(*Oid::from_hex(o.id), o.type);
+      auto got = packed.read(*Oid::from_hex(o.id), type_of(o));
       if (got) {
         EXPECT_EQ(*got, o.bytes) << c.name << " " << o.id;
       } else {
@@ -399,7 +378,7 @@ TEST(PackedObjects, SizesNothingByANumberItsBytesCannotMake) {
       EXPECT_EQ(packed.read(id), std::nullopt);
     } else {
       PackedObjects packed(h.objects_folder());
-      EXPECT_EQ(packed.read(id, by_id.at(c.entry->id)->type), nullptr);
+      EXPECT_EQ(packed.read(id, type_of(*by_id.at(c.entry->id))), nullptr);
     }
     EXPECT_LT(largest.bytes(), size_t{1} << 20) << "nothing sized by the number";
   }

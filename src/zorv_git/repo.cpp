@@ -3,7 +3,7 @@
 #include "zorv_base/utf8.h"
 #include "zorv_git/bounded_files.h"
 #include "zorv_git/fs_path.h"
-#include "zorv_git/pack_index.h"
+#include "zorv_git/object_database.h"
 #include "zorv_git/status/library_index.h"
 
 namespace zorv_git {

@@ -78,7 +78,9 @@ std::vector<size_t> mappings_of(const std::filesystem::path& file) {
   return sizes;
 }
 
-// Reading a whole pack larger than a window maps it a window at a time, within the limit.
+// Reading a whole pack larger than a window maps it within the limit: the handle's own pack
+// reader reads it without mapping it, and the library's reader, which takes what the own one
+// leaves, a window at a time.
 TEST(GitRepo, PacksAreMappedInBoundedWindows) {
   zorv_testing::GitRepo fixture;
   constexpr size_t kFile = git2::kPackWindowBytes / 3;
@@ -95,22 +97,29 @@ TEST(GitRepo, PacksAreMappedInBoundedWindows) {
   ASSERT_TRUE(repo.has_value());
   auto local = repo->local();
   ASSERT_TRUE(local.has_value());
-  for (int i = 0; i < 4; ++i) {
-    git_oid id;
-    ASSERT_EQ(git_oid_fromstr(&id, fixture.out({"rev-parse", "HEAD:noise" + std::to_string(i)}).c_str()), 0);
-    git_blob* blob = nullptr;
-    ASSERT_EQ(git_blob_lookup(&blob, local->get(), &id), 0);
-    EXPECT_EQ(git_blob_rawsize(blob), static_cast<git_object_size_t>(kFile));
-    git_blob_free(blob);
+  git_repository* library = nullptr;
+  ASSERT_EQ(git_repository_open(&library, fixture.path().c_str()), 0);
+  for (git_repository* handle : {local->get(), library}) {
+    for (int i = 0; i < 4; ++i) {
+      git_oid id;
+      ASSERT_EQ(git_oid_fromstr(&id, fixture.out({"rev-parse", "HEAD:noise" + std::to_string(i)}).c_str()), 0);
+      git_blob* blob = nullptr;
+      ASSERT_EQ(git_blob_lookup(&blob, handle, &id), 0);
+      EXPECT_EQ(git_blob_rawsize(blob), static_cast<git_object_size_t>(kFile));
+      git_blob_free(blob);
+    }
+    const std::vector<size_t> maps = mappings_of(pack);
+    if (handle == library) {
+      EXPECT_FALSE(maps.empty());
+    }
+    size_t total = 0;
+    for (size_t size : maps) {
+      EXPECT_LE(size, git2::kPackWindowBytes);
+      total += size;
+    }
+    EXPECT_LE(total, git2::kPackMappedBytes);
   }
-  const std::vector<size_t> maps = mappings_of(pack);
-  ASSERT_FALSE(maps.empty());
-  size_t total = 0;
-  for (size_t size : maps) {
-    EXPECT_LE(size, git2::kPackWindowBytes);
-    total += size;
-  }
-  EXPECT_LE(total, git2::kPackMappedBytes);
+  git_repository_free(library);
 }
 
 }  // namespace

@@ -268,15 +268,17 @@ TEST(DamagedRepos, ABlameThatCannotBeDoneSaysWhy) {
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 
-// A repository of a damaged-objects fixture (tests/fixtures/damaged-objects), the folder named
-// "repo", and the lines the fixture printed.
+// A repository of a damaged-objects fixture (tests/fixtures/damaged-objects) made with `args`,
+// the folder named "repo", and the lines the fixture printed.
 struct DamagedObjects {
   zorv_testing::TempDir dir{"zorv-e2e-damaged"};
   std::filesystem::path path = dir.path() / "repo";
   std::vector<std::string> printed;
 
-  explicit DamagedObjects(const std::string& name)
-      : printed(zorv_testing::run_fixture("damaged-objects/" + name, {path.string()})) {}
+  explicit DamagedObjects(const std::string& name, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), path.string());
+    printed = zorv_testing::run_fixture("damaged-objects/" + name, args);
+  }
 };
 
 // A pack index whose count of objects does not fit its size, which the library read past the
@@ -326,6 +328,26 @@ TEST(DamagedRepos, ADeltaCycleIsDamagedAndTheNextDiffLoads) {
   t = app.wait_for([](const Tree& x) { return x.find("diff-rows") && x.text("c changed", x.find("diff-rows")); },
                    "c.txt's diff");
   EXPECT_EQ(t.text(told), nullptr) << t.describe();
+  EXPECT_EQ(app.close(), 0) << app.log();
+}
+
+// HEAD's root tree and a spare tree, each stored as a delta on the other: HEAD's files say the
+// tree is damaged, and the first commit's files load in the same window, no worker kept.
+TEST(DamagedRepos, ATreeDeltaCycleIsDamagedAndAnotherCommitsFilesLoad) {
+  DamagedObjects f("ref-delta-cycle", {"--tree"});
+  ASSERT_EQ(f.printed.size(), 2u);
+  Desktop desk;
+  Zorv app = desk.start({f.path.string()});
+  Tree t = app.wait_for([](const Tree& x) { return x.text("Change a and c") != nullptr; }, "the commit");
+  app.click(*t.text("Change a and c"));
+  const std::string told = "object " + f.printed[0] + " is damaged: its chain of deltas never ends";
+  t = app.wait_for([&](const Tree& x) { return x.text_containing(told) != nullptr; }, told);
+  EXPECT_NE(t.text("Could not read the commit"), nullptr) << t.describe();
+  shots(app, "tree-delta-cycle");
+  app.click(*t.text("Add the files"));
+  t = app.wait_for([](const Tree& x) { return x.find("inspector/file-b.txt") && x.find("inspector/file-a.txt"); },
+                   "the first commit's files");
+  EXPECT_EQ(t.text_containing(told), nullptr) << t.describe();
   EXPECT_EQ(app.close(), 0) << app.log();
 }
 

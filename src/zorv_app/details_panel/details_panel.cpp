@@ -7,6 +7,7 @@
 
 #include "frame/text.h"
 #include "frame/window.h"
+#include "zorv_base/error.h"
 #include "zorv_app/commands/actions.h"
 #include "zorv_app/details_panel/details_model.h"
 #include "zorv_app/integrate/banners.h"
@@ -417,7 +418,9 @@ frame::AnyElement Inspector::commit_body(frame::Window& window, Cx& cx) {
     case PaneState::NoCommit: return frame::into_element(empty("No commit selected"));
     case PaneState::Loading: return frame::into_element(centred_spinner());
     case PaneState::Failed:
-      return frame::into_element(empty("Could not read the commit", (*inspection.commit_changes())->outcome.error().message()));
+      // With its cause: which object could not be read, and why.
+      return frame::into_element(
+          empty("Could not read the commit", zorv_base::message_chain((*inspection.commit_changes())->outcome.error())));
     case PaneState::DetailsOnly:
       return frame::into_element(frame::v_flex()
                                      .size_full()

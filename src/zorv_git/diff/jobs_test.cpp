@@ -4,7 +4,10 @@
 
 #include <atomic>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
+#include "testing/temp_dir.h"
+#include "zorv_base/error.h"
 #include "zorv_git/diff/diff_testing.h"
 #include "zorv_git/loader/load.h"
 #include "zorv_git/repo.h"
@@ -134,6 +137,41 @@ TEST(DiffJobs, AnswerOnThePoolWithWhatWasAsked) {
   EXPECT_EQ(diff.original_path, "base");
   EXPECT_TRUE(diff.staged);
   EXPECT_NE(diff.diff.as<FileDiff::Unchanged>(), nullptr);
+}
+
+// HEAD's root tree stored as a delta on a tree that is a delta on it, which the library followed
+// for ever: HEAD's files fail with the damage at once, and the one worker takes the next
+// request, the first commit's files.
+TEST(DiffJobs, ATreeWhoseDeltasGoRoundFailsItsFilesAndTheWorkerTakesTheNext) {
+  zorv_testing::TempDir dir("zorv-jobs");
+  const std::filesystem::path path = dir.path() / "repo";
+  const auto round = zorv_testing::run_fixture("damaged-objects/ref-delta-cycle", {path.string(), "--tree"});
+  ASSERT_EQ(round.size(), 2u);
+  auto rev = [&](const char* what) {
+    return *Oid::from_hex(zorv_testing::run({"git", "-C", path.string(), "rev-parse", what}).out.substr(0, 40));
+  };
+  const Oid head = rev("HEAD"), first = rev("HEAD~");
+  RepoWorkers workers = RepoWorkers::start(1);
+  auto history = testing::load_history(path);
+  ASSERT_NE(history, nullptr);
+  CommitDiffJob commits = CommitDiffJob::create(workers);
+
+  const auto asked = std::chrono::steady_clock::now();
+  commits.submit({history, head, 0});
+  auto failed = testing::wait_until(commits.reader(), [](const CommitDiffState& s) { return s && !s->outcome; });
+  ASSERT_NE(failed, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(zorv_base::message_chain((*failed)->outcome.error()),
+            "could not compare the files of commit " + head.hex() + ": object " + round[0] +
+                " is damaged: its chain of deltas never ends");
+
+  commits.submit({history, first, 0});
+  auto loaded = testing::wait_until(
+      commits.reader(), [&](const CommitDiffState& s) { return s && s->id == first && s->outcome && s->outcome->counts_ready; });
+  ASSERT_NE(loaded, nullptr);
+  std::vector<std::string> paths;
+  for (const ChangedFile& file : (*loaded)->outcome->changes) paths.push_back(file.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "src/lib/d.txt"}));
 }
 
 }  // namespace

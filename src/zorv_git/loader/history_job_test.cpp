@@ -6,7 +6,11 @@
 #include <chrono>
 #include <mutex>
 
+#include "testing/fixtures.h"
 #include "testing/git_repo.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+#include "zorv_base/error.h"
 
 namespace zorv_git::loader {
 namespace {
@@ -271,6 +275,50 @@ TEST(HistoryJob, LoadsOnTheWorkerPool) {
   }
   ASSERT_NE(job.latest()->history, nullptr);
   EXPECT_EQ(job.latest()->history->row_count, 1u);
+}
+
+// The state of `job` once a load has ended.
+std::shared_ptr<const HistoryState> loaded(HistoryJob& job) {
+  for (;;) {
+    auto poll = job.reader().wait_newer(std::chrono::seconds(30));
+    if (!poll.is_value()) return nullptr;
+    if (!poll.value->loading) return poll.value;
+  }
+}
+
+// HEAD's commit stored as a delta on a commit that is a delta on it, which the library followed
+// for ever: the load fails with the damage at once, and the one worker takes the next load,
+// of the branch moved to the first commit.
+TEST(HistoryJob, ACommitWhoseDeltasGoRoundFailsTheLoadAndTheWorkerTakesTheNext) {
+  zorv_testing::TempDir dir("zorv-history-job");
+  const std::filesystem::path path = dir.path() / "repo";
+  const auto round = zorv_testing::run_fixture("damaged-objects/ref-delta-cycle", {path.string(), "--commit"});
+  ASSERT_EQ(round.size(), 2u);
+  RepoWorkers workers = RepoWorkers::start(1);
+  auto refresher = refresher_on(workers);
+  HistoryJob job = HistoryJob::create(workers, path, maintenance_for(path), refresher);
+
+  const auto asked = std::chrono::steady_clock::now();
+  job.request();
+  auto failed = loaded(job);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  ASSERT_NE(failed->error, nullptr);
+  EXPECT_EQ(zorv_base::message_chain(*failed->error),
+            "could not read commit " + round[0] + ": object " + round[0] + " is damaged: its chain of deltas never ends");
+
+  std::string first;
+  for (const zorv_testing::PackedId& packed : zorv_testing::packed_ids(path, round))
+    if (packed.type == "commit") first = packed.id;
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(zorv_testing::run({"git", "-C", path.string(), "update-ref", "refs/heads/main", first}).ok());
+  job.request();
+  auto next = loaded(job);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->error, nullptr) << (next->error ? zorv_base::message_chain(*next->error) : "");
+  ASSERT_NE(next->history, nullptr);
+  EXPECT_EQ(next->history->row_count, 1u);
+  refresher->close();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "zorv_git/fs_path.h"
 #include "zorv_git/git2.h"
 #include "zorv_git/loader/refs.h"
-#include "zorv_git/pack_index.h"
+#include "zorv_git/object_database.h"
 #include "zorv_git/refs_view/refs_job.h"
 #include "zorv_git/status/library_index.h"
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "testing/process.h"
 
 namespace zorv_testing {
@@ -40,6 +43,25 @@ std::vector<DamagedBlob> make_damaged_blobs(const std::filesystem::path& folder)
     run_fixture(std::string("damaged-objects/") + c.script, args);
     blob.id = run({"git", "-C", blob.repo.string(), "rev-parse", "HEAD:" + blob.path}).out.substr(0, 40);
     out.push_back(std::move(blob));
+  }
+  return out;
+}
+
+std::vector<PackedId> packed_ids(const std::filesystem::path& repo, const std::vector<std::string>& unread) {
+  std::vector<PackedId> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(repo / ".git/objects/pack", ec)) {
+    if (e.path().extension() != ".idx") continue;
+    RunResult listed = sh("git show-index < '" + e.path().string() + "'", repo);
+    EXPECT_TRUE(listed.ok()) << listed.err;
+    std::istringstream lines(listed.out);
+    for (std::string offset, id, crc; lines >> offset >> id >> crc;) {
+      std::string type;
+      if (std::find(unread.begin(), unread.end(), id) == unread.end())
+        type = run({"git", "-C", repo.string(), "cat-file", "-t", id}).out;
+      while (!type.empty() && type.back() == '\n') type.pop_back();
+      out.push_back({id, type});
+    }
   }
   return out;
 }

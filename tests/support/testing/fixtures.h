@@ -25,4 +25,13 @@ struct DamagedBlob {
 // Runs each damaged-objects case that damages a blob, in a folder of its own under `folder`.
 std::vector<DamagedBlob> make_damaged_blobs(const std::filesystem::path& folder);
 
+// The ids of the objects in the packs of the repository at `repo`, as their indexes list them
+// (git reads none of the objects), with their types as git reads them, but for the ids in
+// `unread`, whose type is left empty.
+struct PackedId {
+  std::string id;
+  std::string type;
+};
+std::vector<PackedId> packed_ids(const std::filesystem::path& repo, const std::vector<std::string>& unread = {});
+
 }  // namespace zorv_testing
