@@ -15,21 +15,14 @@
 
 #include "zorv_base/file.h"
 #include "zorv_base/log.h"
+#include "zorv_base/text.h"
 #include "zorv_git/error.h"
 
 namespace zorv_git {
 
 namespace fs = std::filesystem;
-
-std::string grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+using zorv_base::grouped_digits;
+using zorv_base::trim;
 
 std::string DamagedFile::message() const { return fmt::format("{} is damaged: {}", path_text(path), what); }
 
@@ -50,18 +43,10 @@ constexpr int kMaxIncludeDepth = 10;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_word(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (zorv_base::ascii_lower(a[i]) != zorv_base::ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -99,13 +84,14 @@ std::optional<std::string> scan_ref_file(const fs::path& path, uint64_t size) {
   std::string_view head(start, got_start > 0 ? static_cast<size_t>(got_start) : 0);
   if (!head.starts_with("ref:")) {
     if (size <= kMaxRefFile) return std::nullopt;
-    return fmt::format("it holds {} bytes, more than a ref holds", grouped(size));
+    return fmt::format("it holds {} bytes, more than a ref holds", grouped_digits(size));
   }
   uint64_t name = size - 4;
   for (size_t i = 4; i < head.size() && is_space(head[i]) && name > 0; ++i) --name;
   for (ssize_t i = got_end - 1; i >= 0 && is_space(end[i]) && name > 0; --i) --name;
   if (name <= kMaxRefName) return std::nullopt;
-  return fmt::format("it names a ref of {} bytes, longer than the {} git takes", grouped(name), grouped(kMaxRefName));
+  return fmt::format("it names a ref of {} bytes, longer than the {} git takes", grouped_digits(name),
+                     grouped_digits(kMaxRefName));
 }
 
 Scan scan_packed_refs(const fs::path& path) {
@@ -113,11 +99,11 @@ Scan scan_packed_refs(const fs::path& path) {
   (void)zorv_base::for_each_line(path, 1, [&](std::string_view kept, uint64_t length, uint64_t number) {
     if (length <= kMaxPackedLine) return true;
     if (!kept.empty() && kept.front() != '#' && kept.front() != '^') {
-      out.damage = fmt::format("its line {} names a ref of {} bytes, longer than the {} git takes", grouped(number),
-                               grouped(length - 41), grouped(kMaxRefName));
+      out.damage = fmt::format("its line {} names a ref of {} bytes, longer than the {} git takes",
+                               grouped_digits(number), grouped_digits(length - 41), grouped_digits(kMaxRefName));
     } else {
-      out.damage =
-          fmt::format("its line {} is {} bytes long, more than a line of it holds", grouped(number), grouped(length));
+      out.damage = fmt::format("its line {} is {} bytes long, more than a line of it holds", grouped_digits(number),
+                               grouped_digits(length));
     }
     return false;
   });
@@ -207,8 +193,9 @@ Scan scan_config(const fs::path& path) {
           first = number;
         }
         if (line.size() + length > kMaxConfigLine) {
-          out.damage = fmt::format("its line {} is {} bytes long, more than the {} a line of it may hold",
-                                   grouped(first), grouped(line.size() + length), grouped(kMaxConfigLine));
+          out.damage =
+              fmt::format("its line {} is {} bytes long, more than the {} a line of it may hold", grouped_digits(first),
+                          grouped_digits(line.size() + length), grouped_digits(kMaxConfigLine));
           return false;
         }
         line.append(kept);

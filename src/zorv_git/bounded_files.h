@@ -23,9 +23,6 @@ inline constexpr size_t kMaxPreparedMessage = size_t{1} << 20;
 // The longest line of a configuration file (with the lines a final backslash joins to it).
 inline constexpr size_t kMaxConfigLine = size_t{1} << 20;
 
-// A number with its thousands grouped by commas ("100,000,016").
-std::string grouped(uint64_t n);
-
 // A file that would cost the library many times its size, and why.
 struct DamagedFile {
   std::filesystem::path path;

@@ -417,7 +417,7 @@ std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, const Oid& 
         results[i] =
             scan_part(work_tree, odb.get(), checksum, cache.part_indexes[i], plan[i], limit, token, part_replaced);
       } catch (...) {
-        // The part's thread must neither end the process nor leave the latch waiting.
+        // A throw must neither end the process from this thread nor leave the latch waiting.
         thrown[i] = failure_text(std::current_exception());
         results[i] = std::unexpected(GIT_ERROR);
       }
@@ -434,8 +434,8 @@ std::expected<UnstagedSide, int> scan_in_parts(git_repository* repo, const Oid& 
   for (size_t i = 0; i < results.size(); ++i) {
     auto& result = results[i];
     if (!result) {
-      // The library's error is the calling thread's own: the reason of a part that threw is
-      // set here, where the caller reads it.
+      // The library's error is the calling thread's own: the reason of a path list whose scan
+      // threw is set here, where the caller reads it.
       if (!thrown[i].empty()) git_error_set_str(GIT_ERROR_INVALID, thrown[i].c_str());
       return std::unexpected(result.error());
     }
